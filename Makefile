@@ -1,0 +1,52 @@
+# Front for the build: `make run` sets up and starts the application,
+# `make test` sets up and runs every test.
+BUILD      ?= build
+SAN_BUILD  ?= build-san
+JOBS       ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps ui build build-san run test test-native test-ui test-e2e bench format clean
+
+all: build
+
+deps:
+	scripts/deps
+
+ui:
+	@if [ -f ui/package.json ]; then cd ui && npm run build; fi
+
+build: deps ui
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-san: deps ui
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOKE_SANITIZE=ON \
+	  -DVARNOKE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+
+run: build
+	scripts/provision --install-dir $(BUILD)
+	$(BUILD)/varnoke
+
+# C++ and runner tests run in the sanitizer tree.
+test-native: build-san
+	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+test-ui: deps
+	@if [ -f ui/package.json ]; then cd ui && npm test; fi
+
+test-e2e: build
+	@if [ -x tests/e2e/run ]; then tests/e2e/run $(BUILD); fi
+
+test: build test-native test-ui test-e2e
+
+bench: build
+	$(BUILD)/bench/bench_dispatch
+
+format:
+	find src tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)

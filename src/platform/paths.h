@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace varnoke::platform {
+
+// The per-user data home: $XDG_DATA_HOME when it is an absolute path,
+// otherwise $HOME/.local/share (the password database's home when HOME is
+// unset). Nothing when no home can be found.
+std::optional<std::filesystem::path> user_data_home();
+
+// The user's home folder ($HOME, else the password database's entry).
+std::optional<std::filesystem::path> home_dir();
+
+// The folder of the running executable (realpath of /proc/self/exe).
+std::optional<std::filesystem::path> executable_dir();
+
+// The hosts file the program maintains: $VARNOKE_HOSTS_FILE or /etc/hosts.
+std::filesystem::path hosts_file();
+
+// A program's file name as it is on disk ("httpd", not "httpd.exe").
+std::string program_file_name(const std::string& image);
+
+// The value of an environment variable, nothing when unset.
+std::optional<std::string> env(const char* name);
+
+}  // namespace varnoke::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace varnoke::services {
+
+// One local website: a host name served by Apache from a folder, optionally
+// pinned to an installed PHP version.
+struct Vhost {
+  std::string id;
+  std::string hostname;
+  std::string path;
+  bool active = false;
+  std::optional<std::string> php_version;
+
+  bool operator==(const Vhost&) const = default;
+};
+
+// Reads one record (object or five-value array); the error is the reader's
+// reason text ("missing field `active`", ...).
+Result<Vhost> vhost_from_json(const Json& value);
+Result<std::vector<Vhost>> vhosts_from_json(const Json& value);
+
+// Object with the five keys in field order; php_version null when absent.
+Json to_json(const Vhost& vhost);
+Json to_json(const std::vector<Vhost>& vhosts);
+
+}  // namespace varnoke::services

@@ -1,0 +1,265 @@
+#include "support/invoker.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace varnoke::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void write_all(int fd, const std::string& text) {
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("write to varnoke-invoke failed");
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::filesystem::path invoke_path() {
+  if (const char* p = std::getenv("VARNOKE_INVOKE"); p && *p) return p;
+  return VARNOKE_INVOKE_PATH;
+}
+
+std::filesystem::path source_dir() {
+  if (const char* p = std::getenv("VARNOKE_SOURCE_DIR"); p && *p) return p;
+  return VARNOKE_SOURCE_PATH;
+}
+
+Invoker::Invoker() : Invoker(Options{}) {}
+
+Invoker::Invoker(Options options) {
+  if (!options.home || !options.data_home || !options.hosts_file) {
+    own_dir_ = std::make_unique<TempDir>("varnoke-invoke");
+  }
+  home_ = options.home.value_or(own_dir_ ? own_dir_->path() / "home" : std::filesystem::path());
+  data_home_ = options.data_home.value_or(own_dir_ ? own_dir_->path() / "data" : std::filesystem::path());
+  hosts_file_ = options.hosts_file.value_or(own_dir_ ? own_dir_->path() / "hosts" : std::filesystem::path());
+  data_dir_ = data_home_ / "com.selvarnic219.varnoke";
+  std::filesystem::create_directories(home_);
+  std::filesystem::create_directories(data_home_);
+
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  env["HOME"] = home_.string();
+  env["XDG_DATA_HOME"] = data_home_.string();
+  env["VARNOKE_HOSTS_FILE"] = hosts_file_.string();
+  for (const auto& [k, v] : options.env) {
+    if (v.empty()) {
+      env.erase(k);
+    } else {
+      env[k] = v;
+    }
+  }
+  std::vector<std::string> env_strings;
+  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::string program = invoke_path().string();
+  std::vector<std::string> arg_strings{program};
+  if (options.install_dir) {
+    arg_strings.push_back("--install-dir");
+    arg_strings.push_back(options.install_dir->string());
+  }
+  std::vector<char*> argv;
+  for (auto& s : arg_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int to_child[2];
+  int from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(to_child[0], STDIN_FILENO);
+    ::dup2(from_child[1], STDOUT_FILENO);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    std::fprintf(stderr, "exec %s: %s\n", program.c_str(), std::strerror(errno));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  in_fd_ = to_child[1];
+  out_fd_ = from_child[0];
+}
+
+Invoker::~Invoker() {
+  if (!exit_code_ && pid_ > 0) {
+    if (in_fd_ >= 0) ::close(in_fd_);
+    in_fd_ = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (in_fd_ >= 0) ::close(in_fd_);
+  if (out_fd_ >= 0) ::close(out_fd_);
+}
+
+void Invoker::send_line(const std::string& line) { write_all(in_fd_, line + "\n"); }
+
+std::optional<std::string> Invoker::read_raw_line(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto nl = buffer_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd pfd{out_fd_, POLLIN, 0};
+    int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    char chunk[65536];
+    ssize_t n = ::read(out_fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+std::optional<Json> Invoker::next_line(std::chrono::milliseconds timeout) {
+  auto line = read_raw_line(timeout);
+  if (!line) return std::nullopt;
+  return Json::parse(*line);
+}
+
+std::optional<Json> Invoker::next_answer(std::chrono::milliseconds timeout) {
+  if (!pending_answers_.empty()) {
+    Json front = pending_answers_.front();
+    pending_answers_.pop_front();
+    return front;
+  }
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto line = next_line(std::max(left, std::chrono::milliseconds(0)));
+    if (!line) return std::nullopt;
+    if (line->contains("event")) {
+      events_.push_back(*line);
+      continue;
+    }
+    return line;
+  }
+}
+
+Json Invoker::call(const std::string& cmd, const Json& args, std::chrono::milliseconds timeout) {
+  long id = next_id_++;
+  Json request = Json::object();
+  request["id"] = id;
+  request["cmd"] = cmd;
+  request["args"] = args;
+  send_line(request.dump());
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    // Answers of other calls (tasks finishing late) stay queued for later.
+    for (auto it = pending_answers_.begin(); it != pending_answers_.end(); ++it) {
+      if ((*it)["id"] == id) {
+        Json found = *it;
+        pending_answers_.erase(it);
+        return found;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto line = next_line(std::max(left, std::chrono::milliseconds(0)));
+    if (!line) {
+      ADD_FAILURE() << "no answer to " << cmd << " within the time limit";
+      return Json{{"id", id}, {"ok", false}, {"error", "<no answer>"}};
+    }
+    if (line->contains("event")) {
+      events_.push_back(*line);
+    } else if ((*line)["id"] == id) {
+      return *line;
+    } else {
+      pending_answers_.push_back(*line);
+    }
+  }
+}
+
+Json Invoker::value(const std::string& cmd, const Json& args, std::chrono::milliseconds timeout) {
+  Json answer = call(cmd, args, timeout);
+  EXPECT_TRUE(answer.value("ok", false)) << cmd << " failed: " << answer.dump();
+  return answer.value("value", Json());
+}
+
+std::string Invoker::error(const std::string& cmd, const Json& args,
+                           std::chrono::milliseconds timeout) {
+  Json answer = call(cmd, args, timeout);
+  EXPECT_FALSE(answer.value("ok", true)) << cmd << " succeeded: " << answer.dump();
+  return answer.contains("error") && answer["error"].is_string() ? answer["error"].get<std::string>()
+                                                                  : std::string();
+}
+
+int Invoker::finish(std::chrono::milliseconds timeout) {
+  if (exit_code_) return *exit_code_;
+  if (in_fd_ >= 0) ::close(in_fd_);
+  in_fd_ = -1;
+  auto deadline = Clock::now() + timeout;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) break;
+    if (Clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      ADD_FAILURE() << "varnoke-invoke did not end in time";
+      break;
+    }
+    // Keep reading so the runner never blocks on a full pipe.
+    while (auto line = read_raw_line(std::chrono::milliseconds(20))) {
+      Json parsed = Json::parse(*line);
+      if (parsed.contains("event")) {
+        events_.push_back(parsed);
+      } else {
+        pending_answers_.push_back(parsed);
+      }
+    }
+  }
+  while (auto line = read_raw_line(std::chrono::milliseconds(50))) {
+    Json parsed = Json::parse(*line);
+    if (parsed.contains("event")) {
+      events_.push_back(parsed);
+    } else {
+      pending_answers_.push_back(parsed);
+    }
+  }
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return *exit_code_;
+}
+
+}  // namespace varnoke::test

@@ -1,0 +1,127 @@
+// The one-time move of an older installation's data into the data folder.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/invoker.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::test {
+namespace {
+
+// Starts the runner (which runs the setup hook) over an install folder and a
+// data home, then stops it.
+void start_once(const fs::path& install, const fs::path& data_home, const fs::path& home) {
+  Invoker::Options options;
+  options.install_dir = install;
+  options.data_home = data_home;
+  options.home = home;
+  options.hosts_file = home / "hosts";
+  Invoker runner(options);
+  EXPECT_EQ(runner.value("get_platform_key"), "linux");
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+struct Layout {
+  TempDir root{"varnoke-migration"};
+  fs::path install = root / "install";
+  fs::path data_home = root / "data";
+  fs::path data = data_home / "com.selvarnic219.varnoke";
+  fs::path old_data = install / "data";
+  Layout() { fs::create_directories(install); }
+  void run() { start_once(install, data_home, root / "home"); }
+};
+
+TEST(Migration, FreshInstallWritesOnlyTheMarker) {
+  Layout l;
+  l.run();
+  EXPECT_EQ(read_file(l.data / ".migrated"), "migrated");
+  EXPECT_FALSE(fs::exists(l.data / "vhosts.json"));
+  struct stat st{};
+  ASSERT_EQ(::stat(l.data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Migration, CarriesAllItemsAndKeepsExistingFiles) {
+  Layout l;
+  write_file(l.old_data / "vhosts.json", "[old vhosts]");
+  write_file(l.old_data / "servers.json", "{\"servers\":[],\"groups\":[\"g\"]}");
+  write_file(l.old_data / "mysql_data" / "ibdata1", "innodb");
+  write_file(l.old_data / "mysql_data" / "mysql" / "user.frm", "users");
+  fs::create_directories(l.old_data / "mysql_data" / "empty");
+  write_file(l.data / "vhosts.json", "[current]");
+  l.run();
+  EXPECT_EQ(read_file(l.data / "vhosts.json"), "[current]");
+  EXPECT_EQ(read_file(l.data / "servers.json"), "{\"servers\":[],\"groups\":[\"g\"]}");
+  EXPECT_TRUE(fs::exists(l.old_data / "servers.json"));
+  EXPECT_EQ(read_file(l.data / "mysql_data" / "mysql" / "user.frm"), "users");
+  EXPECT_TRUE(fs::is_directory(l.data / "mysql_data" / "empty"));
+  EXPECT_FALSE(fs::exists(l.old_data / "mysql_data"));  // moved within one file system
+  EXPECT_EQ(read_file(l.data / ".migrated"), "migrated");
+}
+
+TEST(Migration, MarkerStopsEverything) {
+  Layout l;
+  fs::create_directories(l.data / ".migrated");  // a folder counts as the marker
+  write_file(l.old_data / "vhosts.json", "[old]");
+  l.run();
+  EXPECT_FALSE(fs::exists(l.data / "vhosts.json"));
+}
+
+// The data home on another file system (tmpfs): the folder is copied, not
+// moved, and lands whole.
+class CrossDeviceMigration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct stat a{}, b{};
+    if (::stat("/dev/shm", &a) != 0 || ::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+    ::stat(layout.root.path().c_str(), &b);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  Layout layout;
+};
+
+TEST_F(CrossDeviceMigration, CopiesAcrossFileSystems) {
+  char pattern[] = "/dev/shm/varnoke-mig.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  fs::path data_home = pattern;
+  fs::path data = data_home / "com.selvarnic219.varnoke";
+  write_file(layout.old_data / "mysql_data" / "db" / "t.ibd", "rows");
+  fs::create_symlink("db/t.ibd", layout.old_data / "mysql_data" / "link");
+  start_once(layout.install, data_home, layout.root / "home");
+  EXPECT_EQ(read_file(data / "mysql_data" / "db" / "t.ibd"), "rows");
+  EXPECT_TRUE(fs::is_symlink(data / "mysql_data" / "link"));
+  EXPECT_TRUE(fs::exists(layout.old_data / "mysql_data" / "db" / "t.ibd"));  // source stays
+  EXPECT_EQ(read_file(data / ".migrated"), "migrated");
+  fs::remove_all(data_home);
+}
+
+TEST_F(CrossDeviceMigration, HalfFailedCopyLeavesNothingAndIsRetried) {
+  char pattern[] = "/dev/shm/varnoke-mig.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  fs::path data_home = pattern;
+  fs::path data = data_home / "com.selvarnic219.varnoke";
+  write_file(layout.old_data / "mysql_data" / "a" / "first", "1");
+  // A FIFO cannot be copied as a file, even by root: the copy fails midway.
+  fs::create_directories(layout.old_data / "mysql_data" / "z");
+  ASSERT_EQ(::mkfifo((layout.old_data / "mysql_data" / "z" / "pipe").c_str(), 0600), 0);
+  start_once(layout.install, data_home, layout.root / "home");
+  EXPECT_FALSE(fs::exists(data / "mysql_data"));
+  EXPECT_FALSE(fs::exists(data / ".migrated"));
+  for (const auto& entry : fs::directory_iterator(data)) {
+    EXPECT_EQ(entry.path().filename().string().find("migrating"), std::string::npos)
+        << entry.path();
+  }
+  EXPECT_TRUE(fs::exists(layout.old_data / "mysql_data" / "a" / "first"));
+
+  // Once the obstacle is gone, the next start completes the move.
+  fs::remove(layout.old_data / "mysql_data" / "z" / "pipe");
+  start_once(layout.install, data_home, layout.root / "home");
+  EXPECT_EQ(read_file(data / "mysql_data" / "a" / "first"), "1");
+  EXPECT_EQ(read_file(data / ".migrated"), "migrated");
+  fs::remove_all(data_home);
+}
+
+}  // namespace
+}  // namespace varnoke::test

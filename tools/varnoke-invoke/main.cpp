@@ -1,0 +1,106 @@
+// varnoke-invoke: the headless command runner. Reads one JSON call per line
+// from standard input and prints exactly one answer line per call; events
+// emitted meanwhile are printed as event lines. Standard output carries
+// protocol lines only.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/app.h"
+#include "core/data_dir.h"
+#include "core/dispatcher.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "platform/paths.h"
+
+namespace {
+
+std::mutex g_out_mutex;
+
+void print_line(const varnoke::Json& line) {
+  std::string text = varnoke::dump_compact(line);
+  std::lock_guard lock(g_out_mutex);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void print_answer(const varnoke::Json& id, bool ok, const varnoke::Json& value) {
+  varnoke::Json line = varnoke::Json::object();
+  line["id"] = id;
+  line["ok"] = ok;
+  line[ok ? "value" : "error"] = value;
+  print_line(line);
+}
+
+bool is_blank(const std::string& line) {
+  return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  varnoke::log::set_sink(varnoke::log::Sink::StandardError);
+
+  std::optional<std::filesystem::path> install_dir = varnoke::platform::executable_dir();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--install-dir" && i + 1 < argc) {
+      install_dir = std::filesystem::absolute(argv[++i]);
+    } else {
+      std::cerr << "usage: varnoke-invoke [--install-dir DIR]\n";
+      return 2;
+    }
+  }
+
+  varnoke::core::App app(install_dir);
+  std::atomic<bool> exit_requested{false};
+  app.set_exit_handler([&](int) { exit_requested = true; });
+  app.set_event_sink([](const std::string& event, const varnoke::Json& payload) {
+    varnoke::Json line = varnoke::Json::object();
+    line["event"] = event;
+    line["payload"] = payload;
+    print_line(line);
+  });
+
+  // The application's setup hook runs before the first command is served.
+  varnoke::core::migrate_legacy_data(app);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (is_blank(line)) continue;
+    varnoke::Json call;
+    try {
+      call = varnoke::Json::parse(line);
+    } catch (const std::exception& e) {
+      print_answer(nullptr, false, std::string("not a JSON call: ") + e.what());
+      continue;
+    }
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+      print_answer(nullptr, false, "a call is a JSON object with a string \"cmd\"");
+      continue;
+    }
+    varnoke::Json id = call.contains("id") ? call["id"] : varnoke::Json(nullptr);
+    std::string name = call["cmd"].get<std::string>();
+    varnoke::Json args = call.contains("args") ? call["args"] : varnoke::Json(nullptr);
+    auto responder = std::make_shared<varnoke::core::Responder>(
+        [id](const varnoke::core::Answer& answer) { print_answer(id, answer.ok, answer.value); });
+    if (!varnoke::core::invoke_handler(app, name, std::move(args), responder)) {
+      responder->reject(varnoke::core::command_not_found(name));
+    }
+    if (exit_requested) {
+      std::fflush(stdout);
+      ::_exit(0);
+    }
+  }
+  app.tasks().wait_idle();
+  std::fflush(stdout);
+  return 0;
+}
