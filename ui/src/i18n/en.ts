@@ -1,0 +1,4 @@
+const en = {
+  app: { name: "Varnoke" },
+};
+export default en;

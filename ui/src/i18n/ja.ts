@@ -1,0 +1,4 @@
+const ja = {
+  app: { name: "Varnoke" },
+};
+export default ja;

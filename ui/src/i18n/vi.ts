@@ -1,0 +1,4 @@
+const vi = {
+  app: { name: "Varnoke" },
+};
+export default vi;
