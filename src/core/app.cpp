@@ -12,7 +12,7 @@ namespace varnoke::core {
 
 App::App(std::optional<std::filesystem::path> install_dir)
     : install_dir_(std::move(install_dir)),
-      tunnels_(std::make_unique<services::TunnelState>()),
+      tunnels_(std::make_unique<services::TunnelState>(install_dir_)),
       ssh_sessions_(std::make_unique<ssh_terminal::SshSessionStore>()),
       local_sessions_(std::make_unique<local_terminal::LocalSessionStore>()) {}
 
