@@ -5,8 +5,8 @@
 
 namespace varnoke::platform {
 
-inline constexpr const char* kPlatformKey = "linux";       // get_platform_key, catalogues
-inline constexpr const char* kPhpArchiveWord = "linux";    // PHP archive addresses
+inline constexpr const char* kPlatformKey = "linux";     // get_platform_key, catalogues
+inline constexpr const char* kPhpArchiveWord = "linux";  // PHP archive addresses
 inline constexpr const char* kUpdaterTarget = "linux-x86_64";
 
 inline constexpr const char* kHttpdProgram = "httpd";

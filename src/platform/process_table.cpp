@@ -1,0 +1,269 @@
+// Finding and stopping processes by image name through /proc.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/pidfd.h"
+#include "platform/process.h"
+
+namespace varnoke::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The kernel keeps at most this many characters of a program's name.
+constexpr size_t kCommLength = 15;
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  uid_t uid = 0;
+  char state = '?';
+  unsigned long long start_time = 0;  // clock ticks after boot
+  std::string comm;
+};
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+// Parses /proc/PID/stat; the name sits between the first '(' and the last ')'.
+std::optional<ProcessEntry> read_entry(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  auto stat_text = read_small_file(dir + "/stat");
+  if (!stat_text) return std::nullopt;
+  auto open = stat_text->find('(');
+  auto close = stat_text->rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcessEntry e;
+  e.pid = pid;
+  e.uid = st.st_uid;
+  e.comm = stat_text->substr(open + 1, close - open - 1);
+  std::istringstream rest(stat_text->substr(close + 1));
+  // Fields from 3 on: state ppid pgrp session tty_nr tpgid flags minflt cminflt
+  // majflt cmajflt utime stime cutime cstime priority nice num_threads
+  // itrealvalue starttime
+  std::string skip;
+  rest >> e.state >> e.ppid;
+  for (int i = 5; i <= 21; ++i) rest >> skip;
+  rest >> e.start_time;
+  if (!rest) return std::nullopt;
+  return e;
+}
+
+Result<std::vector<ProcessEntry>> read_table() {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+  if (!dir) return make_error(os_error_text(errno));
+  std::vector<ProcessEntry> out;
+  while (dirent* d = ::readdir(dir.get())) {
+    const char* name = d->d_name;
+    if (*name < '1' || *name > '9') continue;
+    char* end = nullptr;
+    long pid = std::strtol(name, &end, 10);
+    if (*end != '\0') continue;
+    if (auto e = read_entry(static_cast<pid_t>(pid))) out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+bool is_dead(char state) {
+  return state == 'Z' || state == 'X' || state == 'x';
+}
+
+// The program path a process was started with, resolved against its working
+// folder when relative. Nothing when it cannot be read (another user's
+// process, a kernel thread).
+std::optional<std::filesystem::path> started_program(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid);
+  auto cmdline = read_small_file(dir + "/cmdline");
+  if (!cmdline || cmdline->empty()) return std::nullopt;
+  std::string argv0 = cmdline->substr(0, cmdline->find('\0'));
+  if (argv0.empty()) return std::nullopt;
+  std::filesystem::path program(argv0);
+  if (program.is_relative()) {
+    std::error_code ec;
+    auto cwd = std::filesystem::read_symlink(dir + "/cwd", ec);
+    if (ec) return std::nullopt;
+    program = cwd / program;
+  }
+  return program.lexically_normal();
+}
+
+// A root in its lexical and its resolved spelling (a folder reached through a
+// symbolic link is still the same folder).
+std::vector<std::filesystem::path> spellings(const std::vector<std::filesystem::path>& roots) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& root : roots) {
+    if (root.empty()) continue;
+    auto lexical = std::filesystem::absolute(root).lexically_normal();
+    out.push_back(lexical);
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(lexical, ec);
+    if (!ec && resolved != lexical) out.push_back(resolved);
+  }
+  return out;
+}
+
+bool program_under_roots(const std::filesystem::path& program,
+                         const std::vector<std::filesystem::path>& roots) {
+  // The program itself is often a symbolic link into /usr: resolve only its folder.
+  std::vector<std::filesystem::path> candidates{program};
+  std::error_code ec;
+  auto folder = std::filesystem::canonical(program.parent_path(), ec);
+  if (!ec) candidates.push_back(folder / program.filename());
+  for (const auto& candidate : candidates) {
+    for (const auto& root : roots) {
+      if (path_is_under(candidate, root)) return true;
+    }
+  }
+  return false;
+}
+
+bool matches(const ProcessEntry& e, std::string_view image,
+             const std::vector<std::filesystem::path>& roots) {
+  if (e.uid != ::geteuid() || is_dead(e.state)) return false;
+  if (e.comm != image.substr(0, kCommLength)) return false;
+  auto program = started_program(e.pid);
+  return program && program_under_roots(*program, roots);
+}
+
+// The matches ordered: tree roots first, then the rest; each group oldest first.
+std::vector<ProcessEntry> find_matches(const std::vector<ProcessEntry>& table,
+                                       std::string_view image,
+                                       const std::vector<std::filesystem::path>& roots) {
+  std::vector<ProcessEntry> found;
+  for (const auto& e : table) {
+    if (matches(e, image, roots)) found.push_back(e);
+  }
+  std::set<pid_t> pids;
+  for (const auto& e : found) pids.insert(e.pid);
+  std::stable_sort(found.begin(), found.end(), [&](const ProcessEntry& a, const ProcessEntry& b) {
+    bool a_root = !pids.count(a.ppid);
+    bool b_root = !pids.count(b.ppid);
+    if (a_root != b_root) return a_root;
+    if (a.start_time != b.start_time) return a.start_time < b.start_time;
+    return a.pid < b.pid;
+  });
+  return found;
+}
+
+// Opens a pidfd for `e` and checks that the PID still names the same process.
+UniqueFd open_same_process(const ProcessEntry& e) {
+  UniqueFd fd(sys::pidfd_open(e.pid));
+  if (!fd) return fd;
+  auto now = read_entry(e.pid);
+  if (!now || now->start_time != e.start_time) fd.reset();
+  return fd;
+}
+
+// Waits until every process behind `fds` has ended, or the deadline passes.
+void wait_all_ended(std::vector<UniqueFd>& fds, Clock::time_point deadline) {
+  std::vector<pollfd> pending;
+  for (auto& fd : fds) pending.push_back(pollfd{fd.get(), POLLIN, 0});
+  while (!pending.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    int rc =
+        ::poll(pending.data(), static_cast<nfds_t>(pending.size()), static_cast<int>(left.count()));
+    if (rc < 0 && errno != EINTR) return;
+    std::erase_if(pending, [](const pollfd& p) { return p.revents != 0; });
+    for (auto& p : pending) p.revents = 0;
+  }
+}
+
+}  // namespace
+
+bool path_is_under(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto p = path.lexically_normal();
+  auto r = root.lexically_normal();
+  auto pi = p.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri) {
+    if (ri->empty() && std::next(ri) == r.end()) break;  // trailing slash of the root
+    if (pi == p.end() || *pi != *ri) return false;
+    ++pi;
+  }
+  return true;
+}
+
+Result<std::vector<pid_t>> find_by_image(std::string_view image,
+                                         const std::vector<std::filesystem::path>& roots) {
+  auto table = read_table();
+  if (!table) return make_error(table.error());
+  std::vector<pid_t> out;
+  for (const auto& e : find_matches(*table, image, spellings(roots))) out.push_back(e.pid);
+  return out;
+}
+
+Result<size_t> kill_by_image(std::string_view image,
+                             const std::vector<std::filesystem::path>& roots) {
+  ignore_sigpipe();
+  auto root_spellings = spellings(roots);
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  size_t signalled = 0;
+  // A parent may start a child between the scan and the kill: scan again
+  // until nothing is left.
+  for (int round = 0; round < 5 && Clock::now() < deadline; ++round) {
+    auto table = read_table();
+    if (!table) return make_error(table.error());
+    auto found = find_matches(*table, image, root_spellings);
+    if (found.empty()) break;
+
+    std::unordered_map<pid_t, std::vector<const ProcessEntry*>> children;
+    for (const auto& e : *table) children[e.ppid].push_back(&e);
+    std::vector<ProcessEntry> victims;
+    std::set<pid_t> seen;
+    for (const auto& match : found) {
+      // Breadth first, so a parent is killed before it can replace its children.
+      std::vector<ProcessEntry> queue{match};
+      for (size_t i = 0; i < queue.size(); ++i) {
+        const ProcessEntry cur = queue[i];
+        if (!seen.insert(cur.pid).second) continue;
+        if (cur.uid == ::geteuid() && !is_dead(cur.state)) victims.push_back(cur);
+        for (const ProcessEntry* c : children[cur.pid]) queue.push_back(*c);
+      }
+    }
+
+    std::vector<UniqueFd> killed;
+    for (const auto& v : victims) {
+      UniqueFd fd = open_same_process(v);
+      if (!fd) continue;
+      if (sys::pidfd_send_signal(fd.get(), SIGKILL) == 0) {
+        ++signalled;
+        killed.push_back(std::move(fd));
+      }
+    }
+    wait_all_ended(killed, deadline);
+  }
+  return signalled;
+}
+
+Status kill_process(pid_t pid) {
+  if (pid <= 0) return make_error(os_error_text(ESRCH));
+  UniqueFd fd(sys::pidfd_open(pid));
+  if (!fd) return make_error(os_error_text(errno));
+  if (sys::pidfd_send_signal(fd.get(), SIGKILL) != 0) {
+    return make_error(os_error_text(errno));
+  }
+  return unit;
+}
+
+}  // namespace varnoke::platform
