@@ -2,12 +2,13 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
 import { initI18n } from "./i18n";
-import App from "./App";
+import { KEYS, storageGet } from "./frame/storage";
+import AppShell from "./AppShell";
 
-initI18n();
+initI18n(storageGet(KEYS.lang) ?? "en");
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <AppShell />
   </StrictMode>,
 );

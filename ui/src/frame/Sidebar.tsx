@@ -1,0 +1,67 @@
+import { BugPlay, Code, DatabaseZap, Globe, LayoutDashboard, LogOut, Server, Settings, type LucideIcon } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { useFrame } from "./context";
+import { isScreenBuilt } from "./screenStatus";
+import type { ScreenId } from "./store";
+
+export const SIDEBAR_ITEMS: { id: ScreenId; icon: LucideIcon }[] = [
+  { id: "dashboard", icon: LayoutDashboard },
+  { id: "php", icon: Code },
+  { id: "vhosts", icon: Globe },
+  { id: "database", icon: DatabaseZap },
+  { id: "servers", icon: Server },
+  { id: "logs", icon: BugPlay },
+  { id: "tunnel", icon: Globe },
+  { id: "about", icon: Settings },
+];
+
+export default function Sidebar() {
+  const { t } = useTranslation();
+  const [state, store] = useFrame();
+  return (
+    <aside className="flex w-64 shrink-0 flex-col bg-slate-900 text-slate-300" data-testid="sidebar">
+      <div className="px-6 py-5">
+        <div className="text-xl font-bold tracking-wide text-white">Varnoke</div>
+        <div className="text-xs text-slate-400" data-testid="app-version">
+          v{state.appVersion}
+        </div>
+      </div>
+      <nav className="flex-1 space-y-1 px-3">
+        {SIDEBAR_ITEMS.map(({ id, icon: Icon }) => {
+          const active = state.activeScreen === id;
+          const built = isScreenBuilt(id);
+          return (
+            <button
+              key={id}
+              type="button"
+              data-screen={id}
+              onClick={() => store.setActiveScreen(id)}
+              className={`flex w-full items-center gap-3 rounded-lg px-3 py-2.5 text-left text-sm transition-colors ${
+                active ? "bg-indigo-600 text-white shadow" : "hover:bg-slate-800 hover:text-white"
+              }`}
+            >
+              <Icon size={18} className="shrink-0" />
+              <span className="flex-1 truncate">{t(`sidebar.${id}`)}</span>
+              {!built && (
+                <span className="rounded bg-slate-700 px-1.5 py-0.5 text-[10px] uppercase text-slate-300">
+                  {t("app.not_built_short")}
+                </span>
+              )}
+            </button>
+          );
+        })}
+      </nav>
+      <div className="border-t border-slate-800 p-3">
+        <button
+          type="button"
+          data-testid="exit-app"
+          onClick={() => void store.exitApp()}
+          className="flex w-full items-center gap-3 rounded-lg px-3 py-2.5 text-left text-sm text-red-300 hover:bg-red-900/40 hover:text-red-200"
+        >
+          <LogOut size={18} />
+          <span>{t("sidebar.exit")}</span>
+        </button>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,229 @@
+import { Activity, Box, Cpu, Database, Download, Loader2, Power, Server } from "lucide-react";
+import toast from "react-hot-toast";
+import { useTranslation } from "react-i18next";
+import i18n from "../../i18n";
+import { errorText, invoke } from "../../bridge";
+import { useFrame } from "../../frame/context";
+import { parsePortInput, type ServiceRecord } from "../../frame/storage";
+import type { DbKind, FrameState, FrameStore } from "../../frame/store";
+
+/** Installed versions, then catalogue versions, each once, in descending text order. */
+export function versionOptions(installed: string[], catalogue: Record<string, string>): string[] {
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const v of [...installed, ...Object.keys(catalogue)]) {
+    if (!seen.has(v)) {
+      seen.add(v);
+      out.push(v);
+    }
+  }
+  return out.sort((a, b) => b.localeCompare(a));
+}
+
+/**
+ * Downloads the selected MySQL or PostgreSQL version. It belongs to the frame,
+ * not to the screen, so leaving the Dashboard neither loses its toast nor lets
+ * a second download of the same service start.
+ */
+export async function downloadDatabase(store: FrameStore, kind: DbKind): Promise<void> {
+  const s = store.getState();
+  if (s.downloading[kind]) return;
+  const version = kind === "mysql" ? s.selectedMysqlVersion : s.selectedPostgresqlVersion;
+  const url = version ? (kind === "mysql" ? s.mysqlAssets : s.postgresqlAssets)[version] : undefined;
+  if (!version || !url) return;
+  store.setDownloading(kind, true);
+  const id = toast.loading(i18n.t("app.update_downloading"));
+  try {
+    await invoke(kind === "mysql" ? "download_mysql_version" : "download_postgresql_version", { version, url });
+    toast.success(kind === "mysql" ? i18n.t("mysql_migration.success") : "Downloaded PostgreSQL successfully", { id });
+    await (kind === "mysql" ? store.refreshMysqlVersions() : store.refreshPostgresqlVersions());
+  } catch (err) {
+    toast.error(errorText(err), { id });
+  } finally {
+    store.setDownloading(kind, false);
+  }
+}
+
+function ServiceIcon({ id }: { id: string }) {
+  if (id === "mysql") return <Database className="text-blue-500" size={28} />;
+  if (id === "postgresql") return <Database className="text-emerald-500" size={28} />;
+  if (id === "apache") return <Server className="text-purple-500" size={28} />;
+  return <Cpu className="text-gray-500" size={28} />;
+}
+
+interface DbView {
+  kind: DbKind;
+  installed: boolean;
+  options: string[];
+  selected: string;
+  setSelected: (v: string) => void;
+  downloading: boolean;
+}
+
+function dbView(state: FrameState, store: FrameStore, id: string): DbView | null {
+  if (id === "mysql") {
+    return {
+      kind: "mysql",
+      installed: state.mysqlVersions.includes(state.selectedMysqlVersion),
+      options: versionOptions(state.mysqlVersions, state.mysqlAssets),
+      selected: state.selectedMysqlVersion,
+      setSelected: store.setSelectedMysqlVersion,
+      downloading: state.downloading.mysql,
+    };
+  }
+  if (id === "postgresql") {
+    return {
+      kind: "postgresql",
+      installed: state.postgresqlVersions.includes(state.selectedPostgresqlVersion),
+      options: versionOptions(state.postgresqlVersions, state.postgresqlAssets),
+      selected: state.selectedPostgresqlVersion,
+      setSelected: store.setSelectedPostgresqlVersion,
+      downloading: state.downloading.postgresql,
+    };
+  }
+  return null;
+}
+
+function ServiceCard({ record, state, store }: { record: ServiceRecord; state: FrameState; store: FrameStore }) {
+  const { t } = useTranslation();
+  const db = dbView(state, store, record.id);
+  const downloading = db?.downloading ?? false;
+
+  const setPort = (text: string) => {
+    const port = parsePortInput(text);
+    if (port === null) return;
+    store.setServices(state.services.map((s) => (s.id === record.id ? { ...s, port } : s)));
+  };
+
+  let button;
+  if (db && !db.installed) {
+    button = (
+      <button
+        type="button"
+        data-action="download"
+        disabled={downloading}
+        onClick={() => void downloadDatabase(store, db.kind)}
+        className="flex items-center gap-2 rounded-lg bg-amber-500 px-4 py-2 text-sm font-semibold text-white shadow hover:bg-amber-600 disabled:opacity-60"
+      >
+        {downloading ? <Loader2 size={16} className="animate-spin" /> : <Download size={16} />}
+        {downloading ? "Downloading..." : "Download"}
+      </button>
+    );
+  } else {
+    button = (
+      <button
+        type="button"
+        data-action={record.isRunning ? "stop" : "start"}
+        disabled={downloading}
+        onClick={() => void store.toggleService(record.id)}
+        className={`flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-semibold text-white shadow disabled:opacity-60 ${
+          record.isRunning ? "bg-red-500 hover:bg-red-600" : "bg-green-500 hover:bg-green-600"
+        }`}
+      >
+        {downloading ? <Loader2 size={16} className="animate-spin" /> : <Power size={16} />}
+        {record.isRunning ? "Stop" : "Start"}
+      </button>
+    );
+  }
+
+  const rowClass = "flex items-center justify-between gap-4 py-2.5 text-sm";
+  const labelClass = "text-slate-500 dark:text-slate-400";
+  return (
+    <div
+      className="rounded-2xl border border-slate-200 bg-white p-6 shadow-sm dark:border-slate-700 dark:bg-slate-800"
+      data-service={record.id}
+      data-running={record.isRunning ? "true" : "false"}
+    >
+      <div className="mb-4 flex items-start justify-between gap-4">
+        <div className="flex items-center gap-4">
+          <div className="rounded-xl bg-slate-100 p-3 dark:bg-slate-900">
+            <ServiceIcon id={record.id} />
+          </div>
+          <div>
+            <div className="flex items-center gap-2">
+              <span className="text-lg font-semibold">{record.name}</span>
+              <span className="relative flex h-3 w-3">
+                {record.isRunning && (
+                  <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-green-400 opacity-75" />
+                )}
+                <span
+                  className={`relative inline-flex h-3 w-3 rounded-full ${record.isRunning ? "bg-green-500" : "bg-red-500"}`}
+                />
+              </span>
+            </div>
+            <div className="flex items-center gap-1.5 text-sm text-slate-500 dark:text-slate-400" data-field="state">
+              <Activity size={14} />
+              {record.isRunning ? t("dashboard.running") : t("dashboard.stopped")}
+            </div>
+          </div>
+        </div>
+        {button}
+      </div>
+      <div className="divide-y divide-slate-100 dark:divide-slate-700">
+        <div className={rowClass}>
+          <span className={labelClass}>{t("dashboard.version")}</span>
+          {db ? (
+            <span className="flex items-center gap-2">
+              {!db.installed && !downloading && (
+                <span className="flex items-center gap-1 rounded bg-amber-100 px-2 py-0.5 text-xs font-medium text-amber-700 dark:bg-amber-900/40 dark:text-amber-300">
+                  <Box size={12} />
+                  Remote
+                </span>
+              )}
+              <select
+                data-field="version"
+                value={db.options.length ? db.selected : ""}
+                disabled={record.isRunning || downloading}
+                onChange={(e) => db.setSelected(e.target.value)}
+                className="rounded-md border border-slate-300 bg-white px-2 py-1 text-sm disabled:opacity-60 dark:border-slate-600 dark:bg-slate-900"
+              >
+                {db.options.length === 0 ? (
+                  <option value="">No version</option>
+                ) : (
+                  db.options.map((v) => (
+                    <option key={v} value={v}>
+                      {v}
+                    </option>
+                  ))
+                )}
+              </select>
+            </span>
+          ) : (
+            <span className="font-mono" data-field="version">
+              {state.selectedPhpVersion}
+            </span>
+          )}
+        </div>
+        <div className={rowClass}>
+          <span className={labelClass}>{t("dashboard.port")}</span>
+          <input
+            type="text"
+            inputMode="numeric"
+            data-field="port"
+            value={record.port === 0 ? "" : String(record.port)}
+            disabled={record.isRunning}
+            onChange={(e) => setPort(e.target.value)}
+            className="w-28 rounded-md border border-slate-300 bg-white px-2 py-1 text-right font-mono text-sm disabled:opacity-60 dark:border-slate-600 dark:bg-slate-900"
+          />
+        </div>
+        <div className={rowClass}>
+          <span className={labelClass}>{t("dashboard.pid")}</span>
+          <span className="font-mono" data-field="pid">
+            {record.pid ?? "---"}
+          </span>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export default function Dashboard() {
+  const [state, store] = useFrame();
+  return (
+    <div className="grid grid-cols-1 gap-6 min-[1280px]:grid-cols-2" data-testid="dashboard">
+      {state.services.map((record) => (
+        <ServiceCard key={record.id} record={record} state={state} store={store} />
+      ))}
+    </div>
+  );
+}
