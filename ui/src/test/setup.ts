@@ -4,6 +4,21 @@ import i18n, { initI18n } from "../i18n";
 
 initI18n("en");
 
+// jsdom has no media queries; the page asks for the colour scheme and toasts for reduced motion.
+if (typeof window.matchMedia !== "function") {
+  window.matchMedia = (query: string) =>
+    ({
+      matches: false,
+      media: query,
+      onchange: null,
+      addEventListener() {},
+      removeEventListener() {},
+      addListener() {},
+      removeListener() {},
+      dispatchEvent: () => false,
+    }) as MediaQueryList;
+}
+
 afterEach(async () => {
   cleanup();
   localStorage.clear();
