@@ -1,0 +1,118 @@
+#!/usr/bin/env node
+// Stand-in for the update service, for tests: a loopback HTTP server with CORS
+// headers that answers the catalogues and release notes from fixture files.
+//
+//   node tests/update-service/server.mjs [--port N] [--fixtures DIR]
+//
+// prints "listening http://127.0.0.1:PORT" once ready (port 0 picks a free one)
+// and serves until killed. Point the application at it with VARNOKE_UPDATE_URL.
+//
+// Routes:
+//   GET /api/get-assets                   assets.json ("{base}" becomes this server's address)
+//   GET /api/get-versions?v=…             versions.json
+//   GET /api/get-release-note?platform=…&lang=…
+//                                         {"status":"success","data":…} from release-notes.json,
+//                                         the entries of the language (English when it has none)
+//   GET /__requests                       every request received so far (method and path with query)
+//   GET /__fail?path=/api/get-assets&status=500   answer that path with that status from now on
+//   GET anything else                     the file under files/ in the fixture folder, or 404
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+const CORS = {
+  "Access-Control-Allow-Origin": "*",
+  "Access-Control-Allow-Methods": "GET, OPTIONS",
+  "Access-Control-Allow-Headers": "*",
+};
+
+async function readJson(dir, name) {
+  return JSON.parse(await readFile(path.join(dir, name), "utf8"));
+}
+
+function withBase(value, base) {
+  return JSON.parse(JSON.stringify(value).replaceAll("{base}", base));
+}
+
+/**
+ * Starts the stand-in; resolves with { url, requests, close }.
+ * @param {{ port?: number, fixtures?: string }} [opts]
+ */
+export function startUpdateService(opts = {}) {
+  const fixtures = path.resolve(opts.fixtures ?? path.join(here, "fixtures"));
+  const requests = [];
+  const failures = new Map();
+  let base = "";
+
+  const send = (res, status, body, type = "application/json; charset=utf-8") => {
+    res.writeHead(status, { ...CORS, "Content-Type": type, "Cache-Control": "no-store" });
+    res.end(typeof body === "string" || Buffer.isBuffer(body) ? body : JSON.stringify(body));
+  };
+
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url ?? "/", base);
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, CORS);
+      res.end();
+      return;
+    }
+    if (url.pathname === "/__requests") return send(res, 200, requests);
+    if (url.pathname === "/__fail") {
+      failures.set(url.searchParams.get("path") ?? "", Number(url.searchParams.get("status") ?? 500));
+      return send(res, 200, { ok: true });
+    }
+    requests.push({ method: req.method, path: url.pathname + url.search });
+    if (req.method !== "GET") return send(res, 405, { status: "error", message: "method not allowed" });
+    const failing = failures.get(url.pathname);
+    if (failing) return send(res, failing, { status: "error", message: "failing on purpose" });
+    try {
+      switch (url.pathname) {
+        case "/api/get-assets":
+          return send(res, 200, withBase(await readJson(fixtures, "assets.json"), base));
+        case "/api/get-versions":
+          return send(res, 200, withBase(await readJson(fixtures, "versions.json"), base));
+        case "/api/get-release-note": {
+          const notes = await readJson(fixtures, "release-notes.json");
+          const lang = url.searchParams.get("lang") ?? "en";
+          return send(res, 200, { status: "success", data: notes[lang] ?? notes.en ?? [] });
+        }
+        default: {
+          const files = path.join(fixtures, "files");
+          const file = path.resolve(files, "." + decodeURIComponent(url.pathname));
+          if (!file.startsWith(files + path.sep)) return send(res, 404, { status: "error", message: "not found" });
+          return send(res, 200, await readFile(file), "application/octet-stream");
+        }
+      }
+    } catch (err) {
+      if (err && err.code === "ENOENT") return send(res, 404, { status: "error", message: "not found" });
+      return send(res, 500, { status: "error", message: String(err) });
+    }
+  });
+
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(opts.port ?? 0, "127.0.0.1", () => {
+      base = `http://127.0.0.1:${server.address().port}`;
+      resolve({
+        url: base,
+        requests,
+        close: () => new Promise((r) => server.close(() => r())),
+      });
+    });
+  });
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const arg = (name, fallback) => {
+    const i = process.argv.indexOf(name);
+    return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+  };
+  const service = await startUpdateService({ port: Number(arg("--port", "0")), fixtures: arg("--fixtures") });
+  process.stdout.write(`listening ${service.url}\n`);
+  const stop = () => service.close().then(() => process.exit(0));
+  process.on("SIGTERM", stop);
+  process.on("SIGINT", stop);
+}
