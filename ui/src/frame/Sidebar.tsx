@@ -36,17 +36,19 @@ export default function Sidebar() {
               type="button"
               data-screen={id}
               onClick={() => store.setActiveScreen(id)}
-              className={`flex w-full items-center gap-3 rounded-lg px-3 py-2.5 text-left text-sm transition-colors ${
+              className={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm transition-colors ${
                 active ? "bg-indigo-600 text-white shadow" : "hover:bg-slate-800 hover:text-white"
               }`}
             >
               <Icon size={18} className="shrink-0" />
-              <span className="flex-1 truncate">{t(`sidebar.${id}`)}</span>
-              {!built && (
-                <span className="rounded bg-slate-700 px-1.5 py-0.5 text-[10px] uppercase text-slate-300">
-                  {t("app.not_built_short")}
-                </span>
-              )}
+              <span className="min-w-0 flex-1">
+                <span className="block truncate">{t(`sidebar.${id}`)}</span>
+                {!built && (
+                  <span className="block text-[10px] leading-tight text-slate-500" data-not-built>
+                    {t("app.not_built_short")}
+                  </span>
+                )}
+              </span>
             </button>
           );
         })}

@@ -141,7 +141,7 @@ function ServiceCard({ record, state, store }: { record: ServiceRecord; state: F
           </div>
           <div>
             <div className="flex items-center gap-2">
-              <span className="text-lg font-semibold">{record.name}</span>
+              <span className="whitespace-nowrap text-lg font-semibold">{record.name}</span>
               <span className="relative flex h-3 w-3">
                 {record.isRunning && (
                   <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-green-400 opacity-75" />
