@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "platform/constants.h"
+#include "services/vhosts.h"
 
 namespace varnoke::core {
 namespace {
@@ -51,8 +52,8 @@ std::vector<CommandEntry> build_catalogue() {
   c.push_back(command("read_server_logs", W, todo, app, text("logType")));
   c.push_back(command("read_config", W, todo, app, text("fileType"), optional_text("version")));
   c.push_back(command("save_config", W, todo, app, text("fileType"), optional_text("version"), text("content")));
-  c.push_back(command("get_vhosts", D, todo, app));
-  c.push_back(command("sync_vhosts", D, todo, app, vhost_list("vhosts"), u16("port"), text("documentRoot")));
+  c.push_back(command("get_vhosts", D, services::get_vhosts, app));
+  c.push_back(command("sync_vhosts", D, services::sync_vhosts, app, vhost_list("vhosts"), u16("port"), text("documentRoot")));
   c.push_back(command("start_cloudflare_tunnel", W, todo, app, tunnel_store, text("localHost"), u16("port")));
   c.push_back(command("stop_cloudflare_tunnel", W, todo, optional_text("localHost"), tunnel_store));
   c.push_back(command("get_active_tunnels", W, todo, tunnel_store));

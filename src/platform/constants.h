@@ -20,6 +20,11 @@ inline constexpr const char* kCloudflaredProgram = "cloudflared";
 inline constexpr const char* kPhpApacheModuleSuffix = ".so";
 inline constexpr const char* kSharedLibrarySuffix = ".so";
 
+// The environment line of a site that runs PHP through php-cgi. Windows
+// passes its system variables on; here the CGI program already gets PATH, and
+// only the version's own php.ini may govern it (no distribution conf.d scan).
+inline constexpr const char* kCgiEnvironmentLine = "SetEnv PHP_INI_SCAN_DIR \"\"";
+
 inline constexpr const char* kDefaultHostsFile = "/etc/hosts";
 inline constexpr const char* kPathListSeparator = ":";
 

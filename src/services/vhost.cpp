@@ -1,6 +1,8 @@
 #include "services/vhost.h"
 
 #include <array>
+#include <optional>
+#include <unordered_set>
 
 #include "core/args.h"
 
@@ -49,6 +51,37 @@ Json to_json(const std::vector<Vhost>& vhosts) {
   Json out = Json::array();
   for (const Vhost& vhost : vhosts) out.push_back(to_json(vhost));
   return out;
+}
+
+Result<std::vector<Vhost>> vhosts_from_text(std::string_view text) {
+  std::vector<std::unordered_set<std::string>> open_objects;
+  std::optional<std::string> duplicate;
+  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open_objects.back().insert(parsed.get<std::string>()).second && !duplicate) {
+          duplicate = parsed.get<std::string>();
+        }
+        break;
+      case Json::parse_event_t::object_end:
+        open_objects.pop_back();
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return make_error("invalid JSON");
+  if (duplicate) return make_error("duplicate field `" + *duplicate + "`");
+  return vhosts_from_json(value);
+}
+
+std::string vhosts_to_text(const std::vector<Vhost>& vhosts) {
+  return dump_pretty(to_json(vhosts));
 }
 
 }  // namespace varnoke::services

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -29,5 +30,14 @@ Result<std::vector<Vhost>> vhosts_from_json(const Json& value);
 // Object with the five keys in field order; php_version null when absent.
 Json to_json(const Vhost& vhost);
 Json to_json(const std::vector<Vhost>& vhosts);
+
+// Reads the text of a stored list: one JSON array of records, white space
+// allowed after it. A key given twice in one object fails with
+// "duplicate field `{key}`" (the JSON reader alone would keep the last one).
+Result<std::vector<Vhost>> vhosts_from_text(std::string_view text);
+
+// The stored form of a list: pretty-printed with a two-space indent, no line
+// break after the closing bracket, "[]" for an empty list, non-ASCII as UTF-8.
+std::string vhosts_to_text(const std::vector<Vhost>& vhosts);
 
 }  // namespace varnoke::services

@@ -1,0 +1,251 @@
+#include "services/vhosts_conf.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/file_io.h"
+#include "platform/constants.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::services {
+namespace {
+
+// Unicode White_Space, the set a trimmed text loses.
+bool is_white_space(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// True when the text is empty or only white space. Bytes that are not UTF-8
+// count as text.
+bool is_blank(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    uint32_t code = c;
+    size_t length = 1;
+    if (c >= 0xC0 && c < 0xE0)
+      code = c & 0x1F, length = 2;
+    else if (c >= 0xE0 && c < 0xF0)
+      code = c & 0x0F, length = 3;
+    else if (c >= 0xF0)
+      code = c & 0x07, length = 4;
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3F);
+    if (!is_white_space(code)) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool has_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Apache form of a path text: backslashes become slashes.
+std::string with_slashes(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
+// Apache form that also drops every verbatim prefix ("//?/").
+std::string with_slashes_no_verbatim(std::string text) {
+  text = with_slashes(std::move(text));
+  for (size_t at; (at = text.find("//?/")) != std::string::npos;) text.erase(at, 4);
+  return text;
+}
+
+std::string version_key(const std::string& version) {
+  std::string key;
+  for (char c : version) {
+    if (c != '.') key.push_back(c);
+  }
+  return key;
+}
+
+// A version that names exactly one folder inside the PHP root.
+bool is_plain_folder_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\"\r\n\0", 7)) == std::string_view::npos;
+}
+
+// Names a record in an error: its position, and its host name when that is
+// safe and short enough to show.
+std::string record_label(size_t index, const Vhost& vhost) {
+  std::string label = "vhost thứ " + std::to_string(index + 1);
+  bool printable = !vhost.hostname.empty() && vhost.hostname.size() <= 253;
+  for (unsigned char c : vhost.hostname) {
+    if (c < 0x20 || c == 0x7F) printable = false;
+  }
+  if (printable) label += " (" + vhost.hostname + ")";
+  return label;
+}
+
+const char* const kFolderRule =
+    "không được chứa dấu ngoặc kép (\"), ký tự xuống dòng (CR/LF) hoặc ký tự NUL.";
+
+// What the site PHP block needs of one version's folder.
+struct CgiPlace {
+  std::string ini_dir_text;  // <version>/etc
+  std::string folder_text;   // folder holding php-cgi
+  std::string program;       // php-cgi's file name
+};
+
+CgiPlace find_cgi(const fs::path& php_dir) {
+  const std::string program = platform::kPhpCgiProgram;
+  fs::path cgi = php_dir / "bin" / program;
+  std::error_code ec;
+  if (!fs::exists(cgi, ec)) cgi = php_dir / program;
+  return CgiPlace{with_slashes_no_verbatim((php_dir / "etc").string()),
+                  with_slashes_no_verbatim(cgi.parent_path().string()), program};
+}
+
+// One compiled pattern (LF-only line ends, UTF, Unicode classes).
+class Pattern {
+ public:
+  explicit Pattern(const char* pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
+        pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
+    pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                              PCRE2_UTF | PCRE2_UCP, &error, &offset, context.get()));
+  }
+
+  // The byte range of the first match, if any.
+  std::optional<std::pair<size_t, size_t>> find(std::string_view text) const {
+    if (!code_) return std::nullopt;
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
+        pcre2_match_data_create_from_pattern(code_.get(), nullptr), pcre2_match_data_free);
+    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                         match.get(), nullptr);
+    if (rc < 0) return std::nullopt;
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
+    return std::make_pair(static_cast<size_t>(ovector[0]), static_cast<size_t>(ovector[1]));
+  }
+
+ private:
+  std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> code_{nullptr, pcre2_code_free};
+};
+
+}  // namespace
+
+bool is_pinned(const Vhost& vhost) {
+  return vhost.php_version && !is_blank(*vhost.php_version);
+}
+
+fs::path php_version_dir(const fs::path& data_dir, const std::string& version) {
+  return data_dir / "binaries" / "php-win" / version;
+}
+
+Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root) {
+  if (has_line_break_or_nul(document_root) || document_root.find('"') != std::string::npos) {
+    return make_error(std::string("Thư mục gốc (documentRoot) không hợp lệ: ") + kFolderRule);
+  }
+  for (size_t i = 0; i < vhosts.size(); ++i) {
+    const Vhost& vhost = vhosts[i];
+    if (has_line_break_or_nul(vhost.hostname)) {
+      return make_error("Tên miền của " + record_label(i, vhost) +
+                        " không hợp lệ: không được chứa ký tự xuống dòng (CR/LF) hoặc ký tự NUL.");
+    }
+    if (has_line_break_or_nul(vhost.path) || vhost.path.find('"') != std::string::npos) {
+      return make_error("Đường dẫn của " + record_label(i, vhost) +
+                        " không hợp lệ: " + kFolderRule);
+    }
+    if (is_pinned(vhost) && !is_plain_folder_name(*vhost.php_version)) {
+      return make_error("Phiên bản PHP của " + record_label(i, vhost) +
+                        " không hợp lệ: phải là tên thư mục của một phiên bản PHP đã cài, không "
+                        "chứa \"/\", \"\\\", \":\", dấu ngoặc kép hay ký tự xuống dòng.");
+    }
+  }
+  return unit;
+}
+
+std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
+                               const std::string& document_root, const fs::path& data_dir) {
+  const std::string port_text = std::to_string(port);
+  const std::string root = with_slashes(document_root);
+  std::string out;
+  out.reserve(512 + vhosts.size() * 400);
+  out += kVhostsConfHead;
+  out += "\n\n";
+  out += "<VirtualHost *:" + port_text + ">\n";
+  out += "    DocumentRoot \"" + root + "\"\n";
+  out += "    ServerName localhost\n";
+  out += "    <Directory \"" + root + "\">\n";
+  out += "        Options Indexes FollowSymLinks\n";
+  out += "        AllowOverride All\n";
+  out += "        Require all granted\n";
+  out += "    </Directory>\n";
+  out += "</VirtualHost>\n\n";
+
+  std::unordered_map<std::string, CgiPlace> places;  // by version, looked up once per call
+  for (const Vhost& vhost : vhosts) {
+    if (!vhost.active) continue;
+    const std::string site = with_slashes(vhost.path);
+    out += "<VirtualHost *:" + port_text + ">\n";
+    out += "    ServerName " + vhost.hostname + "\n";
+    out += "    DocumentRoot \"" + site + "\"\n";
+    if (is_pinned(vhost)) {
+      const std::string& version = *vhost.php_version;
+      auto found = places.find(version);
+      if (found == places.end()) {
+        found = places.emplace(version, find_cgi(php_version_dir(data_dir, version))).first;
+      }
+      const CgiPlace& cgi = found->second;
+      const std::string key = version_key(version);
+      const std::string handler = "application/x-httpd-php-cgi-" + key;
+      const std::string alias = "/php-cgi-dir-" + key + "/";
+      out += "\n";
+      out += "    # --- ÉP CHẠY PHP CGI RIÊNG ---\n";
+      out += "    SetEnv PHPRC \"" + cgi.ini_dir_text + "\"\n";
+      out += std::string("    ") + platform::kCgiEnvironmentLine + "\n";
+      out += "    <FilesMatch \"\\.php$\">\n";
+      out += "        SetHandler " + handler + "\n";
+      out += "    </FilesMatch>\n";
+      // Only the CGI program is reachable under the alias, never the rest of
+      // the version's folder (its command-line php would run a request body).
+      out += "    ScriptAlias " + alias + cgi.program + " \"" + cgi.folder_text + "/" +
+             cgi.program + "\"\n";
+      out += "    Action " + handler + " \"" + alias + cgi.program + "\"\n";
+      out += "    <Directory \"" + cgi.folder_text + "\">\n";
+      out += "        Options ExecCGI FollowSymLinks\n";
+      out += "        Require all granted\n";
+      out += "    </Directory>\n";
+      out += "    # -----------------------------\n";
+      out += "\n";
+    }
+    out += "    <Directory \"" + site + "\">\n";
+    out += "        Options Indexes FollowSymLinks\n";
+    out += "        AllowOverride All\n";
+    out += "        Require all granted\n";
+    out += "    </Directory>\n";
+    out += "</VirtualHost>\n\n";
+  }
+  return out;
+}
+
+bool repair_extension_dir(const fs::path& php_dir) {
+  const fs::path ini = php_dir / "etc" / "php.ini";
+  auto read = core::read_file_bytes(ini);
+  if (!read || !read->has_value() || !core::is_utf8(**read)) return false;
+  const std::string& text = **read;
+  static const Pattern kBareExtensionDir(R"re((?m)^(\s*extension_dir\s*=\s*)"?ext"?\s*$)re");
+  auto match = kBareExtensionDir.find(text);
+  if (!match) return false;
+  std::string repaired = text.substr(0, match->first);
+  repaired += "extension_dir = \"" + with_slashes((php_dir / "ext").string()) + "\"";
+  repaired += text.substr(match->second);
+  return core::write_file_in_place(ini, repaired).ok();
+}
+
+}  // namespace varnoke::services

@@ -1,0 +1,205 @@
+// get_vhosts and sync_vhosts through the headless runner, on a data folder and
+// a hosts file of the test's own.
+#include <gtest/gtest.h>
+
+#include "support/invoker.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::test {
+namespace {
+
+const char* const kSaved = "Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.";
+
+struct Env {
+  TempDir root{"varnoke-vhosts"};
+  fs::path data_home = root / "data";
+  fs::path data = data_home / "com.selvarnic219.varnoke";
+  fs::path hosts = root / "hosts";
+  fs::path www = root / "www";
+
+  Invoker::Options options() const {
+    Invoker::Options o;
+    o.home = root / "home";
+    o.data_home = data_home;
+    o.hosts_file = hosts;
+    return o;
+  }
+  Json sync_args(const Json& vhosts, const std::string& document_root = "") const {
+    return Json{{"vhosts", vhosts},
+                {"port", 8080},
+                {"documentRoot", document_root.empty() ? www.string() : document_root}};
+  }
+};
+
+Json site(const std::string& hostname, const std::string& path, bool active,
+          const Json& php = nullptr) {
+  return Json{{"id", "1"},
+              {"hostname", hostname},
+              {"path", path},
+              {"active", active},
+              {"php_version", php}};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(GetVhosts, MissingOrDamagedFileReadsAsEmpty) {
+  Env env;
+  Invoker runner(env.options());
+  EXPECT_EQ(runner.value("get_vhosts"), Json::array());
+  EXPECT_FALSE(fs::exists(env.data / "vhosts.json"));
+
+  const std::string good = R"([{"id":"1","hostname":"a.test","path":"/p","active":true}])";
+  for (
+      const std::string& text : std::vector<std::string>{
+          "", " \n", good + " x",
+          R"([{"id":"1","hostname":"a","path":"/p","active":true},{"id":"2","hostname":"b","path":"/q"}])",
+          R"([{"id":"1","id":"2","hostname":"a","path":"/p","active":true}])",
+          std::string(R"([{"id":"1","hostname":"caf)") + "\xe9" +
+              R"(","path":"/p","active":true}])"}) {
+    SCOPED_TRACE(text);
+    write_file(env.data / "vhosts.json", text);
+    EXPECT_EQ(runner.value("get_vhosts"), Json::array());
+    EXPECT_EQ(read_file(env.data / "vhosts.json"), text);  // reading never changes it
+  }
+  write_file(env.data / "vhosts.json", good + "\n");
+  EXPECT_EQ(runner.value("get_vhosts"), Json::array({site("a.test", "/p", true)}));
+}
+
+TEST(SyncVhosts, WritesListApacheFileAndHostsBlock) {
+  Env env;
+  // Foreign lines with CRLF, an old block in the middle, no final line feed.
+  const std::string foreign_head = "127.0.0.1\tlocalhost\r\n# keep me \xe9\r\n";
+  const std::string foreign_tail = "::1 ip6-localhost\r\n10.0.0.5 nas";
+  write_file(env.hosts, foreign_head +
+                            "# === VARNOKE VHOSTS ===\r\n127.0.0.1 stale.test\r\n"
+                            "# === END VARNOKE VHOSTS ===\r\n" +
+                            foreign_tail);
+  Invoker runner(env.options());
+
+  Json first = Json::array({site("a.test", "C:\\p\\a", true, ""), site("b.test", "/srv/b", false)});
+  first[0]["extra"] = "dropped";
+  EXPECT_EQ(runner.value("sync_vhosts", env.sync_args(first)), kSaved);
+
+  EXPECT_EQ(read_file(env.hosts), foreign_head + foreign_tail +
+                                      "\n# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n"
+                                      "# === END VARNOKE VHOSTS ===\n");
+  EXPECT_EQ(read_file(env.data / "vhosts.json"),
+            "[\n  {\n    \"id\": \"1\",\n    \"hostname\": \"a.test\",\n"
+            "    \"path\": \"C:\\\\p\\\\a\",\n    \"active\": true,\n    \"php_version\": \"\"\n"
+            "  },\n  {\n    \"id\": \"1\",\n    \"hostname\": \"b.test\",\n"
+            "    \"path\": \"/srv/b\",\n    \"active\": false,\n    \"php_version\": null\n  }\n]");
+  const std::string conf = read_file(env.data / "httpd-vhosts.conf");
+  EXPECT_EQ(conf.rfind("# --- FILE TẠO TỰ ĐỘNG BỞI VARNOKE ---\n\n<VirtualHost *:8080>\n", 0), 0u);
+  EXPECT_NE(conf.find("    ServerName a.test\n    DocumentRoot \"C:/p/a\"\n    <Directory"),
+            std::string::npos);
+  EXPECT_EQ(conf.find("b.test"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(env.www));
+
+  Json listed = runner.value("get_vhosts");
+  first[0].erase("extra");
+  EXPECT_EQ(listed, first);
+
+  // A second sync replaces the block instead of adding one.
+  Json second = Json::array({site("c.test", "/srv/c", true), site("d.test", "/srv/d", true)});
+  EXPECT_EQ(runner.value("sync_vhosts", env.sync_args(second)), kSaved);
+  EXPECT_EQ(read_file(env.hosts), foreign_head + foreign_tail +
+                                      "\n# === VARNOKE VHOSTS ===\n127.0.0.1 c.test\n"
+                                      "127.0.0.1 d.test\n# === END VARNOKE VHOSTS ===\n");
+  EXPECT_EQ(runner.value("get_vhosts"), second);
+  EXPECT_EQ(names_in(env.data).size(), 3u) << "vhosts.json, httpd-vhosts.conf, .migrated";
+}
+
+TEST(SyncVhosts, RefusedInputWritesNothing) {
+  struct Case {
+    Json vhosts;
+    std::string document_root;  // "" = the default folder
+    const char* error;          // start of the answer
+  };
+  const std::vector<Case> cases = {
+      {Json::array({site("a.test\n127.0.0.1 bank.example", "/p", true)}), "",
+       "Tên miền của vhost thứ 1 không hợp lệ: không được chứa ký tự xuống dòng"},
+      {Json::array({site("a.test", "/p", true), site("b.test", "/q\"\nErrorLog \"|/bin/sh", true)}),
+       "", "Đường dẫn của vhost thứ 2 (b.test) không hợp lệ"},
+      {Json::array({site("a.test", "/p", true, "../../../../tmp/x")}), "",
+       "Phiên bản PHP của vhost thứ 1 (a.test) không hợp lệ"},
+      {Json::array({site("a.test", "/p", true)}), "/tmp/www\r\nInclude /etc",
+       "Thư mục gốc (documentRoot) không hợp lệ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vhosts.dump());
+    Env env;
+    write_file(env.hosts, "127.0.0.1 localhost\r\n");
+    Invoker runner(env.options());
+    std::string error = runner.error("sync_vhosts", env.sync_args(c.vhosts, c.document_root));
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_EQ(read_file(env.hosts), "127.0.0.1 localhost\r\n");
+    EXPECT_FALSE(fs::exists(env.data / "vhosts.json"));
+    EXPECT_FALSE(fs::exists(env.data / "httpd-vhosts.conf"));
+    EXPECT_FALSE(fs::exists(env.www));
+  }
+}
+
+TEST(SyncVhosts, HostsFileFailures) {
+  const Json list = Json::array({site("a.test", "/p", true)});
+  {
+    // Exists but cannot be read: an error before anything is written.
+    Env env;
+    fs::create_directories(env.hosts);
+    Invoker runner(env.options());
+    EXPECT_EQ(
+        runner.error("sync_vhosts", env.sync_args(list)),
+        "Không thể đọc file hosts (" + env.hosts.string() + "): Is a directory (os error 21)");
+    EXPECT_FALSE(fs::exists(env.data / "vhosts.json"));
+    EXPECT_FALSE(fs::exists(env.data / "httpd-vhosts.conf"));
+  }
+  {
+    // Cannot be written: the other files are written, the hosts file is not.
+    Env env;
+    Invoker::Options options = env.options();
+    options.hosts_file = env.root / "missing-folder" / "hosts";
+    Invoker runner(options);
+    EXPECT_EQ(runner.error("sync_vhosts", env.sync_args(list)),
+              "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! "
+              "Lỗi: No such file or directory (os error 2)");
+    EXPECT_TRUE(fs::exists(env.data / "vhosts.json"));
+    EXPECT_TRUE(fs::exists(env.data / "httpd-vhosts.conf"));
+  }
+}
+
+TEST(SyncVhosts, StateFileProblems) {
+  const Json list = Json::array({site("a.test", "/p", true)});
+  {
+    // A stored list that no longer reads is kept aside, not overwritten.
+    Env env;
+    write_file(env.data / "vhosts.json", "[{\"id\":\"1\",\"hostname\":\"mine.test\"");
+    Invoker runner(env.options());
+    EXPECT_EQ(runner.value("sync_vhosts", env.sync_args(list)), kSaved);
+    EXPECT_EQ(runner.value("get_vhosts"), list);
+    std::vector<std::string> aside;
+    for (const std::string& name : names_in(env.data)) {
+      if (name.rfind("vhosts.json.corrupt-", 0) == 0) aside.push_back(name);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(env.data / aside[0]), "[{\"id\":\"1\",\"hostname\":\"mine.test\"");
+  }
+  {
+    // vhosts.json cannot be written: the system's error alone, nothing else written.
+    Env env;
+    fs::create_directories(env.data / "vhosts.json" / "inside");
+    Invoker runner(env.options());
+    EXPECT_EQ(runner.error("sync_vhosts", env.sync_args(list)), "Is a directory (os error 21)");
+    EXPECT_FALSE(fs::exists(env.data / "httpd-vhosts.conf"));
+    EXPECT_FALSE(fs::exists(env.hosts));
+  }
+}
+
+}  // namespace
+}  // namespace varnoke::test
