@@ -21,7 +21,9 @@ export default function Sidebar() {
   return (
     <aside className="flex w-64 shrink-0 flex-col bg-slate-900 text-slate-300" data-testid="sidebar">
       <div className="px-6 py-5">
-        <div className="text-xl font-bold tracking-wide text-white">Varnoke</div>
+        <div className="text-xl font-bold tracking-wide text-white" data-testid="product-name">
+          Varnoke
+        </div>
         <div className="text-xs text-slate-400" data-testid="app-version">
           v{state.appVersion}
         </div>

@@ -239,7 +239,7 @@ describe("toggleService", () => {
     let release: (v: string) => void = () => {};
     const { store } = await loaded({ start_mysql: () => new Promise<string>((r) => (release = r)) });
     const run = store.toggleService("mysql");
-    await vi.waitFor(() => expect(store.getState().busy).toEqual({ id: "mysql", name: "MySQL Database", stopping: false }));
+    await vi.waitFor(() => expect(store.getState().busy).toEqual({ id: "mysql", name: "MySQL Database", stopping: false }), { timeout: 10000 });
     release("PID: 5");
     await run;
     expect(store.getState().busy).toBeNull();

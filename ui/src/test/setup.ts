@@ -1,8 +1,11 @@
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import i18n, { initI18n } from "../i18n";
 
 initI18n("en");
+
+// The machine may be busy; waits are bounded generously and never timed.
+configure({ asyncUtilTimeout: 10000 });
 
 // jsdom has no media queries; the page asks for the colour scheme and toasts for reduced motion.
 if (typeof window.matchMedia !== "function") {

@@ -135,14 +135,14 @@ function ServiceCard({ record, state, store }: { record: ServiceRecord; state: F
       data-running={record.isRunning ? "true" : "false"}
     >
       <div className="mb-4 flex items-start justify-between gap-4">
-        <div className="flex items-center gap-4">
-          <div className="rounded-xl bg-slate-100 p-3 dark:bg-slate-900">
+        <div className="flex min-w-0 items-center gap-4">
+          <div className="shrink-0 rounded-xl bg-slate-100 p-3 dark:bg-slate-900">
             <ServiceIcon id={record.id} />
           </div>
           <div>
             <div className="flex items-center gap-2">
-              <span className="whitespace-nowrap text-lg font-semibold">{record.name}</span>
-              <span className="relative flex h-3 w-3">
+              <span className="text-base font-semibold">{record.name}</span>
+              <span className="relative flex h-3 w-3 shrink-0">
                 {record.isRunning && (
                   <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-green-400 opacity-75" />
                 )}
@@ -157,7 +157,7 @@ function ServiceCard({ record, state, store }: { record: ServiceRecord; state: F
             </div>
           </div>
         </div>
-        {button}
+        <div className="shrink-0">{button}</div>
       </div>
       <div className="divide-y divide-slate-100 dark:divide-slate-700">
         <div className={rowClass}>
@@ -175,7 +175,7 @@ function ServiceCard({ record, state, store }: { record: ServiceRecord; state: F
                 value={db.options.length ? db.selected : ""}
                 disabled={record.isRunning || downloading}
                 onChange={(e) => db.setSelected(e.target.value)}
-                className="rounded-md border border-slate-300 bg-white px-2 py-1 text-sm disabled:opacity-60 dark:border-slate-600 dark:bg-slate-900"
+                className="select-field rounded-md border border-slate-300 bg-white py-1 pl-2 text-sm text-slate-800 disabled:opacity-60 dark:border-slate-600 dark:bg-slate-900 dark:text-slate-100"
               >
                 {db.options.length === 0 ? (
                   <option value="">No version</option>

@@ -155,7 +155,7 @@ function MysqlConfigSection({ editor }: { editor: MysqlEditor }) {
               data-testid="mysql-config-version"
               value={selected}
               onChange={(e) => setSelected(e.target.value)}
-              className="rounded-md border border-slate-300 bg-white px-2 py-1 dark:border-slate-600 dark:bg-slate-900"
+              className="select-field rounded-md border border-slate-300 bg-white py-1 pl-2 text-slate-800 dark:border-slate-600 dark:bg-slate-900 dark:text-slate-100"
             >
               {versions.map((v) => (
                 <option key={v} value={v}>
