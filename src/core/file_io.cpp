@@ -87,6 +87,10 @@ Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
     return make_error(os_error_message(errno));
   }
   std::string bytes;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes.reserve(static_cast<size_t>(st.st_size));
+  }
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

@@ -174,8 +174,16 @@ std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
                                const std::string& document_root, const fs::path& data_dir) {
   const std::string port_text = std::to_string(port);
   const std::string root = with_slashes(document_root);
+  // One buffer of about the final size: long lists then grow it rarely.
+  const size_t data_dir_size = data_dir.native().size();
+  size_t size = 512 + 2 * root.size();
+  for (const Vhost& vhost : vhosts) {
+    if (!vhost.active) continue;
+    size += 320 + vhost.hostname.size() + 2 * vhost.path.size();
+    if (is_pinned(vhost)) size += 640 + 4 * (data_dir_size + vhost.php_version->size());
+  }
   std::string out;
-  out.reserve(512 + vhosts.size() * 400);
+  out.reserve(size);
   out += kVhostsConfHead;
   out += "\n\n";
   out += "<VirtualHost *:" + port_text + ">\n";

@@ -91,6 +91,12 @@ TEST(VhostList, StoredLayout) {
             "    \"php_version\": null\n"
             "  }\n"
             "]");
+  // Any text is written as the JSON writer writes it.
+  const std::vector<Vhost> odd = {
+      site(std::string("t\x01\0\b\f\t\x1f\x7f\"\\/", 11), "\xe6\x97\xa5\xf0\x9f\x94\xa7", true, ""),
+      site("bad \xff\xc3", "p", false, "\xed\xa0\x80")};
+  EXPECT_EQ(services::vhosts_to_text(odd), dump_pretty(services::to_json(odd)));
+
   auto back = services::vhosts_from_text(text);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->at(0), site("á.test", "C:\\p\\\"a\"", true, "8.2.12"));
