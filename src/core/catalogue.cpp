@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "platform/constants.h"
+#include "services/tunnels.h"
 #include "services/vhosts.h"
 
 namespace varnoke::core {
@@ -54,9 +55,9 @@ std::vector<CommandEntry> build_catalogue() {
   c.push_back(command("save_config", W, todo, app, text("fileType"), optional_text("version"), text("content")));
   c.push_back(command("get_vhosts", D, services::get_vhosts, app));
   c.push_back(command("sync_vhosts", D, services::sync_vhosts, app, vhost_list("vhosts"), u16("port"), text("documentRoot")));
-  c.push_back(command("start_cloudflare_tunnel", W, todo, app, tunnel_store, text("localHost"), u16("port")));
-  c.push_back(command("stop_cloudflare_tunnel", W, todo, optional_text("localHost"), tunnel_store));
-  c.push_back(command("get_active_tunnels", W, todo, tunnel_store));
+  c.push_back(command("start_cloudflare_tunnel", W, services::start_cloudflare_tunnel, app, tunnel_store, text("localHost"), u16("port")));
+  c.push_back(command("stop_cloudflare_tunnel", W, services::stop_cloudflare_tunnel, optional_text("localHost"), tunnel_store));
+  c.push_back(command("get_active_tunnels", W, services::get_active_tunnels, tunnel_store));
   c.push_back(command("delete_php_version", W, todo, app, text("version")));
   c.push_back(command("get_php_settings", W, todo, app, text("version")));
   c.push_back(command("save_php_settings", W, todo, app, text("version"), text_map("settings")));
