@@ -3,6 +3,8 @@
 #include <unordered_map>
 
 #include "platform/constants.h"
+#include "services/php_extensions.h"
+#include "services/php_versions.h"
 #include "services/tunnels.h"
 #include "services/vhosts.h"
 
@@ -39,7 +41,7 @@ std::vector<CommandEntry> build_catalogue() {
   c.push_back(command("init_document_root", D, todo, app));
   c.push_back(command("start_apache", D, todo, app, text("documentRoot"), u16("port"), text("phpVersion")));
   c.push_back(command("stop_service", D, todo, text("serviceId")));
-  c.push_back(command("get_php_versions", D, todo, app));
+  c.push_back(command("get_php_versions", D, services::get_php_versions, app));
   c.push_back(command("start_php", D, todo, app, text("version"), u16("port")));
   c.push_back(command("get_mysql_versions", D, todo, app));
   c.push_back(command("get_mysql_config", W, todo, app, text("version")));
@@ -58,11 +60,11 @@ std::vector<CommandEntry> build_catalogue() {
   c.push_back(command("start_cloudflare_tunnel", W, services::start_cloudflare_tunnel, app, tunnel_store, text("localHost"), u16("port")));
   c.push_back(command("stop_cloudflare_tunnel", W, services::stop_cloudflare_tunnel, optional_text("localHost"), tunnel_store));
   c.push_back(command("get_active_tunnels", W, services::get_active_tunnels, tunnel_store));
-  c.push_back(command("delete_php_version", W, todo, app, text("version")));
-  c.push_back(command("get_php_settings", W, todo, app, text("version")));
-  c.push_back(command("save_php_settings", W, todo, app, text("version"), text_map("settings")));
-  c.push_back(command("get_php_extensions", W, todo, app, text("version")));
-  c.push_back(command("toggle_php_extension", W, todo, app, text("version"), text("extensionName"), flag("enabled")));
+  c.push_back(command("delete_php_version", W, services::delete_php_version, app, text("version")));
+  c.push_back(command("get_php_settings", W, services::get_php_settings, app, text("version")));
+  c.push_back(command("save_php_settings", W, services::save_php_settings, app, text("version"), text_map("settings")));
+  c.push_back(command("get_php_extensions", W, services::get_php_extensions, app, text("version")));
+  c.push_back(command("toggle_php_extension", W, services::toggle_php_extension, app, text("version"), text("extensionName"), flag("enabled")));
 
   // Database administration.
   c.push_back(command("get_databases", D, todo, app, text("version")));

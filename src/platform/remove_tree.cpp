@@ -1,0 +1,66 @@
+#include "platform/remove_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace varnoke::platform {
+namespace {
+
+std::string os_error_text(int error) {
+  std::error_code ec(error, std::system_category());
+  return ec.message() + " (os error " + std::to_string(error) + ")";
+}
+
+struct DirClose {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Removes the entry `name` of the folder open as `parent`. Answers 0 or an errno.
+int remove_at(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // Not a folder (a file, a link to anything): remove the entry itself.
+    if (errno == ENOTDIR || errno == ELOOP) return ::unlinkat(parent, name, 0) == 0 ? 0 : errno;
+    return errno;
+  }
+  std::unique_ptr<DIR, DirClose> dir(::fdopendir(fd));
+  if (!dir) {
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
+  while (true) {
+    errno = 0;
+    dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return errno;
+      break;
+    }
+    std::string_view child = entry->d_name;
+    if (child == "." || child == "..") continue;
+    if (int error = remove_at(::dirfd(dir.get()), entry->d_name); error != 0) return error;
+  }
+  dir.reset();
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Status remove_tree(const std::filesystem::path& path) {
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return make_error(os_error_text(errno));
+  int error = remove_at(parent_fd, path.filename().c_str());
+  ::close(parent_fd);
+  if (error != 0) return make_error(os_error_text(error));
+  return unit;
+}
+
+}  // namespace varnoke::platform

@@ -1,0 +1,149 @@
+// The PHP extension commands through the runner, on a version folder laid
+// out from Debian's PHP (its development php.ini and extension libraries).
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/invoker.h"
+#include "support/php_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::test {
+namespace {
+
+std::map<std::string, bool> states(const Json& list) {
+  std::map<std::string, bool> out;
+  for (const auto& e : list.at("extensions")) out[e.at("name")] = e.at("enabled");
+  return out;
+}
+
+std::vector<std::string> names(const Json& list) {
+  std::vector<std::string> out;
+  for (const auto& e : list.at("extensions")) out.push_back(e.at("name"));
+  return out;
+}
+
+Json search_paths(const fs::path& version_dir) {
+  return Json::array(
+      {(version_dir / "ext").string(), (version_dir / "lib" / "php" / "extensions").string(),
+       (version_dir / "lib" / "extensions").string(), (version_dir / "extensions").string()});
+}
+
+TEST(PhpExtensions, ListsDebiansLibrariesAndThePhpIniNames) {
+  Invoker runner;
+  auto version = make_php_version(runner.data_dir(), "8.2.7");
+  const Json list = runner.value("get_php_extensions", {{"version", "8.2.7"}});
+  EXPECT_EQ(list.at("actual_dir"), version.ext.string());
+  EXPECT_EQ(list.at("search_paths"), search_paths(version.dir));
+
+  const auto got = states(list);
+  // Every library of the folder, under its file stem, off in the stock php.ini.
+  for (const auto& name : debian_php_extension_names()) {
+    ASSERT_TRUE(got.count(name)) << name;
+    EXPECT_FALSE(got.at(name)) << name;
+  }
+  // Names only php.ini gives, once each, without the placeholder.
+  for (const char* name : {"curl", "mysqli", "oci8_12c", "pdo_pgsql", "zip"}) {
+    EXPECT_TRUE(got.count(name)) << name;
+  }
+  EXPECT_FALSE(got.count("modulename"));
+  const auto sorted = names(list);
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+  EXPECT_EQ(sorted.size(), got.size());
+}
+
+TEST(PhpExtensions, ToggleRewritesOnlyTheExtensionsLineAndBack) {
+  Invoker runner;
+  auto version = make_php_version(runner.data_dir(), "8.2.7");
+  const std::string original = read_file(version.ini);
+  const Json on = {{"version", "8.2.7"}, {"extensionName", "sockets"}, {"enabled", true}};
+  const Json off = {{"version", "8.2.7"}, {"extensionName", "sockets"}, {"enabled", false}};
+
+  EXPECT_EQ(runner.value("toggle_php_extension", on), nullptr);
+  std::string expected = original;
+  expected.replace(expected.find("\n;extension=sockets\n"), 20, "\nextension=sockets\n");
+  EXPECT_EQ(read_file(version.ini), expected);
+  EXPECT_TRUE(states(runner.value("get_php_extensions", {{"version", "8.2.7"}})).at("sockets"));
+
+  EXPECT_EQ(runner.value("toggle_php_extension", off), nullptr);
+  EXPECT_EQ(read_file(version.ini), original);
+  EXPECT_FALSE(states(runner.value("get_php_extensions", {{"version", "8.2.7"}})).at("sockets"));
+
+  // opcache has only its zend_extension line; an unknown name off changes nothing.
+  runner.value("toggle_php_extension",
+               {{"version", "8.2.7"}, {"extensionName", "opcache"}, {"enabled", true}});
+  EXPECT_NE(read_file(version.ini).find("\nzend_extension=opcache\n"), std::string::npos);
+  runner.value("toggle_php_extension",
+               {{"version", "8.2.7"}, {"extensionName", "opcache"}, {"enabled", false}});
+  runner.value("toggle_php_extension",
+               {{"version", "8.2.7"}, {"extensionName", "nothing_like_it"}, {"enabled", false}});
+  EXPECT_EQ(read_file(version.ini), original);
+}
+
+struct LayoutCase {
+  const char* what;
+  std::vector<std::string> files;  // relative to the version folder
+  std::optional<std::string> actual_dir;
+  std::vector<std::string> listed;
+};
+
+TEST(PhpExtensions, FindsTheExtensionFolderOfEachLayout) {
+  const std::vector<LayoutCase> cases = {
+      {"no candidate folder", {"etc/php.ini"}, std::nullopt, {"gd"}},
+      {"build sub-folder",
+       {"etc/php.ini", "lib/php/extensions/no-debug-non-zts-20220829/curl.so"},
+       "lib/php/extensions/no-debug-non-zts-20220829",
+       {"curl", "gd"}},
+      {"numbered sub-folder of a later candidate",
+       {"etc/php.ini", "ext/readme.txt", "extensions/debug/a.so", "extensions/20220829/b.so"},
+       "extensions/20220829",
+       {"b", "gd"}},
+      {"library suffix in small letters only",
+       {"etc/php.ini", "ext/PHP_CURL.SO", "ext/php_intl.so", "ext/php_gd.so"},
+       "ext",
+       {"gd", "intl"}},
+      {"no php.ini", {"ext/zip.so"}, "ext", {"zip"}},
+  };
+  for (const auto& c : cases) {
+    Invoker runner;
+    const fs::path dir = runner.data_dir() / "binaries" / "php-win" / "8.0.1";
+    for (const auto& file : c.files) {
+      write_file(dir / file, file == "etc/php.ini" ? "[PHP]\nextension=gd\n" : "");
+    }
+    const Json list = runner.value("get_php_extensions", {{"version", "8.0.1"}});
+    EXPECT_EQ(list.at("search_paths"), search_paths(dir)) << c.what;
+    EXPECT_EQ(list.at("actual_dir"),
+              c.actual_dir ? Json((dir / *c.actual_dir).string()) : Json(nullptr))
+        << c.what;
+    EXPECT_EQ(names(list), c.listed) << c.what;
+  }
+}
+
+TEST(PhpExtensions, VersionsThatNameNoFolderAndBadNames) {
+  Invoker runner;
+  make_php_version(runner.data_dir(), "8.2.7");
+  write_file(runner.data_dir() / "binaries" / "ext" / "x.so", "");
+  const fs::path root = runner.data_dir() / "binaries" / "php-win";
+  const Json list = runner.value("get_php_extensions", {{"version", ".."}});
+  EXPECT_EQ(list.at("search_paths"), search_paths(root / ".."));
+  EXPECT_EQ(list.at("actual_dir"), nullptr);
+  EXPECT_EQ(list.at("extensions"), Json::array());
+
+  for (const char* version : {"..", "9.9", "8.2.7/"}) {
+    EXPECT_EQ(runner.error("toggle_php_extension",
+                           {{"version", version}, {"extensionName", "curl"}, {"enabled", true}}),
+              "File php.ini does not exist");
+  }
+  for (const char* name : {"", "cu rl", "curl\n", "a;b"}) {
+    EXPECT_EQ(runner
+                  .error("toggle_php_extension",
+                         {{"version", "8.2.7"}, {"extensionName", name}, {"enabled", true}})
+                  .rfind("Tên extension không hợp lệ: ", 0),
+              0u)
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace varnoke::test
