@@ -7,15 +7,12 @@
 #include <cerrno>
 #include <memory>
 #include <string>
-#include <system_error>
+
+#include "platform/process.h"
+#include "platform/unique_fd.h"
 
 namespace varnoke::platform {
 namespace {
-
-std::string os_error_text(int error) {
-  std::error_code ec(error, std::system_category());
-  return ec.message() + " (os error " + std::to_string(error) + ")";
-}
 
 struct DirClose {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -55,10 +52,9 @@ int remove_at(int parent, const char* name) {
 Status remove_tree(const std::filesystem::path& path) {
   std::filesystem::path parent = path.parent_path();
   if (parent.empty()) parent = ".";
-  int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent_fd < 0) return make_error(os_error_text(errno));
-  int error = remove_at(parent_fd, path.filename().c_str());
-  ::close(parent_fd);
+  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd) return make_error(os_error_text(errno));
+  int error = remove_at(parent_fd.get(), path.filename().c_str());
   if (error != 0) return make_error(os_error_text(error));
   return unit;
 }

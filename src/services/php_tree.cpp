@@ -10,38 +10,12 @@
 
 #include "core/app.h"
 #include "core/utf8.h"
+#include "platform/process.h"
+#include "platform/unique_fd.h"
 
 namespace fs = std::filesystem;
 
 namespace varnoke::services::php_tree {
-namespace {
-
-// Owns one file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now; answers the errno of a failed close, 0 otherwise.
-  int close_now() {
-    int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 bool names_version_folder(std::string_view version) {
   if (version.empty() || version == "." || version == "..") return false;
   return version.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
@@ -115,11 +89,11 @@ std::string os_error_text(const std::error_code& ec) {
 }
 
 std::string os_error_text(int errno_value) {
-  return os_error_text(std::error_code(errno_value, std::system_category()));
+  return platform::os_error_text(errno_value);
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return make_error(os_error_text(errno));
   std::string content;
   std::vector<char> buffer(64 * 1024);
@@ -142,7 +116,7 @@ Status replace_file_content(const fs::path& path, std::string_view content) {
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
   std::string temp = (path.parent_path() / ("." + path.filename().native() + ".XXXXXX")).native();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.valid()) return make_error(os_error_text(errno));
   auto fail = [&](int error) -> Status {
     fd.reset();
@@ -162,7 +136,7 @@ Status replace_file_content(const fs::path& path, std::string_view content) {
     left -= static_cast<size_t>(n);
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
-  if (int error = fd.close_now(); error != 0) return fail(error);
+  if (::close(fd.release()) != 0) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return unit;
 }
