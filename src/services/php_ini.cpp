@@ -90,12 +90,18 @@ void add_line(std::string& text, const std::string& line) {
 
 Result<std::optional<FoundSetting>> read_setting(std::string_view text, std::string_view key) {
   const std::string value_rest = std::string(kSpace) + "(.*)$";
-  for (bool active : {true, false}) {
-    auto regex = setting_regex(active ? "" : ";", key, value_rest);
-    if (!regex) return Error{regex.error()};
-    if (auto m = regex->find(text)) {
-      return std::optional<FoundSetting>(FoundSetting{clean_value(m->group(text, 1)), active});
-    }
+  // PHP applies the last active line of a key, so that is its value; the
+  // value written by write_setting (on the last setting line) reads back.
+  auto active = setting_regex("", key, value_rest);
+  if (!active) return Error{active.error()};
+  if (auto lines = active->find_all(text); !lines.empty()) {
+    return std::optional<FoundSetting>(
+        FoundSetting{clean_value(lines.back().group(text, 1)), true});
+  }
+  auto commented = setting_regex(";", key, value_rest);
+  if (!commented) return Error{commented.error()};
+  if (auto m = commented->find(text)) {
+    return std::optional<FoundSetting>(FoundSetting{clean_value(m->group(text, 1)), false});
   }
   return std::optional<FoundSetting>();
 }

@@ -20,7 +20,8 @@ struct FoundSetting {
   bool active = false;
 };
 
-// The first active line of `key`, or else its first commented line.
+// The last active line of `key` (the one PHP applies), or else its first
+// commented line.
 Result<std::optional<FoundSetting>> read_setting(std::string_view text, std::string_view key);
 
 // What writing a setting did to the text.

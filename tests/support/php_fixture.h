@@ -2,26 +2,25 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace varnoke::test {
 
-// Debian's PHP 8.2 as the fixtures use it.
-std::filesystem::path debian_php_ini_template();        // the development php.ini
-std::filesystem::path debian_php_extension_dir();       // the folder of the extension libraries
-std::vector<std::string> debian_php_extension_names();  // its *.so files without ".so", sorted
-
-// A PHP version folder in `data_dir` as a provisioned machine has it:
-// binaries/php-win/<version> with etc/php.ini copied from Debian's
-// development php.ini, ext/ holding links to Debian's extension libraries
-// and php-cgi linking to Debian's php-cgi.
+// A PHP version folder as scripts/provision lays it out from Debian's PHP:
+// etc/php.ini from the development template (extension_dir pointing at ext),
+// ext/ with links to Debian's extension libraries, php-cgi linking to
+// Debian's, and the version's Apache module file in the data folder.
 struct PhpVersionFixture {
+  std::string version;  // the full Debian version, e.g. 8.2.36
   std::filesystem::path dir;
   std::filesystem::path ini;
   std::filesystem::path ext;
   std::filesystem::path php_cgi;
 };
-PhpVersionFixture make_php_version(const std::filesystem::path& data_dir,
-                                   const std::string& version);
+
+// Runs scripts/provision for the data folder `data_dir` (and the install
+// folder `install_dir`) and answers the PHP version it made. Fails the test
+// when provisioning fails or makes no PHP version.
+PhpVersionFixture provision_php(const std::filesystem::path& data_dir,
+                                const std::filesystem::path& install_dir);
 
 }  // namespace varnoke::test

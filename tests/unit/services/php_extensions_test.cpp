@@ -30,19 +30,24 @@ Json search_paths(const fs::path& version_dir) {
        (version_dir / "lib" / "extensions").string(), (version_dir / "extensions").string()});
 }
 
-TEST(PhpExtensions, ListsDebiansLibrariesAndThePhpIniNames) {
+TEST(PhpExtensions, ListsTheProvisionedLibrariesAndThePhpIniNames) {
   Invoker runner;
-  auto version = make_php_version(runner.data_dir(), "8.2.7");
-  const Json list = runner.value("get_php_extensions", {{"version", "8.2.7"}});
-  EXPECT_EQ(list.at("actual_dir"), version.ext.string());
-  EXPECT_EQ(list.at("search_paths"), search_paths(version.dir));
+  TempDir install;
+  const auto php = provision_php(runner.data_dir(), install.path());
+  const Json list = runner.value("get_php_extensions", {{"version", php.version}});
+  EXPECT_EQ(list.at("actual_dir"), php.ext.string());
+  EXPECT_EQ(list.at("search_paths"), search_paths(php.dir));
 
   const auto got = states(list);
   // Every library of the folder, under its file stem, off in the stock php.ini.
-  for (const auto& name : debian_php_extension_names()) {
+  size_t libraries = 0;
+  for (const auto& entry : fs::directory_iterator(php.ext)) {
+    const std::string name = entry.path().stem();
     ASSERT_TRUE(got.count(name)) << name;
     EXPECT_FALSE(got.at(name)) << name;
+    ++libraries;
   }
+  EXPECT_GT(libraries, 10u);
   // Names only php.ini gives, once each, without the placeholder.
   for (const char* name : {"curl", "mysqli", "oci8_12c", "pdo_pgsql", "zip"}) {
     EXPECT_TRUE(got.count(name)) << name;
@@ -55,30 +60,34 @@ TEST(PhpExtensions, ListsDebiansLibrariesAndThePhpIniNames) {
 
 TEST(PhpExtensions, ToggleRewritesOnlyTheExtensionsLineAndBack) {
   Invoker runner;
-  auto version = make_php_version(runner.data_dir(), "8.2.7");
-  const std::string original = read_file(version.ini);
-  const Json on = {{"version", "8.2.7"}, {"extensionName", "sockets"}, {"enabled", true}};
-  const Json off = {{"version", "8.2.7"}, {"extensionName", "sockets"}, {"enabled", false}};
+  TempDir install;
+  const auto php = provision_php(runner.data_dir(), install.path());
+  const std::string original = read_file(php.ini);
+  auto toggle = [&](const char* name, bool enabled) {
+    return runner.value("toggle_php_extension",
+                        {{"version", php.version}, {"extensionName", name}, {"enabled", enabled}});
+  };
+  auto state = [&](const char* name) {
+    return states(runner.value("get_php_extensions", {{"version", php.version}})).at(name);
+  };
 
-  EXPECT_EQ(runner.value("toggle_php_extension", on), nullptr);
+  EXPECT_EQ(toggle("sockets", true), nullptr);
   std::string expected = original;
   expected.replace(expected.find("\n;extension=sockets\n"), 20, "\nextension=sockets\n");
-  EXPECT_EQ(read_file(version.ini), expected);
-  EXPECT_TRUE(states(runner.value("get_php_extensions", {{"version", "8.2.7"}})).at("sockets"));
+  EXPECT_EQ(read_file(php.ini), expected);
+  EXPECT_TRUE(state("sockets"));
 
-  EXPECT_EQ(runner.value("toggle_php_extension", off), nullptr);
-  EXPECT_EQ(read_file(version.ini), original);
-  EXPECT_FALSE(states(runner.value("get_php_extensions", {{"version", "8.2.7"}})).at("sockets"));
+  EXPECT_EQ(toggle("sockets", false), nullptr);
+  EXPECT_EQ(read_file(php.ini), original);
+  EXPECT_FALSE(state("sockets"));
 
   // opcache has only its zend_extension line; an unknown name off changes nothing.
-  runner.value("toggle_php_extension",
-               {{"version", "8.2.7"}, {"extensionName", "opcache"}, {"enabled", true}});
-  EXPECT_NE(read_file(version.ini).find("\nzend_extension=opcache\n"), std::string::npos);
-  runner.value("toggle_php_extension",
-               {{"version", "8.2.7"}, {"extensionName", "opcache"}, {"enabled", false}});
-  runner.value("toggle_php_extension",
-               {{"version", "8.2.7"}, {"extensionName", "nothing_like_it"}, {"enabled", false}});
-  EXPECT_EQ(read_file(version.ini), original);
+  toggle("opcache", true);
+  EXPECT_NE(read_file(php.ini).find("\nzend_extension=opcache\n"), std::string::npos);
+  EXPECT_TRUE(state("opcache"));
+  toggle("opcache", false);
+  toggle("nothing_like_it", false);
+  EXPECT_EQ(read_file(php.ini), original);
 }
 
 struct LayoutCase {
@@ -122,9 +131,9 @@ TEST(PhpExtensions, FindsTheExtensionFolderOfEachLayout) {
 
 TEST(PhpExtensions, VersionsThatNameNoFolderAndBadNames) {
   Invoker runner;
-  make_php_version(runner.data_dir(), "8.2.7");
-  write_file(runner.data_dir() / "binaries" / "ext" / "x.so", "");
   const fs::path root = runner.data_dir() / "binaries" / "php-win";
+  write_file(root / "8.2.7" / "etc" / "php.ini", "[PHP]\n");
+  write_file(runner.data_dir() / "binaries" / "ext" / "x.so", "");
   const Json list = runner.value("get_php_extensions", {{"version", ".."}});
   EXPECT_EQ(list.at("search_paths"), search_paths(root / ".."));
   EXPECT_EQ(list.at("actual_dir"), nullptr);
@@ -136,13 +145,12 @@ TEST(PhpExtensions, VersionsThatNameNoFolderAndBadNames) {
               "File php.ini does not exist");
   }
   for (const char* name : {"", "cu rl", "curl\n", "a;b"}) {
-    EXPECT_EQ(runner
-                  .error("toggle_php_extension",
-                         {{"version", "8.2.7"}, {"extensionName", name}, {"enabled", true}})
-                  .rfind("Tên extension không hợp lệ: ", 0),
-              0u)
+    EXPECT_EQ(runner.error("toggle_php_extension",
+                           {{"version", "8.2.7"}, {"extensionName", name}, {"enabled", true}}),
+              "Tên extension không hợp lệ: " + Json(name).dump())
         << name;
   }
+  EXPECT_EQ(read_file(root / "8.2.7" / "etc" / "php.ini"), "[PHP]\n");
 }
 
 }  // namespace

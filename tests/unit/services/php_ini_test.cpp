@@ -19,7 +19,7 @@ struct ReadCase {
   bool active = false;
 };
 
-TEST(PhpIniSettings, ReadsTheFirstActiveLineElseTheFirstCommentedOne) {
+TEST(PhpIniSettings, ReadsTheLastActiveLineElseTheFirstCommentedOne) {
   const std::vector<ReadCase> cases = {
       {"comment after the value", "memory_limit = 128M ; note\n", "memory_limit", "128M", true},
       {"quoted value", "date.timezone = \"Europe/London\"\n", "date.timezone", "Europe/London",
@@ -27,9 +27,9 @@ TEST(PhpIniSettings, ReadsTheFirstActiveLineElseTheFirstCommentedOne) {
       {"single quotes inside double quotes", "a = \"'x'\"\n", "a", "x", true},
       {"stock empty time zone, comment below is no value",
        "[Date]\n;date.timezone =\n\n; http://php.net/date.timezone\n", "date.timezone", "", false},
-      {"active wins over an earlier commented line",
-       ";memory_limit = 64M\nmemory_limit = 256M\nmemory_limit = 512M\n", "memory_limit", "256M",
-       true},
+      {"the last active line wins, as in PHP",
+       ";memory_limit = 64M\nmemory_limit = 256M\nmemory_limit = 512M\n;memory_limit = 1G\n",
+       "memory_limit", "512M", true},
       {"first commented line when none is active", "; memory_limit=1G\n;memory_limit = 2G\n",
        "memory_limit", "1G", false},
       {"carriage return belongs to the line", "memory_limit = 64M\r\nx=1\r\n", "memory_limit",
@@ -96,11 +96,14 @@ TEST(PhpIniSettings, WritesReplaceTheLastSettingLineOrAddUnderPhpSection) {
   }
 }
 
-TEST(PhpIniSettings, WritingTwoActiveLinesChangesTheLastWhileReadingShowsTheFirst) {
-  std::string text = "k = 1\nk = 2\n";
-  ASSERT_EQ(*write_setting(text, "k", "3"), SettingWrite::Replaced);
-  EXPECT_EQ(text, "k = 1\nk = \"3\"\n");
-  EXPECT_EQ((*read_setting(text, "k"))->value, "1");
+TEST(PhpIniSettings, AWrittenValueReadsBackWhateverLinesCameBefore) {
+  // An active line above a commented one (as a provisioned extension_dir has
+  // it), and two active lines.
+  for (std::string text : {"k = 1\n;k = 2\n", "k = 1\nk = 2\n"}) {
+    ASSERT_EQ(*write_setting(text, "k", "3"), SettingWrite::Replaced);
+    EXPECT_EQ(text, "k = 1\nk = \"3\"\n");
+    EXPECT_EQ((*read_setting(text, "k"))->value, "3");
+  }
 }
 
 TEST(PhpIniExtensions, NamesOfFilesAndValues) {

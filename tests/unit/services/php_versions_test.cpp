@@ -60,34 +60,41 @@ TEST(PhpVersions, ListsVersionFoldersInByteOrder) {
 
 TEST(PhpVersions, DeleteRemovesTheFolderAndItsModuleFilesButNeverLinkTargets) {
   Invoker runner;
+  TempDir install;
   const fs::path data = runner.data_dir();
-  auto version = make_php_version(data, "8.3.0");
-  // Links out of the tree, to a folder and a file of our own.
+  const auto php = provision_php(data, install.path());
+  // What the provisioned links point at, and links out to folders of our own.
+  std::vector<fs::path> targets;
+  for (const auto& entry : fs::recursive_directory_iterator(php.dir)) {
+    if (entry.is_symlink()) targets.push_back(fs::read_symlink(entry.path()));
+  }
+  ASSERT_GT(targets.size(), 10u);
   TempDir outside;
   write_file(outside / "keep" / "lib.so", "library");
   write_file(outside / "keep.ini", "ini");
-  fs::create_directory_symlink(outside / "keep", version.dir / "lib");
-  fs::create_symlink(outside / "keep.ini", version.dir / "etc" / "linked.ini");
+  fs::create_directory_symlink(outside / "keep", php.dir / "lib");
+  fs::create_symlink(outside / "keep.ini", php.dir / "etc" / "linked.ini");
   const fs::path modules = data / "binaries" / "apache-win" / "modules";
-  fs::create_directories(modules);
-  fs::create_symlink(outside / "keep" / "lib.so", modules / "php8.3.0_libphp8.2.so");
-  fs::create_directories(modules / "php8.3.0_folder");
-  for (const char* kept : {"php8.3.1_libphp8.2.so", "php8.3.0", "mod_rewrite.so", "php8.3.0x.so"}) {
-    write_file(modules / kept, "module");
+  const std::string own = "php" + php.version + "_";
+  ASSERT_TRUE(fs::is_symlink(modules / (own + "libphp8.2.so")));
+  fs::create_directories(modules / (own + "folder"));
+  const std::set<std::string> kept = {own + "folder", "php" + php.version + "1_libphp8.2.so",
+                                      "php" + php.version, "php" + php.version + "x.so",
+                                      "mod_rewrite.so"};
+  for (const auto& name : kept) {
+    if (!fs::exists(modules / name)) write_file(modules / name, "module");
   }
   // The version folder of 9.0 is itself a link: only the link goes.
   fs::create_directory_symlink(outside / "keep", data / "binaries" / "php-win" / "9.0");
 
-  EXPECT_EQ(runner.value("delete_php_version", {{"version", "8.3.0"}}),
-            "Đã xoá phiên bản PHP 8.3.0 thành công! Bạn có thể tải lại ngay bây giờ.");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(version.dir)));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(modules / "php8.3.0_libphp8.2.so")));
-  EXPECT_EQ(snapshot(modules),
-            (std::set<std::string>{"php8.3.0_folder", "php8.3.1_libphp8.2.so", "php8.3.0",
-                                   "mod_rewrite.so", "php8.3.0x.so"}));
+  EXPECT_EQ(
+      runner.value("delete_php_version", {{"version", php.version}}),
+      "Đã xoá phiên bản PHP " + php.version + " thành công! Bạn có thể tải lại ngay bây giờ.");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(php.dir)));
+  EXPECT_EQ(snapshot(modules), kept);
+  for (const auto& target : targets) EXPECT_TRUE(fs::exists(target)) << target;
   EXPECT_EQ(read_file(outside / "keep" / "lib.so"), "library");
   EXPECT_EQ(read_file(outside / "keep.ini"), "ini");
-  EXPECT_TRUE(fs::exists(debian_php_extension_dir() / "opcache.so"));
 
   runner.value("delete_php_version", {{"version", "9.0"}});
   EXPECT_FALSE(fs::exists(fs::symlink_status(data / "binaries" / "php-win" / "9.0")));
@@ -96,14 +103,17 @@ TEST(PhpVersions, DeleteRemovesTheFolderAndItsModuleFilesButNeverLinkTargets) {
 
 TEST(PhpVersions, DeleteRefusesWhatNamesNoVersionFolderAndTouchesNothing) {
   Invoker runner;
+  TempDir install;
   const fs::path data = runner.data_dir();
-  make_php_version(data, "8.2.7");
+  const auto php = provision_php(data, install.path());
   write_file(data / "binaries" / "x" / "file", "outside the PHP tree");
   write_file(data / "binaries" / "php-win" / "notes.txt", "a file");
   const fs::path root = data / "binaries" / "php-win";
-  EXPECT_EQ(runner.value("get_php_versions"), Json::array({"8.2.7"}));  // start-up is done
+  EXPECT_EQ(runner.value("get_php_versions"), Json::array({php.version}));  // start-up is done
   const auto before = snapshot(data);
-  for (std::string version : {"", ".", "..", "../x", "a/b", "8.2.7\\..", "c:d", "8.1"}) {
+  for (std::string version :
+       {std::string(""), std::string("."), std::string(".."), std::string("../x"),
+        std::string("a/b"), php.version + "\\..", std::string("c:d"), std::string("8.1")}) {
     EXPECT_EQ(runner.error("delete_php_version", {{"version", version}}),
               "Không tìm thấy phiên bản PHP " + version + " tại " + quoted(root / version))
         << version;
@@ -116,27 +126,31 @@ TEST(PhpVersions, DeleteRefusesWhatNamesNoVersionFolderAndTouchesNothing) {
   EXPECT_EQ(snapshot(data), before);
 }
 
-TEST(PhpSettings, RoundTripOnDebiansPhpIniChangesOnlyTheEightLines) {
+TEST(PhpSettings, RoundTripOnTheProvisionedPhpIniChangesOnlyTheEightLines) {
   Invoker runner;
-  auto version = make_php_version(runner.data_dir(), "8.2.7");
-  ::chmod(version.ini.c_str(), 0640);
-  const std::string original = read_file(version.ini);
-  EXPECT_EQ(runner.value("get_php_settings", {{"version", "8.2.7"}}), Json::parse(R"({
+  TempDir install;
+  const auto php = provision_php(runner.data_dir(), install.path());
+  const Json version = php.version;
+  ::chmod(php.ini.c_str(), 0640);
+  const std::string original = read_file(php.ini);
+  Json stock = Json::parse(R"({
       "display_errors": "On", "error_reporting": "E_ALL", "memory_limit": "128M",
       "post_max_size": "8M", "upload_max_filesize": "2M", "max_execution_time": "30",
-      "date.timezone": "", "extension_dir": "./"})"));
+      "date.timezone": ""})");
+  stock["extension_dir"] = php.ext.string();
+  EXPECT_EQ(runner.value("get_php_settings", {{"version", version}}), stock);
 
   const Json changed = Json::parse(R"({
       "display_errors": "Off", "error_reporting": "E_ALL & ~E_NOTICE", "memory_limit": "-1",
       "post_max_size": "64M", "upload_max_filesize": "", "max_execution_time": "3600",
       "date.timezone": "Asia/Ho_Chi_Minh", "extension_dir": "/opt/php ext"})");
-  EXPECT_EQ(runner.value("save_php_settings", {{"version", "8.2.7"}, {"settings", changed}}),
+  EXPECT_EQ(runner.value("save_php_settings", {{"version", version}, {"settings", changed}}),
             nullptr);
-  EXPECT_EQ(runner.value("get_php_settings", {{"version", "8.2.7"}}), changed);
+  EXPECT_EQ(runner.value("get_php_settings", {{"version", version}}), changed);
 
   // Same number of lines; exactly the eight setting lines differ.
   const auto before = lines_of(original);
-  const auto after = lines_of(read_file(version.ini));
+  const auto after = lines_of(read_file(php.ini));
   ASSERT_EQ(before.size(), after.size());
   std::set<std::string> rewritten;
   for (size_t i = 0; i < before.size(); ++i) {
@@ -149,9 +163,15 @@ TEST(PhpSettings, RoundTripOnDebiansPhpIniChangesOnlyTheEightLines) {
   EXPECT_EQ(rewritten, expected);
   // Written as one step: same permissions, no temporary file left behind.
   struct stat st {};
-  ASSERT_EQ(::stat(version.ini.c_str(), &st), 0);
+  ASSERT_EQ(::stat(php.ini.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(snapshot(version.ini.parent_path()), std::set<std::string>{"php.ini"});
+  EXPECT_EQ(snapshot(php.ini.parent_path()), std::set<std::string>{"php.ini"});
+
+  // One key at a time, as the page saves, reads back too.
+  for (const auto& [key, value] : stock.items()) {
+    runner.value("save_php_settings", {{"version", version}, {"settings", {{key, value}}}});
+  }
+  EXPECT_EQ(runner.value("get_php_settings", {{"version", version}}), stock);
 }
 
 TEST(PhpSettings, MissingOrUnreadablePhpIni) {
@@ -176,8 +196,9 @@ TEST(PhpSettings, MissingOrUnreadablePhpIni) {
 
 TEST(PhpSettings, LineBreaksAreRefusedAndNothingIsWritten) {
   Invoker runner;
-  auto version = make_php_version(runner.data_dir(), "8.2.7");
-  const std::string original = read_file(version.ini);
+  TempDir install;
+  const auto php = provision_php(runner.data_dir(), install.path());
+  const std::string original = read_file(php.ini);
   const std::vector<std::pair<Json, std::string>> cases = {
       {{{"memory_limit", "1M"}, {"upload_max_filesize", "1M\nauto_prepend_file=/tmp/x.php"}},
        "Giá trị của upload_max_filesize không được chứa ký tự xuống dòng"},
@@ -186,10 +207,10 @@ TEST(PhpSettings, LineBreaksAreRefusedAndNothingIsWritten) {
       {{{"", "1"}}, "Tên setting không hợp lệ: \"\""},
   };
   for (const auto& [settings, error] : cases) {
-    EXPECT_EQ(runner.error("save_php_settings", {{"version", "8.2.7"}, {"settings", settings}}),
+    EXPECT_EQ(runner.error("save_php_settings", {{"version", php.version}, {"settings", settings}}),
               error);
   }
-  EXPECT_EQ(read_file(version.ini), original);
+  EXPECT_EQ(read_file(php.ini), original);
 }
 
 }  // namespace
