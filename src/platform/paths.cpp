@@ -46,11 +46,20 @@ std::optional<std::filesystem::path> executable_dir() {
   return exe.parent_path();
 }
 
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe;
+}
+
 std::filesystem::path hosts_file() {
   if (auto custom = env("VARNOKE_HOSTS_FILE"); custom && !custom->empty()) return *custom;
   return kDefaultHostsFile;
 }
 
-std::string program_file_name(const std::string& image) { return image; }
+std::string program_file_name(const std::string& image) {
+  return image;
+}
 
 }  // namespace varnoke::platform

@@ -17,6 +17,10 @@ std::optional<std::filesystem::path> home_dir();
 // The folder of the running executable (realpath of /proc/self/exe).
 std::optional<std::filesystem::path> executable_dir();
 
+// The running executable itself, resolved once at the call (an update that
+// replaces the file later does not change the answer of an earlier call).
+std::optional<std::filesystem::path> executable_path();
+
 // The hosts file the program maintains: $VARNOKE_HOSTS_FILE or /etc/hosts.
 std::filesystem::path hosts_file();
 

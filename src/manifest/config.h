@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "manifest/asset_store.h"
+#include "manifest/permissions.h"
+
+namespace varnoke::manifest {
+
+struct SemanticVersion {
+  uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre_release;
+  std::string build;
+  auto operator<=>(const SemanticVersion&) const = default;
+};
+
+// "MAJOR.MINOR.PATCH[-pre][+build]" with no leading zeros.
+Result<SemanticVersion> parse_semantic_version(std::string_view text);
+
+struct WindowSettings {
+  std::string label;
+  std::string url;  // a path into the packed UI
+  std::string title;
+  bool create_at_startup = true;
+  double width = 800, height = 600;
+  bool center = false;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool visible = true;
+  bool focus = true;
+  bool decorations = true;
+  bool shadow = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool drag_drop = true;
+  bool zoom_hotkeys = false;
+  bool incognito = false;
+};
+
+struct AppManifest {
+  // Identity.
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowSettings> windows;
+  // Page security: no content security policy, no extra headers.
+  std::optional<std::string> csp;
+  // Build settings.
+  std::string dev_url;
+  std::string frontend_dist;
+  std::vector<std::string> bundle_icons;
+  // Component settings ("updater" -> endpoints, pubkey, windows.installMode).
+  Json plugins = Json::object();
+  // Base address of the update service, no trailing slash.
+  std::string update_service_base;
+};
+
+struct PackageIdentity {
+  std::string name;
+  SemanticVersion version;
+  std::string authors;
+  std::string description;
+  std::string crate_name;
+};
+
+struct IconImage {
+  std::span<const uint8_t> pixels;  // RGBA, rows top to bottom, not premultiplied
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The default window icon (32 x 32, constant data).
+IconImage default_window_icon();
+
+struct AppContext {
+  AppManifest manifest;
+  PackageIdentity package;
+  std::optional<std::vector<uint8_t>> app_icon_file;
+  std::optional<IconImage> window_icon;
+  std::optional<IconImage> tray_icon;
+  WindowPermissionTable permissions;
+  EmbeddedAssetStore assets;
+  std::optional<std::vector<std::string>> page_scripts;
+};
+
+// The configuration record: identity, the main window, build and update
+// settings. `update_service_base` is the compiled-in address.
+Result<AppManifest> build_manifest(const std::string& update_service_base);
+
+// Everything the application carries: built once at start-up.
+Result<AppContext> build_app_context(EmbeddedAssetStore assets);
+
+}  // namespace varnoke::manifest

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace varnoke::shell {
+
+// The program's start-up: builds the shell (plugins, setup hook, command
+// handler, shared stores), builds the application context on a thread of
+// its own and runs the shell. Answers the process exit code: 0 when the last
+// window closed or the page asked to exit, 101 when start-up failed.
+int build_and_run_app(int argc, char** argv);
+
+}  // namespace varnoke::shell

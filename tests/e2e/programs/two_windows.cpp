@@ -1,0 +1,58 @@
+// The application shell with two windows at start ("main" and "second", both
+// on the packed UI) and one extra command, `test_emit_from_worker`, which
+// emits {event, payload} from a worker thread. The end-to-end tests use it to
+// check that an event from any thread reaches every live window.
+#include <cstdio>
+#include <string>
+
+#include "core/data_dir.h"
+#include "core/dispatcher.h"
+#include "manifest/config.h"
+#include "platform/paths.h"
+#include "shell/packed_assets.h"
+#include "shell/shell.h"
+
+using namespace varnoke;
+
+int main(int argc, char** argv) {
+  static core::App app(platform::executable_dir());
+  shell::RunOptions options;
+  for (int i = 0; i < argc; ++i) {
+    options.argv.emplace_back(argv[i]);
+    if (std::string(argv[i]) == "--automation") options.automation = true;
+  }
+  shell::Builder builder;
+  builder.plugin("process").plugin("updater").plugin("dialog");
+  builder.setup([](core::App& a) { core::migrate_legacy_data(a); });
+  builder.invoke_handler([](core::App& a, const std::string& name, Json args,
+                            std::shared_ptr<core::Responder> responder) {
+    if (name != "test_emit_from_worker")
+      return core::invoke_handler(a, name, std::move(args), responder);
+    a.tasks().spawn([&a, args, responder] {
+      a.emit(args.value("event", std::string("test-event")), args.value("payload", Json(nullptr)));
+      responder->resolve(nullptr);
+    });
+    return true;
+  });
+
+  auto context = manifest::build_app_context(manifest::packed_asset_store());
+  if (!context) {
+    std::fprintf(stderr, "context: %s\n", context.error().c_str());
+    return 101;
+  }
+  manifest::WindowSettings second;
+  second.label = "second";
+  second.url = "index.html?view=second";
+  second.title = "Second";
+  second.width = 640;
+  second.height = 480;
+  context->manifest.windows.push_back(second);
+
+  auto ran = builder.run(app, std::move(*context), options);
+  if (!ran) {
+    std::fprintf(stderr, "Lỗi khi chạy ứng dụng: %s\n", ran.error().c_str());
+    return 101;
+  }
+  std::fflush(nullptr);
+  return *ran;
+}
