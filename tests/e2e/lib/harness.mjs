@@ -141,10 +141,16 @@ export async function exitCodeOf(run, limitMs = 20000) {
 
 // Starts a call that ends the window or the application: the page makes it
 // just after the script has answered, so the driver is not left waiting.
+// When the window goes first, the script's own answer may be lost; the
+// caller checks the outcome (the exit code, the remaining windows) instead.
 export async function invokeAndLeave(driver, cmd, args) {
-  await driver.executeScript(
-    `setTimeout(() => window.__VARNOKE__.invoke(arguments[0], arguments[1]), 50); return true`,
-    cmd, args ?? {});
+  try {
+    await driver.executeScript(
+      `setTimeout(() => window.__VARNOKE__.invoke(arguments[0], arguments[1]), 50); return true`,
+      cmd, args ?? {});
+  } catch {
+    // the window closed before the driver heard back
+  }
 }
 
 // Ends a session whose application may already be gone.
