@@ -2,9 +2,11 @@
 
 #include <unordered_map>
 
+#include "core/host_info.h"
 #include "platform/constants.h"
 #include "services/php_extensions.h"
 #include "services/php_versions.h"
+#include "services/service_processes.h"
 #include "services/tunnels.h"
 #include "services/vhosts.h"
 
@@ -29,20 +31,20 @@ std::vector<CommandEntry> build_catalogue() {
   c.reserve(92);
 
   // Host information and hand-off.
-  c.push_back(command("open_in_os", W, todo, text("target")));
-  c.push_back(command("get_machine_id", W, todo));
+  c.push_back(command("open_in_os", W, open_in_os, text("target")));
+  c.push_back(command("get_machine_id", W, get_machine_id));
   c.push_back(command("exit_app", W, exit_app, app));
-  c.push_back(command("get_network_details", W, todo));
-  c.push_back(command("get_system_info", W, todo));
-  c.push_back(command("get_system_stats", W, todo));
+  c.push_back(command("get_network_details", W, get_network_details));
+  c.push_back(command("get_system_info", W, get_system_info));
+  c.push_back(command("get_system_stats", W, get_system_stats));
   c.push_back(command("get_platform_key", D, platform_key));
 
   // Local web stack.
   c.push_back(command("init_document_root", D, todo, app));
   c.push_back(command("start_apache", D, todo, app, text("documentRoot"), u16("port"), text("phpVersion")));
-  c.push_back(command("stop_service", D, todo, text("serviceId")));
+  c.push_back(command("stop_service", D, services::stop_service, app, text("serviceId")));
   c.push_back(command("get_php_versions", D, services::get_php_versions, app));
-  c.push_back(command("start_php", D, todo, app, text("version"), u16("port")));
+  c.push_back(command("start_php", D, services::start_php, app, text("version"), u16("port")));
   c.push_back(command("get_mysql_versions", D, todo, app));
   c.push_back(command("get_mysql_config", W, todo, app, text("version")));
   c.push_back(command("save_mysql_config", D, todo, app, text("version"), text("content")));
@@ -51,7 +53,7 @@ std::vector<CommandEntry> build_catalogue() {
   c.push_back(command("get_postgresql_config", D, todo, app, text("version")));
   c.push_back(command("save_postgresql_config", W, todo, app, text("version"), text("content")));
   c.push_back(command("start_postgresql", W, todo, app, text("version"), u16("port")));
-  c.push_back(command("check_service_status", W, todo, text("serviceId")));
+  c.push_back(command("check_service_status", W, services::check_service_status, app, text("serviceId")));
   c.push_back(command("read_server_logs", W, todo, app, text("logType")));
   c.push_back(command("read_config", W, todo, app, text("fileType"), optional_text("version")));
   c.push_back(command("save_config", W, todo, app, text("fileType"), optional_text("version"), text("content")));

@@ -28,4 +28,22 @@ inline constexpr const char* kCgiEnvironmentLine = "SetEnv PHP_INI_SCAN_DIR \"\"
 inline constexpr const char* kDefaultHostsFile = "/etc/hosts";
 inline constexpr const char* kPathListSeparator = ":";
 
+// Host information.
+inline constexpr const char* kProcStat = "/proc/stat";
+inline constexpr const char* kProcMeminfo = "/proc/meminfo";
+inline constexpr const char* kProcCpuinfo = "/proc/cpuinfo";
+inline constexpr const char* kProcMountInfo = "/proc/self/mountinfo";
+inline constexpr const char* kOsReleaseFile = "/etc/os-release";
+inline constexpr const char* kOsReleaseFallback = "/usr/lib/os-release";
+inline constexpr const char* kMachineIdFile = "/etc/machine-id";
+inline constexpr const char* kMachineIdFallback = "/var/lib/dbus/machine-id";
+inline constexpr const char* kResolvConf = "/etc/resolv.conf";
+inline constexpr const char* kResolvedStub = "127.0.0.53";
+inline constexpr const char* kResolvedUpstreamConf = "/run/systemd/resolve/resolv.conf";
+// A public resolver: the UDP socket that finds the local address is
+// connected to it (no packet is sent).
+inline constexpr const char* kLocalAddressProbe = "8.8.8.8";
+// Opens an address, file or folder with the desktop's chosen program.
+inline constexpr const char* kDesktopOpener = "xdg-open";
+
 }  // namespace varnoke::platform

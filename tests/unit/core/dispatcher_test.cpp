@@ -155,7 +155,9 @@ TEST(Catalogue, NamesRoutesAndCounts) {
   EXPECT_EQ(inline_count, 15);
   EXPECT_EQ(wrapper_count, 69);
   EXPECT_EQ(task_count, 8);
-  EXPECT_EQ(no_app, 15);
+  // stop_service and check_service_status take the application too: only the
+  // servers started from its own folders count.
+  EXPECT_EQ(no_app, 13);
 }
 
 // Every command with a required key, called with {}, names its first required
