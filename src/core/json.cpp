@@ -111,8 +111,12 @@ std::string dump_with(const Json& value, int indent) {
 
 }  // namespace
 
-std::string dump_compact(const Json& value) { return dump_with(value, -1); }
+std::string dump_compact(const Json& value) {
+  return dump_with(value, -1);
+}
 
-std::string dump_pretty(const Json& value) { return dump_with(value, 2); }
+std::string dump_pretty(const Json& value) {
+  return dump_with(value, 2);
+}
 
 }  // namespace varnoke

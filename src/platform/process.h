@@ -35,7 +35,7 @@ namespace varnoke::platform {
 std::string os_error_text(int error_number);
 
 // Ignores SIGPIPE for the whole process. Idempotent; every function below
-// calls it, the application also calls it at start-up.
+// calls it first.
 void ignore_sigpipe();
 
 // Where a child's standard output or standard error goes.
