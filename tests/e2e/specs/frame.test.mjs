@@ -129,6 +129,16 @@ describe('application frame', () => {
     await waitFor(() => fetch(`http://127.0.0.1:${APACHE_PORT}/`).then(() => false, () => true), 'the port to close');
   });
 
+  test('the Settings screen shows the release notes of the update service', async () => {
+    await css('[data-screen="about"]').click();
+    await css('[data-tab="release_notes"]').click();
+    await waitFor(() => exists('[data-testid="release-notes"] [data-version="0.2.5"]'), 'the release notes');
+    assert.match(await css('[data-version="0.2.5"]').getText(), /CURRENT/);
+    const asked = service.requests.filter((r) => r.path.startsWith('/api/get-release-note?'));
+    assert.match(asked.at(-1).path, /^\/api\/get-release-note\?platform=(linux)?&lang=en$/);
+    await css('[data-tab="settings"]').click();
+  });
+
   test('switching to Tiếng Việt gives the Vietnamese sidebar; a reload keeps language, theme and port', async () => {
     await css('[data-screen="about"]').click();
     await css('[data-testid="language-current"]').click();
