@@ -19,9 +19,6 @@ std::string os_error_message(int error_number);
 // (no permission, a folder, an I/O error) is an error.
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
 
-// True when the bytes are well-formed UTF-8.
-bool is_utf8(std::string_view bytes);
-
 // Replaces the file whole through a temporary file in the same folder that
 // is flushed and then renamed over it, so a reader sees the old or the new
 // content, never a mix. An existing file's permission bits are kept.

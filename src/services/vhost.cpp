@@ -8,6 +8,7 @@
 
 #include "core/args.h"
 #include "core/file_io.h"
+#include "core/utf8.h"
 
 namespace varnoke::services {
 namespace {
@@ -63,7 +64,7 @@ class DuplicateKeyFinder : public nlohmann::json_sax<Json> {
 // A JSON string as dump_pretty writes it: UTF-8 kept, quotes, backslashes and
 // control characters escaped.
 void append_json_text(std::string& out, const std::string& text) {
-  if (!core::is_utf8(text)) {
+  if (!core::is_valid_utf8(text)) {
     out += dump_compact(Json(text));  // invalid sequences replaced, as everywhere
     return;
   }

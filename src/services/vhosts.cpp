@@ -7,6 +7,7 @@
 #include "core/data_dir.h"
 #include "core/file_io.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "platform/paths.h"
 #include "services/hosts_block.h"
 #include "services/vhosts_conf.h"
@@ -30,7 +31,7 @@ Status keep_unreadable_list(const fs::path& file) {
   if (!bytes || !bytes->has_value()) return unit;  // nothing there, or nothing readable to keep
   const std::string& text = **bytes;
   if (only_json_white_space(text)) return unit;
-  if (core::is_utf8(text) && vhosts_from_text(text)) return unit;
+  if (core::is_valid_utf8(text) && vhosts_from_text(text)) return unit;
   auto aside = core::set_file_aside(file);
   if (!aside) return make_error(aside.error());
   log::line("DEBUG: unreadable " + file.filename().string() + " kept as " + aside->string());
@@ -45,7 +46,7 @@ std::vector<Vhost> get_vhosts(core::App& app) {
   if (!fs::exists(fs::status(file, ec)) || ec) return {};
   auto bytes = core::read_file_bytes(file);
   std::string text;
-  if (bytes && bytes->has_value() && core::is_utf8(**bytes)) text = std::move(**bytes);
+  if (bytes && bytes->has_value() && core::is_valid_utf8(**bytes)) text = std::move(**bytes);
   auto list = vhosts_from_text(text);
   if (!list) return {};
   return std::move(list).value();

@@ -1,48 +1,17 @@
 #include "services/vhosts_conf.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <memory>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/file_io.h"
+#include "core/regex.h"
+#include "core/utf8.h"
 #include "platform/constants.h"
 
 namespace fs = std::filesystem;
 
 namespace varnoke::services {
 namespace {
-
-// Unicode White_Space, the set a trimmed text loses.
-bool is_white_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// True when the text is empty or only white space. Bytes that are not UTF-8
-// count as text.
-bool is_blank(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    uint32_t code = c;
-    size_t length = 1;
-    if (c >= 0xC0 && c < 0xE0)
-      code = c & 0x1F, length = 2;
-    else if (c >= 0xE0 && c < 0xF0)
-      code = c & 0x0F, length = 3;
-    else if (c >= 0xF0)
-      code = c & 0x07, length = 4;
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3F);
-    if (!is_white_space(code)) return false;
-    i += length;
-  }
-  return true;
-}
 
 bool has_line_break_or_nul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -108,39 +77,10 @@ CgiPlace find_cgi(const fs::path& php_dir) {
                   with_slashes_no_verbatim(cgi.parent_path().string()), program};
 }
 
-// One compiled pattern (LF-only line ends, UTF, Unicode classes).
-class Pattern {
- public:
-  explicit Pattern(const char* pattern) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
-        pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
-    pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
-    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                              PCRE2_UTF | PCRE2_UCP, &error, &offset, context.get()));
-  }
-
-  // The byte range of the first match, if any.
-  std::optional<std::pair<size_t, size_t>> find(std::string_view text) const {
-    if (!code_) return std::nullopt;
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
-        pcre2_match_data_create_from_pattern(code_.get(), nullptr), pcre2_match_data_free);
-    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                         match.get(), nullptr);
-    if (rc < 0) return std::nullopt;
-    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
-    return std::make_pair(static_cast<size_t>(ovector[0]), static_cast<size_t>(ovector[1]));
-  }
-
- private:
-  std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> code_{nullptr, pcre2_code_free};
-};
-
 }  // namespace
 
 bool is_pinned(const Vhost& vhost) {
-  return vhost.php_version && !is_blank(*vhost.php_version);
+  return vhost.php_version && !core::trim_white_space(*vhost.php_version).empty();
 }
 
 fs::path php_version_dir(const fs::path& data_dir, const std::string& version) {
@@ -245,15 +185,16 @@ std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
 bool repair_extension_dir(const fs::path& php_dir) {
   const fs::path ini = php_dir / "etc" / "php.ini";
   auto read = core::read_file_bytes(ini);
-  if (!read || !read->has_value() || !core::is_utf8(**read)) return false;
+  if (!read || !read->has_value() || !core::is_valid_utf8(**read)) return false;
   const std::string& text = **read;
-  static const Pattern kBareExtensionDir(R"re((?m)^(\s*extension_dir\s*=\s*)"?ext"?\s*$)re");
+  static const core::Regex kBareExtensionDir =
+      core::Regex::fixed(R"re((?m)^(\s*extension_dir\s*=\s*)"?ext"?\s*$)re");
   auto match = kBareExtensionDir.find(text);
   if (!match) return false;
-  std::string repaired = text.substr(0, match->first);
+  std::string repaired = text.substr(0, match->whole.begin);
   repaired += "extension_dir = \"" + with_slashes((php_dir / "ext").string()) + "\"";
-  repaired += text.substr(match->second);
-  return core::write_file_in_place(ini, repaired).ok();
+  repaired += text.substr(match->whole.end);
+  return core::write_file_in_place(ini, repaired, text).ok();
 }
 
 }  // namespace varnoke::services

@@ -82,15 +82,5 @@ TEST(FileIo, SetAsideKeepsTheBytesUnderANewName) {
   EXPECT_EQ(read_file(*second), "[broken again");
 }
 
-TEST(FileIo, Utf8Check) {
-  for (const char* good : {"", "ascii", "Tiếng Việt", "\xf0\x9f\x94\xa7"}) {
-    EXPECT_TRUE(core::is_utf8(good)) << good;
-  }
-  for (const char* bad :
-       {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe9z"}) {
-    EXPECT_FALSE(core::is_utf8(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace varnoke::test
