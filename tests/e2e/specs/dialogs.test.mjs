@@ -1,0 +1,66 @@
+// Native dialogs: the page's dialog operations and its alert/confirm open GTK
+// dialogs on the display; the user's answer (a key press here) reaches the
+// page.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { launch, quit, waitFor, x11 } from '../lib/harness.mjs';
+
+function findWindow(title) {
+  try {
+    return x11('xdotool', ['search', '--name', `^${title}$`]).trim().split('\n')[0] || null;
+  } catch {
+    return null;  // none yet
+  }
+}
+
+test('dialogs show on the display and answer the page', async () => {
+  const run = await launch();
+  const { driver } = run;
+  try {
+    const cases = [
+      {
+        what: 'ask, dismissed',
+        start: `window.__VARNOKE__.invoke('plugin:dialog|ask', { message: 'Xoá trang này?', title: 'Xác nhận', kind: 'warning' })`,
+        title: 'Xác nhận', key: 'Escape', answer: false,
+      },
+      {
+        what: 'message, acknowledged',
+        start: `window.__VARNOKE__.invoke('plugin:dialog|message', { message: 'Đã lưu', title: 'Thông báo' })`,
+        title: 'Thông báo', key: 'Return', answer: null,
+      },
+      {
+        what: 'confirm, accepted',
+        start: `window.__VARNOKE__.invoke('plugin:dialog|confirm', { message: 'Tiếp tục?', title: 'Hỏi' })`,
+        title: 'Hỏi', key: 'alt+o', answer: true,
+      },
+      {
+        what: "the page's own confirm, dismissed",
+        start: `new Promise((resolve) => setTimeout(() => resolve(window.confirm('Tiếp tục?')), 0))`,
+        title: 'Varnoke', key: 'Escape', answer: false, nativeOnly: true,
+      },
+    ];
+    for (const c of cases) {
+      await driver.executeScript(`window.__answer = undefined;
+        Promise.resolve(${c.start}).then((v) => { window.__answer = { v }; }, (e) => { window.__answer = { e }; });
+        return true;`);
+      // The main window is titled "Varnoke" too: wait for a second one.
+      const id = await waitFor(() => {
+        const ids = (() => {
+          try {
+            return x11('xdotool', ['search', '--name', `^${c.title}$`]).trim().split('\n');
+          } catch {
+            return [];
+          }
+        })();
+        return c.nativeOnly ? (ids.length >= 2 ? ids[ids.length - 1] : null) : ids[0] || null;
+      }, `the dialog "${c.title}"`);
+      x11('xdotool', ['windowfocus', id]);
+      x11('xdotool', ['key', c.key]);
+      const answer = await waitFor(() => driver.executeScript('return window.__answer'), `the answer to ${c.what}`);
+      assert.deepEqual(answer, { v: c.answer }, c.what);
+    }
+    assert.equal(findWindow('Xác nhận'), null);
+  } finally {
+    await quit(driver);
+  }
+});
