@@ -204,7 +204,10 @@ int Shell::run(const SetupHook& setup) {
   if (!windows_.empty()) g_main_loop_run(loop_);
 
   if (restart_requested_) {
-    std::vector<std::string> argv = options_.argv;
+    // The new copy starts as a user would start it: no automation.
+    std::vector<std::string> argv;
+    for (const auto& a : options_.argv)
+      if (a != "--automation") argv.push_back(a);
     if (auto exe = platform::executable_path(); exe && !argv.empty()) argv[0] = exe->string();
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, test } from 'node:test';
-import { exitCodeOf, invoke, invokeAndLeave, launch, prepareInstall, quit, waitFor } from '../lib/harness.mjs';
+import { exitCodeOf, invoke, invokeAndLeave, launch, prepareInstall, quit, waitFor, x11 } from '../lib/harness.mjs';
 
 // Runs `body` in the window whose handle is `handle`.
 async function inWindow(driver, handle, body) {
@@ -122,3 +122,29 @@ function freshExit(install) {
   }
   return {};
 }
+
+describe('restart', () => {
+  test('plugin:process|restart ends this process with 0 and starts the program again', async () => {
+    const run = await launch();
+    let newPid = null;
+    try {
+      const oldPid = Number(x11('xdotool', ['search', '--name', '^Varnoke$', 'getwindowpid']).trim().split('\n')[0]);
+      await invokeAndLeave(run.driver, 'plugin:process|restart');
+      assert.equal(await exitCodeOf(run), 0);
+      newPid = await waitFor(() => {
+        try {
+          const pids = x11('xdotool', ['search', '--name', '^Varnoke$', 'getwindowpid']).trim().split('\n').map(Number);
+          return pids.find((p) => p && p !== oldPid) ?? null;
+        } catch {
+          return null;
+        }
+      }, 'the restarted program');
+      // The same program, with the same environment.
+      const exe = fs.readlinkSync(`/proc/${newPid}/exe`);
+      assert.equal(exe, run.binary);
+    } finally {
+      if (newPid) process.kill(newPid, 'SIGTERM');
+      await quit(run.driver);
+    }
+  });
+});
