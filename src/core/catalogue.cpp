@@ -4,8 +4,11 @@
 
 #include "core/host_info.h"
 #include "platform/constants.h"
+#include "services/mysql_service.h"
 #include "services/php_extensions.h"
 #include "services/php_versions.h"
+#include "services/postgresql_service.h"
+#include "services/server_logs.h"
 #include "services/service_processes.h"
 #include "services/tunnels.h"
 #include "services/vhosts.h"
@@ -40,21 +43,21 @@ std::vector<CommandEntry> build_catalogue() {
   c.push_back(command("get_platform_key", D, platform_key));
 
   // Local web stack.
-  c.push_back(command("init_document_root", D, todo, app));
+  c.push_back(command("init_document_root", D, services::init_document_root, app));
   c.push_back(command("start_apache", D, todo, app, text("documentRoot"), u16("port"), text("phpVersion")));
   c.push_back(command("stop_service", D, services::stop_service, app, text("serviceId")));
   c.push_back(command("get_php_versions", D, services::get_php_versions, app));
   c.push_back(command("start_php", D, services::start_php, app, text("version"), u16("port")));
-  c.push_back(command("get_mysql_versions", D, todo, app));
-  c.push_back(command("get_mysql_config", W, todo, app, text("version")));
-  c.push_back(command("save_mysql_config", D, todo, app, text("version"), text("content")));
+  c.push_back(command("get_mysql_versions", D, services::get_mysql_versions, app));
+  c.push_back(command("get_mysql_config", W, services::get_mysql_config, app, text("version")));
+  c.push_back(command("save_mysql_config", D, services::save_mysql_config, app, text("version"), text("content")));
   c.push_back(command("start_mysql", D, todo, app, text("version"), u16("port")));
-  c.push_back(command("get_postgresql_versions", D, todo, app));
-  c.push_back(command("get_postgresql_config", D, todo, app, text("version")));
-  c.push_back(command("save_postgresql_config", W, todo, app, text("version"), text("content")));
+  c.push_back(command("get_postgresql_versions", D, services::get_postgresql_versions, app));
+  c.push_back(command("get_postgresql_config", D, services::get_postgresql_config, app, text("version")));
+  c.push_back(command("save_postgresql_config", W, services::save_postgresql_config, app, text("version"), text("content")));
   c.push_back(command("start_postgresql", W, todo, app, text("version"), u16("port")));
   c.push_back(command("check_service_status", W, services::check_service_status, app, text("serviceId")));
-  c.push_back(command("read_server_logs", W, todo, app, text("logType")));
+  c.push_back(command("read_server_logs", W, services::read_server_logs, app, text("logType")));
   c.push_back(command("read_config", W, todo, app, text("fileType"), optional_text("version")));
   c.push_back(command("save_config", W, todo, app, text("fileType"), optional_text("version"), text("content")));
   c.push_back(command("get_vhosts", D, services::get_vhosts, app));
