@@ -1,29 +1,32 @@
 #!/usr/bin/env bash
-# PostgreSQL version trees from Debian: for every installed major,
-# <data>/binaries/postgresql-win/<version>/bin holds symlinks to the programs
-# of /usr/lib/postgresql/<major>/bin. initdb and postgres find their share
-# folder from their real path, so the links work as they are. The version
-# folder is named by the server's own version (15.20). Run it again at any
-# time: links are refreshed, data folders are never touched.
+# PostgreSQL from Debian, one version folder per installed major, named by
+# the server's own version (e.g. 15.20):
+#
+#   <data>/binaries/postgresql-win/<version>/bin/*   links to /usr/lib/postgresql/<major>/bin/*
+#
+# initdb and postgres find their share folder from their real path, so the
+# links work as they are. Data folders are never touched.
 set -euo pipefail
+# shellcheck source=common.sh
+source "$VARNOKE_PROVISION_LIB"
 
-data_dir=${DATA_DIR:?DATA_DIR must name the application data folder}
-found=
+found=0
 for server in /usr/lib/postgresql/*/bin/postgres; do
   [ -x "$server" ] || continue
-  found=1
-  version=$("$server" --version | sed -n 's/^postgres (PostgreSQL) \([0-9][0-9.]*[0-9]\).*/\1/p')
-  if [ -z "$version" ]; then
-    echo "provision: cannot read the PostgreSQL version from '$server --version'" >&2
-    exit 1
+  version=$("$server" --version | sed -n 's/^postgres (PostgreSQL) \([0-9][0-9]*\.[0-9][0-9.]*\).*/\1/p')
+  version=${version%.}
+  if [[ ! $version =~ ^[0-9]+(\.[0-9]+)+$ ]]; then
+    warn "cannot read the version of $server; skipped"
+    continue
   fi
-  base=$data_dir/binaries/postgresql-win/$version
-  mkdir -p "$base/bin"
-  for program in "$(dirname "$server")"/*; do
-    ln -sfn "$program" "$base/bin/$(basename "$program")"
+  found=1
+  dir=$VARNOKE_DATA_DIR/binaries/postgresql-win/$version
+  mkdir -p "$dir/bin"
+  for program in "${server%/*}"/*; do
+    link "$program" "$dir/bin/${program##*/}"
   done
-  echo "provision: PostgreSQL $version in $base"
+  say "PostgreSQL $version in $dir"
 done
-if [ -z "$found" ]; then
-  echo "provision: no /usr/lib/postgresql/*/bin/postgres (Debian package postgresql-15); PostgreSQL skipped" >&2
+if [ "$found" = 0 ]; then
+  warn "no /usr/lib/postgresql/*/bin/postgres (Debian package postgresql-15); PostgreSQL skipped"
 fi

@@ -51,11 +51,11 @@ std::vector<CommandEntry> build_catalogue() {
   c.push_back(command("get_mysql_versions", D, services::get_mysql_versions, app));
   c.push_back(command("get_mysql_config", W, services::get_mysql_config, app, text("version")));
   c.push_back(command("save_mysql_config", D, services::save_mysql_config, app, text("version"), text("content")));
-  c.push_back(command("start_mysql", D, todo, app, text("version"), u16("port")));
+  c.push_back(command("start_mysql", D, services::start_mysql, app, text("version"), u16("port")));
   c.push_back(command("get_postgresql_versions", D, services::get_postgresql_versions, app));
   c.push_back(command("get_postgresql_config", D, services::get_postgresql_config, app, text("version")));
   c.push_back(command("save_postgresql_config", W, services::save_postgresql_config, app, text("version"), text("content")));
-  c.push_back(command("start_postgresql", W, todo, app, text("version"), u16("port")));
+  c.push_back(command("start_postgresql", W, services::start_postgresql, app, text("version"), u16("port")));
   c.push_back(command("check_service_status", W, services::check_service_status, app, text("serviceId")));
   c.push_back(command("read_server_logs", W, services::read_server_logs, app, text("logType")));
   c.push_back(command("read_config", W, todo, app, text("fileType"), optional_text("version")));

@@ -2,6 +2,10 @@
 
 #include "core/app.h"
 #include "core/data_dir.h"
+#include "core/utf8.h"
+#include "platform/constants.h"
+#include "platform/process.h"
+#include "platform/tcp.h"
 #include "services/server_versions.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +23,36 @@ constexpr std::string_view kPostgresqlTemplate =
     "log_timezone = 'UTC'\n"
     "datestyle = 'iso, mdy'\n"
     "timezone = 'UTC'\n";
+
+// Keeps a postgresql.conf written before the first start (the configuration
+// commands create the folder and the file) out of initdb's way, which refuses
+// a folder that is not empty, and puts it back over initdb's own file
+// afterwards: the user's text wins.
+class ConfigFileAside {
+ public:
+  explicit ConfigFileAside(const fs::path& data_dir) : file_(data_dir / "postgresql.conf") {
+    std::string name = ".";
+    name += data_dir.filename().string();
+    name += ".postgresql.conf.aside";
+    aside_ = data_dir.parent_path() / name;
+    std::error_code ec;
+    if (fs::symlink_status(file_, ec).type() != fs::file_type::regular) return;
+    fs::rename(file_, aside_, ec);
+    moved_ = !ec;
+  }
+  ~ConfigFileAside() {
+    if (!moved_) return;
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
+    fs::rename(aside_, file_, ec);
+  }
+  ConfigFileAside(const ConfigFileAside&) = delete;
+  ConfigFileAside& operator=(const ConfigFileAside&) = delete;
+
+ private:
+  fs::path file_, aside_;
+  bool moved_ = false;
+};
 
 }  // namespace
 
@@ -38,6 +72,61 @@ std::string_view postgresql_config_template() {
 
 std::vector<std::string> get_postgresql_versions(core::App& app) {
   return list_version_folders(core::resolve_app_data_dir(app) / kPostgresqlVersionsFolder);
+}
+
+Result<std::string> start_postgresql(core::App& app, const std::string& version, uint16_t port) {
+  if (!is_plain_version_name(version)) return invalid_version_error(version);
+  const fs::path data = core::resolve_app_data_dir(app);
+  if (!app.install_dir()) return make_error("Không thể xác định thư mục cài đặt của ứng dụng");
+  const fs::path program = fs::path("bin") / platform::kPostgresProgram;
+  const auto lookup =
+      find_version_folder(data, app.install_dir(), kPostgresqlVersionsFolder, version, program);
+  if (!lookup.found) {
+    return make_error(
+        "Không tìm thấy file thực thi PostgreSQL!\nĐã thử tìm ở AppData và Resource.");
+  }
+  const fs::path server = *lookup.found / program;
+  const fs::path initdb = *lookup.found / "bin" / platform::kInitdbProgram;
+  const std::string port_text = std::to_string(port);
+  if (platform::tcp_port_accepts("127.0.0.1", port, std::chrono::milliseconds(500))) {
+    return make_error("Lỗi khởi chạy PostgreSQL: cổng " + port_text +
+                      " đang được một tiến trình khác sử dụng");
+  }
+
+  const fs::path data_dir = postgresql_data_dir(data, version);
+  if (auto made = create_folder(data_dir); !made) {
+    return make_error("Không thể tạo thư mục dữ liệu PostgreSQL: " + made.error());
+  }
+  const std::string data_text = path_text(data_dir);
+
+  if (!entry_exists(data_dir / "PG_VERSION")) {
+    ConfigFileAside aside(data_dir);
+    platform::Command command;
+    command.program = initdb.string();
+    command.args = {"-D", data_text, "-U", "postgres", "--auth=trust"};
+    auto done = platform::run(std::move(command));
+    if (!done) return make_error(done.error());
+    if (!done->status.success()) {
+      return make_error("Khởi tạo PostgreSQL Data thất bại: " + core::utf8_lossy(done->err));
+    }
+  }
+
+  (void)get_postgresql_config(app, version);
+
+  // The server puts its socket into the data folder and dies when the path
+  // does not fit; say so instead of answering a process that is gone.
+  const std::string socket_path = data_text + "/.s.PGSQL." + port_text;
+  if (socket_path.size() > platform::local_socket_path_max()) {
+    return make_error("Lỗi khởi chạy PostgreSQL: đường dẫn socket quá dài (tối đa " +
+                      std::to_string(platform::local_socket_path_max()) + " byte): " + socket_path);
+  }
+  platform::Command command;
+  command.program = server.string();
+  // The socket (and its lock file) stays inside the data folder.
+  command.args = {"-D", data_text, "-p", port_text, "-k", data_text};
+  auto pid = platform::spawn_detached(std::move(command));
+  if (!pid) return make_error("Lỗi khởi chạy PostgreSQL: " + pid.error());
+  return "PID: " + std::to_string(*pid);
 }
 
 Result<std::string> get_postgresql_config(core::App& app, const std::string& version) {

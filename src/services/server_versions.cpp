@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "core/utf8.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -89,8 +89,7 @@ std::string path_text(const fs::path& path) {
 }
 
 std::string io_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
+  return platform::os_error_text(error_number);
 }
 
 std::string io_error_text(const std::error_code& ec) {

@@ -2,6 +2,8 @@
 // commands of the MySQL and PostgreSQL services, through the runner.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "services/server_versions.h"
 #include "support/invoker.h"
 
@@ -104,7 +106,8 @@ TEST(DatabaseConfig, VersionsThatAreNoFolderNameAreRefusedWithoutTouchingTheDisk
       EXPECT_EQ(runner.error(cmd, {{"version", version}}),
                 std::string("Phiên bản không hợp lệ: ") + version);
     }
-    for (const char* cmd : {"save_mysql_config", "save_postgresql_config"}) {
+    for (const char* cmd :
+         {"save_mysql_config", "save_postgresql_config", "start_mysql", "start_postgresql"}) {
       Json args = {{"version", version}, {"content", "x"}, {"port", 13399}};
       EXPECT_EQ(runner.error(cmd, args), std::string("Phiên bản không hợp lệ: ") + version) << cmd;
     }
@@ -145,6 +148,60 @@ TEST(InstalledVersions, FoldersOnlyInByteOrder) {
   const Json expected = {"10.1.0", "5.7.44", "8.0.36", "8.4.0", "8.5.0"};
   EXPECT_EQ(runner.value("get_mysql_versions"), expected);
   EXPECT_EQ(runner.value("get_postgresql_versions"), expected);
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+TEST(VersionLookup, DataFolderThenInstallFolderThenFlatInstall) {
+  TempDir root;
+  const fs::path data = root / "data", install = root / "install";
+  const fs::path program = fs::path("bin") / "mysqld";
+  auto place = [&](const fs::path& base) { write_file(base / program, "#!/bin/sh\n"); };
+  auto find = [&](const char* version) {
+    return services::find_version_folder(data, install, "binaries/mysql-win", version, program);
+  };
+
+  auto none = find("8.0.36");
+  EXPECT_FALSE(none.found);
+  EXPECT_EQ(none.data_candidate, data / "binaries/mysql-win/8.0.36");
+  EXPECT_EQ(none.install_candidate, install / "binaries/mysql-win/8.0.36");
+
+  place(root / "install/binaries/mysql-win/8.0.36");
+  EXPECT_EQ(find("8.0.36").found, install / "binaries/mysql-win/8.0.36");
+  place(data / "binaries/mysql-win/8.0.36");
+  EXPECT_EQ(find("8.0.36").found, data / "binaries/mysql-win/8.0.36");
+  // A flat install serves any version without a folder of its own.
+  place(data / "binaries/mysql-win");
+  EXPECT_EQ(find("5.7.44").found, data / "binaries/mysql-win");
+  EXPECT_EQ(find("8.0.36").found, data / "binaries/mysql-win/8.0.36");
+  // A link to a program that is gone counts as missing.
+  fs::create_directories(data / "binaries/mysql-win/9.0.0/bin");
+  fs::create_symlink(root / "gone", data / "binaries/mysql-win/9.0.0" / program);
+  EXPECT_EQ(find("9.0.0").found, data / "binaries/mysql-win");
+}
+
+TEST(DatabaseStart, MissingServerProgramTexts) {
+  TempDir install;
+  Invoker::Options options;
+  options.install_dir = install.path();
+  Invoker runner(options);
+  const fs::path data = runner.data_dir();
+  EXPECT_EQ(runner.error("start_mysql", {{"version", "8.0.36"}, {"port", 13399}}),
+            "Không tìm thấy file thực thi MySQL!\n- Đã thử tìm ở AppData: " +
+                (data / "binaries/mysql-win/8.0.36/bin/mysqld").string() +
+                "\n- Đã thử tìm ở Resource: " +
+                (install / "binaries/mysql-win/8.0.36/bin/mysqld").string() +
+                "\nVui lòng xoá thư mục phiên bản cũ hoặc bấm Download lại để App tự sửa lỗi.");
+  EXPECT_EQ(runner.error("start_postgresql", {{"version", "16.2"}, {"port", 15499}}),
+            "Không tìm thấy file thực thi PostgreSQL!\nĐã thử tìm ở AppData và Resource.");
+  // Only the first start-up log entry was written, and no data folder made.
+  const std::string log = read_file(data / "mysql_startup_debug.log");
+  EXPECT_TRUE(std::regex_match(
+      log,
+      std::regex(
+          R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] === STARTING MYSQL v8\.0\.36 on port 13399 ===\n)")))
+      << log;
+  EXPECT_FALSE(fs::exists(data / "mysql_data_8"));
+  EXPECT_FALSE(fs::exists(data / "postgresql_data_16"));
   EXPECT_EQ(runner.finish(), 0);
 }
 

@@ -1,0 +1,453 @@
+// MySQL (Debian's MariaDB) and PostgreSQL started through the commands, as the
+// page starts them, on loopback ports of this suite's range.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "platform/constants.h"
+#include "platform/process.h"
+#include "platform/tcp.h"
+#include "platform/unique_fd.h"
+#include "services/server_versions.h"
+#include "support/invoker.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace varnoke::test {
+namespace {
+
+constexpr uint16_t kMysqlPort = 13306;
+constexpr uint16_t kMysqlBusyPort = 13307;
+constexpr uint16_t kMysqlOutsidePort = 13310;
+constexpr uint16_t kPgPort = 15432;
+constexpr uint16_t kPgBusyPort = 15433;
+constexpr uint16_t kPgOutsidePort = 15440;
+
+// Everything the tests share: a data home next to the run's own (short paths,
+// since the servers keep their sockets in their data folders), provisioned
+// once from Debian's packages.
+struct Stack {
+  fs::path home, hosts, data_home, data, install;
+  std::string mysql_version, pg_version;
+  fs::path mysql_base, pg_base;
+};
+
+fs::path env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    throw std::runtime_error(std::string(name) + " is not set: run through run-server-tests");
+  }
+  return value;
+}
+
+const Stack& stack() {
+  static const Stack s = [] {
+    Stack st;
+    st.home = env_path("HOME");
+    st.hosts = env_path("VARNOKE_HOSTS_FILE");
+    st.data_home = env_path("XDG_DATA_HOME").parent_path() / "db";
+    st.data = st.data_home / "com.selvarnic219.varnoke";
+    st.install = st.data_home / "install";
+    fs::create_directories(st.install);
+    platform::Command provision;
+    provision.program = (source_dir() / "scripts" / "provision").string();
+    provision.args = {"--install-dir", st.install.string(), "--data-dir", st.data.string()};
+    auto done = platform::run(provision);
+    if (!done || !done->success()) {
+      throw std::runtime_error("provision failed: " + (done ? done->err : done.error()));
+    }
+    auto first = [](const fs::path& dir) {
+      auto names = services::list_version_folders(dir);
+      if (names.empty()) throw std::runtime_error("nothing provisioned in " + dir.string());
+      return names.front();
+    };
+    st.mysql_version = first(st.data / services::kMysqlVersionsFolder);
+    st.pg_version = first(st.data / services::kPostgresqlVersionsFolder);
+    st.mysql_base = st.data / services::kMysqlVersionsFolder / st.mysql_version;
+    st.pg_base = st.data / services::kPostgresqlVersionsFolder / st.pg_version;
+    return st;
+  }();
+  return s;
+}
+
+Invoker::Options options() {
+  const Stack& s = stack();
+  Invoker::Options o;
+  o.install_dir = s.install;
+  o.home = s.home;
+  o.data_home = s.data_home;
+  o.hosts_file = s.hosts;
+  return o;
+}
+
+std::vector<pid_t> ours(const char* image) {
+  auto found = platform::find_by_image(image, {stack().install, stack().data});
+  return found ? found.value() : std::vector<pid_t>{};
+}
+
+void stop_ours() {
+  for (const char* image : {platform::kMysqldProgram, platform::kPostgresProgram}) {
+    (void)platform::kill_by_image(image, {stack().install, stack().data});
+  }
+}
+
+// Polls `ready` (up to about 20 s) instead of sleeping for a fixed time.
+template <class Fn>
+bool eventually(Fn ready) {
+  for (int i = 0; i < 400; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+pid_t pid_of(const Json& answer) {
+  std::smatch m;
+  const std::string text = answer.get<std::string>();
+  if (!std::regex_match(text, m, std::regex("PID: ([0-9]+)"))) {
+    ADD_FAILURE() << "not a PID answer: " << text;
+    return -1;
+  }
+  return static_cast<pid_t>(std::stol(m[1]));
+}
+
+std::vector<std::string> cmdline(pid_t pid) {
+  const std::string raw = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> args;
+  size_t start = 0;
+  for (size_t end; (end = raw.find('\0', start)) != std::string::npos; start = end + 1) {
+    args.push_back(raw.substr(start, end - start));
+  }
+  return args;
+}
+
+platform::Completed run_tool(const fs::path& program, std::vector<std::string> args) {
+  platform::Command command;
+  command.program = program.string();
+  command.args = std::move(args);
+  auto done = platform::run(command, {.input = std::nullopt, .timeout = 60s});
+  if (!done) throw std::runtime_error(done.error());
+  return done.value();
+}
+
+// The MySQL client as database administration uses it: root over TCP.
+platform::Completed mysql(uint16_t port, const std::string& sql) {
+  return run_tool(stack().mysql_base / "bin" / "mysql",
+                  {"--no-defaults", "--protocol=TCP", "-h", "127.0.0.1", "-P", std::to_string(port),
+                   "-u", "root", "-N", "-B", "-e", sql});
+}
+
+platform::Completed psql(uint16_t port, const std::string& sql) {
+  return run_tool(stack().pg_base / "bin" / "psql",
+                  {"-X", "-h", "127.0.0.1", "-p", std::to_string(port), "-U", "postgres", "-d",
+                   "postgres", "-tAc", sql});
+}
+
+// The messages of the start-up log, without their time stamps (checked here).
+std::vector<std::string> debug_log_messages() {
+  const std::string text = read_file(stack().data / "mysql_startup_debug.log");
+  const std::regex stamped(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] (.*))");
+  std::vector<std::string> messages;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    std::smatch m;
+    if (std::regex_match(line, m, stamped)) messages.push_back(m[1]);
+  }
+  return messages;
+}
+
+size_t count(const std::vector<std::string>& items, const std::string& item) {
+  return static_cast<size_t>(std::count(items.begin(), items.end(), item));
+}
+
+class DatabaseServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)stack();
+    stop_ours();
+  }
+  void TearDown() override { stop_ours(); }
+
+  // A data folder as it is before its first use.
+  static fs::path fresh(const std::string& name) {
+    const fs::path dir = stack().data / name;
+    fs::remove_all(dir);
+    return dir;
+  }
+};
+
+TEST_F(DatabaseServices, MysqlFirstStartInitialisesAndRestartsKeepTheData) {
+  const Stack& s = stack();
+  const fs::path dir = fresh(services::mysql_data_dir_name(s.mysql_version));
+  Invoker runner(options());
+  const Json version = s.mysql_version;
+
+  // The settings screen reads my.ini before the first start: the folder is
+  // then no longer empty, yet it is initialised.
+  ASSERT_TRUE(runner.call("get_mysql_config", {{"version", version}})["ok"]);
+  ASSERT_TRUE(fs::exists(dir / "my.ini"));
+
+  const size_t log_before = debug_log_messages().size();
+  const pid_t pid =
+      pid_of(runner.value("start_mysql", {{"version", version}, {"port", kMysqlPort}}));
+  // The answer comes once the port accepts connections.
+  EXPECT_TRUE(platform::tcp_port_accepts("127.0.0.1", kMysqlPort, 500ms));
+  EXPECT_TRUE(fs::is_directory(dir / "mysql"));
+  EXPECT_TRUE(fs::exists(dir / "mysqld.sock"));
+  EXPECT_TRUE(fs::exists(dir / "mysqld.pid"));
+  const auto args = cmdline(pid);
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(args[1], "--defaults-file=" + (dir / "my.ini").string());
+  EXPECT_NE(std::find(args.begin(), args.end(), "--port=" + std::to_string(kMysqlPort)),
+            args.end());
+  EXPECT_NE(std::find(args.begin(), args.end(), "--bind-address=127.0.0.1"), args.end());
+  EXPECT_EQ(ours(platform::kMysqldProgram), std::vector<pid_t>{pid});
+
+  const auto messages = debug_log_messages();
+  const std::vector<std::string> first_start(messages.begin() + static_cast<long>(log_before),
+                                             messages.end());
+  const std::string port = std::to_string(kMysqlPort);
+  const std::vector<std::string> expected = {
+      "=== STARTING MYSQL v" + s.mysql_version + " on port " + port + " ===",
+      "Initializing data directory...",
+      "Spawning mysqld...",
+      "mysqld spawned with PID: " + std::to_string(pid),
+      "Testing TCP 127.0.0.1:" + port + " (Attempt 1)...",
+  };
+  ASSERT_GE(first_start.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(first_start.begin(), first_start.begin() + 5), expected);
+
+  // Root logs in on 127.0.0.1 without a password.
+  auto created = mysql(kMysqlPort, "CREATE DATABASE kept_across_restarts");
+  ASSERT_TRUE(created.success()) << created.err;
+
+  // A restart reuses the data; without my.ini the server reads no option
+  // file at all (not the system's).
+  stop_ours();
+  ASSERT_TRUE(
+      eventually([] { return !platform::tcp_port_accepts("127.0.0.1", kMysqlPort, 100ms); }));
+  fs::remove(dir / "my.ini");
+  const pid_t again =
+      pid_of(runner.value("start_mysql", {{"version", version}, {"port", kMysqlPort}}));
+  EXPECT_EQ(cmdline(again).at(1), "--no-defaults");
+  auto listed = mysql(kMysqlPort, "SHOW DATABASES LIKE 'kept_across_restarts'");
+  EXPECT_EQ(listed.out, "kept_across_restarts\n") << listed.err;
+  EXPECT_EQ(count(debug_log_messages(), "Initializing data directory..."),
+            count(messages, "Initializing data directory..."));
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+TEST_F(DatabaseServices, MysqlThatStopsDuringStartIsAnErrorWithItsCause) {
+  const Stack& s = stack();
+  Invoker runner(options());
+  const Json version = s.mysql_version;
+  struct Case {
+    const char* option_file;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"[mysqld]\nno_such_option_here=1\n", "unknown variable 'no_such_option_here=1'"},
+      {"this is not an option file\n", "Found option without preceding group"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(
+        runner.call("save_mysql_config", {{"version", version}, {"content", c.option_file}})["ok"]);
+    const std::string error =
+        runner.error("start_mysql", {{"version", version}, {"port", kMysqlPort}});
+    EXPECT_EQ(error.rfind("MySQL đã dừng khi đang khởi động: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+    EXPECT_TRUE(ours(platform::kMysqldProgram).empty());
+  }
+  const std::string log = read_file(s.data / "mysql_startup_debug.log");
+  EXPECT_NE(log.find("=== MYSQL ERROR LOG TAIL ===\n"), std::string::npos);
+  EXPECT_NE(log.find("\n======================\n"), std::string::npos);
+  fs::remove(s.data / services::mysql_data_dir_name(s.mysql_version) / "my.ini");
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+// Listens on a loopback port for the length of a test.
+class Occupied {
+ public:
+  explicit Occupied(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int one = 1;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+             ::listen(fd_.get(), 4) == 0;
+  }
+  bool bound() const { return bound_; }
+
+ private:
+  platform::UniqueFd fd_;
+  bool bound_ = false;
+};
+
+TEST_F(DatabaseServices, PortInUseIsRefusedAndNoServerIsLeft) {
+  const Stack& s = stack();
+  Occupied mysql_port(kMysqlBusyPort), pg_port(kPgBusyPort);
+  ASSERT_TRUE(mysql_port.bound() && pg_port.bound());
+  Invoker runner(options());
+  EXPECT_EQ(runner.error("start_mysql", {{"version", s.mysql_version}, {"port", kMysqlBusyPort}}),
+            "Lỗi start MySQL: cổng 13307 đang được một tiến trình khác sử dụng");
+  EXPECT_EQ(runner.error("start_postgresql", {{"version", s.pg_version}, {"port", kPgBusyPort}}),
+            "Lỗi khởi chạy PostgreSQL: cổng 15433 đang được một tiến trình khác sử dụng");
+  EXPECT_TRUE(ours(platform::kMysqldProgram).empty());
+  EXPECT_TRUE(ours(platform::kPostgresProgram).empty());
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+TEST_F(DatabaseServices, InitialiserFailuresAreReported) {
+  const Stack& s = stack();
+  // A MySQL version whose initialiser lacks its share files, and a PostgreSQL
+  // cluster folder holding a stranger's file, which initdb refuses.
+  const fs::path broken = s.data / services::kMysqlVersionsFolder / "99.1";
+  fs::remove_all(broken);
+  fs::create_directories(broken / "bin");
+  fs::create_symlink(s.mysql_base / "bin" / "mysqld", broken / "bin" / "mysqld");
+  fs::create_symlink(s.mysql_base / "bin" / "mariadb-install-db",
+                     broken / "bin" / "mariadb-install-db");
+  const fs::path mysql_dir = fresh("mysql_data_99");
+
+  const fs::path pg_alias = s.data / services::kPostgresqlVersionsFolder / "14.0";
+  fs::remove_all(pg_alias);
+  fs::create_directory_symlink(s.pg_base, pg_alias);
+  const fs::path pg_dir = fresh("postgresql_data_14");
+  write_file(pg_dir / "notes.txt", "mine");
+
+  Invoker runner(options());
+  const std::string mysql_error =
+      runner.error("start_mysql", {{"version", "99.1"}, {"port", kMysqlPort}});
+  EXPECT_EQ(mysql_error.rfind("Khởi tạo Data thất bại: ", 0), 0u) << mysql_error;
+  EXPECT_NE(mysql_error.find("Could not find"), std::string::npos) << mysql_error;
+  EXPECT_FALSE(fs::exists(mysql_dir / "mysql"));
+
+  const std::string pg_error =
+      runner.error("start_postgresql", {{"version", "14.0"}, {"port", kPgPort}});
+  EXPECT_EQ(pg_error.rfind("Khởi tạo PostgreSQL Data thất bại: initdb: error: directory", 0), 0u)
+      << pg_error;
+  EXPECT_NE(pg_error.find("is not empty"), std::string::npos) << pg_error;
+  EXPECT_EQ(read_file(pg_dir / "notes.txt"), "mine");
+  EXPECT_TRUE(ours(platform::kMysqldProgram).empty());
+  EXPECT_TRUE(ours(platform::kPostgresProgram).empty());
+  EXPECT_EQ(runner.finish(), 0);
+  fs::remove_all(broken);
+  fs::remove(pg_alias);
+}
+
+TEST_F(DatabaseServices, PostgresqlWithConfigSavedBeforeTheFirstStart) {
+  const Stack& s = stack();
+  const fs::path dir = fresh(services::postgresql_data_dir_name(s.pg_version));
+  Invoker runner(options());
+  const Json version = s.pg_version;
+  const std::string saved =
+      runner.value("get_postgresql_config", {{"version", version}}).get<std::string>() +
+      "# kept through the first start\n";
+  ASSERT_TRUE(
+      runner.call("save_postgresql_config", {{"version", version}, {"content", saved}})["ok"]);
+
+  const pid_t pid =
+      pid_of(runner.value("start_postgresql", {{"version", version}, {"port", kPgPort}}));
+  EXPECT_TRUE(fs::exists(dir / "PG_VERSION"));
+  EXPECT_EQ(read_file(dir / "postgresql.conf"), saved);
+  ASSERT_TRUE(eventually([] { return psql(kPgPort, "select 1").out == "1\n"; }));
+  EXPECT_TRUE(fs::exists(dir / (".s.PGSQL." + std::to_string(kPgPort))));
+  EXPECT_EQ(ours(platform::kPostgresProgram).at(0), pid);
+  const auto args = cmdline(pid);
+  EXPECT_EQ(args,
+            (std::vector<std::string>{(s.pg_base / "bin" / "postgres").string(), "-D", dir.string(),
+                                      "-p", std::to_string(kPgPort), "-k", dir.string()}));
+  auto created = psql(kPgPort, "CREATE DATABASE kept_across_restarts");
+  ASSERT_TRUE(created.success()) << created.err;
+
+  // Initialised once: a restart keeps the cluster.
+  stop_ours();
+  ASSERT_TRUE(eventually([] { return !platform::tcp_port_accepts("127.0.0.1", kPgPort, 100ms); }));
+  pid_of(runner.value("start_postgresql", {{"version", version}, {"port", kPgPort}}));
+  ASSERT_TRUE(eventually([] {
+    return psql(kPgPort, "SELECT datname FROM pg_database WHERE datname = 'kept_across_restarts'")
+               .out == "kept_across_restarts\n";
+  }));
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+TEST_F(DatabaseServices, PostgresqlFirstStartKeepsInitdbsOwnConfig) {
+  const Stack& s = stack();
+  const fs::path dir = fresh(services::postgresql_data_dir_name(s.pg_version));
+  Invoker runner(options());
+  pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgPort}}));
+  const std::string conf = read_file(dir / "postgresql.conf");
+  EXPECT_NE(conf.find("# PostgreSQL configuration file"), std::string::npos);
+  EXPECT_EQ(conf.find("# PostgreSQL Configuration\n"), std::string::npos);
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+// A server of the system (or of anyone else) runs from outside the app's
+// folders: the app never reports it as its own and never stops it.
+TEST_F(DatabaseServices, ServersOutsideTheAppAreNeitherReportedNorStopped) {
+  const Stack& s = stack();
+  TempDir outside("db-outside");
+  const fs::path maria = outside / "maria";
+  auto installed = run_tool("/usr/bin/mariadb-install-db",
+                            {"--no-defaults", "--datadir=" + maria.string(),
+                             "--auth-root-authentication-method=normal", "--skip-test-db"});
+  ASSERT_TRUE(installed.success()) << installed.out << installed.err;
+  const fs::path pg = outside / "pg";
+  auto initdb =
+      run_tool("/usr/lib/postgresql/15/bin/initdb", {"-D", pg.string(), "-U", "postgres"});
+  ASSERT_TRUE(initdb.success()) << initdb.err;
+
+  platform::Command maria_server;
+  maria_server.program = "/usr/sbin/mysqld";
+  maria_server.args = {"--no-defaults",
+                       "--datadir=" + maria.string(),
+                       "--port=" + std::to_string(kMysqlOutsidePort),
+                       "--bind-address=127.0.0.1",
+                       "--socket=" + (maria / "s.sock").string(),
+                       "--pid-file=" + (maria / "s.pid").string()};
+  auto maria_child = platform::spawn(maria_server);
+  ASSERT_TRUE(maria_child.ok()) << maria_child.error();
+  platform::Command pg_server;
+  pg_server.program = "/usr/lib/postgresql/15/bin/postgres";
+  pg_server.args = {"-D", pg.string(), "-p", std::to_string(kPgOutsidePort), "-k", pg.string()};
+  auto pg_child = platform::spawn(pg_server);
+  ASSERT_TRUE(pg_child.ok()) << pg_child.error();
+  ASSERT_TRUE(
+      eventually([] { return platform::tcp_port_accepts("127.0.0.1", kMysqlOutsidePort, 100ms); }));
+  ASSERT_TRUE(
+      eventually([] { return platform::tcp_port_accepts("127.0.0.1", kPgOutsidePort, 100ms); }));
+
+  // Ours run beside them.
+  Invoker runner(options());
+  pid_of(runner.value("start_mysql", {{"version", s.mysql_version}, {"port", kMysqlPort}}));
+  pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgPort}}));
+  ASSERT_TRUE(eventually([] { return platform::tcp_port_accepts("127.0.0.1", kPgPort, 100ms); }));
+
+  for (const char* image : {platform::kMysqldProgram, platform::kPostgresProgram}) {
+    const auto found = ours(image);
+    EXPECT_EQ(std::count(found.begin(), found.end(), maria_child->pid()), 0);
+    EXPECT_EQ(std::count(found.begin(), found.end(), pg_child->pid()), 0);
+  }
+  stop_ours();
+  EXPECT_FALSE(platform::tcp_port_accepts("127.0.0.1", kMysqlPort, 500ms));
+  EXPECT_FALSE(platform::tcp_port_accepts("127.0.0.1", kPgPort, 500ms));
+  EXPECT_TRUE(maria_child->running());
+  EXPECT_TRUE(pg_child->running());
+  EXPECT_TRUE(platform::tcp_port_accepts("127.0.0.1", kMysqlOutsidePort, 500ms));
+  EXPECT_TRUE(platform::tcp_port_accepts("127.0.0.1", kPgOutsidePort, 500ms));
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+}  // namespace
+}  // namespace varnoke::test
