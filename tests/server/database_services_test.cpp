@@ -210,7 +210,7 @@ TEST_F(DatabaseServices, MysqlFirstStartInitialisesAndRestartsKeepTheData) {
   EXPECT_NE(std::find(args.begin(), args.end(), "--port=" + std::to_string(kMysqlPort)),
             args.end());
   EXPECT_NE(std::find(args.begin(), args.end(), "--bind-address=127.0.0.1"), args.end());
-  EXPECT_EQ(ours(platform::kMysqldProgram), std::vector<pid_t>{pid});
+  EXPECT_EQ(runner.value("check_service_status", {{"serviceId", "mysql"}}), pid);
 
   const auto messages = debug_log_messages();
   const std::vector<std::string> first_start(messages.begin() + static_cast<long>(log_before),
@@ -232,7 +232,9 @@ TEST_F(DatabaseServices, MysqlFirstStartInitialisesAndRestartsKeepTheData) {
 
   // A restart reuses the data; without my.ini the server reads no option
   // file at all (not the system's).
-  stop_ours();
+  EXPECT_EQ(runner.value("stop_service", {{"serviceId", "mysql"}}),
+            "Đã dừng thành công service mysql");
+  EXPECT_EQ(runner.value("check_service_status", {{"serviceId", "mysql"}}), nullptr);
   ASSERT_TRUE(
       eventually([] { return !platform::tcp_port_accepts("127.0.0.1", kMysqlPort, 100ms); }));
   fs::remove(dir / "my.ini");
@@ -363,7 +365,7 @@ TEST_F(DatabaseServices, PostgresqlWithConfigSavedBeforeTheFirstStart) {
   EXPECT_EQ(read_file(dir / "postgresql.conf"), saved);
   ASSERT_TRUE(eventually([] { return psql(kPgPort, "select 1").out == "1\n"; }));
   EXPECT_TRUE(fs::exists(dir / (".s.PGSQL." + std::to_string(kPgPort))));
-  EXPECT_EQ(ours(platform::kPostgresProgram).at(0), pid);
+  EXPECT_EQ(runner.value("check_service_status", {{"serviceId", "postgresql"}}), pid);
   const auto args = cmdline(pid);
   EXPECT_EQ(args,
             (std::vector<std::string>{(s.pg_base / "bin" / "postgres").string(), "-D", dir.string(),
@@ -372,7 +374,8 @@ TEST_F(DatabaseServices, PostgresqlWithConfigSavedBeforeTheFirstStart) {
   ASSERT_TRUE(created.success()) << created.err;
 
   // Initialised once: a restart keeps the cluster.
-  stop_ours();
+  EXPECT_EQ(runner.value("stop_service", {{"serviceId", "postgresql"}}),
+            "Đã dừng thành công service postgresql");
   ASSERT_TRUE(eventually([] { return !platform::tcp_port_accepts("127.0.0.1", kPgPort, 100ms); }));
   pid_of(runner.value("start_postgresql", {{"version", version}, {"port", kPgPort}}));
   ASSERT_TRUE(eventually([] {
@@ -428,18 +431,21 @@ TEST_F(DatabaseServices, ServersOutsideTheAppAreNeitherReportedNorStopped) {
   ASSERT_TRUE(
       eventually([] { return platform::tcp_port_accepts("127.0.0.1", kPgOutsidePort, 100ms); }));
 
-  // Ours run beside them.
+  // Ours run beside them: only ours are reported and stopped.
   Invoker runner(options());
-  pid_of(runner.value("start_mysql", {{"version", s.mysql_version}, {"port", kMysqlPort}}));
-  pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgPort}}));
+  const pid_t mysqld =
+      pid_of(runner.value("start_mysql", {{"version", s.mysql_version}, {"port", kMysqlPort}}));
+  const pid_t postgres =
+      pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgPort}}));
   ASSERT_TRUE(eventually([] { return platform::tcp_port_accepts("127.0.0.1", kPgPort, 100ms); }));
+  EXPECT_EQ(runner.value("check_service_status", {{"serviceId", "mysql"}}), mysqld);
+  EXPECT_EQ(runner.value("check_service_status", {{"serviceId", "postgresql"}}), postgres);
 
-  for (const char* image : {platform::kMysqldProgram, platform::kPostgresProgram}) {
-    const auto found = ours(image);
-    EXPECT_EQ(std::count(found.begin(), found.end(), maria_child->pid()), 0);
-    EXPECT_EQ(std::count(found.begin(), found.end(), pg_child->pid()), 0);
+  for (const char* id : {"mysql", "postgresql"}) {
+    EXPECT_EQ(runner.value("stop_service", {{"serviceId", id}}),
+              std::string("Đã dừng thành công service ") + id);
+    EXPECT_EQ(runner.value("check_service_status", {{"serviceId", id}}), nullptr) << id;
   }
-  stop_ours();
   EXPECT_FALSE(platform::tcp_port_accepts("127.0.0.1", kMysqlPort, 500ms));
   EXPECT_FALSE(platform::tcp_port_accepts("127.0.0.1", kPgPort, 500ms));
   EXPECT_TRUE(maria_child->running());
