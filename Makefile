@@ -44,6 +44,7 @@ test: build test-native test-ui test-e2e
 
 bench: build
 	$(BUILD)/bench/bench_dispatch
+	@if [ -x $(BUILD)/bench/bench_startup ]; then $(BUILD)/bench/bench_startup; fi
 
 format:
 	find src tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -430,7 +430,8 @@ const std::map<std::string, Op, std::less<>>& operations() {
          if (w == nullptr) return r->reject("window not found: " + text_arg(a, "label"));
          r->resolve(nullptr);
          std::string label = w->label;
-         post_to_main([&s, label] {
+         // Closed on the next idle turn, so the answer leaves first.
+         post_when_idle([&s, label] {
            if (Window* t = s.find_window(label)) s.close_window(*t);
          });
        }},
@@ -470,7 +471,7 @@ const std::map<std::string, Op, std::less<>>& operations() {
       {"plugin:process|restart",
        [](Shell& s, Window&, const Json&, R r) {
          r->resolve(nullptr);
-         post_to_main([&s] { s.restart(); });
+         post_when_idle([&s] { s.restart(); });
        }},
   };
   return kOps;

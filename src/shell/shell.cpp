@@ -96,6 +96,17 @@ void post_to_main(std::function<void()> fn) {
       box.release(), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+void post_when_idle(std::function<void()> fn) {
+  auto box = std::make_unique<std::function<void()>>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      box.release(), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 bool is_own_uri(const char* uri) {
   if (uri == nullptr) return false;
   std::string_view u(uri);

@@ -23,6 +23,9 @@ inline constexpr const char* kOrigin = "varnoke://localhost";
 // Runs `fn` on the GTK main thread (at once when called there).
 void post_to_main(std::function<void()> fn);
 
+// Runs `fn` on the main thread once it has nothing more urgent to do.
+void post_when_idle(std::function<void()> fn);
+
 // True for an address under the application's own origin.
 bool is_own_uri(const char* uri);
 
