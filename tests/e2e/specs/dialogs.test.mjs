@@ -34,6 +34,16 @@ test('dialogs show on the display and answer the page', async () => {
         title: 'Hỏi', key: 'alt+o', answer: true,
       },
       {
+        what: 'folder picker, cancelled',
+        start: `window.__VARNOKE__.invoke('plugin:dialog|open', { directory: true, title: 'Chọn thư mục', defaultPath: '/tmp' })`,
+        title: 'Chọn thư mục', key: 'Escape', answer: null,
+      },
+      {
+        what: 'save picker, accepted with the proposed name',
+        start: `window.__VARNOKE__.invoke('plugin:dialog|save', { title: 'Lưu bản sao', defaultPath: ${JSON.stringify(`${run.home}/backup.sql`)}, filters: [{ name: 'SQL', extensions: ['sql'] }] })`,
+        title: 'Lưu bản sao', key: 'Return', answer: `${run.home}/backup.sql`,
+      },
+      {
         what: "the page's own confirm, dismissed",
         start: `new Promise((resolve) => setTimeout(() => resolve(window.confirm('Tiếp tục?')), 0))`,
         title: 'Varnoke', key: 'Escape', answer: false, nativeOnly: true,
