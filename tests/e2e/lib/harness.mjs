@@ -67,6 +67,9 @@ export function prepareInstall(options = {}) {
     XDG_CONFIG_HOME: path.join(home, '.config'),
     XDG_RUNTIME_DIR: runtime,
     VARNOKE_HOSTS_FILE: hosts,
+    // GTK's own button labels (and their mnemonics) in English.
+    LANG: 'C.UTF-8',
+    LC_ALL: 'C.UTF-8',
     ...(options.env ?? {}),
   };
   const exitFile = path.join(dir, 'exit-code');
@@ -76,7 +79,7 @@ export function prepareInstall(options = {}) {
     ensureTestUser();
     execFileSync('chown', ['-R', `${TEST_USER}:`, dir]);
     // The driver's own variables (DISPLAY, WEBKIT_INSPECTOR_SERVER) pass on.
-    run = `runuser -u ${TEST_USER} -- env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 ` +
+    run = `runuser -u ${TEST_USER} -- env -i PATH=/usr/local/bin:/usr/bin:/bin ` +
       `DISPLAY="$DISPLAY" WEBKIT_INSPECTOR_SERVER="$WEBKIT_INSPECTOR_SERVER" ${exports} ` +
       `${shellQuote(binary)} "$@"`;
   } else {
