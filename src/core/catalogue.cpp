@@ -4,6 +4,8 @@
 
 #include "core/host_info.h"
 #include "platform/constants.h"
+#include "services/apache.h"
+#include "services/config_editor.h"
 #include "services/mysql_service.h"
 #include "services/php_extensions.h"
 #include "services/php_versions.h"
@@ -44,7 +46,7 @@ std::vector<CommandEntry> build_catalogue() {
 
   // Local web stack.
   c.push_back(command("init_document_root", D, services::init_document_root, app));
-  c.push_back(command("start_apache", D, todo, app, text("documentRoot"), u16("port"), text("phpVersion")));
+  c.push_back(command("start_apache", D, services::start_apache, app, text("documentRoot"), u16("port"), text("phpVersion")));
   c.push_back(command("stop_service", D, services::stop_service, app, text("serviceId")));
   c.push_back(command("get_php_versions", D, services::get_php_versions, app));
   c.push_back(command("start_php", D, services::start_php, app, text("version"), u16("port")));
@@ -58,8 +60,8 @@ std::vector<CommandEntry> build_catalogue() {
   c.push_back(command("start_postgresql", W, services::start_postgresql, app, text("version"), u16("port")));
   c.push_back(command("check_service_status", W, services::check_service_status, app, text("serviceId")));
   c.push_back(command("read_server_logs", W, services::read_server_logs, app, text("logType")));
-  c.push_back(command("read_config", W, todo, app, text("fileType"), optional_text("version")));
-  c.push_back(command("save_config", W, todo, app, text("fileType"), optional_text("version"), text("content")));
+  c.push_back(command("read_config", W, services::read_config, app, text("fileType"), optional_text("version")));
+  c.push_back(command("save_config", W, services::save_config, app, text("fileType"), optional_text("version"), text("content")));
   c.push_back(command("get_vhosts", D, services::get_vhosts, app));
   c.push_back(command("sync_vhosts", D, services::sync_vhosts, app, vhost_list("vhosts"), u16("port"), text("documentRoot")));
   c.push_back(command("start_cloudflare_tunnel", W, services::start_cloudflare_tunnel, app, tunnel_store, text("localHost"), u16("port")));
