@@ -1,0 +1,133 @@
+// The real Apache with PHP as its module, laid out by scripts/provision and
+// started through the runner on a loopback port.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/http.h"
+#include "support/invoker.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::test {
+namespace {
+
+// A provisioned install folder and data folder; every httpd started from
+// them is stopped when the stack goes.
+struct Stack {
+  TempDir root{"varnoke-apache"};
+  fs::path install = root / "install";
+  fs::path apache = install / "binaries/apache-win";
+  fs::path data_home = root / "data";
+  fs::path data = data_home / "com.selvarnic219.varnoke";
+  fs::path www = root / "www";
+  std::string php_version;
+
+  Stack() {
+    platform::Command c{(source_dir() / "scripts/provision").string(),
+                        {"--install-dir", install.string(), "--data-dir", data.string()}};
+    c.env.set("HOME", (root / "home").string());
+    auto done = platform::run(c);
+    EXPECT_TRUE(done.ok() && done->success()) << (done.ok() ? done->out + done->err : done.error());
+    for (const auto& e : fs::directory_iterator(data / "binaries/php-win")) {
+      php_version = e.path().filename();
+    }
+    EXPECT_FALSE(php_version.empty());
+    write_file(www / "index.php",
+               "<?php echo PHP_SAPI, '|', php_ini_loaded_file(), '|', "
+               "var_export(php_ini_scanned_files(), true);");
+  }
+  ~Stack() { (void)platform::kill_by_image("httpd", {install, data}); }
+
+  std::unique_ptr<Invoker> runner() {
+    Invoker::Options o;
+    o.install_dir = install;
+    o.data_home = data_home;
+    o.home = root / "home";
+    return std::make_unique<Invoker>(o);
+  }
+  Json start_args(uint16_t port, std::string version = "") {
+    return {{"documentRoot", www.string()},
+            {"port", port},
+            {"phpVersion", version.empty() ? php_version : version}};
+  }
+  std::vector<pid_t> ours() {
+    auto found = platform::find_by_image("httpd", {install, data});
+    EXPECT_TRUE(found.ok());
+    return found.ok() ? *found : std::vector<pid_t>{};
+  }
+};
+
+std::string environment_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::string(1, '\0') + raw;  // every variable now follows a NUL
+}
+
+TEST(Apache, StartsWithPhpAndStops) {
+  Stack s;
+  auto runner = s.runner();
+  std::string answer = runner->value("start_apache", s.start_args(18080));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      answer, m,
+      std::regex("Đã gọi lệnh khởi động \\(PID: ([0-9]+)\\)\\. Vui lòng check log nếu không lên "
+                 "xanh\\.")))
+      << answer;
+  const pid_t pid = std::stoi(m[1]);
+
+  // PHP as Apache's module, reading the version's php.ini and nothing else.
+  auto response = http_get_when_up(18080, "/");
+  ASSERT_TRUE(response.has_value()) << read_file(s.apache / "logs/apache_startup.log");
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body,
+            "apache2handler|" +
+                (s.data / "binaries/php-win" / s.php_version / "etc/php.ini").string() + "|false");
+  EXPECT_EQ(runner->value("check_service_status", {{"serviceId", "apache"}}), pid);
+
+  // The server's environment: no PHP scan folder, the PHP folders first on PATH.
+  const std::string env = environment_of(pid);
+  EXPECT_NE(env.find(std::string("\0PHP_INI_SCAN_DIR=\0", 19)), std::string::npos);
+  EXPECT_NE(env.find(std::string("\0PATH=", 6) +
+                     (s.data / "binaries/php-win" / s.php_version).string() + ":"),
+            std::string::npos);
+
+  const std::string log = read_file(s.apache / "logs/apache_startup.log");
+  EXPECT_EQ(log.rfind("\n--- Đang thử khởi động Apache (Port: 18080) ---\n", 0), 0u) << log;
+  EXPECT_TRUE(fs::exists(s.apache / "logs/error_log"));
+
+  EXPECT_EQ(runner->value("stop_service", {{"serviceId", "apache"}}),
+            "Đã dừng thành công service apache");
+  EXPECT_TRUE(s.ours().empty());
+  EXPECT_TRUE(runner->value("check_service_status", {{"serviceId", "apache"}}).is_null());
+  EXPECT_FALSE(http_get(18080, "/").has_value());
+}
+
+// Listen lines with an address keep it, and a rewrite that would open the
+// same listener twice comments the later line out: Apache starts and serves.
+TEST(Apache, AddressedListenLinesStillStart) {
+  Stack s;
+  auto runner = s.runner();
+  std::string conf = runner->value("read_config", {{"fileType", "httpd_conf"}});
+  const size_t listen = conf.find("\nListen 80\n");
+  ASSERT_NE(listen, std::string::npos);
+  conf.replace(listen, 11, "\nListen 127.0.0.1:80\nListen 127.0.0.1:443\n");
+  runner->value("save_config", {{"fileType", "httpd_conf"}, {"content", conf}});
+
+  runner->value("start_apache", s.start_args(18081));
+  auto response = http_get_when_up(18081, "/");
+  ASSERT_TRUE(response.has_value()) << read_file(s.apache / "logs/apache_startup.log");
+  EXPECT_EQ(response->body.rfind("apache2handler|", 0), 0u) << response->body;
+  conf = read_file(s.apache / "conf/httpd.conf");
+  EXPECT_NE(conf.find("\nListen 127.0.0.1:18081\n#Listen 127.0.0.1:18081\n"), std::string::npos);
+  runner->value("stop_service", {{"serviceId", "apache"}});
+  EXPECT_TRUE(s.ours().empty());
+}
+
+}  // namespace
+}  // namespace varnoke::test
