@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/file_io.h"
+#include "core/utf8.h"
 #include "core/result.h"
 
 // Reading the configuration files the program edits as text.
@@ -21,7 +22,7 @@ inline Result<std::string> read_utf8_text(const std::filesystem::path& path) {
   auto bytes = core::read_file_bytes(path);
   if (!bytes) return Error{bytes.error()};
   if (!*bytes) return make_error(core::os_error_message(ENOENT));
-  if (!core::is_utf8(**bytes)) return make_error(std::string(kInvalidUtf8Text));
+  if (!core::is_valid_utf8(**bytes)) return make_error(std::string(kInvalidUtf8Text));
   return std::move(**bytes);
 }
 
