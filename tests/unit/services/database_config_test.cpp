@@ -205,5 +205,37 @@ TEST(DatabaseStart, MissingServerProgramTexts) {
   EXPECT_EQ(runner.finish(), 0);
 }
 
+// The server programs below are never run: each case fails before a start.
+TEST(DatabaseStart, DataFolderProblemsAreClearErrors) {
+  TempDir root;
+  // A data home deep enough that PostgreSQL's socket path would not fit.
+  const fs::path deep = root / std::string(60, 'd') / std::string(30, 'e');
+  Invoker::Options options;
+  options.install_dir = root / "install";
+  options.data_home = deep;
+  Invoker runner(options);
+  const fs::path data = runner.data_dir();
+  write_file(data / "binaries/mysql-win/10.11.19/bin/mysqld", "");
+  write_file(data / "binaries/postgresql-win/15.20/bin/postgres", "");
+  write_file(data / "binaries/postgresql-win/16.1/bin/postgres", "");
+
+  // Files in the way of the data folders.
+  write_file(data / "mysql_data_10", "not a folder");
+  write_file(data / "postgresql_data_16", "not a folder");
+  EXPECT_EQ(runner.error("start_mysql", {{"version", "10.11.19"}, {"port", 13399}}),
+            "Không thể tạo thư mục dữ liệu MySQL: Not a directory (os error 20)");
+  EXPECT_EQ(runner.error("start_postgresql", {{"version", "16.1"}, {"port", 15499}}),
+            "Không thể tạo thư mục dữ liệu PostgreSQL: Not a directory (os error 20)");
+  EXPECT_EQ(read_file(data / "mysql_data_10"), "not a folder");
+
+  // An initialised cluster whose socket path is too long for the system.
+  write_file(data / "postgresql_data_15" / "PG_VERSION", "15\n");
+  const std::string socket = (data / "postgresql_data_15" / ".s.PGSQL.15499").string();
+  ASSERT_GT(socket.size(), 107u);
+  EXPECT_EQ(runner.error("start_postgresql", {{"version", "15.20"}, {"port", 15499}}),
+            "Lỗi khởi chạy PostgreSQL: đường dẫn socket quá dài (tối đa 107 byte): " + socket);
+  EXPECT_EQ(runner.finish(), 0);
+}
+
 }  // namespace
 }  // namespace varnoke::test
