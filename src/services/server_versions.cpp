@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/file_io.h"
 #include "core/utf8.h"
 #include "platform/process.h"
 
@@ -122,21 +123,7 @@ Result<std::string> read_text_file(const fs::path& path) {
 }
 
 Status write_text_file(const fs::path& path, std::string_view content) {
-  FdGuard file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return make_error(io_error_text(errno));
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(file.fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(io_error_text(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  const int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) return make_error(io_error_text(errno));
-  return unit;
+  return core::write_file_in_place(path, content);
 }
 
 bool entry_exists(const fs::path& path) {
