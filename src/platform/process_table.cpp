@@ -237,7 +237,9 @@ Result<size_t> kill_by_image(std::string_view image,
       for (size_t i = 0; i < queue.size(); ++i) {
         const ProcessEntry cur = queue[i];
         if (!seen.insert(cur.pid).second) continue;
-        if (cur.uid == ::geteuid() && !is_dead(cur.state)) victims.push_back(cur);
+        // Descendants count whatever their user: a server started as root
+        // hands its workers to another user (Apache's www-data children).
+        if (!is_dead(cur.state)) victims.push_back(cur);
         for (const ProcessEntry* c : children[cur.pid]) queue.push_back(*c);
       }
     }
