@@ -105,7 +105,9 @@ describe('application frame', () => {
       return;
     }
     const port = css('[data-service="apache"] [data-field="port"]');
-    await port.sendKeys(Key.chord(Key.CONTROL, 'a'), APACHE_PORT);
+    await port.click();
+    const typed = await field('apache', 'port');
+    await port.sendKeys(Key.END, ...Array(typed.length).fill(Key.BACK_SPACE), APACHE_PORT);
     assert.equal(await field('apache', 'port'), APACHE_PORT);
 
     await css('[data-service="apache"] [data-action="start"]').click();
@@ -116,6 +118,10 @@ describe('application frame', () => {
     assert.equal(await page(`return document.querySelector('[data-service="apache"]').dataset.running`), 'true');
     const pid = await field('apache', 'pid');
     assert.match(pid, /^\d+$/);
+    await css('[data-testid="system-logs-header"]').click();
+    await settle();
+    fs.writeFileSync(path.join(output, 'dashboard-apache-running.png'), await driver.takeScreenshot(), 'base64');
+    await css('[data-testid="system-logs-header"]').click();
     // The server answers on the chosen port.
     const res = await waitFor(() => fetch(`http://127.0.0.1:${APACHE_PORT}/`).catch(() => null), 'Apache to answer');
     assert.ok(res.status > 0);
