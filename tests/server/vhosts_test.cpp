@@ -1,0 +1,151 @@
+// Virtual hosts served by the real Apache: a site pinned to a PHP version runs
+// through that version's php-cgi, an unpinned one through Apache's PHP module,
+// and the CGI alias runs nothing but php-cgi itself.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/process.h"
+#include "support/http.h"
+#include "support/invoker.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::test {
+namespace {
+
+constexpr uint16_t kPort = 18090;
+
+// A provisioned install and data folder; every httpd started from them is
+// stopped when the stack goes.
+struct Stack {
+  TempDir root{"varnoke-vhosts"};
+  fs::path install = root / "install";
+  fs::path data_home = root / "data";
+  fs::path data = data_home / "com.selvarnic219.varnoke";
+  std::string php_version;
+
+  Stack() {
+    platform::Command c{(source_dir() / "scripts/provision").string(),
+                        {"--install-dir", install.string(), "--data-dir", data.string()}};
+    c.env.set("HOME", (root / "home").string());
+    auto done = platform::run(c);
+    EXPECT_TRUE(done.ok() && done->success()) << (done.ok() ? done->out + done->err : done.error());
+    for (const auto& e : fs::directory_iterator(data / "binaries/php-win")) {
+      php_version = e.path().filename();
+    }
+    EXPECT_FALSE(php_version.empty());
+  }
+  ~Stack() { (void)platform::kill_by_image("httpd", {install, data}); }
+
+  std::unique_ptr<Invoker> runner() {
+    Invoker::Options o;
+    o.install_dir = install;
+    o.data_home = data_home;
+    o.home = root / "home";
+    o.hosts_file = root / "hosts";
+    return std::make_unique<Invoker>(o);
+  }
+};
+
+TEST(VhostsServed, PinnedThroughPhpCgiDefaultThroughModule) {
+  Stack s;
+  ASSERT_FALSE(s.php_version.empty());
+  const fs::path version_dir = s.data / "binaries/php-win" / s.php_version;
+  // The command-line PHP lies beside php-cgi: the alias must not reach it.
+  ASSERT_TRUE(fs::exists(version_dir / "php"));
+
+  const std::string page =
+      "<?php echo PHP_SAPI, '|', php_ini_loaded_file(), '|', "
+      "var_export(php_ini_scanned_files(), true);";
+  write_file(s.root / "pinned/index.php", page);
+  write_file(s.root / "plain/index.php", page);
+  write_file(s.root / "www/index.php", "<?php echo 'default|', PHP_SAPI;");
+
+  auto runner = s.runner();
+  const Json vhosts = Json::array({
+      {{"id", "1"},
+       {"hostname", "pinned.test"},
+       {"path", (s.root / "pinned").string()},
+       {"active", true},
+       {"php_version", s.php_version}},
+      {{"id", "2"},
+       {"hostname", "plain.test"},
+       {"path", (s.root / "plain").string()},
+       {"active", true},
+       {"php_version", ""}},
+  });
+  EXPECT_EQ(runner->value(
+                "sync_vhosts",
+                {{"vhosts", vhosts}, {"port", kPort}, {"documentRoot", (s.root / "www").string()}}),
+            "Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.");
+  runner->value("start_apache", {{"documentRoot", (s.root / "www").string()},
+                                 {"port", kPort},
+                                 {"phpVersion", s.php_version}});
+  const std::string start_log =
+      (s.install / "binaries/apache-win/logs/apache_startup.log").string();
+
+  auto plain = http_get_when_up(kPort, "/", "plain.test");
+  ASSERT_TRUE(plain.has_value()) << read_file(start_log);
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(plain->body.rfind("apache2handler|", 0), 0u) << plain->body;
+
+  // The pinned site: php-cgi with the version's own php.ini and no scan folder.
+  auto pinned = http_get(kPort, "/", "pinned.test");
+  ASSERT_TRUE(pinned.has_value());
+  EXPECT_EQ(pinned->status, 200) << pinned->body << read_file(start_log);
+  EXPECT_EQ(pinned->body, "cgi-fcgi|" + (version_dir / "etc/php.ini").string() + "|false");
+
+  auto fallback = http_get(kPort, "/", "localhost");
+  ASSERT_TRUE(fallback.has_value());
+  EXPECT_EQ(fallback->body, "default|apache2handler");
+
+  // A request body sent straight to the alias never runs as PHP.
+  std::string key;
+  for (char c : s.php_version) {
+    if (c != '.') key.push_back(c);
+  }
+  // The body writes its own CGI header, as an attack on the CGI alias would.
+  const std::string payload = "<?php echo \"Content-Type: text/plain\\n\\nRAN-\", 6 * 7;";
+  for (const std::string& path :
+       {"/php-cgi-dir-" + key + "/php", "/php-cgi-dir-" + key + "/php-cgi",
+        "/php-cgi-dir-" + key + "/php-cgi/index.php", "/php-cgi-dir-" + key + "/"}) {
+    SCOPED_TRACE(path);
+    auto answer = http_request(kPort, "POST", path, "pinned.test", payload);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->body.find("RAN-42"), std::string::npos) << answer->body;
+    EXPECT_NE(answer->status, 200) << answer->body;
+  }
+  runner->value("stop_service", {{"serviceId", "apache"}});
+}
+
+// Needs an unprivileged user: root writes a read-only file anyway.
+TEST(VhostsServed, ReadOnlyHostsFileIsReportedAndKept) {
+  TempDir root("varnoke-vhosts");
+  const fs::path hosts = root / "hosts";
+  write_file(hosts, "127.0.0.1 localhost\r\n");
+  fs::permissions(hosts, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Invoker::Options o;
+  o.home = root / "home";
+  o.data_home = root / "data";
+  o.hosts_file = hosts;
+  Invoker runner(o);
+  const Json vhosts = Json::array({{{"id", "1"},
+                                    {"hostname", "a.test"},
+                                    {"path", (root / "a").string()},
+                                    {"active", true},
+                                    {"php_version", nullptr}}});
+  EXPECT_EQ(runner.error(
+                "sync_vhosts",
+                {{"vhosts", vhosts}, {"port", kPort}, {"documentRoot", (root / "www").string()}}),
+            "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: "
+            "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(hosts), "127.0.0.1 localhost\r\n");
+  const fs::path data = root / "data/com.selvarnic219.varnoke";
+  EXPECT_TRUE(fs::exists(data / "vhosts.json"));
+  EXPECT_TRUE(fs::exists(data / "httpd-vhosts.conf"));
+}
+
+}  // namespace
+}  // namespace varnoke::test
