@@ -45,6 +45,7 @@ test: build test-native test-ui test-e2e
 bench: build
 	$(BUILD)/bench/bench_dispatch
 	$(BUILD)/bench/bench_apache
+	$(BUILD)/bench/bench_vhosts
 	@if [ -x $(BUILD)/bench/bench_startup ]; then $(BUILD)/bench/bench_startup; fi
 
 format:
