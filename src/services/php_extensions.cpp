@@ -4,10 +4,13 @@
 #include <filesystem>
 
 #include "core/app.h"
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/utf8.h"
+#include "core/version_name.h"
 #include "platform/constants.h"
+#include "services/config_file.h"
 #include "services/php_ini.h"
 #include "services/php_tree.h"
 
@@ -89,10 +92,10 @@ Result<PhpExtensionList> get_php_extensions(core::App& app, const std::string& v
   const auto candidates = candidate_dirs(php_tree::version_dir(*data_dir, version));
   for (const auto& candidate : candidates)
     list.search_paths.push_back(php_tree::path_text(candidate));
-  if (!php_tree::names_version_folder(version)) return list;
+  if (!core::is_plain_version_name(version)) return list;
 
   // php.ini that cannot be read names no extensions.
-  auto read = php_tree::read_text_file(php_tree::php_ini_path(*data_dir, version));
+  auto read = read_utf8_text(php_tree::php_ini_path(*data_dir, version));
   const std::string ini = read ? std::move(read).value() : std::string();
 
   std::vector<std::string> folder_names;
@@ -127,13 +130,13 @@ Status toggle_php_extension(core::App& app, const std::string& version,
             ", enabled: " + (enabled ? "true" : "false"));
   const fs::path ini = php_tree::php_ini_path(*data_dir, version);
   std::error_code ec;
-  if (!php_tree::names_version_folder(version) || !fs::exists(ini, ec)) {
+  if (!core::is_plain_version_name(version) || !fs::exists(ini, ec)) {
     return make_error("File php.ini does not exist");
   }
   if (!is_usable_extension_name(extension_name)) {
     return make_error("Tên extension không hợp lệ: " + php_tree::quoted_text(extension_name));
   }
-  auto text = php_tree::read_text_file(ini);
+  auto text = read_utf8_text(ini);
   if (!text) return Error{text.error()};
   auto toggled = php_ini::toggle_extension(*text, extension_name, enabled);
   if (!toggled) return Error{toggled.error()};
@@ -142,7 +145,7 @@ Status toggle_php_extension(core::App& app, const std::string& version,
   } else if (*toggled == php_ini::ExtensionToggle::Added) {
     log::line("DEBUG: Extension line not found, appending to end of file");
   }
-  return php_tree::replace_file_content(ini, *text);
+  return core::write_file_atomic(ini, *text);
 }
 
 }  // namespace varnoke::services

@@ -1,25 +1,13 @@
 #include "services/php_tree.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "core/app.h"
 #include "core/utf8.h"
-#include "platform/process.h"
-#include "platform/unique_fd.h"
 
 namespace fs = std::filesystem;
 
 namespace varnoke::services::php_tree {
-bool names_version_folder(std::string_view version) {
-  if (version.empty() || version == "." || version == "..") return false;
-  return version.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
 
 fs::path php_root(const fs::path& data_dir) {
   return data_dir / "binaries" / "php-win";
@@ -82,63 +70,6 @@ std::string quoted_text(std::string_view text) {
   }
   out += '"';
   return out;
-}
-
-std::string os_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
-std::string os_error_text(int errno_value) {
-  return platform::os_error_text(errno_value);
-}
-
-Result<std::string> read_text_file(const fs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return make_error(os_error_text(errno));
-  std::string content;
-  std::vector<char> buffer(64 * 1024);
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error_text(errno));
-    }
-    if (n == 0) break;
-    content.append(buffer.data(), static_cast<size_t>(n));
-  }
-  if (!core::is_valid_utf8(content)) return make_error("stream did not contain valid UTF-8");
-  return content;
-}
-
-Status replace_file_content(const fs::path& path, std::string_view content) {
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  std::string temp = (path.parent_path() / ("." + path.filename().native() + ".XXXXXX")).native();
-  platform::UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return make_error(os_error_text(errno));
-  auto fail = [&](int error) -> Status {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return make_error(os_error_text(error));
-  };
-  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  const char* data = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  return unit;
 }
 
 }  // namespace varnoke::services::php_tree

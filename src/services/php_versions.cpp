@@ -8,9 +8,12 @@
 
 #include "core/app.h"
 #include "core/data_dir.h"
+#include "core/file_io.h"
 #include "core/log.h"
 #include "core/utf8.h"
+#include "core/version_name.h"
 #include "platform/remove_tree.h"
+#include "services/config_file.h"
 #include "services/php_ini.h"
 #include "services/php_tree.h"
 
@@ -78,13 +81,13 @@ Result<std::string> delete_php_version(core::App& app, const std::string& versio
   const fs::path dir = php_tree::version_dir(data_dir, version);
   std::error_code ec;
   const fs::file_status status =
-      php_tree::names_version_folder(version) ? fs::status(dir, ec) : fs::file_status{};
-  if (!php_tree::names_version_folder(version) || !fs::exists(status)) {
+      core::is_plain_version_name(version) ? fs::status(dir, ec) : fs::file_status{};
+  if (!core::is_plain_version_name(version) || !fs::exists(status)) {
     return make_error("Không tìm thấy phiên bản PHP " + version + " tại " + php_tree::quoted(dir));
   }
   // Only a folder (or a link to one, which goes as a link) is a version.
   if (!fs::is_directory(status)) {
-    return make_error("Không thể xoá thư mục PHP: " + php_tree::os_error_text(ENOTDIR));
+    return make_error("Không thể xoá thư mục PHP: " + core::os_error_message(ENOTDIR));
   }
   if (auto removed = platform::remove_tree(dir); !removed) {
     return make_error("Không thể xoá thư mục PHP: " + removed.error());
@@ -99,10 +102,10 @@ Result<Json> get_php_settings(core::App& app, const std::string& version) {
   log::line("DEBUG: get_php_settings for version: " + version);
   const fs::path ini = php_tree::php_ini_path(*data_dir, version);
   std::error_code ec;
-  if (!php_tree::names_version_folder(version) || !fs::exists(ini, ec)) {
+  if (!core::is_plain_version_name(version) || !fs::exists(ini, ec)) {
     return make_error("Config file not found at " + php_tree::quoted(ini));
   }
-  auto text = php_tree::read_text_file(ini);
+  auto text = read_utf8_text(ini);
   if (!text) return Error{text.error()};
 
   Json settings = Json::object();
@@ -128,7 +131,7 @@ Status save_php_settings(core::App& app, const std::string& version,
             ", settings: " + debug_map(settings));
   const fs::path ini = php_tree::php_ini_path(*data_dir, version);
   std::error_code ec;
-  if (!php_tree::names_version_folder(version) || !fs::exists(ini, ec)) {
+  if (!core::is_plain_version_name(version) || !fs::exists(ini, ec)) {
     return make_error("Config file not found");
   }
   // A line break would add lines of its own to php.ini.
@@ -140,7 +143,7 @@ Status save_php_settings(core::App& app, const std::string& version,
       return make_error("Giá trị của " + key + " không được chứa ký tự xuống dòng");
     }
   }
-  auto text = php_tree::read_text_file(ini);
+  auto text = read_utf8_text(ini);
   if (!text) return Error{text.error()};
 
   for (const auto& [key, value] : settings) {
@@ -151,7 +154,7 @@ Status save_php_settings(core::App& app, const std::string& version,
                    : "DEBUG: Appending new setting: ") +
               key);
   }
-  return php_tree::replace_file_content(ini, *text);
+  return core::write_file_atomic(ini, *text);
 }
 
 }  // namespace varnoke::services

@@ -1,13 +1,17 @@
 // Switching an extension in a version's php.ini changes what that version's
-// php-cgi loads when started the way the program starts it: PHPRC pointing at
-// the version's etc folder and PHP_INI_SCAN_DIR empty.
+// php-cgi loads when started the way the program starts it (PHPRC pointing at
+// the version's etc folder, PHP_INI_SCAN_DIR empty), and so what a site
+// pinned to the version sees when Apache serves it.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "platform/process.h"
+#include "support/http.h"
 #include "support/invoker.h"
 #include "support/php_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace varnoke::test {
 namespace {
@@ -55,6 +59,55 @@ TEST(PhpExtensionsServer, ToggleChangesWhatPhpCgiLoads) {
     EXPECT_EQ(loaded_modules(php), stock) << extension;
   }
   EXPECT_EQ(read_file(php.ini), original);
+}
+
+TEST(PhpExtensionsServer, APinnedSiteServedByApacheSeesTheToggle) {
+  constexpr uint16_t kPort = 18090;
+  TempDir root{"varnoke-php-pinned"};
+  const fs::path install = root / "install";
+  const fs::path data = root / "data" / "com.selvarnic219.varnoke";
+  const auto php = provision_php(data, install);
+  write_file(root / "www" / "index.php", "<?php echo 'default';");
+  write_file(root / "site" / "index.php",
+             "<?php echo PHP_SAPI, '|', extension_loaded('sockets') ? 'on' : 'off';");
+  Invoker::Options options;
+  options.install_dir = install;
+  options.data_home = root / "data";
+  options.home = root / "home";
+  options.hosts_file = root / "hosts";
+  Invoker runner(options);
+  struct StopApache {
+    Invoker& runner;
+    ~StopApache() { runner.call("stop_service", {{"serviceId", "apache"}}); }
+  } stop{runner};
+
+  const Json site = {{"id", "1"},
+                     {"hostname", "pinned.test"},
+                     {"path", (root / "site").string()},
+                     {"active", true},
+                     {"php_version", php.version}};
+  runner.value("sync_vhosts", {{"vhosts", Json::array({site})},
+                               {"port", kPort},
+                               {"documentRoot", (root / "www").string()}});
+  runner.value(
+      "start_apache",
+      {{"documentRoot", (root / "www").string()}, {"port", kPort}, {"phpVersion", php.version}});
+  auto page = [&] {
+    auto response = http_get_when_up(kPort, "/index.php", "pinned.test");
+    EXPECT_TRUE(response.has_value())
+        << read_file(install / "binaries" / "apache-win" / "logs" / "apache_startup.log");
+    return response ? response->body : std::string();
+  };
+  auto toggle = [&](bool enabled) {
+    runner.value("toggle_php_extension",
+                 {{"version", php.version}, {"extensionName", "sockets"}, {"enabled", enabled}});
+  };
+
+  EXPECT_EQ(page(), "cgi-fcgi|off");
+  toggle(true);
+  EXPECT_EQ(page(), "cgi-fcgi|on");
+  toggle(false);
+  EXPECT_EQ(page(), "cgi-fcgi|off");
 }
 
 }  // namespace
