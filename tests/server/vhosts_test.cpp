@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "support/http.h"
 #include "support/invoker.h"
+#include "support/php_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -27,15 +28,7 @@ struct Stack {
   std::string php_version;
 
   Stack() {
-    platform::Command c{(source_dir() / "scripts/provision").string(),
-                        {"--install-dir", install.string(), "--data-dir", data.string()}};
-    c.env.set("HOME", (root / "home").string());
-    auto done = platform::run(c);
-    EXPECT_TRUE(done.ok() && done->success()) << (done.ok() ? done->out + done->err : done.error());
-    for (const auto& e : fs::directory_iterator(data / "binaries/php-win")) {
-      php_version = e.path().filename();
-    }
-    EXPECT_FALSE(php_version.empty());
+    php_version = provision_php(data, install).version;
   }
   ~Stack() { (void)platform::kill_by_image("httpd", {install, data}); }
 
