@@ -27,9 +27,7 @@ struct Stack {
   fs::path data = data_home / "com.selvarnic219.varnoke";
   std::string php_version;
 
-  Stack() {
-    php_version = provision_php(data, install).version;
-  }
+  Stack() { php_version = provision_php(data, install).version; }
   ~Stack() { (void)platform::kill_by_image("httpd", {install, data}); }
 
   std::unique_ptr<Invoker> runner() {
