@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.bare > 0) {
-    std::printf("dispatch/bare ratio: %.2f (aim: at most 1.5)\n", reporter.dispatch / reporter.bare);
+    std::printf("dispatch/bare ratio: %.2f (aim: at most 1.5)\n",
+                reporter.dispatch / reporter.bare);
   }
   benchmark::Shutdown();
   return 0;

@@ -16,9 +16,13 @@ App::App(std::optional<std::filesystem::path> install_dir)
       ssh_sessions_(std::make_unique<ssh_terminal::SshSessionStore>()),
       local_sessions_(std::make_unique<local_terminal::LocalSessionStore>()) {}
 
-App::~App() { tasks_.wait_idle(); }
+App::~App() {
+  tasks_.wait_idle();
+}
 
-std::optional<std::filesystem::path> App::app_data_dir() const { return app_data_dir_path(); }
+std::optional<std::filesystem::path> App::app_data_dir() const {
+  return app_data_dir_path();
+}
 
 void App::emit(const std::string& event, const Json& payload) const {
   EventSink sink;
@@ -42,7 +46,9 @@ void App::exit(int code) {
   }
 }
 
-void App::set_exit_handler(ExitHandler handler) { exit_handler_ = std::move(handler); }
+void App::set_exit_handler(ExitHandler handler) {
+  exit_handler_ = std::move(handler);
+}
 
 std::string App::update_url() const {
   if (auto url = platform::env("VARNOKE_UPDATE_URL"); url && !url->empty()) {

@@ -26,12 +26,24 @@ std::string quote_text(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char hex[12];
@@ -79,15 +91,24 @@ Status check_field(const Json& value, FieldKind kind) {
 
 std::string describe_found(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<int64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + format_float(value.get<double>()) + "`";
-    case Json::value_t::string: return "string " + quote_text(value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "bytes";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<int64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + format_float(value.get<double>()) + "`";
+    case Json::value_t::string:
+      return "string " + quote_text(value.get_ref<const std::string&>());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "bytes";
   }
 }
 
@@ -114,8 +135,12 @@ Result<std::optional<std::string>> decode_optional_text(const Json& value) {
   return std::optional<std::string>(value.get<std::string>());
 }
 
-Result<uint16_t> decode_u16(const Json& value) { return decode_unsigned<uint16_t>(value, "u16"); }
-Result<uint32_t> decode_u32(const Json& value) { return decode_unsigned<uint32_t>(value, "u32"); }
+Result<uint16_t> decode_u16(const Json& value) {
+  return decode_unsigned<uint16_t>(value, "u16");
+}
+Result<uint32_t> decode_u32(const Json& value) {
+  return decode_unsigned<uint32_t>(value, "u32");
+}
 
 Result<bool> decode_flag(const Json& value) {
   if (!value.is_boolean()) return make_error(invalid_type(value, "a boolean"));
@@ -141,8 +166,8 @@ Result<std::vector<Json>> read_record(const Json& value, std::string_view struct
                                       std::span<const FieldSpec> fields) {
   std::vector<Json> out(fields.size());
   if (value.is_array()) {
-    const std::string wanted_length =
-        "struct " + std::string(struct_name) + " with " + std::to_string(fields.size()) + " elements";
+    const std::string wanted_length = "struct " + std::string(struct_name) + " with " +
+                                      std::to_string(fields.size()) + " elements";
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i >= value.size()) return make_error(invalid_length(i, wanted_length));
       if (auto checked = check_field(value[i], fields[i].kind); !checked) {

@@ -66,15 +66,33 @@ struct TunnelStoreArg {};
 
 inline constexpr AppArg app_handle{};
 inline constexpr TunnelStoreArg tunnel_store{};
-constexpr Key<std::string> text(std::string_view k) { return {k}; }
-constexpr Key<std::optional<std::string>> optional_text(std::string_view k) { return {k}; }
-constexpr Key<uint16_t> u16(std::string_view k) { return {k}; }
-constexpr Key<uint32_t> u32(std::string_view k) { return {k}; }
-constexpr Key<bool> flag(std::string_view k) { return {k}; }
-constexpr Key<std::vector<std::string>> text_list(std::string_view k) { return {k}; }
-constexpr Key<std::map<std::string, std::string>> text_map(std::string_view k) { return {k}; }
-constexpr Key<std::vector<services::Vhost>> vhost_list(std::string_view k) { return {k}; }
-constexpr Key<server_commands::ServerCredential> server_credential(std::string_view k) { return {k}; }
+constexpr Key<std::string> text(std::string_view k) {
+  return {k};
+}
+constexpr Key<std::optional<std::string>> optional_text(std::string_view k) {
+  return {k};
+}
+constexpr Key<uint16_t> u16(std::string_view k) {
+  return {k};
+}
+constexpr Key<uint32_t> u32(std::string_view k) {
+  return {k};
+}
+constexpr Key<bool> flag(std::string_view k) {
+  return {k};
+}
+constexpr Key<std::vector<std::string>> text_list(std::string_view k) {
+  return {k};
+}
+constexpr Key<std::map<std::string, std::string>> text_map(std::string_view k) {
+  return {k};
+}
+constexpr Key<std::vector<services::Vhost>> vhost_list(std::string_view k) {
+  return {k};
+}
+constexpr Key<server_commands::ServerCredential> server_credential(std::string_view k) {
+  return {k};
+}
 
 // Stands for an implementation that is not built yet: the arguments are
 // decoded in full, then the call answers "not implemented yet: {name}".
@@ -99,13 +117,21 @@ struct CommandEntry {
 
 namespace detail {
 
-inline Result<std::string> decode_value(const Json& v, std::string*) { return decode_text(v); }
+inline Result<std::string> decode_value(const Json& v, std::string*) {
+  return decode_text(v);
+}
 inline Result<std::optional<std::string>> decode_value(const Json& v, std::optional<std::string>*) {
   return decode_optional_text(v);
 }
-inline Result<uint16_t> decode_value(const Json& v, uint16_t*) { return decode_u16(v); }
-inline Result<uint32_t> decode_value(const Json& v, uint32_t*) { return decode_u32(v); }
-inline Result<bool> decode_value(const Json& v, bool*) { return decode_flag(v); }
+inline Result<uint16_t> decode_value(const Json& v, uint16_t*) {
+  return decode_u16(v);
+}
+inline Result<uint32_t> decode_value(const Json& v, uint32_t*) {
+  return decode_u32(v);
+}
+inline Result<bool> decode_value(const Json& v, bool*) {
+  return decode_flag(v);
+}
 inline Result<std::vector<std::string>> decode_value(const Json& v, std::vector<std::string>*) {
   return decode_text_list(v);
 }
@@ -188,8 +214,12 @@ template <class T>
 ArgInfo arg_info(const Key<T>& key) {
   return ArgInfo{ArgSource::Key, key.name, is_optional<T>::value};
 }
-inline ArgInfo arg_info(AppArg) { return {ArgSource::App, {}, false}; }
-inline ArgInfo arg_info(TunnelStoreArg) { return {ArgSource::Store, {}, false}; }
+inline ArgInfo arg_info(AppArg) {
+  return {ArgSource::App, {}, false};
+}
+inline ArgInfo arg_info(TunnelStoreArg) {
+  return {ArgSource::Store, {}, false};
+}
 
 template <class T>
 Json encode_answer(const T& value) {
@@ -225,12 +255,13 @@ template <class Fn, class... Specs>
 CommandEntry command(std::string_view name, Route route, Fn fn, Specs... specs) {
   CommandEntry entry{name, route, {detail::arg_info(specs)...}, nullptr};
   entry.run = [name, fn, specs = std::tuple<Specs...>(specs...)](App& app,
-                                                                   const Json& args) -> Answer {
+                                                                 const Json& args) -> Answer {
     std::tuple<detail::Slot<Specs>...> slots;
     std::string error;
     bool decoded = [&]<size_t... I>(std::index_sequence<I...>) {
       return (std::get<I>(slots).fill(std::get<I>(specs), name, app, args, error) && ...);
-    }(std::index_sequence_for<Specs...>{});
+    }
+    (std::index_sequence_for<Specs...>{});
     if (!decoded) return Answer::failure(error);
     if constexpr (std::is_same_v<Fn, NotImplemented>) {
       return Answer::failure("not implemented yet: " + std::string(name));

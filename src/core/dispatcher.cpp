@@ -33,6 +33,8 @@ bool invoke_handler(App& app, const std::string& name, Json args,
   return true;
 }
 
-std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }
+std::string command_not_found(const std::string& name) {
+  return "Command " + name + " not found";
+}
 
 }  // namespace varnoke::core

@@ -12,7 +12,9 @@ std::atomic<Sink> g_sink{Sink::StandardOutput};
 std::mutex g_mutex;
 }  // namespace
 
-void set_sink(Sink sink) { g_sink = sink; }
+void set_sink(Sink sink) {
+  g_sink = sink;
+}
 
 void line(std::string_view text) {
   std::string whole(text);

@@ -7,7 +7,9 @@
 
 namespace varnoke::core {
 
-TaskRunner::~TaskRunner() { wait_idle(); }
+TaskRunner::~TaskRunner() {
+  wait_idle();
+}
 
 void TaskRunner::spawn(std::function<void()> work) {
   {

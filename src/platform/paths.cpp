@@ -58,6 +58,8 @@ std::filesystem::path hosts_file() {
   return kDefaultHostsFile;
 }
 
-std::string program_file_name(const std::string& image) { return image; }
+std::string program_file_name(const std::string& image) {
+  return image;
+}
 
 }  // namespace varnoke::platform

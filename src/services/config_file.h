@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "core/file_io.h"
-#include "core/utf8.h"
 #include "core/result.h"
+#include "core/utf8.h"
 
 // Reading the configuration files the program edits as text.
 namespace varnoke::services {

@@ -51,8 +51,10 @@ Invoker::Invoker(Options options) {
     own_dir_ = std::make_unique<TempDir>("varnoke-invoke");
   }
   home_ = options.home.value_or(own_dir_ ? own_dir_->path() / "home" : std::filesystem::path());
-  data_home_ = options.data_home.value_or(own_dir_ ? own_dir_->path() / "data" : std::filesystem::path());
-  hosts_file_ = options.hosts_file.value_or(own_dir_ ? own_dir_->path() / "hosts" : std::filesystem::path());
+  data_home_ =
+      options.data_home.value_or(own_dir_ ? own_dir_->path() / "data" : std::filesystem::path());
+  hosts_file_ =
+      options.hosts_file.value_or(own_dir_ ? own_dir_->path() / "hosts" : std::filesystem::path());
   data_dir_ = data_home_ / "com.selvarnic219.varnoke";
   std::filesystem::create_directories(home_);
   std::filesystem::create_directories(data_home_);
@@ -128,7 +130,9 @@ Invoker::~Invoker() {
   if (out_fd_ >= 0) ::close(out_fd_);
 }
 
-void Invoker::send_line(const std::string& line) { write_all(in_fd_, line + "\n"); }
+void Invoker::send_line(const std::string& line) {
+  write_all(in_fd_, line + "\n");
+}
 
 std::optional<std::string> Invoker::read_raw_line(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
@@ -221,8 +225,9 @@ std::string Invoker::error(const std::string& cmd, const Json& args,
                            std::chrono::milliseconds timeout) {
   Json answer = call(cmd, args, timeout);
   EXPECT_FALSE(answer.value("ok", true)) << cmd << " succeeded: " << answer.dump();
-  return answer.contains("error") && answer["error"].is_string() ? answer["error"].get<std::string>()
-                                                                  : std::string();
+  return answer.contains("error") && answer["error"].is_string()
+             ? answer["error"].get<std::string>()
+             : std::string();
 }
 
 int Invoker::finish(std::chrono::milliseconds timeout) {

@@ -38,7 +38,7 @@ TEST(Migration, FreshInstallWritesOnlyTheMarker) {
   l.run();
   EXPECT_EQ(read_file(l.data / ".migrated"), "migrated");
   EXPECT_FALSE(fs::exists(l.data / "vhosts.json"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(l.data.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -74,8 +74,10 @@ TEST(Migration, MarkerStopsEverything) {
 class CrossDeviceMigration : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct stat a{}, b{};
-    if (::stat("/dev/shm", &a) != 0 || ::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+    struct stat a {
+    }, b{};
+    if (::stat("/dev/shm", &a) != 0 || ::access("/dev/shm", W_OK) != 0)
+      GTEST_SKIP() << "no /dev/shm";
     ::stat(layout.root.path().c_str(), &b);
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
   }
