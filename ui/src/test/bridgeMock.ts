@@ -1,15 +1,19 @@
 // A stand-in for the native side in unit tests: commands answer from a table
 // of handlers, calls are recorded, and tests can deliver events.
-import type { NativeBridge } from "../bridge";
+import type { NativeBridge } from "../native/bridge";
+import type { CommandName } from "../native/commandMap";
+
+/** A command of the table or one of the shell's own ("plugin:…"). */
+export type MockedCommand = CommandName | `plugin:${string}`;
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface BridgeMock {
   calls: { cmd: string; args: Record<string, unknown> }[];
   handlers: Map<string, Handler>;
-  on(cmd: string, handler: Handler | unknown): BridgeMock;
+  on(cmd: MockedCommand, handler: Handler | unknown): BridgeMock;
   emit(event: string, payload: unknown): void;
-  callsOf(cmd: string): Record<string, unknown>[];
+  callsOf(cmd: MockedCommand): Record<string, unknown>[];
   native: NativeBridge;
 }
 

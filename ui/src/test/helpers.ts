@@ -1,5 +1,5 @@
-import { FrameStore } from "../frame/store";
-import { installBridgeMock, type BridgeMock } from "./bridgeMock";
+import { FrameStore } from "../app/store";
+import { installBridgeMock, type BridgeMock, type MockedCommand } from "./bridgeMock";
 
 /** Console lines without their time stamps. */
 export function consoleTexts(store: FrameStore): string[] {
@@ -16,9 +16,9 @@ export function jsonResponse(body: unknown, status = 200): Response {
 export const noSleep = async () => {};
 
 /** A native side with an installed stack: every command the frame needs answers. */
-export function stackMock(overrides: Record<string, unknown> = {}): BridgeMock {
+export function stackMock(overrides: Partial<Record<MockedCommand, unknown>> = {}): BridgeMock {
   const m = installBridgeMock();
-  const defaults: Record<string, unknown> = {
+  const defaults: Partial<Record<MockedCommand, unknown>> = {
     "plugin:app|version": "0.2.5",
     get_platform_key: "linux",
     init_document_root: "/home/u/didazidod/www",
@@ -35,7 +35,7 @@ export function stackMock(overrides: Record<string, unknown> = {}): BridgeMock {
     start_postgresql: "PID: 88",
     exit_app: null,
   };
-  for (const [cmd, v] of Object.entries({ ...defaults, ...overrides })) m.on(cmd, v);
+  for (const [cmd, v] of Object.entries({ ...defaults, ...overrides })) m.on(cmd as MockedCommand, v);
   return m;
 }
 

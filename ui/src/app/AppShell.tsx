@@ -1,0 +1,56 @@
+import { useEffect, useMemo } from "react";
+import { Toaster } from "react-hot-toast";
+import { FrameProvider } from "./context";
+import Frame from "./Frame";
+import { preloadScreen, preloadScreens, secondaryView } from "./screens";
+import { FrameStore } from "./store";
+import { resolveTheme, storageGet, systemPrefersDark, KEYS } from "./storage";
+
+/** Right-clicks open the web view's menu only on text fields and the console panel. */
+export function allowContextMenu(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  const tag = target.tagName;
+  return tag === "INPUT" || tag === "TEXTAREA" || target.classList.contains("system-logs");
+}
+
+function useContextMenuRule() {
+  useEffect(() => {
+    const onMenu = (e: MouseEvent) => {
+      if (!allowContextMenu(e.target)) e.preventDefault();
+    };
+    document.addEventListener("contextmenu", onMenu);
+    return () => document.removeEventListener("contextmenu", onMenu);
+  }, []);
+}
+
+function MainWindow({ store }: { store?: FrameStore }) {
+  const frame = useMemo(() => store ?? new FrameStore(), [store]);
+  useEffect(() => {
+    // The first screen's code arrives while the skeleton shows.
+    void preloadScreen(frame.getState().activeScreen);
+    // The other screens' code follows once the frame is up.
+    void frame.load().then(preloadScreens);
+  }, [frame]);
+  return (
+    <FrameProvider store={frame}>
+      <Frame />
+    </FrameProvider>
+  );
+}
+
+export default function AppShell({ search = window.location.search, store }: { search?: string; store?: FrameStore }) {
+  useContextMenuRule();
+  const view = useMemo(() => secondaryView(search), [search]);
+  useEffect(() => {
+    if (view !== null) {
+      const theme = resolveTheme(storageGet(KEYS.theme), systemPrefersDark());
+      document.documentElement.classList.toggle("dark", theme === "dark");
+    }
+  }, [view]);
+  return (
+    <>
+      {view ?? <MainWindow store={store} />}
+      <Toaster position="top-center" containerStyle={{ zIndex: 99999 }} />
+    </>
+  );
+}

@@ -1,0 +1,147 @@
+// The screen table: every screen of the main window (sidebar order) and every
+// secondary window (`index.html?view=…`). The sidebar, the frame's switch,
+// the "not built yet" marks and the secondary windows all come from here.
+//
+// A new screen: its folder `src/features/<feature>/` with a default-exported
+// component, and one row below (`load: () => import("../features/<feature>/…")`).
+// A row whose `load` is null shows the "not built yet" placeholder.
+import {
+  BugPlay,
+  Code,
+  DatabaseZap,
+  Globe,
+  LayoutDashboard,
+  Server,
+  Settings,
+  type LucideIcon,
+} from "lucide-react";
+import { createElement, type ComponentType, type ReactNode } from "react";
+import type { TextKey } from "../i18n";
+import { lazyComponent, type LazyComponent, type Loader } from "./lazyComponent";
+import NotBuilt from "./NotBuilt";
+import Spinner from "./Spinner";
+
+export interface ScreenRow {
+  id: string;
+  icon: LucideIcon;
+  title: TextKey;
+  /** The screen's component, fetched on first visit; null: not built yet. */
+  load: Loader<object> | null;
+  /** False marks a screen that is only partly there as not built yet. */
+  built?: boolean;
+  /** The screen fills the content area without the frame's padding. */
+  edgeToEdge?: boolean;
+}
+
+export const SCREENS = [
+  { id: "dashboard", icon: LayoutDashboard, title: "sidebar.dashboard", load: () => import("../features/dashboard/Dashboard") },
+  { id: "php", icon: Code, title: "sidebar.php", load: null },
+  { id: "vhosts", icon: Globe, title: "sidebar.vhosts", load: null },
+  {
+    id: "database",
+    icon: DatabaseZap,
+    title: "sidebar.database",
+    load: () => import("../features/database/DatabaseScreen"),
+    built: false,
+  },
+  { id: "servers", icon: Server, title: "sidebar.servers", load: null },
+  { id: "logs", icon: BugPlay, title: "sidebar.logs", load: null, edgeToEdge: true },
+  { id: "tunnel", icon: Globe, title: "sidebar.tunnel", load: null },
+  { id: "about", icon: Settings, title: "sidebar.about", load: () => import("../features/settings/SettingsPage") },
+] as const satisfies readonly ScreenRow[];
+
+export type ScreenId = (typeof SCREENS)[number]["id"];
+
+export function screenRow(id: ScreenId): ScreenRow {
+  return SCREENS.find((s) => s.id === id) ?? SCREENS[0];
+}
+
+/** Whether the screen behind a sidebar item exists yet. */
+export function isScreenBuilt(id: ScreenId): boolean {
+  const row = screenRow(id);
+  return row.load !== null && row.built !== false;
+}
+
+const loaded = new Map<string, LazyComponent<object>>();
+
+function lazyOf(key: string, load: Loader<object>): LazyComponent<object> {
+  let c = loaded.get(key);
+  if (!c) loaded.set(key, (c = lazyComponent(load, () => createElement(Spinner))));
+  return c;
+}
+
+/** Starts fetching a screen's code ahead of its first visit. */
+export function preloadScreen(id: ScreenId): Promise<void> {
+  const row = screenRow(id);
+  return row.load ? lazyOf(row.id, row.load).preload() : Promise.resolve();
+}
+
+/** Fetches the code of every built screen; failures wait for the visit. */
+export async function preloadScreens(): Promise<void> {
+  for (const row of SCREENS) await preloadScreen(row.id).catch(() => {});
+}
+
+/** The active screen of the frame. */
+export function ScreenOutlet({ id }: { id: ScreenId }) {
+  const row = screenRow(id);
+  if (!row.load) return createElement(NotBuilt);
+  return createElement(lazyOf(row.id, row.load).Component);
+}
+
+// ---- secondary windows ------------------------------------------------------
+
+interface ViewRow<P> {
+  load: Loader<P> | null;
+  /** The component's properties from the window's address. */
+  props: (q: URLSearchParams) => P;
+}
+
+function view<P extends object>(load: Loader<P> | null, props: (q: URLSearchParams) => P): ViewRow<P> {
+  return { load, props };
+}
+
+const param = (q: URLSearchParams, name: string, fallback: string) => q.get(name) ?? fallback;
+
+export interface TablesWindowProps {
+  db: string;
+  version: string;
+}
+
+export interface ServerWindowProps {
+  serverId: string;
+  serverName: string;
+  serverHost: string;
+}
+
+export interface LocalTerminalWindowProps {
+  initialPath: string;
+  title: string;
+}
+
+const serverProps = (fallbackName: string) => (q: URLSearchParams) => ({
+  serverId: param(q, "serverId", ""),
+  serverName: param(q, "serverName", fallbackName),
+  serverHost: param(q, "serverHost", ""),
+});
+
+export const VIEWS = {
+  tables: view<TablesWindowProps>(null, (q) => ({ db: param(q, "db", ""), version: param(q, "version", "5.7") })),
+  postgres_tables: view<TablesWindowProps>(null, (q) => ({ db: param(q, "db", ""), version: param(q, "version", "15") })),
+  ftp_client: view<ServerWindowProps>(null, serverProps("FTP Client")),
+  ssh_terminal: view<ServerWindowProps>(null, serverProps("SSH Server")),
+  local_terminal: view<LocalTerminalWindowProps>(null, (q) => ({
+    initialPath: param(q, "path", ""),
+    title: param(q, "title", "Terminal"),
+  })),
+};
+
+/** The screen of a secondary window, or null when the address asks for the frame. */
+export function secondaryView(search: string): ReactNode | null {
+  const q = new URLSearchParams(search);
+  const name = q.get("view");
+  const rows = VIEWS as unknown as Record<string, ViewRow<object>>;
+  const row = name !== null && Object.hasOwn(rows, name) ? rows[name] : null;
+  if (!row) return null;
+  if (!row.load) return createElement(NotBuilt);
+  return createElement(lazyOf(`view:${name}`, row.load).Component as ComponentType<object>, row.props(q));
+}

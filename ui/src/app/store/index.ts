@@ -1,0 +1,130 @@
+// The main window's shared state, composed of three slices: services and
+// console (./services), preferences (./preferences), catalogue and downloads
+// (./catalogue). One instance lives for the life of the page; screens read it
+// through `useFrame` and call its routines.
+import { appVersion } from "../../native/bridge";
+import { initDocumentRoot } from "../../native/commands/apache";
+import { getMachineId, getPlatformKey } from "../../native/commands/host";
+import { FALLBACK_VERSION, LOADING, line } from "../consoleText";
+import { KEYS, storageGet, storageSet, systemPrefersDark } from "../storage";
+import { errorText } from "../../native/bridge";
+import { StateCell, type SliceContext } from "./cell";
+import { catalogueSlice, initialCatalogue, type CatalogueActions, type CatalogueState } from "./catalogue";
+import { initialPreferences, preferencesSlice, type PreferencesActions, type PreferencesState } from "./preferences";
+import { initialServices, servicesSlice, type ServicesActions, type ServicesState } from "./services";
+
+export type { DbKind } from "./preferences";
+export type { BusyService } from "./services";
+export type { VersionMap } from "./catalogue";
+
+export interface FrameCoreState {
+  machineId: string;
+  appVersion: string;
+  starting: boolean;
+}
+
+export type FrameState = FrameCoreState & ServicesState & PreferencesState & CatalogueState;
+
+export interface FrameOptions {
+  /** Pause used between steps; tests replace it. */
+  sleep?: (ms: number) => Promise<void>;
+  fetch?: typeof fetch;
+  prefersDark?: boolean;
+}
+
+const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+export interface FrameStore extends ServicesActions, PreferencesActions, CatalogueActions {}
+
+export class FrameStore {
+  readonly getState: () => FrameState;
+  readonly subscribe: (fn: () => void) => () => void;
+  private readonly ctx: SliceContext<FrameState>;
+  private readonly services: ReturnType<typeof servicesSlice>["internal"];
+  private readonly catalogue: ReturnType<typeof catalogueSlice>["internal"];
+  private platformKeyAnswer: Promise<string> | null = null;
+  private loading: Promise<void> | null = null;
+
+  constructor(opts: FrameOptions = {}) {
+    const services = initialServices();
+    const cell = new StateCell<FrameState>(
+      {
+        ...services.state,
+        ...initialPreferences(opts.prefersDark ?? systemPrefersDark()),
+        ...initialCatalogue(),
+        machineId: "",
+        appVersion: LOADING,
+        starting: true,
+      },
+      (patch) => {
+        if (patch.services) storageSet(KEYS.services, JSON.stringify(patch.services));
+      },
+    );
+    this.getState = cell.getState;
+    this.subscribe = cell.subscribe;
+    this.ctx = { get: cell.getState, set: cell.set, sleep: opts.sleep ?? realSleep };
+
+    const svc = servicesSlice(this.ctx, services.apacheFromDefaults);
+    const fetchFn = opts.fetch ?? ((...a) => fetch(...a));
+    const cat = catalogueSlice(this.ctx, {
+      fetch: fetchFn,
+      platformKey: () => this.askPlatformKey(),
+      select: svc.internal.select,
+      refresh: (kind) => (kind === "mysql" ? svc.actions.refreshMysqlVersions() : svc.actions.refreshPostgresqlVersions()),
+    });
+    this.services = svc.internal;
+    this.catalogue = cat.internal;
+    Object.assign(this, svc.actions, preferencesSlice(this.ctx), cat.actions);
+  }
+
+  /**
+   * Work of the main window when its page loads: the version query, the
+   * platform key (for Apache's default port) and the start-up chain.
+   */
+  load(): Promise<void> {
+    if (this.loading) return this.loading;
+    appVersion().then(
+      (v) => this.ctx.set({ appVersion: String(v) }),
+      () => this.ctx.set({ appVersion: FALLBACK_VERSION }),
+    );
+    this.askPlatformKey();
+    this.loading = this.startup();
+    return this.loading;
+  }
+
+  private askPlatformKey(): Promise<string> {
+    if (!this.platformKeyAnswer) {
+      this.platformKeyAnswer = getPlatformKey().then((k) => String(k));
+      this.platformKeyAnswer.then(
+        (key) => this.services.applyPlatformDefaults(key),
+        () => {},
+      );
+    }
+    return this.platformKeyAnswer;
+  }
+
+  /** The start-up chain; the skeleton gives way 300 ms after it ends. */
+  async startup(): Promise<void> {
+    try {
+      let root = storageGet(KEYS.docRoot);
+      if (root === null) {
+        root = String(await initDocumentRoot());
+        storageSet(KEYS.docRoot, root);
+      }
+      this.ctx.set({ documentRoot: root });
+      await this.services.loadVersions();
+      try {
+        this.ctx.set({ machineId: String(await getMachineId()) });
+      } catch {
+        // No identifier: the remote-control relay stays off.
+      }
+      await this.catalogue.load();
+      await this.services.adoptRunning();
+    } catch (err) {
+      this.appendConsoleLine(line.startupError(errorText(err)));
+    } finally {
+      await this.ctx.sleep(300);
+      this.ctx.set({ starting: false });
+    }
+  }
+}

@@ -1,0 +1,258 @@
+// Services and console slice: the service records, the installed versions and
+// their selection, the document root, the console lines and the routines that
+// start and stop the servers.
+import { errorText } from "../../native/bridge";
+import { startApache } from "../../native/commands/apache";
+import { getMysqlVersions, getPostgresqlVersions, startMysql, startPostgresql } from "../../native/commands/databases";
+import { exitApp } from "../../native/commands/host";
+import { getPhpVersions } from "../../native/commands/php";
+import { checkServiceStatus, stopService } from "../../native/commands/services";
+import { getVhosts, syncVhosts } from "../../native/commands/vhosts";
+import { FIRST_LINE, LOADING, line, pidFromAnswer, stampLine } from "../consoleText";
+import {
+  KEYS,
+  UNPRIVILEGED_APACHE_PORT,
+  readLastVhostPort,
+  restoreServices,
+  storageGet,
+  storageSet,
+  type ServiceRecord,
+} from "../storage";
+import { asTextList, type SliceContext } from "./cell";
+import type { DbKind } from "./preferences";
+
+export interface BusyService {
+  id: string;
+  name: string;
+  stopping: boolean;
+}
+
+export interface ServicesState {
+  services: ServiceRecord[];
+  phpVersions: string[];
+  mysqlVersions: string[];
+  postgresqlVersions: string[];
+  selectedPhpVersion: string;
+  selectedMysqlVersion: string;
+  selectedPostgresqlVersion: string;
+  documentRoot: string;
+  consoleLines: string[];
+  busy: BusyService | null;
+}
+
+export type VersionKind = "php" | DbKind;
+
+export function initialServices(): { state: ServicesState; apacheFromDefaults: boolean } {
+  const restored = restoreServices(storageGet(KEYS.services));
+  storageSet(KEYS.services, JSON.stringify(restored.services));
+  return {
+    apacheFromDefaults: restored.apacheFromDefaults,
+    state: {
+      services: restored.services,
+      phpVersions: [],
+      mysqlVersions: [],
+      postgresqlVersions: [],
+      selectedPhpVersion: storageGet(KEYS.phpVer) ?? "",
+      selectedMysqlVersion: storageGet(KEYS.mysqlVer) ?? "",
+      selectedPostgresqlVersion: storageGet(KEYS.postgresqlVer) ?? "",
+      documentRoot: LOADING,
+      consoleLines: [FIRST_LINE],
+      busy: null,
+    },
+  };
+}
+
+const VERSION_KEYS = {
+  php: { list: "phpVersions", selected: "selectedPhpVersion", storage: KEYS.phpVer },
+  mysql: { list: "mysqlVersions", selected: "selectedMysqlVersion", storage: KEYS.mysqlVer },
+  postgresql: { list: "postgresqlVersions", selected: "selectedPostgresqlVersion", storage: KEYS.postgresqlVer },
+} as const;
+
+export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaults: boolean) {
+  const updateService = (id: string, patch: Partial<ServiceRecord>): void =>
+    ctx.set({ services: ctx.get().services.map((s) => (s.id === id ? { ...s, ...patch } : s)) });
+
+  const appendConsoleLine = (text: string): void => {
+    ctx.set({ consoleLines: [...ctx.get().consoleLines, stampLine(text)] });
+  };
+
+  const select = (kind: VersionKind, version: string): void => {
+    const k = VERSION_KEYS[kind];
+    if (version) storageSet(k.storage, version);
+    ctx.set({ [k.selected]: version });
+  };
+
+  /** Replaces an installed list; selects its first entry when the selection is not in it. */
+  const takeVersions = (kind: VersionKind, list: string[]): void => {
+    const k = VERSION_KEYS[kind];
+    const selected = ctx.get()[k.selected];
+    ctx.set({ [k.list]: list });
+    if (list.length > 0 && (!selected || !list.includes(selected))) select(kind, list[0]);
+  };
+
+  async function startApacheRecord(record: ServiceRecord): Promise<void> {
+    const { selectedPhpVersion: php, documentRoot } = ctx.get();
+    if (!php) {
+      appendConsoleLine(line.noPhp);
+      return;
+    }
+    if (record.port !== readLastVhostPort(storageGet(KEYS.lastVhostPort))) {
+      appendConsoleLine(line.portChanged);
+      try {
+        const vhosts = await getVhosts();
+        await syncVhosts({ vhosts, port: record.port, documentRoot });
+        storageSet(KEYS.lastVhostPort, String(record.port));
+      } catch (err) {
+        appendConsoleLine(line.vhostSyncFailed(errorText(err)));
+      }
+    }
+    const answer = String(await startApache({ documentRoot: ctx.get().documentRoot, port: record.port, phpVersion: php }));
+    appendConsoleLine(line.apacheStarted(answer));
+    updateService("apache", { isRunning: true, pid: pidFromAnswer(answer) });
+  }
+
+  async function startDatabase(id: DbKind, record: ServiceRecord): Promise<void> {
+    const s = ctx.get();
+    const version = id === "mysql" ? s.selectedMysqlVersion : s.selectedPostgresqlVersion;
+    if (!version) {
+      appendConsoleLine(id === "mysql" ? line.noMysql : line.noPostgresql);
+      return;
+    }
+    appendConsoleLine(id === "mysql" ? line.mysqlStarting : line.postgresqlStarting);
+    const start = id === "mysql" ? startMysql : startPostgresql;
+    const answer = String(await start({ version, port: record.port }));
+    appendConsoleLine(id === "mysql" ? line.mysqlStarted(answer) : line.postgresqlStarted(answer));
+    updateService(id, { isRunning: true, pid: pidFromAnswer(answer) });
+  }
+
+  const actions = {
+    setServices(services: ServiceRecord[]): void {
+      apacheFromDefaults = false;
+      ctx.set({ services });
+    },
+    setSelectedMysqlVersion: (v: string): void => select("mysql", v),
+    setSelectedPostgresqlVersion: (v: string): void => select("postgresql", v),
+    onDocumentRootChange(path: string): void {
+      storageSet(KEYS.docRoot, path);
+      ctx.set({ documentRoot: path });
+    },
+    appendConsoleLine,
+
+    async refreshPhpVersions(): Promise<void> {
+      try {
+        takeVersions("php", asTextList(await getPhpVersions()));
+      } catch (err) {
+        console.error(err);
+      }
+    },
+    async refreshMysqlVersions(): Promise<void> {
+      ctx.set({ mysqlVersions: asTextList(await getMysqlVersions()) });
+    },
+    async refreshPostgresqlVersions(): Promise<void> {
+      ctx.set({ postgresqlVersions: asTextList(await getPostgresqlVersions()) });
+    },
+
+    async toggleService(id: string): Promise<void> {
+      const record = ctx.get().services.find((s) => s.id === id);
+      if (!record) return;
+      appendConsoleLine(line.sending(record.isRunning, record.name));
+      ctx.set({ busy: { id, name: record.name || id, stopping: record.isRunning } });
+      try {
+        if (record.isRunning) {
+          const answer = await stopService({ serviceId: id });
+          appendConsoleLine(line.success(String(answer)));
+          updateService(id, { isRunning: false, pid: null });
+        } else if (id === "apache") {
+          await startApacheRecord(record);
+        } else if (id === "mysql" || id === "postgresql") {
+          await startDatabase(id, record);
+        }
+      } catch (err) {
+        appendConsoleLine(line.operationFailed(record.name, errorText(err)));
+      } finally {
+        ctx.set({ busy: null });
+      }
+    },
+
+    async changePhpVersion(version: string): Promise<void> {
+      select("php", version);
+      appendConsoleLine(line.phpChanging(version));
+      const apache = ctx.get().services.find((s) => s.id === "apache");
+      if (!apache?.isRunning) {
+        appendConsoleLine(line.phpSaved(version));
+        return;
+      }
+      appendConsoleLine(line.apacheReloading);
+      try {
+        await stopService({ serviceId: "apache" });
+        updateService("apache", { isRunning: false, pid: null });
+        await ctx.sleep(500);
+        const answer = String(
+          await startApache({ documentRoot: ctx.get().documentRoot, port: apache.port, phpVersion: version }),
+        );
+        appendConsoleLine(line.apacheRestarted(answer));
+        updateService("apache", { isRunning: true, pid: pidFromAnswer(answer) });
+      } catch (err) {
+        appendConsoleLine(line.apacheRestartFailed(errorText(err)));
+      }
+    },
+
+    /**
+     * Keeps the MySQL record true to what the Settings screen's restart did:
+     * stopped after its stop, running on the restart's port after its start.
+     */
+    mysqlStopped: (): void => updateService("mysql", { isRunning: false, pid: null }),
+    mysqlStarted: (answer: string, port: number): void =>
+      updateService("mysql", { isRunning: true, pid: pidFromAnswer(answer), port }),
+
+    async exitApp(): Promise<void> {
+      try {
+        await exitApp();
+      } catch (err) {
+        console.error(err);
+      }
+    },
+  };
+
+  const internal = {
+    select,
+    takeVersions,
+
+    /** Where ports below 1024 need root, a default Apache record listens on 8080. */
+    applyPlatformDefaults(key: string): void {
+      if (key !== "linux" || !apacheFromDefaults) return;
+      apacheFromDefaults = false;
+      const apache = ctx.get().services.find((s) => s.id === "apache");
+      if (apache && !apache.isRunning && apache.port === 80) {
+        updateService("apache", { port: UNPRIVILEGED_APACHE_PORT });
+      }
+    },
+
+    /** Loads the installed versions of the three servers. */
+    async loadVersions(): Promise<void> {
+      takeVersions("php", asTextList(await getPhpVersions()));
+      takeVersions("mysql", asTextList(await getMysqlVersions()));
+      takeVersions("postgresql", asTextList(await getPostgresqlVersions()));
+    },
+
+    /** Adopts servers that already run: the start-up scan. */
+    async adoptRunning(): Promise<void> {
+      appendConsoleLine(line.scanning);
+      const found: Record<string, number> = {};
+      for (const id of ["apache", "mysql", "postgresql"]) {
+        const pid = await checkServiceStatus({ serviceId: id });
+        if (pid !== null && pid !== undefined) {
+          found[id] = Number(pid);
+          appendConsoleLine(line.detected(id, Number(pid)));
+        }
+      }
+      ctx.set({
+        services: ctx.get().services.map((s) => (s.id in found ? { ...s, isRunning: true, pid: found[s.id] } : s)),
+      });
+    },
+  };
+
+  return { actions, internal };
+}
+
+export type ServicesActions = ReturnType<typeof servicesSlice>["actions"];
