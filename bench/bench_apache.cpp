@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "apache/httpd_conf.h"
 #include "platform/process.h"
-#include "services/httpd_conf.h"
 #include "support/http.h"
 #include "support/invoker.h"
 #include "support/temp_dir.h"
@@ -169,12 +169,12 @@ int main(int argc, char** argv) {
   const fs::path big_conf = root / "big-httpd.conf";
   varnoke::test::write_file(big_conf, big);
   // Ports alternate, so that every run changes the file and writes it.
-  varnoke::services::HttpdConfInputs inputs{big_conf, apache, www.string(), kPort, version, data};
+  varnoke::apache::HttpdConfInputs inputs{big_conf, apache, www.string(), kPort, version, data};
   std::vector<double> rewrite_times;
   for (int i = 0; i < 50; ++i) {
     inputs.port = static_cast<uint16_t>(kPort + i % 2);
     auto start = Clock::now();
-    if (!varnoke::services::patch_httpd_conf(inputs).ok()) fail("rewrite failed");
+    if (!varnoke::apache::patch_httpd_conf(inputs).ok()) fail("rewrite failed");
     rewrite_times.push_back(ms_since(start));
   }
   std::printf("httpd.conf rewrite of %zu KB, median of 50: %.2f ms\n", big.size() / 1024,

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "core/app.h"
-#include "core/catalogue.h"
-#include "core/command.h"
-#include "core/json.h"
+#include "app/app.h"
+#include "app/catalogue.h"
+#include "base/command.h"
+#include "base/json.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ const char* kArgs =
     R"({"documentRoot":"/home/dev/didazidod/www","port":8080,"phpVersion":"8.2.7"})";
 
 // A command shaped like start_apache whose implementation only formats its answer.
-varnoke::Result<std::string> fake_start(varnoke::core::App&, std::string root, uint16_t port,
+varnoke::Result<std::string> fake_start(varnoke::base::Context&, std::string root, uint16_t port,
                                         std::string php) {
   return "Đã gọi lệnh khởi động (PID: " + std::to_string(port) + ")" + root.substr(0, 1) +
          php.substr(0, 1);
@@ -31,10 +31,10 @@ void BM_BareJson(benchmark::State& state) {
 BENCHMARK(BM_BareJson);
 
 void BM_Dispatch(benchmark::State& state) {
-  using namespace varnoke::core;
-  App app(std::nullopt);
-  CommandEntry entry = command("start_apache", Route::Dispatcher, fake_start, app_handle,
-                               text("documentRoot"), u16("port"), text("phpVersion"));
+  using namespace varnoke::base;
+  varnoke::app::App app(std::nullopt);
+  CommandEntry entry = command("start_apache", Route::Sync, fake_start, ctx, text("documentRoot"),
+                               u16("port"), text("phpVersion"));
   for (auto _ : state) {
     auto value = varnoke::Json::parse(kArgs);
     Answer answer = entry.run(app, value);

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "services/vhosts.h"
+#include "app/app.h"
+#include "vhosts/vhosts.h"
 
 namespace fs = std::filesystem;
-using varnoke::services::Vhost;
+using varnoke::vhosts::Vhost;
 
 namespace {
 
@@ -42,11 +42,11 @@ std::vector<Vhost> make_sites(int count) {
 }
 
 void BM_SyncVhosts(benchmark::State& state) {
-  varnoke::core::App app(std::nullopt);
+  varnoke::app::App app(std::nullopt);
   const auto sites = make_sites(static_cast<int>(state.range(0)));
   const std::string root = (g_root / "www").string();
   for (auto _ : state) {
-    auto answer = varnoke::services::sync_vhosts(app, sites, 8080, root);
+    auto answer = varnoke::vhosts::sync_vhosts(app, sites, 8080, root);
     if (!answer) state.SkipWithError(answer.error().c_str());
     benchmark::DoNotOptimize(answer);
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "manifest/asset_store.h"
 #include "manifest/perfect_hash.h"
 

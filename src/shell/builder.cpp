@@ -27,7 +27,7 @@ Builder& Builder::manage(std::string store_name) {
   return *this;
 }
 
-Result<int> Builder::run(core::App& app, manifest::AppContext context, const RunOptions& options) {
+Result<int> Builder::run(app::App& app, manifest::AppContext context, const RunOptions& options) {
   for (const auto& p : plugins_) {
     if (p != "process" && p != "updater" && p != "dialog") return make_error("unknown plugin " + p);
   }

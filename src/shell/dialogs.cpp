@@ -20,12 +20,12 @@ GtkMessageType message_type(const std::string& kind, bool question) {
 }
 
 struct DialogAnswer {
-  std::shared_ptr<core::Responder> responder;
+  std::shared_ptr<base::Responder> responder;
   bool question = false;
 };
 
 struct FileAnswer {
-  std::shared_ptr<core::Responder> responder;
+  std::shared_ptr<base::Responder> responder;
   bool multiple = false;
   GtkFileChooserNative* chooser = nullptr;
 };
@@ -40,7 +40,7 @@ std::string filename_to_utf8(const char* name) {
 }  // namespace
 
 void show_message_dialog(Window& parent, const Json& args, bool question, bool ok_cancel,
-                         std::shared_ptr<core::Responder> responder) {
+                         std::shared_ptr<base::Responder> responder) {
   std::string message = text_arg(args, "message");
   std::string title = text_arg(args, "title");
   std::string kind = text_arg(args, "kind");
@@ -79,7 +79,7 @@ void show_message_dialog(Window& parent, const Json& args, bool question, bool o
 }
 
 void show_file_dialog(Window& parent, const Json& args, bool save,
-                      std::shared_ptr<core::Responder> responder) {
+                      std::shared_ptr<base::Responder> responder) {
   bool directory = args.is_object() && args.value("directory", false);
   bool multiple = !save && args.is_object() && args.value("multiple", false);
   GtkFileChooserAction action =

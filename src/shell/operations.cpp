@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "manifest/identity.h"
 #include "platform/paths.h"
 #include "shell/shell_impl.h"
@@ -15,7 +15,7 @@ namespace varnoke::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using Op = std::function<void(Shell&, Window&, const Json&, std::shared_ptr<core::Responder>)>;
+using Op = std::function<void(Shell&, Window&, const Json&, std::shared_ptr<base::Responder>)>;
 
 std::string text_arg(const Json& args, const char* key, const std::string& fallback = {}) {
   if (args.is_object() && args.contains(key) && args[key].is_string())
@@ -75,7 +75,7 @@ Json monitor_json(GdkMonitor* monitor) {
 
 // Window queries answer in physical pixels, like the page expects.
 void window_query(Shell& shell, Window& caller, const Json& args,
-                  const std::shared_ptr<core::Responder>& r,
+                  const std::shared_ptr<base::Responder>& r,
                   const std::function<Json(Window&)>& query) {
   Window* w = target_window(shell, caller, args);
   if (w == nullptr) {
@@ -85,7 +85,7 @@ void window_query(Shell& shell, Window& caller, const Json& args,
   r->resolve(query(*w));
 }
 
-std::optional<fs::path> base_directory(core::App& app, const std::string& name) {
+std::optional<fs::path> base_directory(app::App& app, const std::string& name) {
   auto user_dir = [](GUserDirectory d) -> std::optional<fs::path> {
     const char* p = g_get_user_special_dir(d);
     if (p == nullptr) return std::nullopt;
@@ -137,7 +137,7 @@ std::string normalize(const std::string& p) {
 }
 
 void create_webview_window(Shell& shell, Window& caller, const Json& options,
-                           const std::shared_ptr<core::Responder>& r) {
+                           const std::shared_ptr<base::Responder>& r) {
   manifest::WindowSettings s;
   s.label = text_arg(options, "label");
   s.url = text_arg(options, "url", "index.html");
@@ -174,7 +174,7 @@ void create_webview_window(Shell& shell, Window& caller, const Json& options,
 }
 
 const std::map<std::string, Op, std::less<>>& operations() {
-  using R = std::shared_ptr<core::Responder>;
+  using R = std::shared_ptr<base::Responder>;
   static const std::map<std::string, Op, std::less<>> kOps = {
       // Application information.
       {"plugin:app|name", [](Shell& s, Window&, const Json&, R r) { r->resolve(s.context().package.name); }},
@@ -480,7 +480,7 @@ const std::map<std::string, Op, std::less<>>& operations() {
 }  // namespace
 
 void run_operation(Shell& shell, Window& caller, const std::string& name, const Json& args,
-                   std::shared_ptr<core::Responder> responder) {
+                   std::shared_ptr<base::Responder> responder) {
   const auto& ops = operations();
   if (auto it = ops.find(name); it != ops.end()) {
     it->second(shell, caller, args, std::move(responder));

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/data_dir.h"
-#include "core/dispatcher.h"
-#include "core/log.h"
+#include "app/data_dir.h"
+#include "app/dispatcher.h"
+#include "base/log.h"
 #include "manifest/asset_store.h"
 #include "manifest/identity.h"
 #include "platform/paths.h"
@@ -76,7 +76,7 @@ class PendingReply {
 
 std::atomic<bool> g_first_answer_logged{false};
 
-std::string envelope(const core::Answer& answer) {
+std::string envelope(const base::Answer& answer) {
   Json env = Json::object();
   env["ok"] = answer.ok;
   env[answer.ok ? "value" : "error"] = answer.value;
@@ -139,7 +139,7 @@ std::optional<std::string> app_relative_uri(const std::string& url) {
   return std::string(kOrigin) + (url.front() == '/' ? "" : "/") + url;
 }
 
-Shell::Shell(core::App& app, manifest::AppContext context, const RunOptions& options,
+Shell::Shell(app::App& app, manifest::AppContext context, const RunOptions& options,
              CommandHandler handler)
     : app_(app), context_(std::move(context)), options_(options), handler_(std::move(handler)) {}
 
@@ -159,7 +159,9 @@ int Shell::run(const SetupHook& setup) {
   loop_ = g_main_loop_new(nullptr, FALSE);
 
   // Page storage lives in the data folder, shared by every window.
-  std::filesystem::path data = core::resolve_app_data_dir(app_);
+  // (start-up has made sure the data folder resolves)
+  auto resolved = app_.data_dir();
+  std::filesystem::path data = resolved ? *resolved : std::filesystem::path();
   std::string web_data = (data / "webview").string();
   std::string web_cache = (data / "webview-cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -379,7 +381,7 @@ void Shell::deliver_event(const std::string& event, const Json& payload) {
 }
 
 void Shell::handle_call(Window& window, const std::string& name, Json args,
-                        std::shared_ptr<core::Responder> responder) {
+                        std::shared_ptr<base::Responder> responder) {
   if (name.starts_with("plugin:")) {
     if (!manifest::permitted(context_.permissions, name, window.label, window.label, true)) {
       responder->reject(manifest::not_allowed_text(name, window.label));
@@ -389,7 +391,7 @@ void Shell::handle_call(Window& window, const std::string& name, Json args,
     return;
   }
   if (!handler_ || !handler_(app_, name, std::move(args), responder))
-    responder->reject(core::command_not_found(name));
+    responder->reject(app::command_not_found(name));
 }
 
 void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -427,7 +429,7 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value,
   auto* window = static_cast<Window*>(data);
   Shell* shell = window->shell;
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  auto responder = std::make_shared<core::Responder>([pending](const core::Answer& answer) {
+  auto responder = std::make_shared<base::Responder>([pending](const base::Answer& answer) {
     std::string text = envelope(answer);
     post_to_main([pending, text] {
       pending->send(text);

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/command.h"
-#include "core/json.h"
+#include "app/app.h"
+#include "base/command.h"
+#include "base/json.h"
 #include "manifest/config.h"
 
 namespace varnoke::shell {
 
 // The handler of the application's own commands: answers false for a name it
 // does not know (the shell then rejects with "Command {} not found").
-using CommandHandler = std::function<bool(core::App&, const std::string& name, Json args,
-                                          std::shared_ptr<core::Responder>)>;
-using SetupHook = std::function<void(core::App&)>;
+using CommandHandler = std::function<bool(app::App&, const std::string& name, Json args,
+                                          std::shared_ptr<base::Responder>)>;
+using SetupHook = std::function<void(app::App&)>;
 
 struct RunOptions {
   // Lets WebKitWebDriver drive the windows (end-to-end tests only).
@@ -36,7 +36,7 @@ class Builder {
   Builder& plugin(std::string name);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
-  // Records a shared store; the stores themselves live in core::App.
+  // Records a shared store; the stores themselves live in app::App.
   Builder& manage(std::string store_name);
 
   const std::vector<std::string>& plugins() const { return plugins_; }
@@ -45,7 +45,7 @@ class Builder {
   // Builds the application and runs its event loop. Answers the exit code
   // when the loop ends, or an error text when the shell cannot be built (no
   // display, a plugin that does not initialise).
-  Result<int> run(core::App& app, manifest::AppContext context, const RunOptions& options);
+  Result<int> run(app::App& app, manifest::AppContext context, const RunOptions& options);
 
  private:
   std::vector<std::string> plugins_;

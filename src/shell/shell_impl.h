@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
-#include "core/command.h"
+#include "app/app.h"
+#include "base/command.h"
 #include "manifest/config.h"
 #include "shell/shell.h"
 
@@ -53,7 +53,7 @@ struct Window {
 
 class Shell {
  public:
-  Shell(core::App& app, manifest::AppContext context, const RunOptions& options,
+  Shell(app::App& app, manifest::AppContext context, const RunOptions& options,
         CommandHandler handler);
   ~Shell();
   Shell(const Shell&) = delete;
@@ -63,7 +63,7 @@ class Shell {
   // pages and serves until the last window closes or exit is asked.
   int run(const SetupHook& setup);
 
-  core::App& app() { return app_; }
+  app::App& app() { return app_; }
   const manifest::AppContext& context() const { return context_; }
 
   // Window management (main thread).
@@ -82,7 +82,7 @@ class Shell {
 
   // One call from a page (main thread).
   void handle_call(Window& window, const std::string& name, Json args,
-                   std::shared_ptr<core::Responder> responder);
+                   std::shared_ptr<base::Responder> responder);
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -100,7 +100,7 @@ class Shell {
   void window_destroyed(Window* window);
   std::string bridge_script(const std::string& label, const std::string& token) const;
 
-  core::App& app_;
+  app::App& app_;
   manifest::AppContext context_;
   RunOptions options_;
   CommandHandler handler_;
@@ -114,13 +114,13 @@ class Shell {
 
 // The shell's own operations ("plugin:<facility>|<name>"), already permitted.
 void run_operation(Shell& shell, Window& caller, const std::string& name, const Json& args,
-                   std::shared_ptr<core::Responder> responder);
+                   std::shared_ptr<base::Responder> responder);
 
 // Native dialogs answering through the responder when the user has chosen.
 void show_message_dialog(Window& parent, const Json& args, bool question, bool ok_cancel,
-                         std::shared_ptr<core::Responder> responder);
+                         std::shared_ptr<base::Responder> responder);
 void show_file_dialog(Window& parent, const Json& args, bool save,
-                      std::shared_ptr<core::Responder> responder);
+                      std::shared_ptr<base::Responder> responder);
 // Page alert/confirm/prompt as native dialogs.
 void show_script_dialog(Window& parent, WebKitScriptDialog* dialog);
 

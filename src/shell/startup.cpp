@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "core/app.h"
-#include "core/data_dir.h"
-#include "core/dispatcher.h"
-#include "core/log.h"
+#include "app/app.h"
+#include "app/data_dir.h"
+#include "app/dispatcher.h"
+#include "base/log.h"
 #include "manifest/config.h"
 #include "platform/paths.h"
 #include "shell/packed_assets.h"
@@ -42,13 +42,17 @@ int build_and_run_app(int argc, char** argv) {
 
   // The application lives as long as the process: it is never torn down, so
   // ending the process does not wait for running tasks.
-  static std::optional<core::App> app_storage;
-  core::App& app = app_storage.emplace(platform::executable_dir());
+  static std::optional<app::App> app_storage;
+  app::App& app = app_storage.emplace(platform::executable_dir());
+  if (!app.data_dir()) {
+    std::fprintf(stderr, "%s\n", app::kNoDataDirText);
+    return 101;
+  }
 
   Builder builder;
   builder.plugin("process").plugin("updater").plugin("dialog");
-  builder.setup([](core::App& a) { core::migrate_legacy_data(a); });
-  builder.invoke_handler(&core::invoke_handler);
+  builder.setup([](app::App& a) { app::migrate_legacy_data(a); });
+  builder.invoke_handler(&app::invoke_handler);
   builder.manage("SshSessionStore").manage("LocalSessionStore").manage("TunnelState");
 
   // The application context is built on a thread of its own with an 8 MiB

@@ -11,11 +11,11 @@
 #include <regex>
 #include <thread>
 
+#include "databases/server_versions.h"
 #include "platform/constants.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
 #include "platform/unique_fd.h"
-#include "services/server_versions.h"
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
@@ -65,14 +65,14 @@ const Stack& stack() {
       throw std::runtime_error("provision failed: " + (done ? done->err : done.error()));
     }
     auto first = [](const fs::path& dir) {
-      auto names = services::list_version_folders(dir);
+      auto names = databases::list_version_folders(dir);
       if (names.empty()) throw std::runtime_error("nothing provisioned in " + dir.string());
       return names.front();
     };
-    st.mysql_version = first(st.data / services::kMysqlVersionsFolder);
-    st.pg_version = first(st.data / services::kPostgresqlVersionsFolder);
-    st.mysql_base = st.data / services::kMysqlVersionsFolder / st.mysql_version;
-    st.pg_base = st.data / services::kPostgresqlVersionsFolder / st.pg_version;
+    st.mysql_version = first(st.data / databases::kMysqlVersionsFolder);
+    st.pg_version = first(st.data / databases::kPostgresqlVersionsFolder);
+    st.mysql_base = st.data / databases::kMysqlVersionsFolder / st.mysql_version;
+    st.pg_base = st.data / databases::kPostgresqlVersionsFolder / st.pg_version;
     return st;
   }();
   return s;
@@ -187,7 +187,7 @@ class DatabaseServices : public ::testing::Test {
 
 TEST_F(DatabaseServices, MysqlFirstStartInitialisesAndRestartsKeepTheData) {
   const Stack& s = stack();
-  const fs::path dir = fresh(services::mysql_data_dir_name(s.mysql_version));
+  const fs::path dir = fresh(databases::mysql_data_dir_name(s.mysql_version));
   Invoker runner(options());
   const Json version = s.mysql_version;
 
@@ -272,7 +272,7 @@ TEST_F(DatabaseServices, MysqlThatStopsDuringStartIsAnErrorWithItsCause) {
   const std::string log = read_file(s.data / "mysql_startup_debug.log");
   EXPECT_NE(log.find("=== MYSQL ERROR LOG TAIL ===\n"), std::string::npos);
   EXPECT_NE(log.find("\n======================\n"), std::string::npos);
-  fs::remove(s.data / services::mysql_data_dir_name(s.mysql_version) / "my.ini");
+  fs::remove(s.data / databases::mysql_data_dir_name(s.mysql_version) / "my.ini");
   EXPECT_EQ(runner.finish(), 0);
 }
 
@@ -314,7 +314,7 @@ TEST_F(DatabaseServices, InitialiserFailuresAreReported) {
   const Stack& s = stack();
   // A MySQL version whose initialiser lacks its share files, and a PostgreSQL
   // cluster folder holding a stranger's file, which initdb refuses.
-  const fs::path broken = s.data / services::kMysqlVersionsFolder / "99.1";
+  const fs::path broken = s.data / databases::kMysqlVersionsFolder / "99.1";
   fs::remove_all(broken);
   fs::create_directories(broken / "bin");
   fs::create_symlink(s.mysql_base / "bin" / "mysqld", broken / "bin" / "mysqld");
@@ -322,7 +322,7 @@ TEST_F(DatabaseServices, InitialiserFailuresAreReported) {
                      broken / "bin" / "mariadb-install-db");
   const fs::path mysql_dir = fresh("mysql_data_99");
 
-  const fs::path pg_alias = s.data / services::kPostgresqlVersionsFolder / "14.0";
+  const fs::path pg_alias = s.data / databases::kPostgresqlVersionsFolder / "14.0";
   fs::remove_all(pg_alias);
   fs::create_directory_symlink(s.pg_base, pg_alias);
   const fs::path pg_dir = fresh("postgresql_data_14");
@@ -350,7 +350,7 @@ TEST_F(DatabaseServices, InitialiserFailuresAreReported) {
 
 TEST_F(DatabaseServices, PostgresqlWithConfigSavedBeforeTheFirstStart) {
   const Stack& s = stack();
-  const fs::path dir = fresh(services::postgresql_data_dir_name(s.pg_version));
+  const fs::path dir = fresh(databases::postgresql_data_dir_name(s.pg_version));
   Invoker runner(options());
   const Json version = s.pg_version;
   const std::string saved =
@@ -387,7 +387,7 @@ TEST_F(DatabaseServices, PostgresqlWithConfigSavedBeforeTheFirstStart) {
 
 TEST_F(DatabaseServices, PostgresqlFirstStartKeepsInitdbsOwnConfig) {
   const Stack& s = stack();
-  const fs::path dir = fresh(services::postgresql_data_dir_name(s.pg_version));
+  const fs::path dir = fresh(databases::postgresql_data_dir_name(s.pg_version));
   Invoker runner(options());
   pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgPort}}));
   const std::string conf = read_file(dir / "postgresql.conf");

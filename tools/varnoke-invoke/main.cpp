@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "core/app.h"
-#include "core/data_dir.h"
-#include "core/dispatcher.h"
-#include "core/json.h"
-#include "core/log.h"
+#include "app/app.h"
+#include "app/data_dir.h"
+#include "app/dispatcher.h"
+#include "base/json.h"
+#include "base/log.h"
 #include "platform/paths.h"
 
 namespace {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  varnoke::core::App app(install_dir);
+  varnoke::app::App app(install_dir);
   std::atomic<bool> exit_requested{false};
   app.set_exit_handler([&](int) { exit_requested = true; });
   app.set_event_sink([](const std::string& event, const varnoke::Json& payload) {
@@ -70,8 +70,12 @@ int main(int argc, char** argv) {
     print_line(line);
   });
 
+  if (!app.data_dir()) {
+    std::cerr << varnoke::app::kNoDataDirText << "\n";
+    return 101;
+  }
   // The application's setup hook runs before the first command is served.
-  varnoke::core::migrate_legacy_data(app);
+  varnoke::app::migrate_legacy_data(app);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -90,10 +94,10 @@ int main(int argc, char** argv) {
     varnoke::Json id = call.contains("id") ? call["id"] : varnoke::Json(nullptr);
     std::string name = call["cmd"].get<std::string>();
     varnoke::Json args = call.contains("args") ? call["args"] : varnoke::Json(nullptr);
-    auto responder = std::make_shared<varnoke::core::Responder>(
-        [id](const varnoke::core::Answer& answer) { print_answer(id, answer.ok, answer.value); });
-    if (!varnoke::core::invoke_handler(app, name, std::move(args), responder)) {
-      responder->reject(varnoke::core::command_not_found(name));
+    auto responder = std::make_shared<varnoke::base::Responder>(
+        [id](const varnoke::base::Answer& answer) { print_answer(id, answer.ok, answer.value); });
+    if (!varnoke::app::invoke_handler(app, name, std::move(args), responder)) {
+      responder->reject(varnoke::app::command_not_found(name));
     }
     if (exit_requested) {
       std::fflush(stdout);

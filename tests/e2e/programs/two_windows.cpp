@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/data_dir.h"
-#include "core/dispatcher.h"
+#include "app/data_dir.h"
+#include "app/dispatcher.h"
 #include "manifest/config.h"
 #include "platform/paths.h"
 #include "shell/packed_assets.h"
@@ -15,7 +15,7 @@
 using namespace varnoke;
 
 int main(int argc, char** argv) {
-  static core::App app(platform::executable_dir());
+  static app::App app(platform::executable_dir());
   shell::RunOptions options;
   for (int i = 0; i < argc; ++i) {
     options.argv.emplace_back(argv[i]);
@@ -23,11 +23,11 @@ int main(int argc, char** argv) {
   }
   shell::Builder builder;
   builder.plugin("process").plugin("updater").plugin("dialog");
-  builder.setup([](core::App& a) { core::migrate_legacy_data(a); });
-  builder.invoke_handler([](core::App& a, const std::string& name, Json args,
-                            std::shared_ptr<core::Responder> responder) {
+  builder.setup([](app::App& a) { app::migrate_legacy_data(a); });
+  builder.invoke_handler([](app::App& a, const std::string& name, Json args,
+                            std::shared_ptr<base::Responder> responder) {
     if (name != "test_emit_from_worker")
-      return core::invoke_handler(a, name, std::move(args), responder);
+      return app::invoke_handler(a, name, std::move(args), responder);
     a.tasks().spawn([&a, args, responder] {
       a.emit(args.value("event", std::string("test-event")), args.value("payload", Json(nullptr)));
       responder->resolve(nullptr);

@@ -7,8 +7,8 @@
 
 #include <regex>
 
+#include "apache/httpd_conf.h"
 #include "platform/process.h"
-#include "services/httpd_conf.h"
 #include "support/invoker.h"
 #include "support/temp_dir.h"
 
@@ -70,7 +70,7 @@ TEST(ProvisionApache, TreeAndConfigApacheAccepts) {
     version = e.path().filename();
   }
   ASSERT_TRUE(
-      services::patch_httpd_conf({conf_path, apache, (root / "www").string(), 18099, version, data})
+      apache::patch_httpd_conf({conf_path, apache, (root / "www").string(), 18099, version, data})
           .ok());
   write_file(data / "httpd-vhosts.conf", "# none yet\n");
   fs::create_directories(root / "www");

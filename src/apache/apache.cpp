@@ -1,0 +1,147 @@
+#include "apache/apache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "apache/apache_paths.h"
+#include "apache/httpd_conf.h"
+#include "base/file_io.h"
+#include "base/log.h"
+#include "base/text_file.h"
+#include "base/utf8.h"
+#include "platform/constants.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "vhosts/vhosts_conf.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::apache {
+namespace {
+
+constexpr std::string_view kStartupLogName = "apache_startup.log";
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int open_for_append(const fs::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+// Every installed PHP version's folder, in listing order.
+std::vector<std::string> php_folders(const fs::path& php_root) {
+  std::vector<std::string> folders;
+  std::error_code ec;
+  fs::directory_iterator it(php_root, ec);
+  if (ec) return folders;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !type_ec) folders.push_back(it->path().string());
+  }
+  return folders;
+}
+
+// Apache refuses to start on an include of a missing file: until the
+// virtual hosts are first saved, the include names the file's head alone.
+Status ensure_vhosts_file(const base::Context& app, const fs::path& data_dir,
+                          const std::string& document_root, uint16_t port) {
+  if (data_dir.empty()) return unit;
+  const fs::path file = data_dir / vhosts::kVhostsConfFileName;
+  if (base::path_exists(file) || fs::is_symlink(file)) return unit;
+  (void)app.data_dir();  // the data folder, created 0700 when missing
+  auto written =
+      base::write_file_atomic(file, vhosts::render_vhosts_conf({}, port, document_root, data_dir));
+  if (!written) return make_error("Lỗi ghi Apache config: " + written.error());
+  return unit;
+}
+
+}  // namespace
+
+Result<std::string> start_apache(base::Context& app, const std::string& document_root,
+                                 uint16_t port, const std::string& php_version) {
+  if (base::trim_white_space(php_version).empty()) {
+    return make_error(
+        "Chưa có PHP! Vui lòng vào 'Quản lý PHP' tải ít nhất 1 phiên bản trước khi khởi động "
+        "Apache.");
+  }
+  auto install = app.install_dir_or_error();
+  if (!install) return Error{install.error()};
+
+  const fs::path apache = apache_dir(*install);
+  const fs::path config = httpd_conf_path(*install);
+  const fs::path program = httpd_program_path(*install);
+  const fs::path logs = apache_logs_dir(*install);
+  const fs::path startup_log = logs / kStartupLogName;
+  const fs::path data_dir = app.app_data_dir().value_or(fs::path());
+  const fs::path php_root = data_dir / "binaries" / "php-win";
+
+  if (!base::path_exists(program)) {
+    return make_error("Không tìm thấy file chạy tại: " + program.string());
+  }
+  std::error_code ec;
+  fs::create_directories(logs, ec);  // a failure shows at the next step
+
+  Fd out(open_for_append(startup_log));
+  if (out.get() < 0) {
+    return make_error("Không thể tạo file log khởi động: " + base::os_error_message(errno));
+  }
+  Fd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
+  if (err.get() < 0) return make_error("Lỗi luồng log: " + base::os_error_message(errno));
+
+  HttpdConfInputs inputs{config, apache, document_root, port, php_version, data_dir};
+  if (auto patched = patch_httpd_conf(inputs); !patched) return Error{patched.error()};
+  if (auto vhosts = ensure_vhosts_file(app, data_dir, document_root, port); !vhosts) {
+    return Error{vhosts.error()};
+  }
+
+  {
+    Fd header_fd(open_for_append(startup_log));
+    const std::string header =
+        "\n--- Đang thử khởi động Apache (Port: " + std::to_string(port) + ") ---\n";
+    if (header_fd.get() < 0 || ::write(header_fd.get(), header.data(), header.size()) !=
+                                   static_cast<ssize_t>(header.size())) {
+      log::line("DEBUG: could not write the start header to " + startup_log.string());
+    }
+  }
+
+  platform::Command command;
+  command.program = program.string();
+  // In the foreground Apache's parent is the process we start, so the PID
+  // answered is the server's own.
+  command.args = {"-d", apache.string(), "-f", config.string(), "-D", "FOREGROUND"};
+  command.out = platform::Output::append_to(startup_log);
+  command.err = platform::Output::append_to(startup_log);
+  // PHP reads only the version's own php.ini (PHPIniDir), no scan folder.
+  command.env.set("PHP_INI_SCAN_DIR", "");
+  if (auto folders = php_folders(php_root); !folders.empty()) {
+    std::string path;
+    for (const auto& folder : folders) path.append(folder).append(platform::kPathListSeparator);
+    path.append(platform::env("PATH").value_or(""));
+    command.env.set("PATH", path);
+    log::line("🔧 Đã thêm " + std::to_string(folders.size()) + " thư mục PHP vào PATH cho Apache");
+  }
+
+  auto pid = platform::spawn_detached(std::move(command));
+  if (!pid) return make_error("Lỗi start process Apache: " + pid.error());
+  return "Đã gọi lệnh khởi động (PID: " + std::to_string(*pid) +
+         "). Vui lòng check log nếu không lên xanh.";
+}
+
+}  // namespace varnoke::apache

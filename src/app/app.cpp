@@ -1,0 +1,62 @@
+#include "app/app.h"
+
+#include <cstdlib>
+
+#include "app/catalogue.h"
+#include "app/data_dir.h"
+#include "platform/paths.h"
+
+namespace varnoke::app {
+
+App::App(std::optional<std::filesystem::path> install_dir) : install_dir_(std::move(install_dir)) {
+  register_feature_state(registry_, *this);
+}
+
+App::~App() {
+  tasks_.wait_idle();
+  registry_.clear();
+}
+
+std::optional<std::filesystem::path> App::app_data_dir() const {
+  return app_data_dir_path();
+}
+
+Result<std::filesystem::path> App::data_dir() const {
+  return ensure_app_data_dir();
+}
+
+void App::emit(const std::string& event, const Json& payload) const {
+  EventSink sink;
+  {
+    std::lock_guard lock(sink_mutex_);
+    sink = sink_;
+  }
+  if (sink) sink(event, payload);
+}
+
+void App::set_event_sink(EventSink sink) {
+  std::lock_guard lock(sink_mutex_);
+  sink_ = std::move(sink);
+}
+
+void App::exit(int code) {
+  if (exit_handler_) {
+    exit_handler_(code);
+  } else {
+    std::exit(code);
+  }
+}
+
+void App::set_exit_handler(ExitHandler handler) {
+  exit_handler_ = std::move(handler);
+}
+
+std::string App::update_url() const {
+  if (auto url = platform::env("VARNOKE_UPDATE_URL"); url && !url->empty()) {
+    while (!url->empty() && url->back() == '/') url->pop_back();
+    return *url;
+  }
+  return VARNOKE_DEFAULT_UPDATE_URL;
+}
+
+}  // namespace varnoke::app

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/context.h"
+#include "base/json.h"
+#include "base/tasks.h"
+
+namespace varnoke::app {
+
+// The running application: the context every command sees, with the
+// features' state registered at construction. The shell and the headless
+// runner each build one and wire the event sink and the exit handler.
+class App final : public base::Context {
+ public:
+  using EventSink = std::function<void(const std::string& event, const Json& payload)>;
+  using ExitHandler = std::function<void(int code)>;
+
+  // `install_dir` is the folder of the installed program; nothing when it
+  // cannot be determined (commands then report the failure themselves).
+  explicit App(std::optional<std::filesystem::path> install_dir);
+  ~App() override;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const std::optional<std::filesystem::path>& install_dir() const override { return install_dir_; }
+  std::optional<std::filesystem::path> app_data_dir() const override;
+  Result<std::filesystem::path> data_dir() const override;
+
+  void emit(const std::string& event, const Json& payload) const override;
+  void set_event_sink(EventSink sink);
+
+  void exit(int code) override;
+  void set_exit_handler(ExitHandler handler);
+
+  base::TaskRunner& tasks() override { return tasks_; }
+  std::string update_url() const override;
+  base::StateRegistry& registry() override { return registry_; }
+
+ private:
+  std::optional<std::filesystem::path> install_dir_;
+  base::StateRegistry registry_;
+  mutable std::mutex sink_mutex_;
+  EventSink sink_;
+  ExitHandler exit_handler_;
+  base::TaskRunner tasks_;
+};
+
+}  // namespace varnoke::app

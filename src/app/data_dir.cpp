@@ -1,0 +1,140 @@
+#include "app/data_dir.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "manifest/identity.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::app {
+namespace {
+
+std::string os_error_text(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+// Copies one file to `to` through a staging name beside it.
+bool copy_file_whole(const fs::path& from, const fs::path& to) {
+  fs::path staging = to;
+  staging += ".migrating";
+  remove_quietly(staging);
+  std::error_code ec;
+  fs::copy_file(from, staging, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(staging, to, ec);
+  if (ec) {
+    remove_quietly(staging);
+    return false;
+  }
+  return true;
+}
+
+// Moves a folder into place: a rename within one file system, otherwise a
+// copy into a staging folder that is renamed into place once complete.
+bool move_dir_whole(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return true;
+  std::string staging_name = ".";
+  staging_name += to.filename().string();
+  staging_name += ".migrating";
+  fs::path staging = to.parent_path() / staging_name;
+  remove_quietly(staging);
+  if (!copy_dir_all(from, staging).ok()) {
+    remove_quietly(staging);
+    return false;
+  }
+  fs::rename(staging, to, ec);
+  if (ec) {
+    remove_quietly(staging);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<fs::path> app_data_dir_path() {
+  auto home = platform::user_data_home();
+  if (!home) return std::nullopt;
+  return *home / manifest::kIdentifier;
+}
+
+Result<fs::path> ensure_app_data_dir() {
+  auto dir = app_data_dir_path();
+  if (!dir) return make_error(kNoDataDirText);
+  std::error_code ec;
+  if (!fs::is_directory(*dir, ec)) {
+    fs::create_directories(*dir, ec);
+    if (!ec) ::chmod(dir->c_str(), 0700);
+  }
+  return *dir;
+}
+
+Status copy_dir_all(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) return make_error(os_error_text(ec));
+  fs::directory_iterator it(from, ec);
+  if (ec) return make_error(os_error_text(ec));
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return make_error(os_error_text(ec));
+    const fs::directory_entry& entry = *it;
+    fs::path target = to / entry.path().filename();
+    auto status = entry.symlink_status(ec);
+    if (ec) return make_error(os_error_text(ec));
+    if (status.type() == fs::file_type::directory) {
+      if (auto copied = copy_dir_all(entry.path(), target); !copied) return copied;
+    } else if (status.type() == fs::file_type::symlink) {
+      fs::copy_symlink(entry.path(), target, ec);
+      if (ec) return make_error(os_error_text(ec));
+    } else {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
+      if (ec) return make_error(os_error_text(ec));
+    }
+  }
+  if (ec) return make_error(os_error_text(ec));
+  return unit;
+}
+
+void migrate_legacy_data(const base::Context& app) {
+  auto resolved = app.data_dir();
+  if (!resolved) return;
+  const fs::path data = *resolved;
+  const fs::path marker = data / ".migrated";
+  if (entry_exists(marker)) return;
+  const auto& install = app.install_dir();
+  if (!install) return;
+  const fs::path old_data = *install / "data";
+
+  bool complete = true;
+  for (const char* name : {"vhosts.json", "servers.json"}) {
+    if (entry_exists(old_data / name) && !entry_exists(data / name)) {
+      complete = copy_file_whole(old_data / name, data / name) && complete;
+    }
+  }
+  if (entry_exists(old_data / "mysql_data") && !entry_exists(data / "mysql_data")) {
+    complete = move_dir_whole(old_data / "mysql_data", data / "mysql_data") && complete;
+  }
+  if (!complete) return;
+
+  std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+  out << "migrated";
+}
+
+}  // namespace varnoke::app

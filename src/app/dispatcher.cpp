@@ -1,0 +1,45 @@
+#include "app/dispatcher.h"
+
+#include <exception>
+
+#include "app/catalogue.h"
+
+namespace varnoke::app {
+namespace {
+
+using base::Answer;
+using base::CommandEntry;
+using base::Responder;
+using base::Route;
+
+// Decode, call and encode, turning anything thrown into an error answer so
+// that every call is answered exactly once.
+Answer run_entry(const CommandEntry& entry, App& app, const Json& args) {
+  try {
+    return entry.run(app, args);
+  } catch (const std::exception& e) {
+    return Answer::failure(e.what());
+  }
+}
+
+}  // namespace
+
+bool invoke_handler(App& app, const std::string& name, Json args,
+                    std::shared_ptr<Responder> responder) {
+  const CommandEntry* entry = find_command(name);
+  if (entry == nullptr) return false;
+  if (entry->route == Route::Task) {
+    app.tasks().spawn([entry, &app, args = std::move(args), responder = std::move(responder)] {
+      responder->settle(run_entry(*entry, app, args));
+    });
+  } else {
+    responder->settle(run_entry(*entry, app, args));
+  }
+  return true;
+}
+
+std::string command_not_found(const std::string& name) {
+  return "Command " + name + " not found";
+}
+
+}  // namespace varnoke::app

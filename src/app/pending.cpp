@@ -1,0 +1,118 @@
+#include "app/pending.h"
+
+#include "vault/server_record.h"
+
+namespace varnoke::app {
+
+using namespace base;
+constexpr auto S = Route::Sync;
+constexpr auto T = Route::Task;
+constexpr auto todo = not_implemented;
+
+// Commands whose feature is not built yet: the arguments are decoded in
+// full, then the call answers "not implemented yet: {name}". A feature that
+// builds one moves its row into its own table.
+Feature pending_feature() {
+  return {
+      {
+          // Database administration.
+          command("get_databases", S, todo, ctx, text("version")),
+          command("create_database", S, todo, ctx, text("version"), text("dbName")),
+          command("drop_database", S, todo, ctx, text("version"), text("dbName")),
+          command("get_tables", S, todo, ctx, text("version"), text("dbName")),
+          command("get_table_structure", S, todo, ctx, text("version"), text("dbName"),
+                  text("tableName")),
+
+          command("export_database", S, todo, ctx, text("version"), text("dbName"),
+                  text("savePath")),
+
+          command("import_database", S, todo, ctx, text("version"), text("dbName"),
+                  text("filePath")),
+          command("get_table_data", S, todo, ctx, text("version"), text("dbName"),
+                  text("tableName"), u32("limit"), u32("offset")),
+
+          command("rename_database", S, todo, ctx, text("version"), text("oldName"),
+                  text("newName")),
+          command("count_table_rows", S, todo, ctx, text("version"), text("dbName"),
+                  text("tableName")),
+          command("execute_custom_query", S, todo, ctx, text("version"), text("dbName"),
+                  text("query")),
+          command("update_table_cell", S, todo, ctx, text("version"), text("dbName"),
+                  text("tableName"), text("columnName"), text("newValue"), text("pkColumn"),
+                  text("pkValue")),
+          command("list_external_databases", S, todo, text("path")),
+
+          command("migrate_mysql_databases", T, todo, ctx, text("sourcePath"),
+                  text_list("dbNames")),
+          command("get_postgresql_databases", S, todo, ctx, text("version")),
+          command("create_postgresql_database", S, todo, ctx, text("version"), text("dbName")),
+          command("drop_postgresql_database", S, todo, ctx, text("version"), text("dbName")),
+          command("get_postgresql_tables", S, todo, ctx, text("version"), text("dbName")),
+          command("get_postgresql_table_structure", S, todo, ctx, text("version"), text("dbName"),
+                  text("tableName")),
+          command("get_postgresql_table_data", S, todo, ctx, text("version"), text("dbName"),
+                  text("tableName"), u32("limit"), u32("offset")),
+          command("execute_postgresql_query", S, todo, ctx, text("version"), text("dbName"),
+                  text("query")),
+          command("clear_mysql_password_config", T, todo, ctx, text("version")),
+          command("change_password", T, todo, ctx, text("version"), text("newPassword")),
+
+          command("migrate_full_mysql_instance", T, todo, ctx, text("sourcePath"), text("version")),
+
+          command("force_reset_mysql_password", T, todo, ctx, text("version"), text("newPassword")),
+
+          // Runtime package installer.
+          command("download_postgresql_version", T, todo, ctx, text("version"), text("url")),
+          command("download_php_version", T, todo, ctx, text("version")),
+          command("download_mysql_version", T, todo, ctx, text("version"), text("url")),
+
+          // Remote servers and terminals.
+          command("get_servers", S, todo, ctx),
+          command("get_server_config", S, todo, ctx),
+          command("add_server", S, todo, ctx, record<vault::ServerCredential>("server")),
+          command("update_server", S, todo, ctx, text("id"), text("name"), text("host"),
+                  u16("port"), text("protocol"), text("username"), optional_text("group"),
+                  optional_text("password")),
+          command("delete_server", S, todo, ctx, text("id")),
+          command("add_group", S, todo, ctx, text("name")),
+          command("rename_group", S, todo, ctx, text("oldGroupName"), text("newGroupName")),
+          command("delete_group", S, todo, ctx, text("name")),
+
+          command("update_server_group", S, todo, ctx, text("serverId"),
+                  optional_text("groupName")),
+          command("list_local_dir", S, todo, text("path")),
+          command("list_remote_dir", S, todo, ctx, text("serverId"), text("path")),
+          command("upload_file", S, todo, ctx, text("serverId"), text("localPath"),
+                  text("remotePath")),
+          command("download_file", S, todo, ctx, text("serverId"), text("remotePath"),
+                  text("localPath")),
+          command("delete_remote", S, todo, ctx, text("serverId"), text("path")),
+          command("create_remote_dir", S, todo, ctx, text("serverId"), text("path")),
+          command("delete_local", S, todo, text("path")),
+          command("export_servers_encrypted", S, todo, ctx, text("password")),
+
+          command("import_servers_encrypted", S, todo, ctx, text("encryptedData"),
+                  text("password")),
+          command("write_text_file", S, todo, text("path"), text("content")),
+          command("read_text_file", S, todo, text("path")),
+          command("test_server_connection", S, todo, ctx, optional_text("id"), text("host"),
+                  u16("port"), text("protocol"), text("username"), optional_text("password")),
+          command("ssh_connect", S, todo, ctx, text("sessionId"), text("host"), u16("port"),
+                  text("username"), text("password")),
+          command("ssh_write", S, todo, ctx, text("sessionId"), text("data")),
+          command("ssh_resize", S, todo, ctx, text("sessionId"), u32("cols"), u32("rows")),
+          command("ssh_disconnect", S, todo, ctx, text("sessionId")),
+
+          command("ssh_connect_by_server_id", S, todo, ctx, text("sessionId"), text("serverId")),
+
+          command("local_terminal_spawn", S, todo, ctx, text("sessionId"), text("initialPath")),
+          command("local_terminal_write", S, todo, ctx, text("sessionId"), text("data")),
+
+          command("local_terminal_resize", S, todo, ctx, text("sessionId"), u16("cols"),
+                  u16("rows")),
+          command("local_terminal_disconnect", S, todo, ctx, text("sessionId")),
+      },
+      nullptr};
+}
+
+}  // namespace varnoke::app

@@ -1,0 +1,278 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/args.h"
+#include "base/context.h"
+#include "base/json.h"
+#include "base/result.h"
+
+// The command layer: how one call of the page turns into a call of an
+// implementation with typed arguments, and how its result turns into the
+// answer that settles the page's pending call.
+namespace varnoke::base {
+
+// The settled outcome of one call: a value, or an error text.
+struct Answer {
+  bool ok = true;
+  Json value;  // the value, or the error text as a JSON string
+
+  static Answer success(Json v) { return Answer{true, std::move(v)}; }
+  static Answer failure(std::string text) { return Answer{false, Json(std::move(text))}; }
+  std::string error_text() const { return ok ? std::string() : value.get<std::string>(); }
+};
+
+// The one-shot channel back to the caller. Usable from any thread; only the
+// first settlement counts.
+class Responder {
+ public:
+  using Fn = std::function<void(const Answer&)>;
+  explicit Responder(Fn fn) : fn_(std::move(fn)) {}
+  void settle(const Answer& answer) {
+    if (!done_.exchange(true)) fn_(answer);
+  }
+  void resolve(Json value) { settle(Answer::success(std::move(value))); }
+  void reject(std::string text) { settle(Answer::failure(std::move(text))); }
+  bool settled() const { return done_; }
+
+ private:
+  Fn fn_;
+  std::atomic<bool> done_{false};
+};
+
+// Where a command runs: at once on the calling thread, or as a task on a
+// worker thread of its own (its answer comes later).
+enum class Route { Sync, Task };
+
+// Argument descriptions of the catalogue.
+template <class T>
+struct Key {
+  std::string_view name;
+};
+// The application context, handed to the implementation.
+struct ContextArg {};
+inline constexpr ContextArg ctx{};
+
+// The feature state of type T from the context's registry.
+template <class T>
+struct StateArg {};
+template <class T>
+inline constexpr StateArg<T> state{};
+constexpr Key<std::string> text(std::string_view k) {
+  return {k};
+}
+constexpr Key<std::optional<std::string>> optional_text(std::string_view k) {
+  return {k};
+}
+constexpr Key<uint16_t> u16(std::string_view k) {
+  return {k};
+}
+constexpr Key<uint32_t> u32(std::string_view k) {
+  return {k};
+}
+constexpr Key<bool> flag(std::string_view k) {
+  return {k};
+}
+constexpr Key<std::vector<std::string>> text_list(std::string_view k) {
+  return {k};
+}
+constexpr Key<std::map<std::string, std::string>> text_map(std::string_view k) {
+  return {k};
+}
+// A record (or list of records) of a feature's own type T; its decoder is
+// the `decode_value(const Json&, T*)` declared beside T.
+template <class T>
+constexpr Key<T> record(std::string_view k) {
+  return {k};
+}
+
+// Stands for an implementation that is not built yet: the arguments are
+// decoded in full, then the call answers "not implemented yet: {name}".
+struct NotImplemented {};
+inline constexpr NotImplemented not_implemented{};
+
+enum class ArgSource { Context, State, Key };
+
+struct ArgInfo {
+  ArgSource source = ArgSource::Key;
+  std::string_view key;  // empty for injected arguments
+  bool optional = false;
+};
+
+struct CommandEntry {
+  std::string_view name;
+  Route route;
+  std::vector<ArgInfo> args;
+  // Decode, call, encode. Runs on the thread that calls it.
+  std::function<Answer(Context&, const Json&)> run;
+};
+
+// What a feature adds to the application: its table of commands, one row
+// each, and the registration of its long-lived state.
+struct Feature {
+  std::vector<CommandEntry> commands;
+  std::function<void(StateRegistry&, const Context&)> register_state;
+};
+
+namespace detail {
+
+inline Result<std::string> decode_value(const Json& v, std::string*) {
+  return decode_text(v);
+}
+inline Result<std::optional<std::string>> decode_value(const Json& v, std::optional<std::string>*) {
+  return decode_optional_text(v);
+}
+inline Result<uint16_t> decode_value(const Json& v, uint16_t*) {
+  return decode_u16(v);
+}
+inline Result<uint32_t> decode_value(const Json& v, uint32_t*) {
+  return decode_u32(v);
+}
+inline Result<bool> decode_value(const Json& v, bool*) {
+  return decode_flag(v);
+}
+inline Result<std::vector<std::string>> decode_value(const Json& v, std::vector<std::string>*) {
+  return decode_text_list(v);
+}
+inline Result<std::map<std::string, std::string>> decode_value(
+    const Json& v, std::map<std::string, std::string>*) {
+  return decode_text_map(v);
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class Spec>
+struct Slot;
+
+template <class T>
+struct Slot<Key<T>> {
+  std::optional<T> value;
+  T&& get() { return std::move(*value); }
+
+  bool fill(const Key<T>& key, std::string_view command, Context&, const Json& args,
+            std::string& error) {
+    const Json* found = nullptr;
+    if (args.is_object()) {
+      auto it = args.find(key.name);
+      if (it != args.end()) found = &*it;
+    }
+    if (found == nullptr) {
+      if constexpr (is_optional<T>::value) {
+        value.emplace();
+        return true;
+      } else {
+        error = "invalid args `" + std::string(key.name) + "` for command `" +
+                std::string(command) + "`: command " + std::string(command) +
+                " missing required key " + std::string(key.name);
+        return false;
+      }
+    }
+    auto decoded = decode_value(*found, static_cast<T*>(nullptr));
+    if (!decoded) {
+      error = "invalid args `" + std::string(key.name) + "` for command `" + std::string(command) +
+              "`: " + decoded.error();
+      return false;
+    }
+    value.emplace(std::move(decoded).value());
+    return true;
+  }
+};
+
+template <>
+struct Slot<ContextArg> {
+  Context* context = nullptr;
+  Context& get() { return *context; }
+  bool fill(ContextArg, std::string_view, Context& c, const Json&, std::string&) {
+    context = &c;
+    return true;
+  }
+};
+
+template <class T>
+struct Slot<StateArg<T>> {
+  T* object = nullptr;
+  T& get() { return *object; }
+  bool fill(StateArg<T>, std::string_view, Context& c, const Json&, std::string&) {
+    object = &c.state<T>();
+    return true;
+  }
+};
+
+template <class T>
+ArgInfo arg_info(const Key<T>& key) {
+  return ArgInfo{ArgSource::Key, key.name, is_optional<T>::value};
+}
+inline ArgInfo arg_info(ContextArg) {
+  return {ArgSource::Context, {}, false};
+}
+template <class T>
+ArgInfo arg_info(StateArg<T>) {
+  return {ArgSource::State, {}, false};
+}
+
+template <class T>
+Json encode_answer(const T& value) {
+  if constexpr (std::is_same_v<T, Unit>) {
+    return Json(nullptr);
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return value;
+  } else if constexpr (is_optional<T>::value) {
+    return value ? encode_answer(*value) : Json(nullptr);
+  } else if constexpr (requires { to_json(value); }) {
+    return to_json(value);
+  } else {
+    return Json(value);
+  }
+}
+
+template <class R>
+Answer to_answer(R&& result) {
+  using Plain = std::decay_t<R>;
+  if constexpr (is_result<Plain>::value) {
+    if (!result.ok()) return Answer::failure(result.error());
+    return Answer::success(encode_answer(result.value()));
+  } else {
+    return Answer::success(encode_answer(result));
+  }
+}
+
+}  // namespace detail
+
+// One catalogue entry: the arguments are obtained in the order given, the
+// first one that fails rejects the call, then `fn` runs with the values.
+template <class Fn, class... Specs>
+CommandEntry command(std::string_view name, Route route, Fn fn, Specs... specs) {
+  CommandEntry entry{name, route, {detail::arg_info(specs)...}, nullptr};
+  entry.run = [name, fn, specs = std::tuple<Specs...>(specs...)](Context& app,
+                                                                 const Json& args) -> Answer {
+    std::tuple<detail::Slot<Specs>...> slots;
+    std::string error;
+    bool decoded = [&]<size_t... I>(std::index_sequence<I...>) {
+      return (std::get<I>(slots).fill(std::get<I>(specs), name, app, args, error) && ...);
+    }
+    (std::index_sequence_for<Specs...>{});
+    if (!decoded) return Answer::failure(error);
+    if constexpr (std::is_same_v<Fn, NotImplemented>) {
+      return Answer::failure("not implemented yet: " + std::string(name));
+    } else {
+      return detail::to_answer(std::apply([&](auto&... slot) { return fn(slot.get()...); }, slots));
+    }
+  };
+  return entry;
+}
+
+}  // namespace varnoke::base

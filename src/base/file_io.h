@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/result.h"
+
+// Whole-file reads and the two ways the program writes files: atomically for
+// the files it owns, in place for foreign files that may be bind mounts.
+namespace varnoke::base {
+
+// An operating-system error as the program quotes it: the system's message,
+// a blank and "(os error N)".
+std::string os_error_message(int error_number);
+std::string os_error_message(const std::error_code& ec);
+
+// The bytes of a file. Nothing when it does not exist; any other failure
+// (no permission, a folder, an I/O error) is an error.
+Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
+
+// Replaces the file whole through a temporary file in the same folder that
+// is flushed and then renamed over it, so a reader sees the old or the new
+// content, never a mix. An existing file's permission bits are kept.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Rewrites the file in place (same inode: works on a bind-mounted file),
+// creating it when missing. When the write fails after the file was opened
+// and `previous` holds its former content, that content is put back.
+Status write_file_in_place(const std::filesystem::path& path, std::string_view content,
+                           std::optional<std::string_view> previous = std::nullopt);
+
+// Renames an unusable file aside ("<name>.corrupt-<UTC time>", with a counter
+// when that name is taken) so that nothing overwrites it. Answers the new path.
+Result<std::filesystem::path> set_file_aside(const std::filesystem::path& path);
+
+}  // namespace varnoke::base

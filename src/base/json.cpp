@@ -1,0 +1,122 @@
+#include "base/json.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace varnoke {
+namespace {
+
+constexpr auto kReplace = Json::error_handler_t::replace;
+
+// The library writes a floating-point number with digits that read back
+// exactly but are not always the fewest (37.035107 comes out as
+// 37.035107000000004). In the range where it writes plain decimals, the
+// shortest exact form replaces its text; numbers it writes with an exponent
+// keep its text.
+std::string float_text(double value) {
+  std::string library = Json(value).dump();
+  if (!std::isfinite(value) || library.find_first_of("eE") != std::string::npos) return library;
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return library;
+  std::string shortest(buffer, end);
+  if (shortest.find('.') == std::string::npos) shortest += ".0";
+  return shortest.size() < library.size() ? shortest : library;
+}
+
+// Whether some float in the tree is written better by float_text (and the
+// tree holds nothing this writer leaves to the library as a whole).
+bool needs_own_writer(const Json& value, bool& binary) {
+  switch (value.type()) {
+    case Json::value_t::object:
+    case Json::value_t::array: {
+      bool any = false;
+      for (const auto& item : value) any = needs_own_writer(item, binary) || any;
+      return any;
+    }
+    case Json::value_t::number_float: {
+      double v = value.get<double>();
+      return float_text(v) != Json(v).dump();
+    }
+    case Json::value_t::binary:
+      binary = true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+// The library's own layout (compact, or pretty with `indent` spaces per
+// level), with float_text for floats.
+void write(const Json& value, int indent, int level, std::string& out) {
+  auto newline = [&](int depth) {
+    out += '\n';
+    out.append(static_cast<size_t>(indent * depth), ' ');
+  };
+  switch (value.type()) {
+    case Json::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        if (indent >= 0) newline(level + 1);
+        out += Json(it.key()).dump(-1, ' ', false, kReplace);
+        out += indent >= 0 ? ": " : ":";
+        write(it.value(), indent, level + 1, out);
+      }
+      if (indent >= 0) newline(level);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ',';
+        first = false;
+        if (indent >= 0) newline(level + 1);
+        write(item, indent, level + 1, out);
+      }
+      if (indent >= 0) newline(level);
+      out += ']';
+      return;
+    }
+    case Json::value_t::number_float:
+      out += float_text(value.get<double>());
+      return;
+    default:
+      out += value.dump(-1, ' ', false, kReplace);
+      return;
+  }
+}
+
+std::string dump_with(const Json& value, int indent) {
+  bool binary = false;
+  if (!needs_own_writer(value, binary) || binary) {
+    return value.dump(indent, ' ', false, kReplace);
+  }
+  std::string out;
+  write(value, indent, 0, out);
+  return out;
+}
+
+}  // namespace
+
+std::string dump_compact(const Json& value) {
+  return dump_with(value, -1);
+}
+
+std::string dump_pretty(const Json& value) {
+  return dump_with(value, 2);
+}
+
+}  // namespace varnoke

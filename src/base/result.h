@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace varnoke {
+
+// The error side of every fallible operation: one human-readable text.
+struct Error {
+  std::string text;
+};
+
+inline Error make_error(std::string text) {
+  return Error{std::move(text)};
+}
+
+// A value or an error text. Commands answer one or the other; nothing else
+// crosses the command boundary.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  using value_type = T;
+
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const std::string& error() const { return std::get<1>(state_).text; }
+
+  // The error, for handing on to a caller of another result type:
+  // `if (!r) return r.take_error();`
+  Error take_error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// Success without a value (answered to the page as null).
+struct Unit {};
+inline constexpr Unit unit{};
+using Status = Result<Unit>;
+
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+
+}  // namespace varnoke

@@ -1,0 +1,136 @@
+#include "base/utf8.h"
+
+#include <cstddef>
+
+namespace varnoke::base {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `pos`, or 0 when the bytes
+// there start none. Follows the table of well-formed sequences in Unicode 3.9.
+size_t sequence_length(std::string_view text, size_t pos) {
+  auto at = [&](size_t i) -> unsigned { return static_cast<unsigned char>(text[pos + i]); };
+  size_t left = text.size() - pos;
+  unsigned b0 = at(0);
+  if (b0 < 0x80) return 1;
+  auto cont = [&](size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < left && at(i) >= lo && at(i) <= hi;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+    unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// How many bytes of an ill-formed sequence one U+FFFD stands for: the lead
+// byte and the continuation bytes that still fit a well-formed sequence (the
+// "maximal subpart"), at least one byte.
+size_t maximal_subpart(std::string_view text, size_t pos) {
+  auto b0 = static_cast<unsigned char>(text[pos]);
+  size_t expected = 0;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    expected = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    expected = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    expected = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t n = 1;
+  while (n < expected && pos + n < text.size()) {
+    auto b = static_cast<unsigned char>(text[pos + n]);
+    if (b < lo || b > hi) break;
+    lo = 0x80;
+    hi = 0xBF;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    size_t n = sequence_length(text, pos);
+    if (n == 0) return false;
+    pos += n;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t pos = 0; pos < bytes.size();) {
+    size_t n = sequence_length(bytes, pos);
+    if (n != 0) {
+      out.append(bytes.substr(pos, n));
+      pos += n;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      pos += maximal_subpart(bytes, pos);
+    }
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+namespace {
+
+char32_t decode_at(std::string_view text, size_t pos, size_t n) {
+  auto b = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]));
+  };
+  switch (n) {
+    case 1:
+      return b(0);
+    case 2:
+      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  // From the front: whole characters while they are white space.
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t n = sequence_length(text, begin);
+    if (n == 0 || !is_white_space(decode_at(text, begin, n))) break;
+    begin += n;
+  }
+  // From the back: step over continuation bytes to the start of the last character.
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t n = sequence_length(text, start);
+    if (n != end - start || !is_white_space(decode_at(text, start, n))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace varnoke::base

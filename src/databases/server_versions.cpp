@@ -1,0 +1,126 @@
+#include "databases/server_versions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/file_io.h"
+#include "base/utf8.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::databases {
+namespace {
+
+// Closes a descriptor on every path.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool is_plain_version_name(std::string_view version) {
+  if (version.empty() || version == "." || version == "..") return false;
+  return version.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+std::string version_major(std::string_view version) {
+  return std::string(version.substr(0, version.find('.')));
+}
+
+std::string mysql_data_dir_name(std::string_view version) {
+  const std::string major = version_major(version);
+  return major == "5" ? std::string("mysql_data") : "mysql_data_" + major;
+}
+
+std::string postgresql_data_dir_name(std::string_view version) {
+  return "postgresql_data_" + version_major(version);
+}
+
+Error invalid_version_error(std::string_view version) {
+  return make_error("Phiên bản không hợp lệ: " + base::utf8_lossy(version));
+}
+
+std::vector<std::string> list_version_folders(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return names;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    if (!fs::is_directory(it->path(), type_ec)) continue;
+    std::string name = it->path().filename().string();
+    if (base::is_valid_utf8(name)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+VersionLookup find_version_folder(const fs::path& data_dir,
+                                  const std::optional<fs::path>& install_dir,
+                                  std::string_view versions_folder, std::string_view version,
+                                  const fs::path& program) {
+  VersionLookup lookup;
+  lookup.data_candidate = data_dir / versions_folder / version;
+  if (install_dir) lookup.install_candidate = *install_dir / versions_folder / version;
+  std::vector<fs::path> candidates{lookup.data_candidate};
+  if (lookup.install_candidate) candidates.push_back(*lookup.install_candidate);
+  candidates.push_back(data_dir / versions_folder);
+  for (const auto& base : candidates) {
+    if (entry_exists(base / program)) {
+      lookup.found = base;
+      break;
+    }
+  }
+  return lookup;
+}
+
+std::string path_text(const fs::path& path) {
+  std::string text = path.string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  if (text.rfind("//?/", 0) == 0) text.erase(0, 4);
+  return text;
+}
+
+Status create_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return make_error(base::os_error_message(ec));
+  return unit;
+}
+
+Result<std::string> read_text_file(const fs::path& path) {
+  FdGuard file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return make_error(base::os_error_message(errno));
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(base::os_error_message(errno));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  if (!base::is_valid_utf8(content)) return make_error("stream did not contain valid UTF-8");
+  return content;
+}
+
+Status write_text_file(const fs::path& path, std::string_view content) {
+  return base::write_file_in_place(path, content);
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+}  // namespace varnoke::databases

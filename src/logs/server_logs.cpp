@@ -1,0 +1,137 @@
+#include "logs/server_logs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/context.h"
+#include "base/file_io.h"
+#include "base/utf8.h"
+#include "databases/mysql_service.h"
+#include "databases/server_versions.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::logs {
+namespace {
+
+constexpr const char* kApacheFolder = "binaries/apache-win";
+
+constexpr std::string_view kStarterPage =
+    "<!DOCTYPE html>\n"
+    "<html>\n"
+    "<meta charset=\"UTF-8\">\n"
+    "<head>\n"
+    "  <title>Varnoke</title>\n"
+    "  <style>\n"
+    "    body { font-family: sans-serif; text-align: center; margin-top: 50px; color: #333; }\n"
+    "    .path { background: #eee; padding: 5px 10px; border-radius: 5px; font-family: monospace; "
+    "}\n"
+    "  </style>\n"
+    "</head>\n"
+    "<body>\n"
+    "  <h1>\xF0\x9F\x9A\x80 It works!</h1>\n"
+    "  <p>Apache đang chạy thành công trên thư mục mã nguồn riêng biệt.</p>\n"
+    "  <p>Nơi để code của bạn là: <span class=\"path\">~/didazidod/www</span></p>\n"
+    "</body>\n"
+    "</html>\n";
+
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads `length` bytes from `offset` on (fewer when the file ends first).
+Result<std::string> read_range(int fd, off_t offset, size_t length) {
+  std::string data(length, '\0');
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n =
+        ::pread(fd, data.data() + done, length - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(base::os_error_message(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  data.resize(done);
+  return data;
+}
+
+}  // namespace
+
+Result<std::string> read_log_tail(const fs::path& file) {
+  FdGuard log{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (log.fd < 0) return make_error(base::os_error_message(errno));
+  struct stat info {};
+  if (::fstat(log.fd, &info) != 0) return make_error(base::os_error_message(errno));
+  const auto size = static_cast<size_t>(info.st_size);
+  std::string text;
+  if (size <= kLogTailBytes) {
+    auto whole = read_range(log.fd, 0, size);
+    if (!whole) return whole;
+    text = std::move(whole).value();
+  } else {
+    auto tail = read_range(log.fd, static_cast<off_t>(size - kLogTailBytes), kLogTailBytes);
+    if (!tail) return tail;
+    text = std::move(tail).value();
+    if (const size_t lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
+  }
+  if (!base::is_valid_utf8(text)) return make_error("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<std::string> read_server_logs(base::Context& app, const std::string& log_type) {
+  const auto& install_dir = app.install_dir();
+  if (!install_dir) return make_error(base::Context::kNoInstallDir);
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  const fs::path data_dir = *data;
+  const fs::path apache_logs = *install_dir / kApacheFolder / "logs";
+
+  fs::path file;
+  if (log_type == "apache_access") {
+    file = apache_logs / "access_log";
+  } else if (log_type == "apache_error") {
+    file = apache_logs / "error_log";
+  } else if (log_type == "apache_startup") {
+    file = apache_logs / "apache_startup.log";
+  } else if (log_type == "mysql") {
+    file = databases::mysql_data_dir(data_dir, "5") / "error.log";  // the 5.x folder only
+  } else if (log_type == "php") {
+    file = data_dir / "logs" / "php_errors.log";
+  } else {
+    return make_error("Loại log không hợp lệ");
+  }
+
+  if (!databases::entry_exists(file)) {
+    return "--- Không tìm thấy file log tại: " + base::utf8_lossy(file.string()) + " ---";
+  }
+  return read_log_tail(file);
+}
+
+Result<std::string> init_document_root(base::Context&) {
+  const auto home = platform::home_dir();
+  if (!home) return make_error("Không thể lấy thư mục Home: không tìm thấy thư mục Home");
+  const fs::path root = *home / "didazidod" / "www";
+  if (!databases::entry_exists(root)) {
+    if (auto made = databases::create_folder(root); !made) {
+      return make_error("Không thể tạo thư mục: " + made.error());
+    }
+  }
+  // Only a missing page is written; an existing one (or a link) stays as it is.
+  FdGuard page{::open((root / "index.html").c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (page.fd >= 0) {
+    (void)!::write(page.fd, kStarterPage.data(), kStarterPage.size());
+  }
+  return base::utf8_lossy(root.string());
+}
+
+}  // namespace varnoke::logs

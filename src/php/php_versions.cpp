@@ -1,0 +1,163 @@
+#include "php/php_versions.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "base/context.h"
+#include "base/file_io.h"
+#include "base/log.h"
+#include "base/text_file.h"
+#include "base/utf8.h"
+#include "base/version_name.h"
+#include "php/php_ini.h"
+#include "php/php_tree.h"
+#include "platform/remove_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::php {
+
+const std::vector<std::string> kPhpSettingKeys = {
+    "display_errors",      "error_reporting",    "memory_limit",  "post_max_size",
+    "upload_max_filesize", "max_execution_time", "date.timezone", "extension_dir"};
+
+namespace {
+
+bool holds_line_break(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The map as the diagnostic lines show it: {"key": "value", …}.
+std::string debug_map(const std::map<std::string, std::string>& map) {
+  std::string out = "{";
+  for (const auto& [key, value] : map) {
+    if (out.size() > 1) out += ", ";
+    out += php_tree::quoted_text(key) + ": " + php_tree::quoted_text(value);
+  }
+  return out + "}";
+}
+
+// Removes the version's Apache module files, one at a time; a file that
+// cannot be removed stays.
+void remove_module_files(const fs::path& data_dir, const std::string& version) {
+  const std::string prefix = "php" + version + "_";
+  std::error_code ec;
+  fs::directory_iterator it(php_tree::apache_modules_dir(data_dir), ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& entry = it->path();
+    if (entry.filename().native().rfind(prefix, 0) != 0) continue;
+    ::unlink(entry.c_str());  // a link goes as a link; a folder is not a module file
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> get_php_versions(base::Context& app) {
+  std::vector<std::string> versions;
+  auto data = app.data_dir();
+  if (!data) return versions;
+  const fs::path root = php_tree::php_root(*data);
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return versions;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec)) continue;  // follows links: a link to a folder counts
+    std::string name = base::utf8_lossy(it->path().filename().native());
+    if (name.starts_with(".")) continue;
+    versions.push_back(std::move(name));
+  }
+  std::sort(versions.begin(), versions.end());
+  return versions;
+}
+
+Result<std::string> delete_php_version(base::Context& app, const std::string& version) {
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  const fs::path data_dir = *data;
+  const fs::path dir = php_tree::version_dir(data_dir, version);
+  std::error_code ec;
+  const fs::file_status status =
+      base::is_plain_version_name(version) ? fs::status(dir, ec) : fs::file_status{};
+  if (!base::is_plain_version_name(version) || !fs::exists(status)) {
+    return make_error("Không tìm thấy phiên bản PHP " + version + " tại " + php_tree::quoted(dir));
+  }
+  // Only a folder (or a link to one, which goes as a link) is a version.
+  if (!fs::is_directory(status)) {
+    return make_error("Không thể xoá thư mục PHP: " + base::os_error_message(ENOTDIR));
+  }
+  if (auto removed = platform::remove_tree(dir); !removed) {
+    return make_error("Không thể xoá thư mục PHP: " + removed.error());
+  }
+  remove_module_files(data_dir, version);
+  return "Đã xoá phiên bản PHP " + version + " thành công! Bạn có thể tải lại ngay bây giờ.";
+}
+
+Result<Json> get_php_settings(base::Context& app, const std::string& version) {
+  auto data_dir = php_tree::data_dir_uncreated(app);
+  if (!data_dir) return Error{data_dir.error()};
+  log::line("DEBUG: get_php_settings for version: " + version);
+  const fs::path ini = php_tree::php_ini_path(*data_dir, version);
+  std::error_code ec;
+  if (!base::is_plain_version_name(version) || !fs::exists(ini, ec)) {
+    return make_error("Config file not found at " + php_tree::quoted(ini));
+  }
+  auto text = base::read_utf8_text(ini);
+  if (!text) return Error{text.error()};
+
+  Json settings = Json::object();
+  for (const auto& key : kPhpSettingKeys) {
+    auto found = php_ini::read_setting(*text, key);
+    if (!found) return Error{found.error()};
+    std::string value;
+    if (*found) {
+      value = (*found)->value;
+      log::line(std::string("DEBUG: Found ") + ((*found)->active ? "ACTIVE" : "COMMENTED") +
+                " setting " + key + " = " + value);
+    }
+    settings[key] = value;
+  }
+  return settings;
+}
+
+Status save_php_settings(base::Context& app, const std::string& version,
+                         const std::map<std::string, std::string>& settings) {
+  auto data_dir = php_tree::data_dir_uncreated(app);
+  if (!data_dir) return Error{data_dir.error()};
+  log::line("DEBUG: save_php_settings for version: " + version +
+            ", settings: " + debug_map(settings));
+  const fs::path ini = php_tree::php_ini_path(*data_dir, version);
+  std::error_code ec;
+  if (!base::is_plain_version_name(version) || !fs::exists(ini, ec)) {
+    return make_error("Config file not found");
+  }
+  // A line break would add lines of its own to php.ini.
+  for (const auto& [key, value] : settings) {
+    if (key.empty() || holds_line_break(key)) {
+      return make_error("Tên setting không hợp lệ: " + php_tree::quoted_text(key));
+    }
+    if (holds_line_break(value)) {
+      return make_error("Giá trị của " + key + " không được chứa ký tự xuống dòng");
+    }
+  }
+  auto text = base::read_utf8_text(ini);
+  if (!text) return Error{text.error()};
+
+  for (const auto& [key, value] : settings) {
+    auto written = php_ini::write_setting(*text, key, value);
+    if (!written) return Error{written.error()};
+    log::line((*written == php_ini::SettingWrite::Replaced
+                   ? "DEBUG: Updating/Uncommenting setting: "
+                   : "DEBUG: Appending new setting: ") +
+              key);
+  }
+  return base::write_file_atomic(ini, *text);
+}
+
+}  // namespace varnoke::php

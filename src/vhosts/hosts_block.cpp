@@ -1,0 +1,70 @@
+#include "vhosts/hosts_block.h"
+
+namespace varnoke::vhosts {
+namespace {
+
+// The line without a carriage return that ends it.
+std::string_view without_cr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool is_begin(std::string_view line) {
+  return without_cr(line) == kHostsBlockBegin;
+}
+bool is_end(std::string_view line) {
+  return without_cr(line) == kHostsBlockEnd;
+}
+
+// Lines end at line feeds; a last line without one still counts, and nothing
+// after a final line feed is a line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::string out;
+  out.reserve(text.size() + 64 + hostnames.size() * 32);
+  // For each line, the index of the first end marker after it (or the count).
+  std::vector<size_t> next_end(lines.size() + 1, lines.size());
+  for (size_t k = lines.size(); k-- > 1;) {
+    next_end[k - 1] = is_end(lines[k]) ? k : next_end[k];
+  }
+  size_t i = 0;
+  while (i < lines.size()) {
+    if (is_begin(lines[i])) {
+      const size_t end = next_end[i];
+      // A closed block goes whole; an unclosed one loses only its marker.
+      i = end < lines.size() ? end + 1 : i + 1;
+      continue;
+    }
+    if (!is_end(lines[i])) {
+      out += lines[i];
+      out += '\n';
+    }
+    ++i;
+  }
+  out += kHostsBlockBegin;
+  out += '\n';
+  for (const std::string& hostname : hostnames) {
+    out += "127.0.0.1 ";
+    out += hostname;
+    out += '\n';
+  }
+  out += kHostsBlockEnd;
+  out += '\n';
+  return out;
+}
+
+}  // namespace varnoke::vhosts

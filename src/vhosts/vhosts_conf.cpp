@@ -1,0 +1,200 @@
+#include "vhosts/vhosts_conf.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "base/file_io.h"
+#include "base/regex.h"
+#include "base/utf8.h"
+#include "platform/constants.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::vhosts {
+namespace {
+
+bool has_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Apache form of a path text: backslashes become slashes.
+std::string with_slashes(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
+// Apache form that also drops every verbatim prefix ("//?/").
+std::string with_slashes_no_verbatim(std::string text) {
+  text = with_slashes(std::move(text));
+  for (size_t at; (at = text.find("//?/")) != std::string::npos;) text.erase(at, 4);
+  return text;
+}
+
+std::string version_key(const std::string& version) {
+  std::string key;
+  for (char c : version) {
+    if (c != '.') key.push_back(c);
+  }
+  return key;
+}
+
+// A version that names exactly one folder inside the PHP root.
+bool is_plain_folder_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\"\r\n\0", 7)) == std::string_view::npos;
+}
+
+// Names a record in an error: its position, and its host name when that is
+// safe and short enough to show.
+std::string record_label(size_t index, const Vhost& vhost) {
+  std::string label = "vhost thứ " + std::to_string(index + 1);
+  bool printable = !vhost.hostname.empty() && vhost.hostname.size() <= 253;
+  for (unsigned char c : vhost.hostname) {
+    if (c < 0x20 || c == 0x7F) printable = false;
+  }
+  if (printable) label += " (" + vhost.hostname + ")";
+  return label;
+}
+
+const char* const kFolderRule =
+    "không được chứa dấu ngoặc kép (\"), ký tự xuống dòng (CR/LF) hoặc ký tự NUL.";
+
+// What the site PHP block needs of one version's folder.
+struct CgiPlace {
+  std::string ini_dir_text;  // <version>/etc
+  std::string folder_text;   // folder holding php-cgi
+  std::string program;       // php-cgi's file name
+};
+
+CgiPlace find_cgi(const fs::path& php_dir) {
+  const std::string program = platform::kPhpCgiProgram;
+  fs::path cgi = php_dir / "bin" / program;
+  std::error_code ec;
+  if (!fs::exists(cgi, ec)) cgi = php_dir / program;
+  return CgiPlace{with_slashes_no_verbatim((php_dir / "etc").string()),
+                  with_slashes_no_verbatim(cgi.parent_path().string()), program};
+}
+
+}  // namespace
+
+bool is_pinned(const Vhost& vhost) {
+  return vhost.php_version && !base::trim_white_space(*vhost.php_version).empty();
+}
+
+fs::path php_version_dir(const fs::path& data_dir, const std::string& version) {
+  return data_dir / "binaries" / "php-win" / version;
+}
+
+Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root) {
+  if (has_line_break_or_nul(document_root) || document_root.find('"') != std::string::npos) {
+    return make_error(std::string("Thư mục gốc (documentRoot) không hợp lệ: ") + kFolderRule);
+  }
+  for (size_t i = 0; i < vhosts.size(); ++i) {
+    const Vhost& vhost = vhosts[i];
+    if (has_line_break_or_nul(vhost.hostname)) {
+      return make_error("Tên miền của " + record_label(i, vhost) +
+                        " không hợp lệ: không được chứa ký tự xuống dòng (CR/LF) hoặc ký tự NUL.");
+    }
+    if (has_line_break_or_nul(vhost.path) || vhost.path.find('"') != std::string::npos) {
+      return make_error("Đường dẫn của " + record_label(i, vhost) +
+                        " không hợp lệ: " + kFolderRule);
+    }
+    if (is_pinned(vhost) && !is_plain_folder_name(*vhost.php_version)) {
+      return make_error("Phiên bản PHP của " + record_label(i, vhost) +
+                        " không hợp lệ: phải là tên thư mục của một phiên bản PHP đã cài, không "
+                        "chứa \"/\", \"\\\", \":\", dấu ngoặc kép hay ký tự xuống dòng.");
+    }
+  }
+  return unit;
+}
+
+std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
+                               const std::string& document_root, const fs::path& data_dir) {
+  const std::string port_text = std::to_string(port);
+  const std::string root = with_slashes(document_root);
+  // One buffer of about the final size: long lists then grow it rarely.
+  const size_t data_dir_size = data_dir.native().size();
+  size_t size = 512 + 2 * root.size();
+  for (const Vhost& vhost : vhosts) {
+    if (!vhost.active) continue;
+    size += 320 + vhost.hostname.size() + 2 * vhost.path.size();
+    if (is_pinned(vhost)) size += 640 + 4 * (data_dir_size + vhost.php_version->size());
+  }
+  std::string out;
+  out.reserve(size);
+  out += kVhostsConfHead;
+  out += "\n\n";
+  out += "<VirtualHost *:" + port_text + ">\n";
+  out += "    DocumentRoot \"" + root + "\"\n";
+  out += "    ServerName localhost\n";
+  out += "    <Directory \"" + root + "\">\n";
+  out += "        Options Indexes FollowSymLinks\n";
+  out += "        AllowOverride All\n";
+  out += "        Require all granted\n";
+  out += "    </Directory>\n";
+  out += "</VirtualHost>\n\n";
+
+  std::unordered_map<std::string, CgiPlace> places;  // by version, looked up once per call
+  for (const Vhost& vhost : vhosts) {
+    if (!vhost.active) continue;
+    const std::string site = with_slashes(vhost.path);
+    out += "<VirtualHost *:" + port_text + ">\n";
+    out += "    ServerName " + vhost.hostname + "\n";
+    out += "    DocumentRoot \"" + site + "\"\n";
+    if (is_pinned(vhost)) {
+      const std::string& version = *vhost.php_version;
+      auto found = places.find(version);
+      if (found == places.end()) {
+        found = places.emplace(version, find_cgi(php_version_dir(data_dir, version))).first;
+      }
+      const CgiPlace& cgi = found->second;
+      const std::string key = version_key(version);
+      const std::string handler = "application/x-httpd-php-cgi-" + key;
+      const std::string alias = "/php-cgi-dir-" + key + "/";
+      out += "\n";
+      out += "    # --- ÉP CHẠY PHP CGI RIÊNG ---\n";
+      out += "    SetEnv PHPRC \"" + cgi.ini_dir_text + "\"\n";
+      out += std::string("    ") + platform::kCgiEnvironmentLine + "\n";
+      out += "    <FilesMatch \"\\.php$\">\n";
+      out += "        SetHandler " + handler + "\n";
+      out += "    </FilesMatch>\n";
+      // Only the CGI program is reachable under the alias, never the rest of
+      // the version's folder (its command-line php would run a request body).
+      out += "    ScriptAlias " + alias + cgi.program + " \"" + cgi.folder_text + "/" +
+             cgi.program + "\"\n";
+      out += "    Action " + handler + " \"" + alias + cgi.program + "\"\n";
+      out += "    <Directory \"" + cgi.folder_text + "\">\n";
+      out += "        Options ExecCGI FollowSymLinks\n";
+      out += "        Require all granted\n";
+      out += "    </Directory>\n";
+      out += "    # -----------------------------\n";
+      out += "\n";
+    }
+    out += "    <Directory \"" + site + "\">\n";
+    out += "        Options Indexes FollowSymLinks\n";
+    out += "        AllowOverride All\n";
+    out += "        Require all granted\n";
+    out += "    </Directory>\n";
+    out += "</VirtualHost>\n\n";
+  }
+  return out;
+}
+
+bool repair_extension_dir(const fs::path& php_dir) {
+  const fs::path ini = php_dir / "etc" / "php.ini";
+  auto read = base::read_file_bytes(ini);
+  if (!read || !read->has_value() || !base::is_valid_utf8(**read)) return false;
+  const std::string& text = **read;
+  static const base::Regex kBareExtensionDir =
+      base::Regex::fixed(R"re((?m)^(\s*extension_dir\s*=\s*)"?ext"?\s*$)re");
+  auto match = kBareExtensionDir.find(text);
+  if (!match) return false;
+  std::string repaired = text.substr(0, match->whole.begin);
+  repaired += "extension_dir = \"" + with_slashes((php_dir / "ext").string()) + "\"";
+  repaired += text.substr(match->whole.end);
+  return base::write_file_in_place(ini, repaired, text).ok();
+}
+
+}  // namespace varnoke::vhosts

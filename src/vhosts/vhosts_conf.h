@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "vhosts/vhost.h"
+
+// The Apache virtual-host file that the program generates in the data folder
+// and that httpd.conf includes.
+namespace varnoke::vhosts {
+
+inline constexpr const char* kVhostsConfFileName = "httpd-vhosts.conf";
+inline constexpr const char* kVhostsConfHead = "# --- FILE TẠO TỰ ĐỘNG BỞI VARNOKE ---";
+
+// True when the record names a PHP version to pin (present and not blank).
+bool is_pinned(const Vhost& vhost);
+
+// Where a pinned site's PHP lives: <data>/binaries/php-win/<version>.
+std::filesystem::path php_version_dir(const std::filesystem::path& data_dir,
+                                      const std::string& version);
+
+// Refuses input that would let a caller write more than its own values into
+// the generated files: host names, site folders and the default document root
+// with a line break or NUL, folders with a double quote, and a PHP version that
+// is not a plain folder name. Answers the Vietnamese error of the first fault.
+Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root);
+
+// The whole text of httpd-vhosts.conf: the default site, then one block per
+// active record in list order; pinned sites run PHP through their version's
+// php-cgi. Looks on disk only for where each version keeps php-cgi.
+std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
+                               const std::string& document_root,
+                               const std::filesystem::path& data_dir);
+
+// Makes a bare relative `extension_dir = ext` in the version's etc/php.ini
+// point at the version's own ext folder. Answers whether the file was changed.
+// A missing, unreadable or unwritable php.ini is left as it is.
+bool repair_extension_dir(const std::filesystem::path& php_dir);
+
+}  // namespace varnoke::vhosts

@@ -1,0 +1,261 @@
+// The command layer's texts, through the headless runner as the page sees them.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/catalogue.h"
+#include "support/invoker.h"
+
+namespace varnoke::test {
+namespace {
+
+struct Case {
+  const char* cmd;
+  const char* args;  // JSON
+  const char* error;
+};
+
+std::string invalid(const std::string& key, const std::string& cmd, const std::string& reason) {
+  return "invalid args `" + key + "` for command `" + cmd + "`: " + reason;
+}
+
+TEST(Dispatcher, RejectionTexts) {
+  const std::vector<Case> cases = {
+      {"start_postgresql", R"({"version":"15","port":70000})",
+       "invalid args `port` for command `start_postgresql`: invalid value: integer `70000`, "
+       "expected u16"},
+      {"start_postgresql", R"({"version":"15","port":-1})",
+       "invalid args `port` for command `start_postgresql`: invalid value: integer `-1`, expected "
+       "u16"},
+      {"start_postgresql", R"({"version":"15","port":5432.0})",
+       "invalid args `port` for command `start_postgresql`: invalid type: floating point `5432.0`, "
+       "expected u16"},
+      {"start_postgresql", R"({"version":"15","port":1e2})",
+       "invalid args `port` for command `start_postgresql`: invalid type: floating point `100.0`, "
+       "expected u16"},
+      {"start_postgresql", R"({"version":"15","port":"5432"})",
+       "invalid args `port` for command `start_postgresql`: invalid type: string \"5432\", "
+       "expected u16"},
+      {"start_apache", R"({"documentRoot":"/x","port":70000,"phpVersion":"8.2"})",
+       "invalid args `port` for command `start_apache`: invalid value: integer `70000`, expected "
+       "u16"},
+      {"read_config", R"({})",
+       "invalid args `fileType` for command `read_config`: command read_config missing required "
+       "key fileType"},
+      {"read_config", R"({"fileType":"php","version":8})",
+       "invalid args `version` for command `read_config`: invalid type: integer `8`, expected a "
+       "string"},
+      {"stop_service", R"({"serviceId":null})",
+       "invalid args `serviceId` for command `stop_service`: invalid type: null, expected a "
+       "string"},
+      {"stop_service", R"({"serviceId":true})",
+       "invalid args `serviceId` for command `stop_service`: invalid type: boolean `true`, "
+       "expected a string"},
+      {"stop_service", R"({"serviceId":["a"]})",
+       "invalid args `serviceId` for command `stop_service`: invalid type: sequence, expected a "
+       "string"},
+      {"stop_service", R"({"serviceid":"mysql"})",
+       "invalid args `serviceId` for command `stop_service`: command stop_service missing required "
+       "key serviceId"},
+      {"stop_service", R"([1,2])",
+       "invalid args `serviceId` for command `stop_service`: command stop_service missing required "
+       "key serviceId"},
+      {"count_table_rows", R"({"version":"8"})",
+       "invalid args `dbName` for command `count_table_rows`: command count_table_rows missing "
+       "required key dbName"},
+      {"toggle_php_extension", R"({"version":"8","extensionName":"gd","enabled":1})",
+       "invalid args `enabled` for command `toggle_php_extension`: invalid type: integer `1`, "
+       "expected a boolean"},
+      {"save_php_settings", R"({"version":"8","settings":5})",
+       "invalid args `settings` for command `save_php_settings`: invalid type: integer `5`, "
+       "expected a map"},
+      {"save_php_settings", R"({"version":"8","settings":[]})",
+       "invalid args `settings` for command `save_php_settings`: invalid type: sequence, expected "
+       "a map"},
+      {"save_php_settings", R"({"version":"8","settings":{"a":1}})",
+       "invalid args `settings` for command `save_php_settings`: invalid type: integer `1`, "
+       "expected a string"},
+      {"ssh_resize", R"({"sessionId":"s","cols":4294967296,"rows":1})",
+       "invalid args `cols` for command `ssh_resize`: invalid value: integer `4294967296`, "
+       "expected u32"},
+      {"local_terminal_resize", R"({"sessionId":"s","cols":70000,"rows":1})",
+       "invalid args `cols` for command `local_terminal_resize`: invalid value: integer `70000`, "
+       "expected u16"},
+      {"migrate_mysql_databases", R"({"sourcePath":"/x","dbNames":"a"})",
+       "invalid args `dbNames` for command `migrate_mysql_databases`: invalid type: string \"a\", "
+       "expected a sequence"},
+      {"migrate_mysql_databases", R"({"sourcePath":"/x","dbNames":["a",2]})",
+       "invalid args `dbNames` for command `migrate_mysql_databases`: invalid type: integer `2`, "
+       "expected a string"},
+      {"download_mysql_version", R"({"version":"8.0"})",
+       "invalid args `url` for command `download_mysql_version`: command download_mysql_version "
+       "missing required key url"},
+      {"stop_service", R"({"serviceId":"a\"b\n\\"})", nullptr},
+      {"sync_vhosts", R"({"vhosts":{},"port":80,"documentRoot":"/x"})",
+       "invalid args `vhosts` for command `sync_vhosts`: invalid type: map, expected a sequence"},
+      {"sync_vhosts", R"({"vhosts":[5],"port":80,"documentRoot":"/x"})",
+       "invalid args `vhosts` for command `sync_vhosts`: invalid type: integer `5`, expected "
+       "struct Vhost"},
+      {"sync_vhosts",
+       R"({"vhosts":[{"id":"1","hostname":"a","path":"/p"}],"port":80,"documentRoot":"/x"})",
+       "invalid args `vhosts` for command `sync_vhosts`: missing field `active`"},
+      {"sync_vhosts",
+       R"({"vhosts":[{"id":"1","hostname":"a","path":"/p","active":1}],"port":80,"documentRoot":"/x"})",
+       "invalid args `vhosts` for command `sync_vhosts`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {"sync_vhosts", R"({"vhosts":[["1","a","/p"]],"port":80,"documentRoot":"/x"})",
+       "invalid args `vhosts` for command `sync_vhosts`: invalid length 3, expected struct Vhost "
+       "with 5 elements"},
+      {"sync_vhosts", R"({"vhosts":[["1","a","/p",true,null,1]],"port":80,"documentRoot":"/x"})",
+       "invalid args `vhosts` for command `sync_vhosts`: invalid length 6, expected fewer elements "
+       "in array"},
+      {"add_server", R"({})",
+       "invalid args `server` for command `add_server`: command add_server missing required key "
+       "server"},
+      {"add_server",
+       R"({"server":{"id":"","name":"n","host":"h","port":null,"protocol":"ssh","username":"u"}})",
+       "invalid args `server` for command `add_server`: invalid type: null, expected u16"},
+      {"add_server",
+       R"({"server":{"id":"","Name":"n","host":"h","port":22,"protocol":"ssh","username":"u"}})",
+       "invalid args `server` for command `add_server`: missing field `name`"},
+      {"add_server", R"({"server":["","n","h",22,"ssh","u",null,null]})",
+       "invalid args `server` for command `add_server`: invalid length 8, expected struct "
+       "ServerCredential with 9 elements"},
+      {"add_server", R"({"server":"x"})",
+       "invalid args `server` for command `add_server`: invalid type: string \"x\", expected "
+       "struct ServerCredential"},
+      {"add_server",
+       R"({"server":{"id":"","name":"n","host":"h","port":65536,"protocol":"ssh","username":"u"}})",
+       "invalid args `server` for command `add_server`: invalid value: integer `65536`, expected "
+       "u16"},
+      {"Start_apache", R"({})", "Command Start_apache not found"},
+      {"start_apache ", R"({})", "Command start_apache  not found"},
+      {"nope", R"({})", "Command nope not found"},
+  };
+  Invoker runner;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cmd) + " " + c.args);
+    Json answer = runner.call(c.cmd, Json::parse(c.args));
+    ASSERT_FALSE(answer["ok"].get<bool>()) << answer.dump();
+    if (c.error != nullptr) {
+      EXPECT_EQ(answer["error"].get<std::string>(), c.error);
+    }
+  }
+}
+
+TEST(Dispatcher, AcceptedValuesReachTheImplementation) {
+  // Arguments that decode reach the implementation, whose own answer comes back.
+  const std::vector<std::pair<const char*, const char*>> accepted = {
+      {"ssh_resize", R"({"sessionId":"s","cols":4294967295,"rows":70000})"},
+      {"read_config", R"({"fileType":"php","version":null})"},
+      {"read_config", R"({"fileType":"php"})"},
+      {"stop_service", R"({"serviceId":"","app":1,"extra":[1]})"},
+      {"add_server",
+       R"({"server":{"id":"","name":"n","host":"h","port":65535,"protocol":"ssh","username":"u","group":null,"other":{"x":1}}})"},
+      {"add_server", R"({"server":["","n","h",22,"ssh","u",null,null,null]})"},
+      {"sync_vhosts",
+       R"({"vhosts":[{"id":"1","hostname":"a","path":"/p","active":true,"x":[]},["2","b","/q",false,null]],"port":80,"documentRoot":""})"},
+  };
+  Invoker runner;
+  for (const auto& [cmd, args] : accepted) {
+    SCOPED_TRACE(std::string(cmd) + " " + args);
+    Json answer = runner.call(cmd, Json::parse(args));
+    if (!answer["ok"].get<bool>()) {
+      EXPECT_EQ(answer["error"].get<std::string>().rfind("invalid args", 0), std::string::npos)
+          << answer.dump();
+    }
+  }
+}
+
+TEST(Dispatcher, PlatformKeyIgnoresItsArguments) {
+  Invoker runner;
+  EXPECT_EQ(runner.value("get_platform_key", Json::object()), "linux");
+  EXPECT_EQ(runner.value("get_platform_key", Json{{"x", 1}}), "linux");
+  EXPECT_EQ(runner.value("get_platform_key", nullptr), "linux");
+}
+
+// The 92 names are distinct, and exactly the long-running commands run as
+// tasks (their answers come from a worker thread).
+TEST(Catalogue, NamesAndTasks) {
+  std::set<std::string_view> names;
+  std::set<std::string_view> tasks;
+  for (const auto& e : app::catalogue()) {
+    names.insert(e.name);
+    if (e.route == base::Route::Task) tasks.insert(e.name);
+  }
+  EXPECT_EQ(names.size(), 92u);
+  EXPECT_EQ(app::catalogue().size(), 92u);
+  const std::set<std::string_view> expected_tasks = {
+      "migrate_mysql_databases",     "clear_mysql_password_config", "change_password",
+      "migrate_full_mysql_instance", "force_reset_mysql_password",  "download_postgresql_version",
+      "download_php_version",        "download_mysql_version"};
+  EXPECT_EQ(tasks, expected_tasks);
+}
+
+// Every command with a required key, called with {}, names its first required
+// key; and no catalogue name is ever "not found".
+TEST(Catalogue, EmptyArgumentsNameTheFirstRequiredKey) {
+  Invoker runner;
+  for (const auto& e : app::catalogue()) {
+    std::string_view first;
+    for (const auto& a : e.args) {
+      if (!a.key.empty() && !a.optional) {
+        first = a.key;
+        break;
+      }
+    }
+    if (first.empty()) continue;
+    std::string name(e.name);
+    std::string key(first);
+    EXPECT_EQ(runner.error(name, Json::object()),
+              invalid(key, name, "command " + name + " missing required key " + key));
+  }
+}
+
+TEST(Dispatcher, TasksAnswerLateAndOutOfOrder) {
+  Invoker runner;
+  // A task's decoding error arrives from its worker; a synchronous call sent
+  // afterwards is answered as well, each exactly once.
+  runner.send_line(R"({"id":"t","cmd":"download_mysql_version","args":{"version":"8"}})");
+  runner.send_line(R"({"id":"s","cmd":"get_platform_key"})");
+  std::map<std::string, Json> answers;
+  for (int i = 0; i < 2; ++i) {
+    auto line = runner.next_answer(std::chrono::seconds(30));
+    ASSERT_TRUE(line.has_value());
+    answers[(*line)["id"].get<std::string>()] = *line;
+  }
+  EXPECT_EQ(answers["s"]["value"], "linux");
+  EXPECT_EQ(
+      answers["t"]["error"],
+      "invalid args `url` for command `download_mysql_version`: command download_mysql_version "
+      "missing required key url");
+  EXPECT_EQ(runner.finish(), 0);
+  EXPECT_FALSE(runner.next_answer(std::chrono::milliseconds(50)).has_value());
+}
+
+TEST(Runner, ProtocolLines) {
+  Invoker runner;
+  runner.send_line("not json");
+  auto line = runner.next_answer(std::chrono::seconds(10));
+  ASSERT_TRUE(line);
+  EXPECT_TRUE((*line)["id"].is_null());
+  EXPECT_FALSE((*line)["ok"].get<bool>());
+  runner.send_line(R"({"id":[1,{"a":2}],"cmd":7})");
+  line = runner.next_answer(std::chrono::seconds(10));
+  ASSERT_TRUE(line);
+  EXPECT_TRUE((*line)["id"].is_null());
+  runner.send_line(R"({"id":{"k":"v"},"cmd":"get_platform_key"})");
+  line = runner.next_answer(std::chrono::seconds(10));
+  ASSERT_TRUE(line);
+  EXPECT_EQ((*line)["id"], Json({{"k", "v"}}));
+  EXPECT_EQ((*line)["value"], "linux");
+  runner.send_line(R"({"cmd":"exit_app"})");
+  line = runner.next_answer(std::chrono::seconds(10));
+  ASSERT_TRUE(line);
+  EXPECT_TRUE((*line)["ok"].get<bool>());
+  EXPECT_TRUE((*line)["value"].is_null());
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+}  // namespace
+}  // namespace varnoke::test

@@ -1,0 +1,50 @@
+// The JSON writer: floats in their shortest exact form, everything else
+// exactly as the library lays it out.
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace varnoke {
+namespace {
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(JsonWriter, ShortestFloatsInTheLibrarysLayout) {
+  // 37.035107 is written by the library as 37.035107000000004.
+  Json value = Json::parse(R"({"a":[1,2.5,{"x":null,"y":[],"z":{}}],"s":"h\u00e9\n\u0001",
+      "n":-3,"f":37.035107,"u":18446744073709551615,"big":1e20,"small":1e-7,"i":100.0,
+      "e":{},"b":true})");
+  const std::string library_text = Json(37.035107).dump();
+  ASSERT_NE(library_text, "37.035107") << "the library writes it shortest now; pick another";
+  for (int indent : {-1, 2}) {
+    std::string ours = indent < 0 ? dump_compact(value) : dump_pretty(value);
+    EXPECT_NE(ours.find("37.035107"), std::string::npos);
+    EXPECT_EQ(ours.find(library_text), std::string::npos);
+    EXPECT_EQ(replace_all(ours, "37.035107", library_text),
+              value.dump(indent, ' ', false, Json::error_handler_t::replace));
+  }
+  // Invalid UTF-8 is still replaced, not thrown on.
+  Json bad = {{"f", 37.035107}, {"s", std::string("a\xff")}};
+  EXPECT_EQ(dump_compact(bad), "{\"f\":37.035107,\"s\":\"a\xef\xbf\xbd\"}");
+}
+
+TEST(JsonWriter, EveryFloatReadsBackExactly) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> any(-1e6, 1e6);
+  for (int i = 0; i < 5000; ++i) {
+    double v = any(random);
+    std::string text = dump_compact(Json(v));
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    EXPECT_LE(text.size(), Json(v).dump().size()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace varnoke

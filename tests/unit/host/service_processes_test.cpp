@@ -1,0 +1,113 @@
+// stop_service, check_service_status and start_php through the runner, with
+// stand-in servers (copies and links of `sleep`) placed inside and outside the
+// application's folders. The real php-cgi runs in the server tests.
+#include "host/service_processes.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/process.h"
+#include "support/invoker.h"
+#include "support/temp_dir.h"
+
+namespace varnoke::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(ServiceProcesses, ServiceIdsAreExactAndCaseSensitive) {
+  Invoker runner;
+  for (const char* id : {"nginx", "Apache", "MYSQL", "php ", "", "postgres"}) {
+    EXPECT_EQ(runner.error("stop_service", Json{{"serviceId", id}}), "Service không hợp lệ") << id;
+  }
+  for (const char* id : {"php", "Apache", "", "mysqld"}) {
+    EXPECT_EQ(runner.error("check_service_status", Json{{"serviceId", id}}), "Service không hợp lệ")
+        << id;
+  }
+  // Nothing running: stopping still succeeds, the status is null.
+  for (const char* id : {"apache", "php", "mysql", "postgresql"}) {
+    EXPECT_EQ(runner.value("stop_service", Json{{"serviceId", id}}),
+              std::string("Đã dừng thành công service ") + id);
+  }
+  for (const char* id : {"apache", "mysql", "postgresql"}) {
+    EXPECT_TRUE(runner.value("check_service_status", Json{{"serviceId", id}}).is_null()) << id;
+  }
+}
+
+TEST(ServiceProcesses, OnlyServersOfTheApplicationsFoldersCount) {
+  TempDir install, outside;
+  Invoker runner(Invoker::Options{.install_dir = install.path()});
+  // A "postgres" in the data folder (a link into the system, as provisioned),
+  // a "httpd" in the install folder, and a "postgres" copy somewhere else.
+  fs::path own_postgres = runner.data_dir() / "binaries/postgresql-win/15.0/bin/postgres";
+  fs::path own_httpd = install / "binaries/apache-win/bin/httpd";
+  fs::path foreign_postgres = outside / "postgres";
+  fs::create_directories(own_postgres.parent_path());
+  fs::create_directories(own_httpd.parent_path());
+  fs::create_symlink("/bin/sleep", own_postgres);
+  fs::create_symlink("/bin/sleep", own_httpd);
+  fs::copy_file("/bin/sleep", foreign_postgres);
+  fs::permissions(foreign_postgres, fs::perms::owner_all);
+
+  auto start = [](const fs::path& program) {
+    auto child = platform::spawn(platform::Command{program.string(), {"600"}});
+    EXPECT_TRUE(child.ok()) << child.error();
+    return std::move(child).value();
+  };
+  platform::Child own = start(own_postgres);
+  platform::Child httpd = start(own_httpd);
+  platform::Child foreign = start(foreign_postgres);
+
+  EXPECT_EQ(runner.value("check_service_status", Json{{"serviceId", "postgresql"}}), own.pid());
+  EXPECT_EQ(runner.value("check_service_status", Json{{"serviceId", "apache"}}), httpd.pid());
+  EXPECT_EQ(runner.value("stop_service", Json{{"serviceId", "postgresql"}}),
+            "Đã dừng thành công service postgresql");
+
+  auto ended = own.wait(60s);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->signal, SIGKILL);
+  EXPECT_TRUE(foreign.running());
+  EXPECT_TRUE(httpd.running());
+  EXPECT_TRUE(runner.value("check_service_status", Json{{"serviceId", "postgresql"}}).is_null());
+}
+
+TEST(ServiceProcesses, StartPhpRefusesWhatIsNoInstalledVersion) {
+  Invoker runner;
+  fs::path php_root = runner.data_dir() / "binaries/php-win";
+  // A program one folder up that a climbing version would reach.
+  TempDir marker_dir;
+  fs::path marker = marker_dir / "ran";
+  fs::create_directories(runner.data_dir() / "binaries/evil");
+  write_file(runner.data_dir() / "binaries/evil/php-cgi",
+             "#!/bin/sh\ntouch " + marker.string() + "\n");
+  fs::permissions(runner.data_dir() / "binaries/evil/php-cgi", fs::perms::owner_all);
+  fs::create_directories(php_root / "8.2.0");  // a version folder without php-cgi
+
+  for (std::string version : {"../evil", "", ".", "..", "a/b", "a\\b", "a:b", "9.9.9", "8.2.0"}) {
+    EXPECT_EQ(runner.error("start_php", Json{{"version", version}, {"port", 19019}}),
+              "Không tìm thấy PHP chạy tại: " + (php_root / version / "php-cgi").string())
+        << version;
+  }
+  EXPECT_EQ(
+      runner.error("start_php", Json{{"version", std::string("8.2.0\0x", 7)}, {"port", 19019}})
+          .rfind("Không tìm thấy PHP chạy tại: ", 0),
+      0u);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(PlainFolderName, Table) {
+  struct Case {
+    std::string name;
+    bool plain;
+  } cases[] = {{"8.2.36", true}, {"8.2-custom build", true},
+               {"..8", true},    {"", false},
+               {".", false},     {"..", false},
+               {"a/b", false},   {"a\\b", false},
+               {"C:", false},    {std::string("a\0b", 3), false}};
+  for (const auto& c : cases) EXPECT_EQ(host::is_plain_folder_name(c.name), c.plain) << c.name;
+}
+
+}  // namespace
+}  // namespace varnoke::test

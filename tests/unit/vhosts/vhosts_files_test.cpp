@@ -1,0 +1,338 @@
+// The virtual-host files as texts: the stored list, the generated Apache file,
+// the marked hosts-file block, the refusals and the php.ini repair.
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "vhosts/hosts_block.h"
+#include "vhosts/vhost.h"
+#include "vhosts/vhosts_conf.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::test {
+namespace {
+
+using vhosts::Vhost;
+
+Vhost site(std::string hostname, std::string path, bool active,
+           std::optional<std::string> php = std::nullopt) {
+  return Vhost{"1700000000000", std::move(hostname), std::move(path), active, std::move(php)};
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(VhostList, ReadsOnlyWholeValidLists) {
+  struct Case {
+    std::string text;
+    int records;  // -1: the text fails
+    const char* error = "";
+  };
+  const std::string one = R"({"id":"1","hostname":"a.test","path":"/p","active":true})";
+  const std::vector<Case> cases = {
+      {"[]", 0},
+      {"[] \n\t\r\n", 0},
+      {"[" + one + "," + one + "]", 2},
+      {R"([["1","a.test","/p",false,null]])", 1},  // the five-value form
+      {R"([{"php_version":"","active":false,"path":"/p","hostname":"h","id":"1","x":[1]}])", 1},
+      {"", -1},
+      {"   ", -1},
+      {"[] x", -1},
+      {"[]]", -1},
+      {"[" + one + R"(,{"id":"2","hostname":"b","path":"/q"}])", -1, "missing field `active`"},
+      {R"([{"id":"1","hostname":"a","hostname":"b","path":"/p","active":true}])", -1,
+       "duplicate field `hostname`"},
+      {R"([{"id":"1","hostname":"a","path":"/p","active":1}])", -1},
+      {R"({"id":"1"})", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto list = vhosts::vhosts_from_text(c.text);
+    if (c.records < 0) {
+      ASSERT_FALSE(list.ok());
+      if (*c.error) {
+        EXPECT_EQ(list.error(), c.error);
+      }
+    } else {
+      ASSERT_TRUE(list.ok()) << list.error();
+      EXPECT_EQ(static_cast<int>(list->size()), c.records);
+    }
+  }
+  auto kept = vhosts::vhosts_from_text(
+      R"([{"id":"1","hostname":"a","path":"/p","active":true,"php_version":""},
+                                             {"id":"2","hostname":"b","path":"/q","active":false}])");
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ((*kept)[0].php_version, std::optional<std::string>(""));
+  EXPECT_EQ((*kept)[1].php_version, std::nullopt);
+}
+
+TEST(VhostList, StoredLayout) {
+  EXPECT_EQ(vhosts::vhosts_to_text({}), "[]");
+  const std::string text = vhosts::vhosts_to_text(
+      {site("á.test", "C:\\p\\\"a\"", true, "8.2.12"), site("b.test", "/q", false)});
+  EXPECT_EQ(text,
+            "[\n"
+            "  {\n"
+            "    \"id\": \"1700000000000\",\n"
+            "    \"hostname\": \"á.test\",\n"
+            "    \"path\": \"C:\\\\p\\\\\\\"a\\\"\",\n"
+            "    \"active\": true,\n"
+            "    \"php_version\": \"8.2.12\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"id\": \"1700000000000\",\n"
+            "    \"hostname\": \"b.test\",\n"
+            "    \"path\": \"/q\",\n"
+            "    \"active\": false,\n"
+            "    \"php_version\": null\n"
+            "  }\n"
+            "]");
+  // Any text is written as the JSON writer writes it.
+  const std::vector<Vhost> odd = {
+      site(std::string("t\x01\0\b\f\t\x1f\x7f\"\\/", 11), "\xe6\x97\xa5\xf0\x9f\x94\xa7", true, ""),
+      site("bad \xff\xc3", "p", false, "\xed\xa0\x80")};
+  EXPECT_EQ(vhosts::vhosts_to_text(odd), dump_pretty(vhosts::to_json(odd)));
+
+  auto back = vhosts::vhosts_from_text(text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->at(0), site("á.test", "C:\\p\\\"a\"", true, "8.2.12"));
+}
+
+TEST(VhostInput, RefusesWhatCouldEscapeItsLine) {
+  using namespace std::string_literals;
+  struct Case {
+    std::vector<Vhost> list;
+    std::string root;
+    const char* error;  // start of the error; nullptr: accepted
+  };
+  const std::string big(10240, 'x');
+  const std::vector<Case> cases = {
+      {{site("a.test\nErrorLog \"|/bin/sh\"", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("ok.test", "/p", true), site("b.test\r", "/p", false)},
+       "/www",
+       "Tên miền của vhost thứ 2 không hợp lệ"},
+      {{site("a.test\0x"s, "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("a.test", "/p\" \"/etc", true)},
+       "/www",
+       "Đường dẫn của vhost thứ 1 (a.test) không hợp lệ: không được chứa dấu ngoặc kép"},
+      {{site("a.test", "/p\n", true)}, "/www", "Đường dẫn của vhost thứ 1 (a.test)"},
+      {{site("a.test", "/p", true)}, "/www\"", "Thư mục gốc (documentRoot) không hợp lệ"},
+      {{site("a.test", "/p", true)}, "/www\r", "Thư mục gốc (documentRoot) không hợp lệ"},
+      {{site("a.test", "/p", true)}, "/w\0w"s, "Thư mục gốc (documentRoot) không hợp lệ"},
+      {{site("a.test", "/p", true, "../../x")}, "/www", "Phiên bản PHP của vhost thứ 1 (a.test)"},
+      {{site("a.test", "/p", false, "..")}, "/www", "Phiên bản PHP của vhost thứ 1"},
+      {{site("a.test", "/p", true, "8.2\\x")}, "/www", "Phiên bản PHP"},
+      {{site("a.test", "/p", true, "C:8.2")}, "/www", "Phiên bản PHP"},
+      {{site("a.test", "/p", true, "8.2\"")}, "/www", "Phiên bản PHP"},
+      {{site("a.test", "/p", true, "8.2\n")}, "/www", "Phiên bản PHP"},
+      {{site(big, "/p", true)}, "/www", nullptr},  // long, but only a name
+      {{site("a b.test", "C:\\Sites\\$1 a", true, " \t")}, "", nullptr},
+      {{site("a.test", "/p", true, ""), site("b.test", "/q", true, "8.2.12")}, "/www", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list.back().hostname.substr(0, 40) + " | " + c.list.back().path + " | " +
+                 c.root);
+    auto checked = vhosts::check_vhost_input(c.list, c.root);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(checked.ok()) << checked.error();
+    } else {
+      ASSERT_FALSE(checked.ok());
+      EXPECT_EQ(checked.error().rfind(c.error, 0), 0u) << checked.error();
+    }
+  }
+}
+
+const char* const kHead =
+    "# --- FILE TẠO TỰ ĐỘNG BỞI VARNOKE ---\n"
+    "\n"
+    "<VirtualHost *:8080>\n"
+    "    DocumentRoot \"D:/www/root\"\n"
+    "    ServerName localhost\n"
+    "    <Directory \"D:/www/root\">\n"
+    "        Options Indexes FollowSymLinks\n"
+    "        AllowOverride All\n"
+    "        Require all granted\n"
+    "    </Directory>\n"
+    "</VirtualHost>\n"
+    "\n";
+
+TEST(VhostsConf, HeadOnlyForNoActiveSite) {
+  TempDir data;
+  EXPECT_EQ(vhosts::render_vhosts_conf({}, 8080, "D:\\www\\root", data.path()), kHead);
+  EXPECT_EQ(vhosts::render_vhosts_conf({site("off.test", "/p", false, "8.2.12")}, 8080,
+                                       "D:\\www\\root", data.path()),
+            kHead);
+}
+
+TEST(VhostsConf, PinnedAndDefaultSites) {
+  TempDir data;
+  // 8.3.1 keeps php-cgi in bin/; 8.2.12 has none anywhere (its folder is used).
+  write_file(data / "binaries/php-win/8.3.1/bin/php-cgi", "");
+  const std::string d = data.path().string();
+  const std::vector<Vhost> list = {
+      site("a.test", "C:\\p\\a", true, "8.2.12"),
+      site("b.test", "C:\\p\\b", false, "8.2.12"),
+      site("c.test", "/srv/c", true, " "),
+      site("d.test", "/srv/d", true, "8.3.1"),
+  };
+  std::string expected =
+      std::string(kHead) +
+      "<VirtualHost *:8080>\n"
+      "    ServerName a.test\n"
+      "    DocumentRoot \"C:/p/a\"\n"
+      "\n"
+      "    # --- ÉP CHẠY PHP CGI RIÊNG ---\n"
+      "    SetEnv PHPRC \"@D/binaries/php-win/8.2.12/etc\"\n"
+      "    SetEnv PHP_INI_SCAN_DIR \"\"\n"
+      "    <FilesMatch \"\\.php$\">\n"
+      "        SetHandler application/x-httpd-php-cgi-8212\n"
+      "    </FilesMatch>\n"
+      "    ScriptAlias /php-cgi-dir-8212/php-cgi \"@D/binaries/php-win/8.2.12/php-cgi\"\n"
+      "    Action application/x-httpd-php-cgi-8212 \"/php-cgi-dir-8212/php-cgi\"\n"
+      "    <Directory \"@D/binaries/php-win/8.2.12\">\n"
+      "        Options ExecCGI FollowSymLinks\n"
+      "        Require all granted\n"
+      "    </Directory>\n"
+      "    # -----------------------------\n"
+      "\n"
+      "    <Directory \"C:/p/a\">\n"
+      "        Options Indexes FollowSymLinks\n"
+      "        AllowOverride All\n"
+      "        Require all granted\n"
+      "    </Directory>\n"
+      "</VirtualHost>\n"
+      "\n"
+      "<VirtualHost *:8080>\n"
+      "    ServerName c.test\n"
+      "    DocumentRoot \"/srv/c\"\n"
+      "    <Directory \"/srv/c\">\n"
+      "        Options Indexes FollowSymLinks\n"
+      "        AllowOverride All\n"
+      "        Require all granted\n"
+      "    </Directory>\n"
+      "</VirtualHost>\n"
+      "\n"
+      "<VirtualHost *:8080>\n"
+      "    ServerName d.test\n"
+      "    DocumentRoot \"/srv/d\"\n"
+      "\n"
+      "    # --- ÉP CHẠY PHP CGI RIÊNG ---\n"
+      "    SetEnv PHPRC \"@D/binaries/php-win/8.3.1/etc\"\n"
+      "    SetEnv PHP_INI_SCAN_DIR \"\"\n"
+      "    <FilesMatch \"\\.php$\">\n"
+      "        SetHandler application/x-httpd-php-cgi-831\n"
+      "    </FilesMatch>\n"
+      "    ScriptAlias /php-cgi-dir-831/php-cgi \"@D/binaries/php-win/8.3.1/bin/php-cgi\"\n"
+      "    Action application/x-httpd-php-cgi-831 \"/php-cgi-dir-831/php-cgi\"\n"
+      "    <Directory \"@D/binaries/php-win/8.3.1/bin\">\n"
+      "        Options ExecCGI FollowSymLinks\n"
+      "        Require all granted\n"
+      "    </Directory>\n"
+      "    # -----------------------------\n"
+      "\n"
+      "    <Directory \"/srv/d\">\n"
+      "        Options Indexes FollowSymLinks\n"
+      "        AllowOverride All\n"
+      "        Require all granted\n"
+      "    </Directory>\n"
+      "</VirtualHost>\n"
+      "\n";
+  expected = replace_all(expected, "@D", d);
+  EXPECT_EQ(vhosts::render_vhosts_conf(list, 8080, "D:\\www\\root", data.path()), expected);
+}
+
+TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::string> hosts;
+    std::string after;
+  };
+  const std::string block =
+      "# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n# === END VARNOKE VHOSTS ===\n";
+  const std::vector<Case> cases = {
+      {"empty file", "", {}, "# === VARNOKE VHOSTS ===\n# === END VARNOKE VHOSTS ===\n"},
+      {"crlf lines and no final line feed",
+       "127.0.0.1 localhost\r\n\r\n::1 ip6\r\n# tail",
+       {"a.test"},
+       "127.0.0.1 localhost\r\n\r\n::1 ip6\r\n# tail\n" + block},
+      {"block in the middle, written with CRLF",
+       "a\r\n# === VARNOKE VHOSTS ===\r\n127.0.0.1 old.test\r\n# === END VARNOKE VHOSTS "
+       "===\r\nb\r\n",
+       {"a.test"},
+       "a\r\nb\r\n" + block},
+      {"two blocks and a lone end marker",
+       "# === VARNOKE VHOSTS ===\nx\n# === END VARNOKE VHOSTS ===\nkeep\n"
+       "# === END VARNOKE VHOSTS ===\n# === VARNOKE VHOSTS ===\ny\n# === END VARNOKE VHOSTS ===\n",
+       {"a.test"},
+       "keep\n" + block},
+      {"marker with a trailing blank is an ordinary line",
+       "# === VARNOKE VHOSTS === \nz\n",
+       {"a.test"},
+       "# === VARNOKE VHOSTS === \nz\n" + block},
+      {"unclosed block keeps the lines after its marker",
+       "a\n# === VARNOKE VHOSTS ===\n10.0.0.1 work\n",
+       {"a.test"},
+       "a\n10.0.0.1 work\n" + block},
+      {"bytes that are not UTF-8",
+       "\xff\xfe latin \xe9\n\0x\n"s,
+       {"a.test"},
+       "\xff\xfe latin \xe9\n\0x\n"s + block},
+      {"same host twice",
+       "",
+       {"a.test", "a.test"},
+       "# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n127.0.0.1 a.test\n# === END VARNOKE VHOSTS "
+       "===\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string once = vhosts::rewrite_hosts_block(c.before, c.hosts);
+    EXPECT_EQ(once, c.after);
+    EXPECT_EQ(vhosts::rewrite_hosts_block(once, c.hosts), once);  // a second run replaces
+  }
+}
+
+TEST(ExtensionDir, OnlyABareExtIsRepaired) {
+  struct Case {
+    std::string ini;
+    std::string expected;  // @EXT stands for the absolute ext folder; "" means unchanged
+    bool settled = true;   // a second run changes nothing
+  };
+  const std::vector<Case> cases = {
+      {"[PHP]\nextension_dir = \"ext\"\nx=1\n", "[PHP]\nextension_dir = \"@EXT\"\nx=1\n"},
+      {"  extension_dir=ext  \r\n", "extension_dir = \"@EXT\""},  // trailing space goes too
+      {"a=1\n\nextension_dir = \"ext\"\n\n[Next]\n", "a=1\nextension_dir = \"@EXT\"\n[Next]\n"},
+      {"extension_dir = ext\nextension_dir = ext\n",
+       "extension_dir = \"@EXT\"\nextension_dir = ext\n", false},  // one match per run
+      {";extension_dir = \"ext\"\n", ""},
+      {"extension_dir = \"./ext\"\n", ""},
+      {"extension_dir = \"/opt/php/ext\"\n", ""},
+      {"extension_dir = \"ext\"\n; \xe9\n", ""},  // not UTF-8: left alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    TempDir php;
+    write_file(php / "etc/php.ini", c.ini);
+    const bool changed = vhosts::repair_extension_dir(php.path());
+    const std::string now = read_file(php / "etc/php.ini");
+    if (c.expected.empty()) {
+      EXPECT_FALSE(changed);
+      EXPECT_EQ(now, c.ini);
+    } else {
+      EXPECT_TRUE(changed);
+      EXPECT_EQ(now, replace_all(c.expected, "@EXT", (php / "ext").string()));
+      EXPECT_EQ(vhosts::repair_extension_dir(php.path()), !c.settled);
+    }
+  }
+  TempDir none;
+  EXPECT_FALSE(vhosts::repair_extension_dir(none.path()));
+  EXPECT_FALSE(fs::exists(none / "etc"));
+}
+
+}  // namespace
+}  // namespace varnoke::test
