@@ -13,8 +13,10 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text_file.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "platform/constants.h"
+#include "platform/layout.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "vhosts/vhosts_conf.h"
@@ -25,20 +27,6 @@ namespace varnoke::apache {
 namespace {
 
 constexpr std::string_view kStartupLogName = "apache_startup.log";
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int open_for_append(const fs::path& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -64,7 +52,7 @@ Status ensure_vhosts_file(const base::Context& app, const fs::path& data_dir,
                           const std::string& document_root, uint16_t port) {
   if (data_dir.empty()) return unit;
   const fs::path file = data_dir / vhosts::kVhostsConfFileName;
-  if (base::path_exists(file) || fs::is_symlink(file)) return unit;
+  if (base::exists(file) || fs::is_symlink(file)) return unit;
   (void)app.data_dir();  // the data folder, created 0700 when missing
   auto written =
       base::write_file_atomic(file, vhosts::render_vhosts_conf({}, port, document_root, data_dir));
@@ -90,19 +78,19 @@ Result<std::string> start_apache(base::Context& app, const std::string& document
   const fs::path logs = apache_logs_dir(*install);
   const fs::path startup_log = logs / kStartupLogName;
   const fs::path data_dir = app.app_data_dir().value_or(fs::path());
-  const fs::path php_root = data_dir / "binaries" / "php-win";
+  const fs::path php_root = platform::layout::php_root(data_dir);
 
-  if (!base::path_exists(program)) {
+  if (!base::exists(program)) {
     return make_error("Không tìm thấy file chạy tại: " + program.string());
   }
   std::error_code ec;
   fs::create_directories(logs, ec);  // a failure shows at the next step
 
-  Fd out(open_for_append(startup_log));
+  base::UniqueFd out(open_for_append(startup_log));
   if (out.get() < 0) {
     return make_error("Không thể tạo file log khởi động: " + base::os_error_message(errno));
   }
-  Fd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
+  base::UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
   if (err.get() < 0) return make_error("Lỗi luồng log: " + base::os_error_message(errno));
 
   HttpdConfInputs inputs{config, apache, document_root, port, php_version, data_dir};
@@ -112,7 +100,7 @@ Result<std::string> start_apache(base::Context& app, const std::string& document
   }
 
   {
-    Fd header_fd(open_for_append(startup_log));
+    base::UniqueFd header_fd(open_for_append(startup_log));
     const std::string header =
         "\n--- Đang thử khởi động Apache (Port: " + std::to_string(port) + ") ---\n";
     if (header_fd.get() < 0 || ::write(header_fd.get(), header.data(), header.size()) !=

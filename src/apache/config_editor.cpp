@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "base/text_file.h"
 #include "base/version_name.h"
+#include "platform/layout.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,7 @@ Result<Target> choose_file(base::Context& app, const std::string& file_type,
     }
     auto data = app.data_dir();
     if (!data) return data.take_error();
-    return Target{FileType::PhpIni, *data / "binaries" / "php-win" / *version / "etc" / "php.ini"};
+    return Target{FileType::PhpIni, platform::layout::php_ini(*data, *version)};
   }
   return make_error("Loại file không hỗ trợ");
 }
@@ -77,7 +78,7 @@ Result<std::string> read_config(base::Context& app, const std::string& file_type
                                 const std::optional<std::string>& version) {
   auto target = choose_file(app, file_type, version);
   if (!target) return Error{target.error()};
-  if (!base::path_exists(target->path)) {
+  if (!base::exists(target->path)) {
     return std::string(target->type == FileType::HttpdConf ? kMissingHttpdConf : kDefaultPhpIni);
   }
   auto text = base::read_utf8_text(target->path);

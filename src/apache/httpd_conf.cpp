@@ -9,9 +9,11 @@
 
 #include "base/file_io.h"
 #include "base/regex.h"
+#include "base/text.h"
 #include "base/text_file.h"
 #include "base/version_name.h"
 #include "platform/constants.h"
+#include "platform/layout.h"
 #include "vhosts/vhosts_conf.h"
 
 namespace fs = std::filesystem;
@@ -151,11 +153,7 @@ std::string drop_loader_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool first = true;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    start = end == std::string_view::npos ? text.size() : end + 1;
+  for (std::string_view line : base::split_lines(text)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!php_loader_line_filter(line)) continue;
     if (!first) out.push_back('\n');
@@ -172,8 +170,8 @@ std::string php_block(std::string_view module_id, const fs::path& module_file,
   // The Windows build preloads PHP's own DLLs here (LoadFile); Debian's PHP
   // module links the libraries it needs, so there is nothing to preload.
   block.append("LoadModule ").append(module_id).append(" ");
-  block.append(in_quotes(path_to_forward_slashes(module_file))).push_back('\n');
-  block.append("PHPIniDir ").append(in_quotes(path_to_forward_slashes(php_dir / "etc")));
+  block.append(in_quotes(base::slashed_path(module_file))).push_back('\n');
+  block.append("PHPIniDir ").append(in_quotes(base::slashed_path(php_dir / "etc")));
   block.append(
       "\n\n<FilesMatch \"\\.php$\">\n    SetHandler application/x-httpd-php\n"
       "</FilesMatch>\n<IfModule dir_module>\n    DirectoryIndex index.php index.html\n"
@@ -192,20 +190,9 @@ std::string socket_block() {
 
 }  // namespace
 
-std::string to_forward_slashes(std::string_view text) {
-  std::string out(text);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  if (out.rfind("//?/", 0) == 0) out.erase(0, 4);
-  return out;
-}
-
-std::string path_to_forward_slashes(const fs::path& path) {
-  return to_forward_slashes(path.string());
-}
-
 Status ensure_apache_module(std::string& config, const fs::path& module_dir,
                             std::string_view module_file, std::string_view module_id) {
-  if (!base::path_exists(module_dir / module_file)) return unit;
+  if (!base::exists(module_dir / module_file)) return unit;
   const std::string id = escape_regex(module_id);
   auto loaded = Regex::compile("(?m)^[ \\t]*LoadModule[ \\t]+" + id + "[ \\t]+");
   if (!loaded) return Error{loaded.error()};
@@ -241,7 +228,7 @@ Result<fs::path> find_php_module(const fs::path& module_dir, std::string_view ph
   Error missing{"Không tìm thấy module PHP. Đã thử tìm file '" + exact +
                 "' trong thư mục modules của Apache!"};
   if (!base::is_plain_version_name(php_version)) return missing;
-  if (base::path_exists(module_dir / exact)) return module_dir / exact;
+  if (base::exists(module_dir / exact)) return module_dir / exact;
 
   std::vector<std::string> names;  // in listing order
   std::error_code ec;
@@ -278,13 +265,12 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
   if (in.document_root.find_first_of(std::string_view("\"\r\n\0", 4)) != std::string::npos) {
     return make_error(std::string(kDocumentRootRefused));
   }
-  const std::string root_text = to_forward_slashes(in.document_root);
-  const std::string server_root_text = path_to_forward_slashes(in.apache_dir);
+  const std::string root_text = base::slashed(in.document_root);
+  const std::string server_root_text = base::slashed_path(in.apache_dir);
   const fs::path apache_modules = in.apache_dir / "modules";
-  const std::string vhosts_text =
-      path_to_forward_slashes(in.data_dir / vhosts::kVhostsConfFileName);
-  const fs::path php_dir = in.data_dir / "binaries" / "php-win" / in.php_version;
-  const fs::path php_modules = in.data_dir / "binaries" / "apache-win" / "modules";
+  const std::string vhosts_text = base::slashed_path(in.data_dir / vhosts::kVhostsConfFileName);
+  const fs::path php_dir = platform::layout::php_version_dir(in.data_dir, in.php_version);
+  const fs::path php_modules = platform::layout::apache_modules_dir(in.data_dir);
 
   // 3. CGI, actions and rewrite modules.
   for (const auto& [stem, id] : kCgiModules) {

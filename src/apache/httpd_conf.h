@@ -33,11 +33,6 @@ inline constexpr std::string_view kScriptSockLine = "ScriptSock \"/tmp/varnoke_c
 // file is left as it was.
 Status patch_httpd_conf(const HttpdConfInputs& inputs);
 
-// A path text in Apache's form: backslashes turned into slashes, then a
-// leading "//?/" removed.
-std::string to_forward_slashes(std::string_view text);
-std::string path_to_forward_slashes(const std::filesystem::path& path);
-
 // Makes one of Apache's own modules loadable when its file exists in
 // `module_dir`: already loaded, uncommented, or a LoadModule line appended.
 // The error is the regular-expression engine's, should it fail.

@@ -1,5 +1,7 @@
 #include "app/data_dir.h"
 
+#include "base/file_io.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -17,11 +19,6 @@ namespace {
 
 std::string os_error_text(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
 void remove_quietly(const fs::path& path) {
@@ -117,18 +114,18 @@ void migrate_legacy_data(const base::Context& app) {
   if (!resolved) return;
   const fs::path data = *resolved;
   const fs::path marker = data / ".migrated";
-  if (entry_exists(marker)) return;
+  if (base::entry_exists(marker)) return;
   const auto& install = app.install_dir();
   if (!install) return;
   const fs::path old_data = *install / "data";
 
   bool complete = true;
   for (const char* name : {"vhosts.json", "servers.json"}) {
-    if (entry_exists(old_data / name) && !entry_exists(data / name)) {
+    if (base::entry_exists(old_data / name) && !base::entry_exists(data / name)) {
       complete = copy_file_whole(old_data / name, data / name) && complete;
     }
   }
-  if (entry_exists(old_data / "mysql_data") && !entry_exists(data / "mysql_data")) {
+  if (base::entry_exists(old_data / "mysql_data") && !base::entry_exists(data / "mysql_data")) {
     complete = move_dir_whole(old_data / "mysql_data", data / "mysql_data") && complete;
   }
   if (!complete) return;

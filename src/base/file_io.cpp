@@ -1,5 +1,7 @@
 #include "base/file_io.h"
 
+#include "base/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,31 +16,6 @@ namespace fs = std::filesystem;
 
 namespace varnoke::base {
 namespace {
-
-// Owns one file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and answers the close's errno (0 on success).
-  int close_now() {
-    int error = 0;
-    if (fd_ >= 0 && ::close(fd_) != 0) error = errno;
-    fd_ = -1;
-    return error;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Writes all bytes at `offset`; answers 0 or the errno of the failure.
 int write_all_at(int fd, std::string_view bytes, off_t offset) {
@@ -84,8 +61,18 @@ std::string os_error_message(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
+bool exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
 Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return std::optional<std::string>();
     return make_error(os_error_message(errno));
@@ -117,7 +104,7 @@ Status write_file_atomic(const fs::path& path, std::string_view content) {
     keep_mode = true;
   }
   fs::path temporary;
-  Fd fd;
+  UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
     temporary = temporary_sibling(path);
     fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
@@ -139,7 +126,7 @@ Status write_file_atomic(const fs::path& path, std::string_view content) {
 
 Status write_file_in_place(const fs::path& path, std::string_view content,
                            std::optional<std::string_view> previous) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.valid()) return make_error(os_error_message(errno));
   int error = replace_content(fd.get(), content);
   if (!error && ::fsync(fd.get()) != 0 && errno != EINVAL) error = errno;

@@ -17,6 +17,14 @@ namespace varnoke::base {
 std::string os_error_message(int error_number);
 std::string os_error_message(const std::error_code& ec);
 
+// Whether something is at `path`, links followed: a dangling link counts as
+// nothing.
+bool exists(const std::filesystem::path& path);
+
+// Whether an entry of any kind is at `path`, links not followed: a dangling
+// link counts.
+bool entry_exists(const std::filesystem::path& path);
+
 // The bytes of a file. Nothing when it does not exist; any other failure
 // (no permission, a folder, an I/O error) is an error.
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);

@@ -26,11 +26,4 @@ inline Result<std::string> read_utf8_text(const std::filesystem::path& path) {
   return std::move(**bytes);
 }
 
-// True when something is at `path` (links followed: a dangling link counts
-// as nothing).
-inline bool path_exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
 }  // namespace varnoke::base

@@ -7,7 +7,10 @@
 #include <fstream>
 
 #include "base/context.h"
+#include "base/file_io.h"
 #include "base/log.h"
+#include "base/text.h"
+#include "base/text_file.h"
 #include "base/utf8.h"
 #include "databases/server_versions.h"
 #include "platform/constants.h"
@@ -69,24 +72,14 @@ std::string slow_start_answer(pid_t pid) {
 // The last `count` lines of `text`; lines end at "\n" or "\r\n", a final line
 // break starts no further line.
 std::vector<std::string_view> last_lines(std::string_view text, size_t count) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    const size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = next;
-  }
+  std::vector<std::string_view> lines = base::split_lines(text, true);
   if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
   return lines;
 }
 
 // Copies the end of the server's error log into the start-up log.
 void append_error_log_tail(const fs::path& debug_log, const fs::path& error_log) {
-  auto text = read_text_file(error_log);
+  auto text = base::read_utf8_text(error_log);
   if (!text) return;
   std::string joined;
   for (auto line : last_lines(*text, kErrorLogTailLines)) {
@@ -158,16 +151,16 @@ Status initialise_data_dir(const fs::path& base, const fs::path& server, const f
   const fs::path installer = base / "bin" / platform::kMariadbInstallDb;
   platform::Command command;
   std::optional<OptionFileAside> aside;
-  if (entry_exists(installer)) {
+  if (base::exists(installer)) {
     command.program = installer.string();
-    command.args = {"--no-defaults", "--basedir=" + path_text(base),
-                    "--datadir=" + path_text(data_dir), "--auth-root-authentication-method=normal",
-                    "--skip-test-db"};
+    command.args = {"--no-defaults", "--basedir=" + base::slashed_path(base),
+                    "--datadir=" + base::slashed_path(data_dir),
+                    "--auth-root-authentication-method=normal", "--skip-test-db"};
   } else {
     aside.emplace(data_dir / "my.ini");
     command.program = server.string();
-    command.args = {"--initialize-insecure", "--basedir=" + path_text(base),
-                    "--datadir=" + path_text(data_dir)};
+    command.args = {"--initialize-insecure", "--basedir=" + base::slashed_path(base),
+                    "--datadir=" + base::slashed_path(data_dir)};
   }
   auto done = platform::run(std::move(command));
   if (!done) return make_error(done.error());
@@ -243,8 +236,8 @@ Result<std::string> start_mysql(base::Context& app, const std::string& version, 
   if (auto made = create_folder(data_dir); !made) {
     return make_error("Không thể tạo thư mục dữ liệu MySQL: " + made.error());
   }
-  log::line("DEBUG: Starting MySQL with basedir: " + path_text(base));
-  log::line("DEBUG: Starting MySQL with datadir: " + path_text(data_dir));
+  log::line("DEBUG: Starting MySQL with basedir: " + base::slashed_path(base));
+  log::line("DEBUG: Starting MySQL with datadir: " + base::slashed_path(data_dir));
 
   // A folder without the system schema has never been initialised, whatever
   // else it holds (my.ini written by the settings screen, say).
@@ -261,16 +254,17 @@ Result<std::string> start_mysql(base::Context& app, const std::string& version, 
   platform::Command command;
   command.program = server.string();
   // Without an option file of its own the server would read the system's.
-  command.args.push_back(entry_exists(option_file) ? "--defaults-file=" + path_text(option_file)
-                                                   : "--no-defaults");
-  command.args.push_back("--basedir=" + path_text(base));
-  command.args.push_back("--datadir=" + path_text(data_dir));
+  command.args.push_back(base::exists(option_file)
+                             ? "--defaults-file=" + base::slashed_path(option_file)
+                             : "--no-defaults");
+  command.args.push_back("--basedir=" + base::slashed_path(base));
+  command.args.push_back("--datadir=" + base::slashed_path(data_dir));
   command.args.push_back("--port=" + port_text);
-  command.args.push_back("--log-error=" + path_text(error_log));
+  command.args.push_back("--log-error=" + base::slashed_path(error_log));
   command.args.push_back("--bind-address=127.0.0.1");
   // Socket and pid file stay inside the data folder, never the system's.
-  command.args.push_back("--socket=" + path_text(data_dir / "mysqld.sock"));
-  command.args.push_back("--pid-file=" + path_text(data_dir / "mysqld.pid"));
+  command.args.push_back("--socket=" + base::slashed_path(data_dir / "mysqld.sock"));
+  command.args.push_back("--pid-file=" + base::slashed_path(data_dir / "mysqld.pid"));
   command.new_session = true;
   // What the server says before its error log is open (a broken option file,
   // say) lands in that log too.
@@ -317,27 +311,17 @@ Result<std::string> start_mysql(base::Context& app, const std::string& version, 
   return slow_start_answer(pid);
 }
 
+namespace {
+constexpr ConfigKind kMysqlConfig{mysql_config_path, mysql_config_template};
+}  // namespace
+
 Result<std::string> get_mysql_config(base::Context& app, const std::string& version) {
-  if (!is_plain_version_name(version)) return invalid_version_error(version);
-  auto data = app.data_dir();
-  if (!data) return data.take_error();
-  const fs::path file = mysql_config_path(*data, version);
-  if (!entry_exists(file)) {
-    if (auto written = write_text_file(file, mysql_config_template(version)); !written) {
-      return make_error(written.error());
-    }
-  }
-  return read_text_file(file);
+  return read_server_config(app, kMysqlConfig, version);
 }
 
 Result<std::string> save_mysql_config(base::Context& app, const std::string& version,
                                       const std::string& content) {
-  if (!is_plain_version_name(version)) return invalid_version_error(version);
-  auto data = app.data_dir();
-  if (!data) return data.take_error();
-  const fs::path file = mysql_config_path(*data, version);
-  if (auto written = write_text_file(file, content); !written) return make_error(written.error());
-  return std::string("Lưu cấu hình thành công");
+  return save_server_config(app, kMysqlConfig, version, content);
 }
 
 }  // namespace varnoke::databases

@@ -1,6 +1,9 @@
 #include "databases/postgresql_service.h"
 
 #include "base/context.h"
+#include "base/file_io.h"
+#include "base/text.h"
+#include "base/text_file.h"
 #include "base/utf8.h"
 #include "databases/server_versions.h"
 #include "platform/constants.h"
@@ -101,9 +104,9 @@ Result<std::string> start_postgresql(base::Context& app, const std::string& vers
   if (auto made = create_folder(data_dir); !made) {
     return make_error("Không thể tạo thư mục dữ liệu PostgreSQL: " + made.error());
   }
-  const std::string data_text = path_text(data_dir);
+  const std::string data_text = base::slashed_path(data_dir);
 
-  if (!entry_exists(data_dir / "PG_VERSION")) {
+  if (!base::exists(data_dir / "PG_VERSION")) {
     ConfigFileAside aside(data_dir);
     platform::Command command;
     command.program = initdb.string();
@@ -133,27 +136,20 @@ Result<std::string> start_postgresql(base::Context& app, const std::string& vers
   return "PID: " + std::to_string(*pid);
 }
 
+namespace {
+std::string_view postgresql_default_config(std::string_view) {
+  return kPostgresqlTemplate;
+}
+constexpr ConfigKind kPostgresqlConfig{postgresql_config_path, postgresql_default_config};
+}  // namespace
+
 Result<std::string> get_postgresql_config(base::Context& app, const std::string& version) {
-  if (!is_plain_version_name(version)) return invalid_version_error(version);
-  auto data = app.data_dir();
-  if (!data) return data.take_error();
-  const fs::path file = postgresql_config_path(*data, version);
-  if (!entry_exists(file)) {
-    if (auto written = write_text_file(file, kPostgresqlTemplate); !written) {
-      return make_error(written.error());
-    }
-  }
-  return read_text_file(file);
+  return read_server_config(app, kPostgresqlConfig, version);
 }
 
 Result<std::string> save_postgresql_config(base::Context& app, const std::string& version,
                                            const std::string& content) {
-  if (!is_plain_version_name(version)) return invalid_version_error(version);
-  auto data = app.data_dir();
-  if (!data) return data.take_error();
-  const fs::path file = postgresql_config_path(*data, version);
-  if (auto written = write_text_file(file, content); !written) return make_error(written.error());
-  return std::string("Lưu cấu hình thành công");
+  return save_server_config(app, kPostgresqlConfig, version, content);
 }
 
 }  // namespace varnoke::databases

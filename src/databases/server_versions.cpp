@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "base/file_io.h"
+#include "base/text_file.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "platform/process.h"
 
@@ -16,12 +18,6 @@ namespace varnoke::databases {
 namespace {
 
 // Closes a descriptor on every path.
-struct FdGuard {
-  int fd;
-  ~FdGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -74,19 +70,12 @@ VersionLookup find_version_folder(const fs::path& data_dir,
   if (lookup.install_candidate) candidates.push_back(*lookup.install_candidate);
   candidates.push_back(data_dir / versions_folder);
   for (const auto& base : candidates) {
-    if (entry_exists(base / program)) {
+    if (base::exists(base / program)) {
       lookup.found = base;
       break;
     }
   }
   return lookup;
-}
-
-std::string path_text(const fs::path& path) {
-  std::string text = path.string();
-  std::replace(text.begin(), text.end(), '\\', '/');
-  if (text.rfind("//?/", 0) == 0) text.erase(0, 4);
-  return text;
 }
 
 Status create_folder(const fs::path& dir) {
@@ -96,31 +85,29 @@ Status create_folder(const fs::path& dir) {
   return unit;
 }
 
-Result<std::string> read_text_file(const fs::path& path) {
-  FdGuard file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return make_error(base::os_error_message(errno));
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(base::os_error_message(errno));
+Result<std::string> read_server_config(base::Context& app, const ConfigKind& kind,
+                                       const std::string& version) {
+  if (!is_plain_version_name(version)) return invalid_version_error(version);
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  const fs::path file = kind.path(*data, version);
+  if (!base::exists(file)) {
+    if (auto written = base::write_file_in_place(file, kind.default_text(version)); !written) {
+      return written.take_error();
     }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
   }
-  if (!base::is_valid_utf8(content)) return make_error("stream did not contain valid UTF-8");
-  return content;
+  return base::read_utf8_text(file);
 }
 
-Status write_text_file(const fs::path& path, std::string_view content) {
-  return base::write_file_in_place(path, content);
-}
-
-bool entry_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
+Result<std::string> save_server_config(base::Context& app, const ConfigKind& kind,
+                                       const std::string& version, const std::string& content) {
+  if (!is_plain_version_name(version)) return invalid_version_error(version);
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  if (auto written = base::write_file_in_place(kind.path(*data, version), content); !written) {
+    return written.take_error();
+  }
+  return std::string("Lưu cấu hình thành công");
 }
 
 }  // namespace varnoke::databases

@@ -12,13 +12,15 @@
 #include <system_error>
 #include <vector>
 
+#include "base/context.h"
 #include "base/result.h"
+#include "platform/layout.h"
 
 namespace varnoke::databases {
 
 // Folders of the binaries tree (the same names on every platform).
-inline constexpr const char* kMysqlVersionsFolder = "binaries/mysql-win";
-inline constexpr const char* kPostgresqlVersionsFolder = "binaries/postgresql-win";
+inline constexpr const char* kMysqlVersionsFolder = platform::layout::kMysqlVersions;
+inline constexpr const char* kPostgresqlVersionsFolder = platform::layout::kPostgresqlVersions;
 
 // Whether `version` names a single folder: not empty, not "." or "..", and
 // free of "/", "\", ":" and NUL.
@@ -53,21 +55,22 @@ VersionLookup find_version_folder(const std::filesystem::path& data_dir,
                                   std::string_view versions_folder, std::string_view version,
                                   const std::filesystem::path& program);
 
-// A path as it goes into a server's arguments: every backslash turned into
-// "/" and a leading "//?/" removed.
-std::string path_text(const std::filesystem::path& path);
-
 // Creates `dir` with its missing parents.
 Status create_folder(const std::filesystem::path& dir);
 
-// Reads a whole file as UTF-8 text. An unreadable file answers the system's
-// text; bytes that are not UTF-8 answer "stream did not contain valid UTF-8".
-Result<std::string> read_text_file(const std::filesystem::path& path);
+// What differs between the configuration files of the two database servers.
+struct ConfigKind {
+  std::filesystem::path (*path)(const std::filesystem::path& app_data_dir,
+                                std::string_view version);
+  std::string_view (*default_text)(std::string_view version);
+};
 
-// Writes `content` as the whole file, created or truncated in place.
-Status write_text_file(const std::filesystem::path& path, std::string_view content);
-
-// Whether something (file, folder or link) exists at `path`.
-bool entry_exists(const std::filesystem::path& path);
+// The configuration file of a server version, written from its default text
+// first when it is missing.
+Result<std::string> read_server_config(base::Context& app, const ConfigKind& kind,
+                                       const std::string& version);
+// Replaces the configuration file of a server version; answers the saved text.
+Result<std::string> save_server_config(base::Context& app, const ConfigKind& kind,
+                                       const std::string& version, const std::string& content);
 
 }  // namespace varnoke::databases

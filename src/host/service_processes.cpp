@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/constants.h"
+#include "platform/layout.h"
 #include "platform/paths.h"
 #include "platform/php_env.h"
 #include "platform/process.h"
@@ -81,7 +82,7 @@ Result<std::optional<uint32_t>> check_service_status(base::Context& app,
 Result<std::string> start_php(base::Context& app, const std::string& version, uint16_t port) {
   auto data = app.data_dir();
   if (!data) return data.take_error();
-  fs::path version_dir = *data / "binaries" / "php-win" / version;
+  fs::path version_dir = platform::layout::php_version_dir(*data, version);
   fs::path program = version_dir / platform::program_file_name(platform::kPhpCgiProgram);
   std::error_code ec;
   // A version that is no plain folder name names no installed version; the

@@ -8,17 +8,17 @@
 
 #include "base/context.h"
 #include "base/file_io.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "databases/mysql_service.h"
 #include "databases/server_versions.h"
+#include "platform/layout.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
 namespace varnoke::logs {
 namespace {
-
-constexpr const char* kApacheFolder = "binaries/apache-win";
 
 constexpr std::string_view kStarterPage =
     "<!DOCTYPE html>\n"
@@ -38,13 +38,6 @@ constexpr std::string_view kStarterPage =
     "  <p>Nơi để code của bạn là: <span class=\"path\">~/didazidod/www</span></p>\n"
     "</body>\n"
     "</html>\n";
-
-struct FdGuard {
-  int fd;
-  ~FdGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Reads `length` bytes from `offset` on (fewer when the file ends first).
 Result<std::string> read_range(int fd, off_t offset, size_t length) {
@@ -67,18 +60,18 @@ Result<std::string> read_range(int fd, off_t offset, size_t length) {
 }  // namespace
 
 Result<std::string> read_log_tail(const fs::path& file) {
-  FdGuard log{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (log.fd < 0) return make_error(base::os_error_message(errno));
+  base::UniqueFd log{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (log.get() < 0) return make_error(base::os_error_message(errno));
   struct stat info {};
-  if (::fstat(log.fd, &info) != 0) return make_error(base::os_error_message(errno));
+  if (::fstat(log.get(), &info) != 0) return make_error(base::os_error_message(errno));
   const auto size = static_cast<size_t>(info.st_size);
   std::string text;
   if (size <= kLogTailBytes) {
-    auto whole = read_range(log.fd, 0, size);
+    auto whole = read_range(log.get(), 0, size);
     if (!whole) return whole;
     text = std::move(whole).value();
   } else {
-    auto tail = read_range(log.fd, static_cast<off_t>(size - kLogTailBytes), kLogTailBytes);
+    auto tail = read_range(log.get(), static_cast<off_t>(size - kLogTailBytes), kLogTailBytes);
     if (!tail) return tail;
     text = std::move(tail).value();
     if (const size_t lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
@@ -93,7 +86,7 @@ Result<std::string> read_server_logs(base::Context& app, const std::string& log_
   auto data = app.data_dir();
   if (!data) return data.take_error();
   const fs::path data_dir = *data;
-  const fs::path apache_logs = *install_dir / kApacheFolder / "logs";
+  const fs::path apache_logs = platform::layout::apache_dir(*install_dir) / "logs";
 
   fs::path file;
   if (log_type == "apache_access") {
@@ -110,7 +103,7 @@ Result<std::string> read_server_logs(base::Context& app, const std::string& log_
     return make_error("Loại log không hợp lệ");
   }
 
-  if (!databases::entry_exists(file)) {
+  if (!base::exists(file)) {
     return "--- Không tìm thấy file log tại: " + base::utf8_lossy(file.string()) + " ---";
   }
   return read_log_tail(file);
@@ -120,16 +113,16 @@ Result<std::string> init_document_root(base::Context&) {
   const auto home = platform::home_dir();
   if (!home) return make_error("Không thể lấy thư mục Home: không tìm thấy thư mục Home");
   const fs::path root = *home / "didazidod" / "www";
-  if (!databases::entry_exists(root)) {
+  if (!base::exists(root)) {
     if (auto made = databases::create_folder(root); !made) {
       return make_error("Không thể tạo thư mục: " + made.error());
     }
   }
   // Only a missing page is written; an existing one (or a link) stays as it is.
-  FdGuard page{::open((root / "index.html").c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (page.fd >= 0) {
-    (void)!::write(page.fd, kStarterPage.data(), kStarterPage.size());
+  base::UniqueFd page{::open((root / "index.html").c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (page.get() >= 0) {
+    (void)!::write(page.get(), kStarterPage.data(), kStarterPage.size());
   }
   return base::utf8_lossy(root.string());
 }

@@ -7,12 +7,13 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/regex.h"
+#include "base/text.h"
 #include "base/text_file.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "php/php_ini.h"
-#include "php/php_tree.h"
 #include "platform/constants.h"
+#include "platform/layout.h"
 
 namespace fs = std::filesystem;
 
@@ -84,24 +85,24 @@ Json to_json(const PhpExtensionList& list) {
 }
 
 Result<PhpExtensionList> get_php_extensions(base::Context& app, const std::string& version) {
-  auto data_dir = php_tree::data_dir_uncreated(app);
+  auto data_dir = app.data_dir();
   if (!data_dir) return Error{data_dir.error()};
   log::line("DEBUG: get_php_extensions for version: " + version);
 
   PhpExtensionList list;
-  const auto candidates = candidate_dirs(php_tree::version_dir(*data_dir, version));
-  for (const auto& candidate : candidates)
-    list.search_paths.push_back(php_tree::path_text(candidate));
+  const auto candidates = candidate_dirs(platform::layout::php_version_dir(*data_dir, version));
+  for (const auto& candidate : candidates) list.search_paths.push_back(base::path_utf8(candidate));
   if (!base::is_plain_version_name(version)) return list;
 
   // php.ini that cannot be read names no extensions.
-  auto read = base::read_utf8_text(php_tree::php_ini_path(*data_dir, version));
+  auto read = base::read_utf8_text(platform::layout::php_ini(*data_dir, version));
   const std::string ini = read ? std::move(read).value() : std::string();
 
   std::vector<std::string> folder_names;
   if (auto dir = find_extension_dir(candidates)) {
-    list.actual_dir = php_tree::path_text(*dir);
-    log::line("DEBUG: Scanning physical extension directory: " + php_tree::quoted(*dir));
+    list.actual_dir = base::path_utf8(*dir);
+    log::line("DEBUG: Scanning physical extension directory: " +
+              base::quote_text(base::path_utf8(*dir)));
     std::error_code ec;
     for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path file = it->path().filename();
@@ -124,17 +125,17 @@ Result<PhpExtensionList> get_php_extensions(base::Context& app, const std::strin
 
 Status toggle_php_extension(base::Context& app, const std::string& version,
                             const std::string& extension_name, bool enabled) {
-  auto data_dir = php_tree::data_dir_uncreated(app);
+  auto data_dir = app.data_dir();
   if (!data_dir) return Error{data_dir.error()};
   log::line("DEBUG: toggle_php_extension for version: " + version + ", ext: " + extension_name +
             ", enabled: " + (enabled ? "true" : "false"));
-  const fs::path ini = php_tree::php_ini_path(*data_dir, version);
+  const fs::path ini = platform::layout::php_ini(*data_dir, version);
   std::error_code ec;
   if (!base::is_plain_version_name(version) || !fs::exists(ini, ec)) {
     return make_error("File php.ini does not exist");
   }
   if (!is_usable_extension_name(extension_name)) {
-    return make_error("Tên extension không hợp lệ: " + php_tree::quoted_text(extension_name));
+    return make_error("Tên extension không hợp lệ: " + base::quote_text(extension_name));
   }
   auto text = base::read_utf8_text(ini);
   if (!text) return Error{text.error()};

@@ -9,11 +9,12 @@
 #include "base/context.h"
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/text_file.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "php/php_ini.h"
-#include "php/php_tree.h"
+#include "platform/layout.h"
 #include "platform/remove_tree.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +36,7 @@ std::string debug_map(const std::map<std::string, std::string>& map) {
   std::string out = "{";
   for (const auto& [key, value] : map) {
     if (out.size() > 1) out += ", ";
-    out += php_tree::quoted_text(key) + ": " + php_tree::quoted_text(value);
+    out += base::quote_text(key) + ": " + base::quote_text(value);
   }
   return out + "}";
 }
@@ -45,7 +46,7 @@ std::string debug_map(const std::map<std::string, std::string>& map) {
 void remove_module_files(const fs::path& data_dir, const std::string& version) {
   const std::string prefix = "php" + version + "_";
   std::error_code ec;
-  fs::directory_iterator it(php_tree::apache_modules_dir(data_dir), ec);
+  fs::directory_iterator it(platform::layout::apache_modules_dir(data_dir), ec);
   if (ec) return;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
@@ -61,7 +62,7 @@ std::vector<std::string> get_php_versions(base::Context& app) {
   std::vector<std::string> versions;
   auto data = app.data_dir();
   if (!data) return versions;
-  const fs::path root = php_tree::php_root(*data);
+  const fs::path root = platform::layout::php_root(*data);
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) return versions;
@@ -81,12 +82,13 @@ Result<std::string> delete_php_version(base::Context& app, const std::string& ve
   auto data = app.data_dir();
   if (!data) return data.take_error();
   const fs::path data_dir = *data;
-  const fs::path dir = php_tree::version_dir(data_dir, version);
+  const fs::path dir = platform::layout::php_version_dir(data_dir, version);
   std::error_code ec;
   const fs::file_status status =
       base::is_plain_version_name(version) ? fs::status(dir, ec) : fs::file_status{};
   if (!base::is_plain_version_name(version) || !fs::exists(status)) {
-    return make_error("Không tìm thấy phiên bản PHP " + version + " tại " + php_tree::quoted(dir));
+    return make_error("Không tìm thấy phiên bản PHP " + version + " tại " +
+                      base::quote_text(base::path_utf8(dir)));
   }
   // Only a folder (or a link to one, which goes as a link) is a version.
   if (!fs::is_directory(status)) {
@@ -100,13 +102,13 @@ Result<std::string> delete_php_version(base::Context& app, const std::string& ve
 }
 
 Result<Json> get_php_settings(base::Context& app, const std::string& version) {
-  auto data_dir = php_tree::data_dir_uncreated(app);
+  auto data_dir = app.data_dir();
   if (!data_dir) return Error{data_dir.error()};
   log::line("DEBUG: get_php_settings for version: " + version);
-  const fs::path ini = php_tree::php_ini_path(*data_dir, version);
+  const fs::path ini = platform::layout::php_ini(*data_dir, version);
   std::error_code ec;
   if (!base::is_plain_version_name(version) || !fs::exists(ini, ec)) {
-    return make_error("Config file not found at " + php_tree::quoted(ini));
+    return make_error("Config file not found at " + base::quote_text(base::path_utf8(ini)));
   }
   auto text = base::read_utf8_text(ini);
   if (!text) return Error{text.error()};
@@ -128,11 +130,11 @@ Result<Json> get_php_settings(base::Context& app, const std::string& version) {
 
 Status save_php_settings(base::Context& app, const std::string& version,
                          const std::map<std::string, std::string>& settings) {
-  auto data_dir = php_tree::data_dir_uncreated(app);
+  auto data_dir = app.data_dir();
   if (!data_dir) return Error{data_dir.error()};
   log::line("DEBUG: save_php_settings for version: " + version +
             ", settings: " + debug_map(settings));
-  const fs::path ini = php_tree::php_ini_path(*data_dir, version);
+  const fs::path ini = platform::layout::php_ini(*data_dir, version);
   std::error_code ec;
   if (!base::is_plain_version_name(version) || !fs::exists(ini, ec)) {
     return make_error("Config file not found");
@@ -140,7 +142,7 @@ Status save_php_settings(base::Context& app, const std::string& version,
   // A line break would add lines of its own to php.ini.
   for (const auto& [key, value] : settings) {
     if (key.empty() || holds_line_break(key)) {
-      return make_error("Tên setting không hợp lệ: " + php_tree::quoted_text(key));
+      return make_error("Tên setting không hợp lệ: " + base::quote_text(key));
     }
     if (holds_line_break(value)) {
       return make_error("Giá trị của " + key + " không được chứa ký tự xuống dòng");

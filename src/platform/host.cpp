@@ -14,9 +14,9 @@
 #include <set>
 #include <sstream>
 
+#include "base/unique_fd.h"
 #include "platform/constants.h"
 #include "platform/process.h"
-#include "platform/unique_fd.h"
 
 namespace varnoke::platform {
 namespace {
@@ -185,7 +185,7 @@ std::optional<std::string> cpu_brand() {
 Result<std::string> read_machine_id() {
   int first_error = 0;
   for (const char* file : {kMachineIdFile, kMachineIdFallback}) {
-    UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
+    base::UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
     if (!fd) {
       if (first_error == 0) first_error = errno;
       continue;
@@ -207,7 +207,7 @@ Result<std::string> read_machine_id() {
 }
 
 std::string local_ipv4_address() {
-  UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!sock) return "127.0.0.1";
   sockaddr_in any{};
   any.sin_family = AF_INET;

@@ -23,21 +23,21 @@ using Clock = std::chrono::steady_clock;
 
 // Moves a descriptor to 3 or above (close-on-exec), so that wiring it to 0, 1
 // or 2 in the child can never clobber another of the child's standard streams.
-Result<UniqueFd> above_standard(UniqueFd fd) {
+Result<base::UniqueFd> above_standard(base::UniqueFd fd) {
   if (fd.get() > STDERR_FILENO) return fd;
   int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   if (moved < 0) return make_error(os_error_text(errno));
-  return UniqueFd(moved);
+  return base::UniqueFd(moved);
 }
 
 struct Pipe {
-  UniqueFd read, write;
+  base::UniqueFd read, write;
 };
 
 Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
-  UniqueFd r(fds[0]), w(fds[1]);
+  base::UniqueFd r(fds[0]), w(fds[1]);
   auto rr = above_standard(std::move(r));
   if (!rr) return make_error(rr.error());
   auto ww = above_standard(std::move(w));
@@ -98,19 +98,20 @@ struct SpawnSetup {
 // What a started process hands back: its PID and our ends of its pipes.
 struct Started {
   pid_t pid = -1;
-  UniqueFd in, out, err;
+  base::UniqueFd in, out, err;
 };
 
 // Wires one output stream of the child. Descriptors that must stay open until
 // the spawn are parked in `keep`.
-Status wire_output(SpawnSetup& s, int target, const Output& output, UniqueFd& ours,
-                   std::vector<UniqueFd>& keep) {
+Status wire_output(SpawnSetup& s, int target, const Output& output, base::UniqueFd& ours,
+                   std::vector<base::UniqueFd>& keep) {
   switch (output.kind) {
     case Output::Kind::Null:
       posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null", O_WRONLY, 0);
       return unit;
     case Output::Kind::Append: {
-      UniqueFd fd(::open(output.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+      base::UniqueFd fd(
+          ::open(output.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
       if (!fd) return make_error(os_error_text(errno));
       auto moved = above_standard(std::move(fd));
       if (!moved) return make_error(moved.error());
@@ -143,7 +144,7 @@ Result<Started> start(const Command& command) {
 
   SpawnSetup s;
   Started started;
-  std::vector<UniqueFd> keep;  // child-side ends, closed here after the spawn
+  std::vector<base::UniqueFd> keep;  // child-side ends, closed here after the spawn
 
   if (command.pipe_stdin) {
     auto p = make_pipe();
@@ -364,7 +365,7 @@ Result<Completed> run(Command command, const RunOptions& options) {
   auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
   bool exited = false;
 
-  auto drain = [](UniqueFd& fd, std::string& into) {
+  auto drain = [](base::UniqueFd& fd, std::string& into) {
     char buffer[65536];
     for (;;) {
       ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

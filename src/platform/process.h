@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace varnoke::platform {
 
@@ -110,9 +110,9 @@ class Child {
 
   // Our ends of the pipes asked for (invalid when not piped). Take them with
   // std::move to keep them beyond the Child, or close them early with reset().
-  UniqueFd& stdin_pipe() { return in_; }
-  UniqueFd& stdout_pipe() { return out_; }
-  UniqueFd& stderr_pipe() { return err_; }
+  base::UniqueFd& stdin_pipe() { return in_; }
+  base::UniqueFd& stdout_pipe() { return out_; }
+  base::UniqueFd& stderr_pipe() { return err_; }
 
   // Without blocking: true while the child runs. Reaps it once it has ended.
   bool running();
@@ -132,8 +132,8 @@ class Child {
   void reset();
 
   pid_t pid_ = -1;
-  UniqueFd pidfd_;
-  UniqueFd in_, out_, err_;
+  base::UniqueFd pidfd_;
+  base::UniqueFd in_, out_, err_;
   std::optional<ExitStatus> status_;
 };
 

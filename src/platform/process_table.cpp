@@ -167,8 +167,8 @@ std::vector<ProcessEntry> find_matches(const std::vector<ProcessEntry>& table,
 }
 
 // Opens a pidfd for `e` and checks that the PID still names the same process.
-UniqueFd open_same_process(const ProcessEntry& e) {
-  UniqueFd fd(sys::pidfd_open(e.pid));
+base::UniqueFd open_same_process(const ProcessEntry& e) {
+  base::UniqueFd fd(sys::pidfd_open(e.pid));
   if (!fd) return fd;
   auto now = read_entry(e.pid);
   if (!now || now->start_time != e.start_time) fd.reset();
@@ -176,7 +176,7 @@ UniqueFd open_same_process(const ProcessEntry& e) {
 }
 
 // Waits until every process behind `fds` has ended, or the deadline passes.
-void wait_all_ended(std::vector<UniqueFd>& fds, Clock::time_point deadline) {
+void wait_all_ended(std::vector<base::UniqueFd>& fds, Clock::time_point deadline) {
   std::vector<pollfd> pending;
   for (auto& fd : fds) pending.push_back(pollfd{fd.get(), POLLIN, 0});
   while (!pending.empty()) {
@@ -244,9 +244,9 @@ Result<size_t> kill_by_image(std::string_view image,
       }
     }
 
-    std::vector<UniqueFd> killed;
+    std::vector<base::UniqueFd> killed;
     for (const auto& v : victims) {
-      UniqueFd fd = open_same_process(v);
+      base::UniqueFd fd = open_same_process(v);
       if (!fd) continue;
       if (sys::pidfd_send_signal(fd.get(), SIGKILL) == 0) {
         ++signalled;
@@ -260,7 +260,7 @@ Result<size_t> kill_by_image(std::string_view image,
 
 Status kill_process(pid_t pid) {
   if (pid <= 0) return make_error(os_error_text(ESRCH));
-  UniqueFd fd(sys::pidfd_open(pid));
+  base::UniqueFd fd(sys::pidfd_open(pid));
   if (!fd) return make_error(os_error_text(errno));
   if (sys::pidfd_send_signal(fd.get(), SIGKILL) != 0) {
     return make_error(os_error_text(errno));

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "platform/process.h"
-#include "platform/unique_fd.h"
 
 namespace varnoke::platform {
 namespace {
@@ -52,7 +52,7 @@ int remove_at(int parent, const char* name) {
 Status remove_tree(const std::filesystem::path& path) {
   std::filesystem::path parent = path.parent_path();
   if (parent.empty()) parent = ".";
-  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) return make_error(os_error_text(errno));
   int error = remove_at(parent_fd.get(), path.filename().c_str());
   if (error != 0) return make_error(os_error_text(error));

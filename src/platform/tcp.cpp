@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace varnoke::platform {
 
@@ -19,7 +19,7 @@ bool tcp_port_accepts(const std::string& address, uint16_t port,
   peer.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) return false;
 
-  UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  base::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!sock) return false;
   if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
     return true;

@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "platform/constants.h"
+#include "platform/layout.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tunnels/tunnel_address.h"
@@ -102,7 +103,7 @@ class AddressChannel {
 // Reads cloudflared's error stream line by line until it ends, sends the first
 // public address found and discards everything after it, then closes the
 // channel and reaps the process. Never touches the registry.
-void tunnel_url_watcher(platform::UniqueFd stream, std::shared_ptr<AddressChannel> channel,
+void tunnel_url_watcher(base::UniqueFd stream, std::shared_ptr<AddressChannel> channel,
                         std::shared_ptr<TunnelProcess> process) {
   auto matcher = TunnelAddressMatcher::compile();
   bool sent = false;
@@ -172,7 +173,7 @@ Result<std::string> start_cloudflare_tunnel(base::Context& app, TunnelState& sta
   if (auto problem = host_name_problem(local_host)) return make_error(*problem);
   const auto& install = app.install_dir();
   if (!install) return make_error(base::Context::kNoInstallDir);
-  const fs::path program = *install / "binaries" / "cloudflared-win" /
+  const fs::path program = platform::layout::cloudflared_dir(*install) /
                            platform::program_file_name(platform::kCloudflaredProgram);
 
   stop_tunnel_for_host(local_host, state);
@@ -187,7 +188,7 @@ Result<std::string> start_cloudflare_tunnel(base::Context& app, TunnelState& sta
   auto spawned = platform::spawn(std::move(command));
   if (!spawned) return make_error("Lỗi khởi tạo tiến trình: " + spawned.error());
 
-  platform::UniqueFd stream = std::move(spawned->stderr_pipe());
+  base::UniqueFd stream = std::move(spawned->stderr_pipe());
   const auto pid = static_cast<uint32_t>(spawned->pid());
   auto process = std::make_shared<TunnelProcess>(std::move(spawned).value());
 

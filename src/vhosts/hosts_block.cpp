@@ -1,5 +1,7 @@
 #include "vhosts/hosts_block.h"
 
+#include "base/text.h"
+
 namespace varnoke::vhosts {
 namespace {
 
@@ -16,24 +18,10 @@ bool is_end(std::string_view line) {
   return without_cr(line) == kHostsBlockEnd;
 }
 
-// Lines end at line feeds; a last line without one still counts, and nothing
-// after a final line feed is a line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames) {
-  const std::vector<std::string_view> lines = split_lines(text);
+  const std::vector<std::string_view> lines = base::split_lines(text);
   std::string out;
   out.reserve(text.size() + 64 + hostnames.size() * 32);
   // For each line, the index of the first end marker after it (or the count).

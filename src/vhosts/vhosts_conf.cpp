@@ -7,6 +7,7 @@
 #include "base/regex.h"
 #include "base/utf8.h"
 #include "platform/constants.h"
+#include "platform/layout.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +85,7 @@ bool is_pinned(const Vhost& vhost) {
 }
 
 fs::path php_version_dir(const fs::path& data_dir, const std::string& version) {
-  return data_dir / "binaries" / "php-win" / version;
+  return platform::layout::php_version_dir(data_dir, version);
 }
 
 Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root) {

@@ -11,11 +11,11 @@
 #include <regex>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "databases/server_versions.h"
 #include "platform/constants.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
-#include "platform/unique_fd.h"
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
@@ -292,7 +292,7 @@ class Occupied {
   bool bound() const { return bound_; }
 
  private:
-  platform::UniqueFd fd_;
+  base::UniqueFd fd_;
   bool bound_ = false;
 };
 

@@ -1,6 +1,8 @@
 // The httpd.conf rewrite: golden files for whole runs, tables for the rules.
 #include "apache/httpd_conf.h"
 
+#include "base/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -293,9 +295,9 @@ TEST(HttpdConfRewrite, UnreadableFile) {
 }
 
 TEST(HttpdConfRewrite, PathTexts) {
-  EXPECT_EQ(apache::to_forward_slashes("\\\\?\\C:\\Apache24"), "C:/Apache24");
-  EXPECT_EQ(apache::to_forward_slashes("C:\\a\\\\?\\b"), "C:/a//?/b");
-  EXPECT_EQ(apache::to_forward_slashes("/srv/www"), "/srv/www");
+  EXPECT_EQ(base::slashed("\\\\?\\C:\\Apache24"), "C:/Apache24");
+  EXPECT_EQ(base::slashed("C:\\a\\\\?\\b"), "C:/a//?/b");
+  EXPECT_EQ(base::slashed("/srv/www"), "/srv/www");
 }
 
 }  // namespace

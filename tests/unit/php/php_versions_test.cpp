@@ -120,7 +120,7 @@ TEST(PhpVersions, DeleteRefusesWhatNamesNoVersionFolderAndTouchesNothing) {
   }
   EXPECT_EQ(runner.error("delete_php_version", {{"version", std::string("..\0", 3)}}),
             "Không tìm thấy phiên bản PHP " + std::string("..\0", 3) + " tại \"" + root.string() +
-                "/..\\u{0}\"");
+                "/..\\0\"");
   EXPECT_EQ(runner.error("delete_php_version", {{"version", "notes.txt"}}),
             "Không thể xoá thư mục PHP: Not a directory (os error 20)");
   EXPECT_EQ(snapshot(data), before);

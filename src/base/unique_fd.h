@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
-namespace varnoke::platform {
+namespace varnoke::base {
 
 // Owns one file descriptor and closes it when it goes out of scope.
 class UniqueFd {
@@ -24,6 +26,14 @@ class UniqueFd {
   bool valid() const { return fd_ >= 0; }
   explicit operator bool() const { return valid(); }
 
+  // Closes now and answers the close's errno (0 on success).
+  int close_now() {
+    int error = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0) error = errno;
+    fd_ = -1;
+    return error;
+  }
+
   // Gives up ownership without closing.
   int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
@@ -35,4 +45,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace varnoke::platform
+}  // namespace varnoke::base

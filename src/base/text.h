@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small text forms used across the program: quoting for messages, the forms
+// a path takes in text, and splitting into lines.
+namespace varnoke::base {
+
+// The text in double quotes with backslash escapes, as messages show a
+// value: \" \\ \n \r \t \0, other control characters as \u{x}.
+std::string quote_text(std::string_view text);
+
+// A path as UTF-8 text for the page: ill-formed bytes become U+FFFD.
+std::string path_utf8(const std::filesystem::path& path);
+
+// A path as it goes into a server's configuration or arguments: every
+// backslash turned into "/" and a leading "//?/" removed.
+std::string slashed(std::string_view text);
+std::string slashed_path(const std::filesystem::path& path);
+
+// The lines of `text`: lines end at "\n"; a last line without one still
+// counts, nothing after a final "\n" is a line. With `drop_cr`, a "\r"
+// before the "\n" is not part of its line.
+std::vector<std::string_view> split_lines(std::string_view text, bool drop_cr = false);
+
+}  // namespace varnoke::base

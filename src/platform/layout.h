@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Where everything lives in the install folder and the data folder. The
+// folder names keep the Windows program's words so both trees look alike;
+// no other module spells them.
+namespace varnoke::platform::layout {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kBinaries = "binaries";
+inline constexpr const char* kMysqlVersions = "binaries/mysql-win";
+inline constexpr const char* kPostgresqlVersions = "binaries/postgresql-win";
+
+// Install folder: Apache and cloudflared ship with the program.
+inline fs::path apache_dir(const fs::path& install) {
+  return install / kBinaries / "apache-win";
+}
+inline fs::path cloudflared_dir(const fs::path& install) {
+  return install / kBinaries / "cloudflared-win";
+}
+
+// Data folder: the PHP versions, each with its own etc/php.ini, and their
+// Apache module files.
+inline fs::path php_root(const fs::path& data) {
+  return data / kBinaries / "php-win";
+}
+inline fs::path php_version_dir(const fs::path& data, std::string_view version) {
+  return php_root(data) / fs::path(std::string(version));
+}
+inline fs::path php_ini(const fs::path& data, std::string_view version) {
+  return php_version_dir(data, version) / "etc" / "php.ini";
+}
+inline fs::path apache_modules_dir(const fs::path& data) {
+  return data / kBinaries / "apache-win" / "modules";
+}
+
+// The database servers' version folders (data folder, or the install folder
+// for versions shipped with the program).
+inline fs::path mysql_versions_dir(const fs::path& root) {
+  return root / kMysqlVersions;
+}
+inline fs::path postgresql_versions_dir(const fs::path& root) {
+  return root / kPostgresqlVersions;
+}
+
+}  // namespace varnoke::platform::layout
