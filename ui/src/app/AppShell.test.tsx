@@ -44,10 +44,11 @@ describe("AppShell", () => {
 
   it("says a screen is not built yet instead of showing anything made up", async () => {
     await mainWindow();
-    const php = document.querySelector('[data-screen="php"]') as HTMLElement;
-    expect(within(php).getByText("not built yet")).toBeTruthy();
-    fireEvent.click(php);
-    expect(screen.getByTestId("screen-title").textContent).toBe("PHP Manager");
+    const servers = document.querySelector('[data-screen="servers"]') as HTMLElement;
+    expect(within(servers).getByText("not built yet")).toBeTruthy();
+    expect(document.querySelector('[data-screen="php"] [data-not-built]')).toBeNull();
+    fireEvent.click(servers);
+    expect(screen.getByTestId("screen-title").textContent).toBe("SSH / FTP");
     expect(screen.getByText("This screen is not built yet.")).toBeTruthy();
     fireEvent.click(document.querySelector('[data-screen="database"]')!);
     await waitFor(() => expect(document.querySelector('[data-db="postgresql"]')).not.toBeNull());

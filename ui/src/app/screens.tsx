@@ -35,8 +35,8 @@ export interface ScreenRow {
 
 export const SCREENS = [
   { id: "dashboard", icon: LayoutDashboard, title: "sidebar.dashboard", load: () => import("../features/dashboard/Dashboard") },
-  { id: "php", icon: Code, title: "sidebar.php", load: null },
-  { id: "vhosts", icon: Globe, title: "sidebar.vhosts", load: null },
+  { id: "php", icon: Code, title: "sidebar.php", load: () => import("../features/php/PhpManager") },
+  { id: "vhosts", icon: Globe, title: "sidebar.vhosts", load: () => import("../features/domains/DomainsPage") },
   {
     id: "database",
     icon: DatabaseZap,
@@ -45,8 +45,8 @@ export const SCREENS = [
     built: false,
   },
   { id: "servers", icon: Server, title: "sidebar.servers", load: null },
-  { id: "logs", icon: BugPlay, title: "sidebar.logs", load: null, edgeToEdge: true },
-  { id: "tunnel", icon: Globe, title: "sidebar.tunnel", load: null },
+  { id: "logs", icon: BugPlay, title: "sidebar.logs", load: () => import("../features/logs/SystemLogsPage"), edgeToEdge: true },
+  { id: "tunnel", icon: Globe, title: "sidebar.tunnel", load: () => import("../features/tunnel/TunnelPage") },
   { id: "about", icon: Settings, title: "sidebar.about", load: () => import("../features/settings/SettingsPage") },
 ] as const satisfies readonly ScreenRow[];
 

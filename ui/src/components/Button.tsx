@@ -24,7 +24,7 @@ export default function Button({
   return (
     <button
       type="button"
-      className={`flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-semibold disabled:opacity-60 ${TONE[tone]} ${className}`.trim()}
+      className={`flex items-center gap-2 whitespace-nowrap rounded-lg px-4 py-2 text-sm font-semibold disabled:opacity-60 ${TONE[tone]} ${className}`.trim()}
       {...rest}
     >
       {busy ? <Loader2 size={16} className="animate-spin" /> : icon}

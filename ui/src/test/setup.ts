@@ -1,8 +1,12 @@
 import { afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
+import { setMonacoLoader } from "../features/config/CodeEditor";
 import i18n, { initI18n } from "../i18n";
 
 initI18n("en");
+
+// jsdom has no layout for Monaco: editors keep their plain text stand-in.
+setMonacoLoader(() => new Promise(() => {}));
 
 // The machine may be busy; waits are bounded generously and never timed.
 configure({ asyncUtilTimeout: 10000 });

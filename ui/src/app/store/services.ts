@@ -198,12 +198,13 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
     },
 
     /**
-     * Keeps the MySQL record true to what the Settings screen's restart did:
-     * stopped after its stop, running on the restart's port after its start.
+     * Keeps a service record true to what a screen's own restart did:
+     * stopped after its stop, running (on the restart's port, when given)
+     * after its start.
      */
-    mysqlStopped: (): void => updateService("mysql", { isRunning: false, pid: null }),
-    mysqlStarted: (answer: string, port: number): void =>
-      updateService("mysql", { isRunning: true, pid: pidFromAnswer(answer), port }),
+    serviceStopped: (id: string): void => updateService(id, { isRunning: false, pid: null }),
+    serviceStarted: (id: string, answer: string, port?: number): void =>
+      updateService(id, { isRunning: true, pid: pidFromAnswer(answer), ...(port === undefined ? {} : { port }) }),
 
     async exitApp(): Promise<void> {
       try {

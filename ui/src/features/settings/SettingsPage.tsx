@@ -96,10 +96,10 @@ function useMysqlEditor(active: boolean, sleep: (ms: number) => Promise<void>): 
     try {
       await saveMysqlConfig({ version: selected, content: text });
       await stopService({ serviceId: "mysql" });
-      store.mysqlStopped();
+      store.serviceStopped("mysql");
       await sleep(1000);
       const answer = await startMysql({ version: selected, port: RESTART_PORT });
-      store.mysqlStarted(String(answer), RESTART_PORT);
+      store.serviceStarted("mysql", String(answer), RESTART_PORT);
       window.alert(t("settings.mysql_save_success"));
     } catch (err) {
       window.alert(FIXED.settings.error(errorText(err)));

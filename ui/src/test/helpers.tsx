@@ -1,3 +1,6 @@
+import { render } from "@testing-library/react";
+import type { ReactElement } from "react";
+import { FrameProvider } from "../app/context";
 import { FrameStore } from "../app/store";
 import { installBridgeMock, type BridgeMock, type MockedCommand } from "./bridgeMock";
 
@@ -45,4 +48,21 @@ export function makeStore(fetchImpl?: typeof fetch): FrameStore {
     prefersDark: false,
     fetch: fetchImpl ?? (async () => jsonResponse({}, 404)),
   });
+}
+
+/**
+ * A loaded frame on a stack mock with `ui` rendered inside it; calls of the
+ * start-up are forgotten so a test sees only what the screen asked.
+ */
+export async function showInFrame(
+  ui: ReactElement,
+  overrides: Partial<Record<MockedCommand, unknown>> = {},
+  fetchImpl?: typeof fetch,
+): Promise<{ m: BridgeMock; store: FrameStore }> {
+  const m = stackMock(overrides);
+  const store = makeStore(fetchImpl);
+  await store.load();
+  m.calls.length = 0;
+  render(<FrameProvider store={store}>{ui}</FrameProvider>);
+  return { m, store };
 }

@@ -1,0 +1,272 @@
+// The Domains screen's state and actions: the site list (saved as a whole by
+// `sync_vhosts`, then Apache restarted), the document root, and one public
+// tunnel per site. Nothing of it outlives the screen.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useFrame } from "../../app/context";
+import { KEYS, storageSet } from "../../app/storage";
+import { localTerminalWindow, openWindow } from "../../app/windows";
+import { FIXED } from "../../i18n/fixed";
+import { ask as nativeAsk, errorText } from "../../native/bridge";
+import { startApache } from "../../native/commands/apache";
+import { openInOs } from "../../native/commands/host";
+import { getPhpVersions } from "../../native/commands/php";
+import { stopService } from "../../native/commands/services";
+import { getActiveTunnels, startCloudflareTunnel, stopCloudflareTunnel } from "../../native/commands/tunnels";
+import { getVhosts, syncVhosts } from "../../native/commands/vhosts";
+import type { Vhost } from "../../native/types";
+
+export interface DomainsOptions {
+  sleep?: (ms: number) => Promise<void>;
+  now?: () => number;
+  /** Yes/no question; the native dialog by default. */
+  ask?: (message: string, opts: { title: string; kind: "warning" }) => Promise<boolean>;
+}
+
+export interface SiteForm {
+  editingId: string | null;
+  hostname: string;
+  path: string;
+  phpVersion: string;
+}
+
+const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+const STATUS_MS = 5000;
+
+/** The browser address of a site: the port is written unless it is 80. */
+export function siteAddress(hostname: string, port: number): string {
+  return `http://${hostname}${port === 80 ? "" : `:${port}`}`;
+}
+
+/** The list after the site dialog's save: the edited record changed in place, or a new one appended. */
+export function withSite(list: Vhost[], form: SiteForm, newId: string): Vhost[] {
+  if (form.editingId !== null) {
+    return list.map((v) =>
+      v.id === form.editingId ? { ...v, hostname: form.hostname, path: form.path, php_version: form.phpVersion } : v,
+    );
+  }
+  return [...list, { id: newId, hostname: form.hostname, path: form.path, active: true, php_version: form.phpVersion }];
+}
+
+export function useDomains(options: DomainsOptions = {}) {
+  const { t } = useTranslation();
+  const [state, store] = useFrame();
+  const sleep = options.sleep ?? realSleep;
+  const now = options.now ?? Date.now;
+  const apachePort = state.services.find((s) => s.id === "apache")?.port || 80;
+  const { documentRoot, selectedPhpVersion } = state;
+
+  const [sites, setSites] = useState<Vhost[]>([]);
+  const [phpVersions, setPhpVersions] = useState<string[]>([]);
+  const [status, setStatus] = useState("");
+  const [tunnels, setTunnels] = useState<Record<string, string>>({});
+  const [tunnelBusy, setTunnelBusy] = useState<Record<string, boolean>>({});
+  const live = useRef(true);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  useEffect(() => {
+    live.current = true;
+    const own = timers.current;
+    Promise.all([getVhosts(), getActiveTunnels()]).then(
+      ([list, active]) => {
+        if (!live.current) return;
+        setSites(list);
+        const shown: Record<string, string> = {};
+        for (const v of list) if (Object.hasOwn(active, v.hostname)) shown[v.id] = active[v.hostname];
+        setTunnels(shown);
+      },
+      () => {},
+    );
+    getPhpVersions().then(
+      (list) => live.current && setPhpVersions(list),
+      () => {},
+    );
+    return () => {
+      live.current = false;
+      own.forEach(clearTimeout);
+    };
+  }, []);
+
+  const clearStatusLater = useCallback(() => {
+    const id = setTimeout(() => {
+      timers.current.delete(id);
+      if (live.current) setStatus("");
+    }, STATUS_MS);
+    timers.current.add(id);
+  }, []);
+
+  /** Stops Apache, waits a second and starts it on the sites' port; the Dashboard follows. */
+  const restartApache = useCallback(
+    async (folder?: string) => {
+      setStatus(t("vhosts.restarting_apache"));
+      try {
+        await stopService({ serviceId: "apache" });
+        store.serviceStopped("apache");
+        await sleep(1000);
+        const phpVersion = selectedPhpVersion || phpVersions[0] || "";
+        const answer = await startApache({ documentRoot: folder ?? documentRoot, port: apachePort, phpVersion });
+        store.serviceStarted("apache", String(answer));
+        if (live.current) setStatus(t("vhosts.restart_success"));
+      } catch (err) {
+        if (live.current) setStatus(`${t("vhosts.restart_error")} ${errorText(err)}`);
+      }
+    },
+    [t, store, sleep, selectedPhpVersion, phpVersions, documentRoot, apachePort],
+  );
+
+  /** What is stored, after a failed save: nothing is shown that the file does not hold. */
+  const reread = useCallback(async (fallback: Vhost[]) => {
+    try {
+      const list = await getVhosts();
+      if (live.current) setSites(list);
+    } catch {
+      if (live.current) setSites(fallback);
+    }
+  }, []);
+
+  /** Saves a whole new list; true when the native side stored it. */
+  const sync = useCallback(
+    async (list: Vhost[], previous: Vhost[]): Promise<boolean> => {
+      try {
+        await syncVhosts({ vhosts: list, documentRoot, port: apachePort });
+        storageSet(KEYS.lastVhostPort, String(apachePort));
+        return true;
+      } catch (err) {
+        if (live.current) setStatus(FIXED.domains.error + errorText(err));
+        await reread(previous);
+        return false;
+      }
+    },
+    [documentRoot, apachePort, reread],
+  );
+
+  /** The site dialog's save; true when the dialog may close. */
+  const saveSite = useCallback(
+    async (form: SiteForm): Promise<boolean> => {
+      if (!form.hostname || !form.path) {
+        window.alert(t("vhosts.alert_fill_all"));
+        return false;
+      }
+      setStatus("");
+      const previous = sites;
+      const list = withSite(sites, form, String(now()));
+      const ok = await sync(list, previous);
+      if (ok) {
+        setSites(list);
+        await restartApache();
+      }
+      clearStatusLater();
+      return ok;
+    },
+    [t, sites, now, sync, restartApache, clearStatusLater],
+  );
+
+  /** Shows a changed list at once, saves it, and restarts Apache when stored. */
+  const applyChange = useCallback(
+    async (list: Vhost[]) => {
+      const previous = sites;
+      setSites(list);
+      setStatus("");
+      if (await sync(list, previous)) {
+        await restartApache();
+        clearStatusLater();
+      }
+    },
+    [sites, sync, restartApache, clearStatusLater],
+  );
+
+  const toggleSite = useCallback(
+    (id: string) => applyChange(sites.map((v) => (v.id === id ? { ...v, active: !v.active } : v))),
+    [sites, applyChange],
+  );
+
+  const deleteSite = useCallback(
+    async (site: Vhost) => {
+      const ask = options.ask ?? nativeAsk;
+      const yes = await ask(t("vhosts.confirm_delete", { hostname: site.hostname }), {
+        title: t("vhosts.confirm_delete_title"),
+        kind: "warning",
+      });
+      if (!yes) return;
+      await applyChange(sites.filter((v) => v.hostname !== site.hostname));
+    },
+    [options.ask, t, sites, applyChange],
+  );
+
+  const changeDocumentRoot = useCallback(
+    async (entered: string) => {
+      store.onDocumentRootChange(entered);
+      setStatus(FIXED.domains.rootUpdated);
+      try {
+        await syncVhosts({ vhosts: sites, documentRoot: entered, port: apachePort });
+      } catch {
+        // The restart below shows whether Apache took the new root.
+      }
+      await restartApache(entered);
+      clearStatusLater();
+    },
+    [store, sites, apachePort, restartApache, clearStatusLater],
+  );
+
+  const toggleTunnel = useCallback(
+    async (site: Vhost) => {
+      setTunnelBusy((b) => ({ ...b, [site.id]: true }));
+      try {
+        if (tunnels[site.id]) {
+          await stopCloudflareTunnel({ localHost: site.hostname }).then(
+            () =>
+              setTunnels((m) => {
+                const rest = { ...m };
+                delete rest[site.id];
+                return rest;
+              }),
+            () => {},
+          );
+        } else {
+          try {
+            const address = await startCloudflareTunnel({ localHost: site.hostname, port: apachePort });
+            setTunnels((m) => ({ ...m, [site.id]: String(address) }));
+          } catch (err) {
+            window.alert(FIXED.domains.tunnelStartError + errorText(err));
+          }
+        }
+      } finally {
+        if (live.current) setTunnelBusy((b) => ({ ...b, [site.id]: false }));
+      }
+    },
+    [tunnels, apachePort],
+  );
+
+  const openTarget = useCallback((target: string) => {
+    openInOs({ target }).catch(() => {});
+  }, []);
+
+  const openTerminal = useCallback(async (site: Vhost) => {
+    try {
+      await openWindow(localTerminalWindow(site.id, site.path, site.hostname));
+    } catch (err) {
+      if (live.current) setStatus(FIXED.domains.error + errorText(err));
+    }
+  }, []);
+
+  return {
+    sites,
+    phpVersions,
+    status,
+    tunnels,
+    tunnelBusy,
+    apachePort,
+    documentRoot,
+    saveSite,
+    toggleSite,
+    deleteSite,
+    changeDocumentRoot,
+    toggleTunnel,
+    openSite: (site: Vhost) => openTarget(siteAddress(site.hostname, apachePort)),
+    openTarget,
+    openTerminal,
+    setStatus,
+  };
+}
+
+export type Domains = ReturnType<typeof useDomains>;
