@@ -109,7 +109,41 @@ std::string dump_with(const Json& value, int indent) {
   return out;
 }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in `text`,
+// brackets inside strings not counted. One pass, no tree.
+bool nests_deeper_than(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+Result<Json> parse_json(std::string_view text) {
+  if (nests_deeper_than(text, kMaxJsonDepth))
+    return make_error("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    return make_error(e.what());
+  }
+}
 
 std::string dump_compact(const Json& value) {
   return dump_with(value, -1);

@@ -2,6 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <string_view>
+
+#include "base/result.h"
+
 namespace varnoke {
 
 // Records keep their field order when written, so the whole program uses the
@@ -13,5 +18,15 @@ std::string dump_compact(const Json& value);
 
 // Pretty JSON with a two-space indent and no trailing line break.
 std::string dump_pretty(const Json& value);
+
+// The deepest nesting of arrays and objects accepted in JSON from outside (a
+// page's message, a line of the runner's input). Deeper text is refused
+// before any tree is built: copying or writing such a tree would exhaust the
+// stack.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// Parses JSON from outside. The error is the library's parse error text, or
+// "nesting deeper than 512 levels".
+Result<Json> parse_json(std::string_view text);
 
 }  // namespace varnoke

@@ -443,8 +443,13 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value,
   bool own = is_own_uri(webkit_web_view_get_uri(window->view));
   if (own && jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
-    message = Json::parse(text, nullptr, false);
+    auto parsed = parse_json(text);
     g_free(text);
+    if (!parsed) {
+      responder->reject("not a JSON call: " + parsed.error());
+      return TRUE;
+    }
+    message = std::move(parsed).value();
   }
   if (!own || !message.is_object() || !message.contains("token") || !message["token"].is_string() ||
       !message.contains("cmd") || !message["cmd"].is_string()) {

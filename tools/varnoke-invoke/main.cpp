@@ -80,13 +80,12 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (is_blank(line)) continue;
-    varnoke::Json call;
-    try {
-      call = varnoke::Json::parse(line);
-    } catch (const std::exception& e) {
-      print_answer(nullptr, false, std::string("not a JSON call: ") + e.what());
+    auto parsed = varnoke::parse_json(line);
+    if (!parsed) {
+      print_answer(nullptr, false, "not a JSON call: " + parsed.error());
       continue;
     }
+    varnoke::Json call = std::move(parsed).value();
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
       print_answer(nullptr, false, "a call is a JSON object with a string \"cmd\"");
       continue;

@@ -46,5 +46,39 @@ TEST(JsonWriter, EveryFloatReadsBackExactly) {
   }
 }
 
+std::string nested(size_t depth, const std::string& open, const std::string& close,
+                   const std::string& inner = "") {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(JsonReader, RefusesNestingBeyondTheLimitBeforeBuildingATree) {
+  const std::string too_deep = "nesting deeper than 512 levels";
+  // At the limit it reads; one level more is refused, whatever brackets.
+  EXPECT_TRUE(parse_json(nested(kMaxJsonDepth, "[", "]")));
+  EXPECT_TRUE(parse_json(nested(kMaxJsonDepth - 1, "{\"a\":", "}", "[]")));
+  EXPECT_EQ(parse_json(nested(kMaxJsonDepth + 1, "[", "]")).error(), too_deep);
+  EXPECT_EQ(parse_json(nested(kMaxJsonDepth, "{\"a\":", "}", "{}")).error(), too_deep);
+  // Far deeper, and never closed: refused the same way, without a crash.
+  EXPECT_EQ(parse_json(nested(200000, "[", "]")).error(), too_deep);
+  EXPECT_EQ(parse_json(std::string(1000000, '[')).error(), too_deep);
+  // Brackets inside strings (escaped quotes included) are text, not nesting.
+  std::string in_string = "\"" + std::string(2000, '[') + "\\\"" + std::string(2000, '{') + "\"";
+  auto text = parse_json("[" + in_string + "]");
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ((*text)[0].get<std::string>().size(), 4001u);
+  // Siblings do not add up.
+  std::string wide = "[";
+  for (int i = 0; i < 2000; ++i) wide += (i ? ",[[]]" : "[[]]");
+  EXPECT_TRUE(parse_json(wide + "]"));
+  // Other bad text keeps the library's own reason.
+  auto bad = parse_json("not json");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("parse error"), std::string::npos) << bad.error();
+}
+
 }  // namespace
 }  // namespace varnoke
