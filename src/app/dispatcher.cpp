@@ -29,9 +29,10 @@ bool invoke_handler(App& app, const std::string& name, Json args,
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) return false;
   if (entry->route == Route::Task) {
-    app.tasks().spawn([entry, &app, args = std::move(args), responder = std::move(responder)] {
+    auto started = app.tasks().spawn([entry, &app, args = std::move(args), responder] {
       responder->settle(run_entry(*entry, app, args));
     });
+    if (!started) responder->reject(started.error());
   } else {
     responder->settle(run_entry(*entry, app, args));
   }

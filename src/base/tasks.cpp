@@ -1,8 +1,10 @@
 #include "base/tasks.h"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
+#include "base/file_io.h"
 #include "base/log.h"
 
 namespace varnoke::base {
@@ -11,20 +13,30 @@ TaskRunner::~TaskRunner() {
   wait_idle();
 }
 
-void TaskRunner::spawn(std::function<void()> work) {
+Status TaskRunner::spawn(std::function<void()> work) {
   {
     std::lock_guard lock(mutex_);
     ++running_;
   }
-  std::thread([this, work = std::move(work)]() mutable {
-    try {
-      work();
-    } catch (const std::exception& e) {
-      log::line(std::string("DEBUG: task failed: ") + e.what());
-    }
-    std::lock_guard lock(mutex_);
-    if (--running_ == 0) idle_.notify_all();
-  }).detach();
+  try {
+    std::thread([this, work = std::move(work)]() mutable {
+      try {
+        work();
+      } catch (const std::exception& e) {
+        log::line(std::string("DEBUG: task failed: ") + e.what());
+      }
+      finished();
+    }).detach();
+  } catch (const std::system_error& e) {
+    finished();
+    return make_error("cannot start a task: " + os_error_message(e.code()));
+  }
+  return unit;
+}
+
+void TaskRunner::finished() {
+  std::lock_guard lock(mutex_);
+  if (--running_ == 0) idle_.notify_all();
 }
 
 void TaskRunner::wait_idle() {

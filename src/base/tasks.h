@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 
+#include "base/result.h"
+
 namespace varnoke::base {
 
 // The asynchronous runtime of the long-running commands: every task gets a
@@ -17,7 +19,9 @@ class TaskRunner {
   TaskRunner& operator=(const TaskRunner&) = delete;
   ~TaskRunner();
 
-  void spawn(std::function<void()> work);
+  // Starts `work` on a thread of its own. When the system cannot start one,
+  // `work` is dropped unrun and the answer says why.
+  Status spawn(std::function<void()> work);
 
   // Blocks until no task is running (the runner uses it at end of input).
   void wait_idle();
@@ -25,6 +29,8 @@ class TaskRunner {
   size_t running() const;
 
  private:
+  void finished();
+
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   size_t running_ = 0;

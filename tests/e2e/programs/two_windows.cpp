@@ -28,10 +28,11 @@ int main(int argc, char** argv) {
                             std::shared_ptr<base::Responder> responder) {
     if (name != "test_emit_from_worker")
       return app::invoke_handler(a, name, std::move(args), responder);
-    a.tasks().spawn([&a, args, responder] {
+    auto started = a.tasks().spawn([&a, args, responder] {
       a.emit(args.value("event", std::string("test-event")), args.value("payload", Json(nullptr)));
       responder->resolve(nullptr);
     });
+    if (!started) responder->reject(started.error());
     return true;
   });
 

@@ -1,9 +1,15 @@
 // The command layer's texts, through the headless runner as the page sees them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
+#include "app/app.h"
 #include "app/catalogue.h"
+#include "app/dispatcher.h"
 #include "support/invoker.h"
 
 namespace varnoke::test {
@@ -233,6 +239,33 @@ TEST(Dispatcher, TasksAnswerLateAndOutOfOrder) {
   EXPECT_FALSE(runner.next_answer(std::chrono::milliseconds(50)).has_value());
 }
 
+// Runs in a child: gives up the right to start threads, calls a task command
+// and exits 0 when the call was answered at once with an error and no task
+// is counted as running (the answer on standard error).
+[[noreturn]] void call_task_without_threads() {
+  // The limit does not bind root: the child gives up root first.
+  if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(3);
+  rlimit none{0, 0};
+  if (::setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(4);
+  app::App app(std::nullopt);
+  std::optional<base::Answer> got;
+  auto responder = std::make_shared<base::Responder>([&](const base::Answer& a) { got = a; });
+  bool handled =
+      app::invoke_handler(app, "download_php_version", Json{{"version", "8.2"}}, responder);
+  if (!handled || !got || got->ok || app.tasks().running() != 0) std::_Exit(5);
+  app.tasks().wait_idle();
+  std::fprintf(stderr, "answer: %s\n", got->error_text().c_str());
+  std::_Exit(0);
+}
+
+// When the system starts no more threads, a task command is answered with
+// the reason at once, and the count of running tasks goes back to zero.
+TEST(Dispatcher, TaskWhoseThreadCannotStartAnswersAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(call_task_without_threads(), ::testing::ExitedWithCode(0),
+              "answer: cannot start a task: Resource temporarily unavailable \\(os error 11\\)");
+}
+
 TEST(Runner, ProtocolLines) {
   Invoker runner;
   runner.send_line("not json");
@@ -249,6 +282,22 @@ TEST(Runner, ProtocolLines) {
   ASSERT_TRUE(line);
   EXPECT_EQ((*line)["id"], Json({{"k", "v"}}));
   EXPECT_EQ((*line)["value"], "linux");
+  // Nesting far beyond the limit, in the id and in the arguments: an error
+  // line each, and the runner serves the next line.
+  const std::string deep_id = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deep_args = "{\"vhosts\":" + deep_id + "}";
+  for (const std::string& deep : {R"({"id":)" + deep_id + R"(,"cmd":"get_platform_key"})",
+                                  R"({"id":2,"cmd":"sync_vhosts","args":)" + deep_args + "}"}) {
+    runner.send_line(deep);
+    line = runner.next_answer(std::chrono::seconds(10));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, Json::parse(R"({"id":null,"ok":false,
+                                     "error":"not a JSON call: nesting deeper than 512 levels"})"));
+    runner.send_line(R"({"id":3,"cmd":"get_platform_key"})");
+    line = runner.next_answer(std::chrono::seconds(10));
+    ASSERT_TRUE(line);
+    EXPECT_EQ((*line)["value"], "linux");
+  }
   runner.send_line(R"({"cmd":"exit_app"})");
   line = runner.next_answer(std::chrono::seconds(10));
   ASSERT_TRUE(line);
