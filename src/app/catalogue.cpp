@@ -5,6 +5,7 @@
 #include "apache/commands.h"
 #include "app/pending.h"
 #include "databases/commands.h"
+#include "dbadmin/commands.h"
 #include "host/commands.h"
 #include "logs/commands.h"
 #include "php/commands.h"
@@ -21,6 +22,7 @@ std::vector<base::Feature> features() {
   list.push_back(apache::feature());
   list.push_back(php::feature());
   list.push_back(databases::feature());
+  list.push_back(dbadmin::feature());
   list.push_back(vhosts::feature());
   list.push_back(tunnels::feature());
   list.push_back(logs::feature());

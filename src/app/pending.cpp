@@ -54,7 +54,6 @@ Feature pending_feature() {
                   text("tableName"), u32("limit"), u32("offset")),
           command("execute_postgresql_query", S, todo, ctx, text("version"), text("dbName"),
                   text("query")),
-          command("clear_mysql_password_config", T, todo, ctx, text("version")),
           command("change_password", T, todo, ctx, text("version"), text("newPassword")),
 
           command("migrate_full_mysql_instance", T, todo, ctx, text("sourcePath"), text("version")),

@@ -95,11 +95,15 @@ Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
   return std::optional<std::string>(std::move(bytes));
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view content) {
+Status write_file_atomic(const fs::path& path, std::string_view content,
+                         std::optional<unsigned> wanted_mode) {
   mode_t mode = 0666;  // narrowed by the umask, as for any new file
   bool keep_mode = false;
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) {
+  if (wanted_mode) {
+    mode = static_cast<mode_t>(*wanted_mode & 07777);
+    keep_mode = true;
+  } else if (::stat(path.c_str(), &existing) == 0) {
     mode = existing.st_mode & 07777;
     keep_mode = true;
   }

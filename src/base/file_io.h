@@ -31,8 +31,11 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
 
 // Replaces the file whole through a temporary file in the same folder that
 // is flushed and then renamed over it, so a reader sees the old or the new
-// content, never a mix. An existing file's permission bits are kept.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
+// content, never a mix. An existing file's permission bits are kept, unless
+// `mode` is given: the file then has exactly those bits from its creation on
+// (0600 for a file that holds secrets).
+Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
+                         std::optional<unsigned> mode = std::nullopt);
 
 // Rewrites the file in place (same inode: works on a bind-mounted file),
 // creating it when missing. When the write fails after the file was opened

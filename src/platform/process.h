@@ -178,6 +178,17 @@ Result<size_t> kill_by_image(std::string_view image,
 // Kills one process (SIGKILL) through a pidfd.
 Status kill_process(pid_t pid);
 
+// The argument list a process of ours was started with (argv[0] first), as
+// /proc/PID/cmdline holds it. The error is the system's text (no such process,
+// another user's process).
+Result<std::vector<std::string>> process_arguments(pid_t pid);
+
+// Stops one process the way a server wants to be stopped: SIGTERM, up to
+// `grace` for it to end by itself, then SIGKILL and a short wait. Fine when it
+// has ended already. The error is the system's text when it cannot be
+// signalled, or a note that it still runs after SIGKILL.
+Status terminate_process(pid_t pid, std::chrono::milliseconds grace);
+
 // Whether `path`, taken lexically, lies under `root` (or is it).
 bool path_is_under(const std::filesystem::path& path, const std::filesystem::path& root);
 

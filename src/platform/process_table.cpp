@@ -258,6 +258,40 @@ Result<size_t> kill_by_image(std::string_view image,
   return signalled;
 }
 
+Result<std::vector<std::string>> process_arguments(pid_t pid) {
+  auto raw = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!raw) return make_error(os_error_text(pid <= 0 ? ESRCH : errno));
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < raw->size()) {
+    size_t end = raw->find('\0', start);
+    if (end == std::string::npos) end = raw->size();
+    args.push_back(raw->substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+Status terminate_process(pid_t pid, std::chrono::milliseconds grace) {
+  if (pid <= 0) return make_error(os_error_text(ESRCH));
+  ignore_sigpipe();
+  base::UniqueFd fd(sys::pidfd_open(pid));
+  if (!fd) return errno == ESRCH ? Status(unit) : Status(make_error(os_error_text(errno)));
+  std::vector<base::UniqueFd> fds;
+  fds.push_back(std::move(fd));
+  if (sys::pidfd_send_signal(fds[0].get(), SIGTERM) != 0) {
+    return errno == ESRCH ? Status(unit) : Status(make_error(os_error_text(errno)));
+  }
+  wait_all_ended(fds, Clock::now() + grace);
+  pollfd ended{fds[0].get(), POLLIN, 0};
+  if (::poll(&ended, 1, 0) > 0) return unit;
+  (void)sys::pidfd_send_signal(fds[0].get(), SIGKILL);
+  wait_all_ended(fds, Clock::now() + std::chrono::seconds(5));
+  ended.revents = 0;
+  if (::poll(&ended, 1, 0) > 0) return unit;
+  return make_error("process " + std::to_string(pid) + " still runs after SIGKILL");
+}
+
 Status kill_process(pid_t pid) {
   if (pid <= 0) return make_error(os_error_text(ESRCH));
   base::UniqueFd fd(sys::pidfd_open(pid));

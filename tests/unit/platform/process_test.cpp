@@ -363,5 +363,34 @@ TEST(KillProcess, ByPid) {
   EXPECT_EQ(kill_process(0).error(), "No such process (os error 3)");
 }
 
+TEST(TerminateProcess, TermFirstKillAfterTheGraceAndArgumentsAsStarted) {
+  struct Case {
+    const char* script;
+    int ending_signal;
+  };
+  // A process that ends on SIGTERM, and one that ignores it.
+  const Case cases[] = {{"exec sleep 30", SIGTERM},
+                        {"trap '' TERM; while :; do sleep 0.05; done", SIGKILL}};
+  for (const auto& c : cases) {
+    Command command;
+    command.program = "/bin/sh";
+    command.args = {"-c", c.script, "name with space"};
+    auto child = spawn(command);
+    ASSERT_TRUE(child.ok()) << child.error();
+    std::this_thread::sleep_for(100ms);  // the trap is set
+    auto args = process_arguments(child->pid());
+    ASSERT_TRUE(args.ok()) << args.error();
+    if (c.ending_signal == SIGKILL) {
+      EXPECT_EQ(*args, (std::vector<std::string>{"/bin/sh", "-c", c.script, "name with space"}));
+    }
+    EXPECT_TRUE(terminate_process(child->pid(), 300ms).ok());
+    auto status = child->wait(5s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->signal, c.ending_signal) << c.script;
+  }
+  EXPECT_TRUE(terminate_process(0, 10ms).error().find("os error 3") != std::string::npos);
+  EXPECT_FALSE(process_arguments(0).ok());
+}
+
 }  // namespace
 }  // namespace varnoke::platform

@@ -1,0 +1,101 @@
+#include "dbadmin/mysql_access.h"
+
+#include <charconv>
+
+#include "base/file_io.h"
+#include "databases/mysql_service.h"
+#include "databases/server_versions.h"
+#include "dbadmin/password_store.h"
+#include "host/service_processes.h"
+#include "platform/constants.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::dbadmin {
+namespace {
+
+// The value of the last "--{name}=" argument, nothing when there is none.
+std::optional<std::string_view> option_value(const std::vector<std::string>& args,
+                                             std::string_view name) {
+  std::optional<std::string_view> found;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg.size() > name.size() + 3 && arg.substr(0, 2) == "--" &&
+        arg.substr(2, name.size()) == name && arg[name.size() + 2] == '=') {
+      found = arg.substr(name.size() + 3);
+    }
+  }
+  return found;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+std::optional<uint16_t> port_number(std::string_view text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+std::string mysql_root_password_key(std::string_view version) {
+  const std::string major = databases::version_major(version);
+  return major == "5" ? std::string("mysql_root_password") : "mysql_root_password_" + major;
+}
+
+Result<std::optional<std::string>> stored_root_password(const base::Context& app,
+                                                        std::string_view version) {
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  auto bytes = base::read_file_bytes(*data / kPasswordStoreFileName);
+  if (!bytes) {
+    return make_error("Không thể đọc " + std::string(kPasswordStoreFileName) + ": " +
+                      bytes.error());
+  }
+  if (!*bytes) return std::optional<std::string>();
+  auto text = stored_text(**bytes, mysql_root_password_key(version));
+  if (!text) return std::optional<std::string>();
+  return text;
+}
+
+std::optional<RunningMysql> running_mysql_on(const base::Context& app, const fs::path& data_dir) {
+  const auto roots = host::own_program_roots(app);
+  for (const char* image : {platform::kMysqldProgram, platform::kMariadbdProgram}) {
+    auto found = platform::find_by_image(image, roots);
+    if (!found) continue;
+    for (pid_t pid : *found) {
+      auto args = platform::process_arguments(pid);
+      if (!args) continue;
+      auto datadir = option_value(*args, "datadir");
+      if (!datadir || !same_folder(fs::path(*datadir), data_dir)) continue;
+      RunningMysql running;
+      running.pid = pid;
+      if (auto port_text = option_value(*args, "port")) {
+        if (auto port = port_number(*port_text)) running.port = *port;
+      }
+      return running;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<RunningMysql> running_mysql(const base::Context& app, std::string_view version) {
+  auto data = app.app_data_dir();
+  if (!data) return std::nullopt;
+  return running_mysql_on(app, databases::mysql_data_dir(*data, version));
+}
+
+uint16_t mysql_port(const base::Context& app, std::string_view version) {
+  auto running = running_mysql(app, version);
+  return running ? running->port : kDefaultMysqlPort;
+}
+
+}  // namespace varnoke::dbadmin
