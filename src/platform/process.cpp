@@ -109,6 +109,8 @@ Status wire_output(SpawnSetup& s, int target, const Output& output, base::Unique
     case Output::Kind::Null:
       posix_spawn_file_actions_addopen(&s.actions, target, "/dev/null", O_WRONLY, 0);
       return unit;
+    case Output::Kind::Inherit:
+      return unit;
     case Output::Kind::Append: {
       base::UniqueFd fd(
           ::open(output.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));

@@ -40,13 +40,16 @@ void ignore_sigpipe();
 
 // Where a child's standard output or standard error goes.
 struct Output {
-  enum class Kind { Null, Append, Pipe };
+  enum class Kind { Null, Append, Pipe, Inherit };
   Kind kind = Kind::Null;
   std::filesystem::path file;  // for Append: created (0644) when missing
 
   static Output null() { return {}; }
   static Output append_to(std::filesystem::path path) { return {Kind::Append, std::move(path)}; }
   static Output pipe() { return {Kind::Pipe, {}}; }
+  // Our own stream of the same number (for test drivers and tools whose
+  // diagnostics belong in our log).
+  static Output inherit() { return {Kind::Inherit, {}}; }
 };
 
 // The environment a child gets: ours (or a full map given instead), with

@@ -12,6 +12,7 @@
 #include "support/invoker.h"
 #include "support/php_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -21,29 +22,23 @@ namespace {
 // A provisioned install folder and data folder; every httpd started from
 // them is stopped when the stack goes.
 struct Stack {
-  TempDir root{"varnoke-apache"};
-  fs::path install = root / "install";
-  fs::path apache = install / "binaries/apache-win";
-  fs::path data_home = root / "data";
-  fs::path data = data_home / "com.selvarnic219.varnoke";
-  fs::path www = root / "www";
+  TestInstall site{"varnoke-apache"};
+  const fs::path& root = site.root.path();
+  const fs::path& install = site.install;
+  fs::path apache = site.apache_dir();
+  const fs::path& data = site.data;
+  fs::path www = site.root / "www";
   std::string php_version;
 
   Stack() {
-    php_version = provision_php(data, install).version;
+    php_version = site.provision().version;
     write_file(www / "index.php",
                "<?php echo PHP_SAPI, '|', php_ini_loaded_file(), '|', "
                "var_export(php_ini_scanned_files(), true);");
   }
   ~Stack() { (void)platform::kill_by_image("httpd", {install, data}); }
 
-  std::unique_ptr<Invoker> runner() {
-    Invoker::Options o;
-    o.install_dir = install;
-    o.data_home = data_home;
-    o.home = root / "home";
-    return std::make_unique<Invoker>(o);
-  }
+  std::unique_ptr<Invoker> runner() { return site.runner(); }
   Json start_args(uint16_t port, std::string version = "") {
     return {{"documentRoot", www.string()},
             {"port", port},

@@ -10,6 +10,7 @@
 #include "support/invoker.h"
 #include "support/php_fixture.h"
 #include "support/temp_dir.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -21,23 +22,15 @@ constexpr uint16_t kPort = 18090;
 // A provisioned install and data folder; every httpd started from them is
 // stopped when the stack goes.
 struct Stack {
-  TempDir root{"varnoke-vhosts"};
-  fs::path install = root / "install";
-  fs::path data_home = root / "data";
-  fs::path data = data_home / "com.selvarnic219.varnoke";
-  std::string php_version;
+  TestInstall site{"varnoke-vhosts"};
+  const fs::path& root = site.root.path();
+  const fs::path& install = site.install;
+  const fs::path& data = site.data;
+  std::string php_version = site.provision().version;
 
-  Stack() { php_version = provision_php(data, install).version; }
   ~Stack() { (void)platform::kill_by_image("httpd", {install, data}); }
 
-  std::unique_ptr<Invoker> runner() {
-    Invoker::Options o;
-    o.install_dir = install;
-    o.data_home = data_home;
-    o.home = root / "home";
-    o.hosts_file = root / "hosts";
-    return std::make_unique<Invoker>(o);
-  }
+  std::unique_ptr<Invoker> runner() { return site.runner(); }
 };
 
 TEST(VhostsServed, PinnedThroughPhpCgiDefaultThroughModule) {

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
-
 namespace varnoke::test {
 namespace {
 
@@ -59,79 +57,40 @@ Invoker::Invoker(Options options) {
   std::filesystem::create_directories(home_);
   std::filesystem::create_directories(data_home_);
 
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry = *e;
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  env["HOME"] = home_.string();
-  env["XDG_DATA_HOME"] = data_home_.string();
-  env["VARNOKE_HOSTS_FILE"] = hosts_file_.string();
+  platform::Command command;
+  command.program = invoke_path().string();
+  if (options.install_dir) command.args = {"--install-dir", options.install_dir->string()};
+  command.env.set("HOME", home_.string());
+  command.env.set("XDG_DATA_HOME", data_home_.string());
+  command.env.set("VARNOKE_HOSTS_FILE", hosts_file_.string());
   for (const auto& [k, v] : options.env) {
     if (v.empty()) {
-      env.erase(k);
+      command.env.unset(k);
     } else {
-      env[k] = v;
+      command.env.set(k, v);
     }
   }
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::string program = invoke_path().string();
-  std::vector<std::string> arg_strings{program};
-  if (options.install_dir) {
-    arg_strings.push_back("--install-dir");
-    arg_strings.push_back(options.install_dir->string());
-  }
-  std::vector<char*> argv;
-  for (auto& s : arg_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  int to_child[2];
-  int from_child[2];
-  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::dup2(to_child[0], STDIN_FILENO);
-    ::dup2(from_child[1], STDOUT_FILENO);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    std::fprintf(stderr, "exec %s: %s\n", program.c_str(), std::strerror(errno));
-    ::_exit(127);
-  }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  in_fd_ = to_child[1];
-  out_fd_ = from_child[0];
+  command.pipe_stdin = true;
+  command.out = platform::Output::pipe();
+  // Its diagnostics stay on our standard error, where the test log shows them.
+  command.err = platform::Output::inherit();
+  auto child = platform::spawn(std::move(command));
+  if (!child) throw std::runtime_error("cannot start varnoke-invoke: " + child.error());
+  child_.emplace(std::move(child).value());
 }
 
 Invoker::~Invoker() {
-  if (!exit_code_ && pid_ > 0) {
-    if (in_fd_ >= 0) ::close(in_fd_);
-    in_fd_ = -1;
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!exit_code_ && child_) {
+    child_->stdin_pipe().reset();
+    if (!child_->wait(std::chrono::seconds(30))) {
+      (void)child_->kill();
+      child_->wait();
     }
   }
-  if (in_fd_ >= 0) ::close(in_fd_);
-  if (out_fd_ >= 0) ::close(out_fd_);
 }
 
 void Invoker::send_line(const std::string& line) {
-  write_all(in_fd_, line + "\n");
+  write_all(child_->stdin_pipe().get(), line + "\n");
 }
 
 std::optional<std::string> Invoker::read_raw_line(std::chrono::milliseconds timeout) {
@@ -145,12 +104,12 @@ std::optional<std::string> Invoker::read_raw_line(std::chrono::milliseconds time
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd pfd{out_fd_, POLLIN, 0};
+    pollfd pfd{child_->stdout_pipe().get(), POLLIN, 0};
     int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return std::nullopt;
     char chunk[65536];
-    ssize_t n = ::read(out_fd_, chunk, sizeof chunk);
+    ssize_t n = ::read(child_->stdout_pipe().get(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     buffer_.append(chunk, static_cast<size_t>(n));
@@ -232,38 +191,29 @@ std::string Invoker::error(const std::string& cmd, const Json& args,
 
 int Invoker::finish(std::chrono::milliseconds timeout) {
   if (exit_code_) return *exit_code_;
-  if (in_fd_ >= 0) ::close(in_fd_);
-  in_fd_ = -1;
-  auto deadline = Clock::now() + timeout;
-  int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) break;
-    if (Clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      ADD_FAILURE() << "varnoke-invoke did not end in time";
-      break;
-    }
-    // Keep reading so the runner never blocks on a full pipe.
-    while (auto line = read_raw_line(std::chrono::milliseconds(20))) {
-      Json parsed = Json::parse(*line);
-      if (parsed.contains("event")) {
-        events_.push_back(parsed);
-      } else {
-        pending_answers_.push_back(parsed);
-      }
-    }
-  }
-  while (auto line = read_raw_line(std::chrono::milliseconds(50))) {
-    Json parsed = Json::parse(*line);
+  child_->stdin_pipe().reset();
+  auto keep = [this](const std::string& line) {
+    Json parsed = Json::parse(line);
     if (parsed.contains("event")) {
       events_.push_back(parsed);
     } else {
       pending_answers_.push_back(parsed);
     }
+  };
+  auto deadline = Clock::now() + timeout;
+  while (child_->running()) {
+    if (Clock::now() > deadline) {
+      (void)child_->kill();
+      child_->wait();
+      ADD_FAILURE() << "varnoke-invoke did not end in time";
+      break;
+    }
+    // Keep reading so the runner never blocks on a full pipe.
+    while (auto line = read_raw_line(std::chrono::milliseconds(20))) keep(*line);
   }
-  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  while (auto line = read_raw_line(std::chrono::milliseconds(50))) keep(*line);
+  const platform::ExitStatus status = child_->exit_status().value_or(platform::ExitStatus{});
+  exit_code_ = status.signal == 0 ? status.code : 128 + status.signal;
   return *exit_code_;
 }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace varnoke::test {
@@ -67,7 +68,7 @@ class Invoker {
   // Closes standard input and waits for the exit code.
   int finish(std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   const std::filesystem::path& data_dir() const { return data_dir_; }  // the app's data folder
   const std::filesystem::path& home() const { return home_; }
   const std::filesystem::path& hosts_file() const { return hosts_file_; }
@@ -80,9 +81,7 @@ class Invoker {
   std::filesystem::path data_home_;
   std::filesystem::path data_dir_;
   std::filesystem::path hosts_file_;
-  pid_t pid_ = -1;
-  int in_fd_ = -1;
-  int out_fd_ = -1;
+  std::optional<platform::Child> child_;
   std::string buffer_;
   std::vector<Json> events_;
   std::deque<Json> pending_answers_;

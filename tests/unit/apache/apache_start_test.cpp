@@ -8,8 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/invoker.h"
-#include "support/temp_dir.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -19,12 +18,12 @@ namespace {
 const std::string kConf = "Listen 80\r\nDocumentRoot \"/old\"\r\n";
 
 struct Stack {
-  TempDir root{"varnoke-apache-start"};
-  fs::path install = root / "install";
-  fs::path apache = install / "binaries/apache-win";
-  fs::path data = root / "data/com.selvarnic219.varnoke";
-  fs::path record = root / "record";
-  fs::path www = root / "www";
+  TestInstall site{"varnoke-apache-start"};
+  const fs::path& install = site.install;
+  fs::path apache = site.apache_dir();
+  const fs::path& data = site.data;
+  fs::path record = site.root / "record";
+  fs::path www = site.root / "www";
   std::unique_ptr<Invoker> runner;
 
   Stack() {
@@ -32,16 +31,9 @@ struct Stack {
     fs::create_symlink(fs::path(VARNOKE_TEST_BIN_PATH) / "httpd", apache / "bin/httpd");
     write_file(apache / "conf/httpd.conf", kConf);
     write_file(data / "binaries/apache-win/modules/php8.2.36_libphp8.2.so", "");
-    for (const char* v : {"8.2.36", "7.4.33", "8.1.0"}) {
-      fs::create_directories(data / "binaries/php-win" / v);
-    }
+    for (const char* v : {"8.2.36", "7.4.33", "8.1.0"}) site.add_php_version(v);
     write_file(data / "binaries/php-win/notes.txt", "not a version");
-    Invoker::Options o;
-    o.install_dir = install;
-    o.data_home = root / "data";
-    o.home = root / "home";
-    o.env["VARNOKE_HTTPD_RECORD"] = record.string();
-    runner = std::make_unique<Invoker>(o);
+    runner = site.runner({{"VARNOKE_HTTPD_RECORD", record.string()}});
   }
   Json start(const std::string& document_root, const std::string& php_version = "8.2.36") {
     return runner->call(

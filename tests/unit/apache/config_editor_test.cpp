@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "support/invoker.h"
-#include "support/temp_dir.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -12,17 +11,10 @@ namespace varnoke::test {
 namespace {
 
 struct Editor {
-  TempDir root{"varnoke-config-editor"};
-  fs::path install = root / "install";
-  Invoker runner{options()};
-  fs::path php_dir(const std::string& v) const {
-    return runner.data_dir() / "binaries/php-win" / v;
-  }
-  Invoker::Options options() const {
-    Invoker::Options o;
-    o.install_dir = install;
-    return o;
-  }
+  TestInstall site{"varnoke-config-editor"};
+  const fs::path& install = site.install;
+  Invoker runner{site.options()};
+  fs::path php_dir(const std::string& v) const { return site.php_dir(v); }
 };
 
 TEST(ConfigEditor, MissingFilesAnswerTheirDefaultTextsAndCreateNothing) {
@@ -71,7 +63,7 @@ TEST(ConfigEditor, Refusals) {
   };
   for (const auto& c : cases) EXPECT_EQ(e.runner.error(c.cmd, c.args), c.error) << c.args.dump();
   EXPECT_FALSE(fs::exists(e.runner.data_dir() / "binaries"));
-  EXPECT_FALSE(fs::exists(e.root / "x"));
+  EXPECT_FALSE(fs::exists(e.site.root / "x"));
 }
 
 TEST(ConfigEditor, FileSystemErrors) {
