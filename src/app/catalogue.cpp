@@ -10,6 +10,7 @@
 #include "logs/commands.h"
 #include "php/commands.h"
 #include "tunnels/commands.h"
+#include "vault/commands.h"
 #include "vhosts/commands.h"
 
 namespace varnoke::app {
@@ -26,6 +27,7 @@ std::vector<base::Feature> features() {
   list.push_back(vhosts::feature());
   list.push_back(tunnels::feature());
   list.push_back(logs::feature());
+  list.push_back(vault::feature());
   list.push_back(pending_feature());
   return list;
 }

@@ -1,7 +1,5 @@
 #include "app/pending.h"
 
-#include "vault/server_record.h"
-
 namespace varnoke::app {
 
 using namespace base;
@@ -66,19 +64,6 @@ Feature pending_feature() {
           command("download_mysql_version", T, todo, ctx, text("version"), text("url")),
 
           // Remote servers and terminals.
-          command("get_servers", S, todo, ctx),
-          command("get_server_config", S, todo, ctx),
-          command("add_server", S, todo, ctx, record<vault::ServerCredential>("server")),
-          command("update_server", S, todo, ctx, text("id"), text("name"), text("host"),
-                  u16("port"), text("protocol"), text("username"), optional_text("group"),
-                  optional_text("password")),
-          command("delete_server", S, todo, ctx, text("id")),
-          command("add_group", S, todo, ctx, text("name")),
-          command("rename_group", S, todo, ctx, text("oldGroupName"), text("newGroupName")),
-          command("delete_group", S, todo, ctx, text("name")),
-
-          command("update_server_group", S, todo, ctx, text("serverId"),
-                  optional_text("groupName")),
           command("list_local_dir", S, todo, text("path")),
           command("list_remote_dir", S, todo, ctx, text("serverId"), text("path")),
           command("upload_file", S, todo, ctx, text("serverId"), text("localPath"),

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -43,6 +44,20 @@ inline Result<ServerCredential> decode_value(const Json& value, ServerCredential
 
 // Object with all nine keys in field order, absent optionals as null.
 Json to_json(const ServerCredential& server);
+Json to_json(const std::vector<ServerCredential>& servers);
 Json to_json(const ServerConfig& config);
+
+// Reads a vault from a parsed value: an object with `servers` and `groups`
+// (other keys skipped), or an array of exactly those two values.
+Result<ServerConfig> server_config_from_json(const Json& value);
+
+// Reads a JSON text: the whole text one value (white space around it only),
+// no key twice in one object. Failures end in " at line {} column {}".
+Result<ServerConfig> server_config_from_text(std::string_view text);
+// A list of records (the older vault file; the plain text of an export).
+Result<std::vector<ServerCredential>> server_list_from_text(std::string_view text);
+
+// The vault file's form: two-space indentation, no line break at the end.
+std::string to_pretty_text(const ServerConfig& config);
 
 }  // namespace varnoke::vault

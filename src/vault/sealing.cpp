@@ -1,0 +1,298 @@
+#include "vault/sealing.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+#include "base/file_io.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::vault {
+namespace {
+
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of a base64 character, or -1.
+int sextet(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+struct CipherFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+// Wipes a buffer that held plain text or key bytes.
+struct Wiped {
+  std::string bytes;
+  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+// Writes all of `bytes`; 0 or the errno of the failure.
+int write_all(int fd, const unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Reads the key file; nothing when it does not exist.
+Result<std::optional<SealKey>> read_key_file(const fs::path& path) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<SealKey>();
+    return make_error("Không đọc được khóa máy " + path.string() + ": " +
+                      base::os_error_message(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return make_error("Không đọc được khóa máy " + path.string() + ": " +
+                      base::os_error_message(errno));
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(SealKey::kSize)) {
+    return make_error("Khóa máy " + path.string() + " hỏng: cần đúng " +
+                      std::to_string(SealKey::kSize) + " byte");
+  }
+  SealKey key;
+  size_t got = 0;
+  while (got < SealKey::kSize) {
+    ssize_t n = ::read(fd.get(), key.data() + got, SealKey::kSize - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      return make_error("Không đọc được khóa máy " + path.string() + ": " +
+                        base::os_error_message(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got != SealKey::kSize) {
+    return make_error("Khóa máy " + path.string() + " hỏng: cần đúng " +
+                      std::to_string(SealKey::kSize) + " byte");
+  }
+  return std::optional<SealKey>(key);
+}
+
+// Makes the key file: the bytes go to a private temporary file first, which is
+// then linked under the real name, so no reader ever sees a partial key and an
+// existing key (another process's, made meanwhile) is never replaced.
+Status create_key_file(const fs::path& path) {
+  SealKey key;
+  if (RAND_bytes(key.data(), SealKey::kSize) != 1) {
+    return make_error("Không tạo được khóa máy: bộ sinh số ngẫu nhiên lỗi");
+  }
+  unsigned char suffix[8];
+  if (RAND_bytes(suffix, sizeof suffix) != 1) {
+    return make_error("Không tạo được khóa máy: bộ sinh số ngẫu nhiên lỗi");
+  }
+  std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
+  for (unsigned char c : suffix) {
+    name.push_back(kAlphabet[c & 15]);
+  }
+  const fs::path temporary = path.parent_path() / name;
+  base::UniqueFd fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) {
+    return make_error("Không tạo được khóa máy " + path.string() + ": " +
+                      base::os_error_message(errno));
+  }
+  int error = ::fchmod(fd.get(), 0600) != 0 ? errno : 0;
+  if (!error) error = write_all(fd.get(), key.data(), SealKey::kSize);
+  if (!error && ::fsync(fd.get()) != 0) error = errno;
+  if (!error && ::close(fd.release()) != 0) error = errno;
+  if (!error && ::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) error = errno;
+  ::unlink(temporary.c_str());
+  if (error) {
+    return make_error("Không tạo được khóa máy " + path.string() + ": " +
+                      base::os_error_message(error));
+  }
+  return unit;
+}
+
+}  // namespace
+
+SealKey::~SealKey() {
+  OPENSSL_cleanse(bytes_.data(), bytes_.size());
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out.push_back(kAlphabet[(n >> 18) & 63]);
+    out.push_back(kAlphabet[(n >> 12) & 63]);
+    out.push_back(kAlphabet[(n >> 6) & 63]);
+    out.push_back(kAlphabet[n & 63]);
+  }
+  size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out.push_back(kAlphabet[(n >> 18) & 63]);
+    out.push_back(kAlphabet[(n >> 12) & 63]);
+    out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::optional<std::string> base64_decode_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int padding = 0;
+    for (int k = 0; k < 4; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++padding;
+        continue;
+      }
+      if (padding > 0) return std::nullopt;  // a character after "="
+      v[k] = sextet(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out.push_back(static_cast<char>((n >> 16) & 0xff));
+    if (padding == 2) {
+      if ((n & 0xffff) != 0) return std::nullopt;  // stray bits
+    } else if (padding == 1) {
+      if ((n & 0xff) != 0) return std::nullopt;
+      out.push_back(static_cast<char>((n >> 8) & 0xff));
+    } else {
+      out.push_back(static_cast<char>((n >> 8) & 0xff));
+      out.push_back(static_cast<char>(n & 0xff));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> seal(const SealKey& key, std::string_view plain) {
+  if (plain.empty() || plain.size() > static_cast<size_t>(INT_MAX) - kNonceSize - kTagSize) {
+    return std::nullopt;
+  }
+  std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  if (RAND_bytes(out, kNonceSize) != 1) return std::nullopt;
+  CipherCtx c(EVP_CIPHER_CTX_new());
+  int length = 0;
+  int final_length = 0;
+  if (!c || EVP_EncryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, key.data(), out) != 1 ||
+      EVP_EncryptUpdate(c.get(), out + kNonceSize, &length,
+                        reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(c.get(), out + kNonceSize + length, &final_length) != 1 ||
+      static_cast<size_t>(length + final_length) != plain.size() ||
+      EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                          out + kNonceSize + plain.size()) != 1) {
+    return std::nullopt;
+  }
+  return base64_encode(sealed);
+}
+
+std::optional<std::string> unseal(const SealKey& key, std::string_view sealed) {
+  auto bytes = base64_decode_strict(sealed);
+  if (!bytes || bytes->size() < kNonceSize + kTagSize) return std::nullopt;
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes->data());
+  const size_t cipher_size = bytes->size() - kNonceSize - kTagSize;
+  if (cipher_size > static_cast<size_t>(INT_MAX)) return std::nullopt;
+  Wiped plain{std::string(cipher_size, '\0')};
+  auto* out = reinterpret_cast<unsigned char*>(plain.bytes.data());
+  CipherCtx c(EVP_CIPHER_CTX_new());
+  int length = 0;
+  int final_length = 0;
+  std::array<unsigned char, kTagSize> tag{};
+  std::copy(in + kNonceSize + cipher_size, in + bytes->size(), tag.begin());
+  if (!c || EVP_DecryptInit_ex(c.get(), EVP_aes_256_gcm(), nullptr, key.data(), in) != 1 ||
+      EVP_DecryptUpdate(c.get(), out, &length, in + kNonceSize, static_cast<int>(cipher_size)) !=
+          1 ||
+      EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) !=
+          1 ||
+      EVP_DecryptFinal_ex(c.get(), out + length, &final_length) != 1 ||
+      static_cast<size_t>(length + final_length) != cipher_size) {
+    return std::nullopt;
+  }
+  if (!base::is_valid_utf8(plain.bytes)) return std::nullopt;
+  return std::string(plain.bytes);
+}
+
+SealKey password_key(std::string_view password) {
+  std::array<unsigned char, SealKey::kSize> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest.data());
+  SealKey key(digest);
+  OPENSSL_cleanse(digest.data(), digest.size());
+  return key;
+}
+
+Result<SealKey> machine_key_in(const fs::path& data_dir) {
+  const fs::path path = data_dir / kMachineKeyFileName;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto existing = read_key_file(path);
+    if (!existing) return existing.take_error();
+    if (*existing) return **existing;
+    if (auto made = create_key_file(path); !made) return made.take_error();
+  }
+  return make_error("Không tạo được khóa máy " + path.string());
+}
+
+Result<SealKey> machine_key(const base::Context& ctx) {
+  auto dir = ctx.data_dir();
+  if (!dir) return dir.take_error();
+  return machine_key_in(*dir);
+}
+
+std::optional<std::string> encrypt_local_secret(const base::Context& ctx, std::string_view plain) {
+  if (plain.empty()) return std::nullopt;
+  auto key = machine_key(ctx);
+  if (!key) return std::nullopt;
+  return seal(*key, plain);
+}
+
+std::optional<std::string> decrypt_local_secret(const base::Context& ctx, std::string_view sealed) {
+  auto key = machine_key(ctx);
+  if (!key) return std::nullopt;
+  return unseal(*key, sealed);
+}
+
+std::optional<std::string> encrypt_with_master_password(std::string_view plain,
+                                                        std::string_view password) {
+  return seal(password_key(password), plain);
+}
+
+std::optional<std::string> decrypt_with_master_password(std::string_view sealed,
+                                                        std::string_view password) {
+  return unseal(password_key(password), sealed);
+}
+
+}  // namespace varnoke::vault

@@ -1,0 +1,162 @@
+#include "vault/store.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <random>
+
+#include "base/file_io.h"
+#include "base/unique_fd.h"
+#include "vault/sealing.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::vault {
+namespace {
+
+constexpr unsigned kSecretFileMode = 0600;
+
+std::string save_error(const std::string& cause) {
+  return "Lỗi lưu file: " + cause;
+}
+
+struct Loaded {
+  ServerConfig config;
+  bool damaged = false;  // the file exists but could not be read or parsed
+};
+
+Loaded load_from(const fs::path& path) {
+  auto bytes = base::read_file_bytes(path);
+  if (!bytes) return {{}, true};
+  if (!*bytes) return {};
+  if (auto config = server_config_from_text(**bytes)) return {std::move(config).value(), false};
+  if (auto servers = server_list_from_text(**bytes))
+    return {{std::move(servers).value(), {}}, false};
+  return {{}, true};
+}
+
+// Holds the vault's lock file locked for as long as it lives.
+class VaultLock {
+ public:
+  static Result<VaultLock> take(const fs::path& servers_file) {
+    const fs::path path = servers_file.parent_path() / (servers_file.filename().string() + ".lock");
+    base::UniqueFd fd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kSecretFileMode));
+    if (!fd) return make_error(base::os_error_message(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return make_error(base::os_error_message(errno));
+    }
+    return VaultLock(std::move(fd));
+  }
+
+ private:
+  explicit VaultLock(base::UniqueFd fd) : fd_(std::move(fd)) {}
+  base::UniqueFd fd_;  // closing it releases the lock
+};
+
+}  // namespace
+
+Result<fs::path> server_config_path(const base::Context& ctx) {
+  auto dir = ctx.data_dir();
+  if (!dir) return dir.take_error();
+  return *dir / kServersFileName;
+}
+
+ServerConfig load_server_config(const base::Context& ctx) {
+  auto path = server_config_path(ctx);
+  if (!path) return {};
+  return load_from(*path).config;
+}
+
+Status save_server_config(const base::Context& ctx, const ServerConfig& config) {
+  auto path = server_config_path(ctx);
+  if (!path) return make_error(save_error(path.error()));
+  if (auto written = base::write_file_atomic(*path, to_pretty_text(config), kSecretFileMode);
+      !written) {
+    return make_error(save_error(written.error()));
+  }
+  return unit;
+}
+
+Result<std::string> change_server_config(
+    const base::Context& ctx, const std::function<Result<std::string>(ServerConfig&)>& edit) {
+  auto path = server_config_path(ctx);
+  if (!path) return make_error(save_error(path.error()));
+  auto lock = VaultLock::take(*path);
+  if (!lock) return make_error(save_error(lock.error()));
+  Loaded loaded = load_from(*path);
+  auto answer = edit(loaded.config);
+  if (!answer) return answer;
+  if (loaded.damaged) {
+    if (auto aside = base::set_file_aside(*path); !aside) {
+      return make_error(save_error(aside.error()));
+    }
+  }
+  if (auto saved = save_server_config(ctx, loaded.config); !saved) return saved.take_error();
+  return answer;
+}
+
+const ServerCredential* find_server_by_id(const ServerConfig& config, std::string_view id) {
+  for (const auto& server : config.servers) {
+    if (server.id == id) return &server;
+  }
+  return nullptr;
+}
+
+ServerCredential* find_server_by_id(ServerConfig& config, std::string_view id) {
+  for (auto& server : config.servers) {
+    if (server.id == id) return &server;
+  }
+  return nullptr;
+}
+
+std::string unseal_stored_secret(const base::Context& ctx,
+                                 const std::optional<std::string>& sealed) {
+  if (!sealed) return {};
+  return decrypt_local_secret(ctx, *sealed).value_or(std::string());
+}
+
+Result<std::optional<std::string>> seal_for_store(const base::Context& ctx,
+                                                  const std::optional<std::string>& plain) {
+  if (!plain || plain->empty()) return std::optional<std::string>();
+  auto key = machine_key(ctx);
+  if (!key) return make_error(save_error(key.error()));
+  auto sealed = seal(*key, *plain);
+  if (!sealed) return make_error(save_error("không mã hóa được mật khẩu"));
+  return std::optional<std::string>(std::move(*sealed));
+}
+
+std::string new_server_id() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::random_device device;  // the system's random source as well
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  static const char digits[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
+    id.push_back(digits[bytes[i] >> 4]);
+    id.push_back(digits[bytes[i] & 15]);
+  }
+  return id;
+}
+
+Result<ServerRecord> find_server(const base::Context& ctx, std::string_view id) {
+  const ServerConfig config = load_server_config(ctx);
+  const ServerCredential* server = find_server_by_id(config, id);
+  if (server == nullptr) return make_error(kServerNotFound);
+  ServerRecord record;
+  record.server = *server;
+  record.server.password.reset();
+  record.server.ssh_key.reset();
+  record.password = unseal_stored_secret(ctx, server->password);
+  record.ssh_key = unseal_stored_secret(ctx, server->ssh_key);
+  return record;
+}
+
+}  // namespace varnoke::vault

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "vault/server_record.h"
+
+// The server vault on disk: `servers.json` in the data folder (pretty JSON,
+// mode 0600, replaced whole and atomically). Passwords and private keys are
+// stored only as texts sealed under the machine key. Every reader loads the
+// file anew; every change runs under a lock file so that two changes at once
+// (two windows, the application and the runner) never lose one another.
+namespace varnoke::vault {
+
+inline constexpr std::string_view kServersFileName = "servers.json";
+inline constexpr const char* kServerNotFound = "Không tìm thấy máy chủ";
+
+// The path of servers.json (the data folder made when missing).
+Result<std::filesystem::path> server_config_path(const base::Context& ctx);
+
+// The vault. A missing, unreadable or unparsable file reads as an empty vault
+// (an older file holding a bare list of servers reads with no groups).
+ServerConfig load_server_config(const base::Context& ctx);
+
+// Writes the whole vault; "Lỗi lưu file: {}" with the cause on failure.
+Status save_server_config(const base::Context& ctx, const ServerConfig& config);
+
+// Loads the vault, lets `edit` change it and, unless `edit` answers an error
+// (which is answered and nothing is written), saves it and answers edit's
+// text. All of it runs under the vault's lock. A file that exists but cannot
+// be read or parsed is set aside ("servers.json.corrupt-<time>") before the
+// new vault is written, so nothing the user had is overwritten.
+Result<std::string> change_server_config(
+    const base::Context& ctx, const std::function<Result<std::string>(ServerConfig&)>& edit);
+
+// The first server with exactly this id.
+const ServerCredential* find_server_by_id(const ServerConfig& config, std::string_view id);
+ServerCredential* find_server_by_id(ServerConfig& config, std::string_view id);
+
+// The plain text of a stored secret; the empty text when there is none or it
+// does not unseal on this machine.
+std::string unseal_stored_secret(const base::Context& ctx,
+                                 const std::optional<std::string>& sealed);
+
+// A secret as the vault stores it: absent for no text or the empty text,
+// otherwise sealed under the machine key. An error ("Lỗi lưu file: {}") when
+// the machine key cannot be had, so a typed password is never dropped silently.
+Result<std::optional<std::string>> seal_for_store(const base::Context& ctx,
+                                                  const std::optional<std::string>& plain);
+
+// A fresh version-4 UUID, lower-case, 36 characters.
+std::string new_server_id();
+
+// One stored server with its secrets unsealed, for connecting to it. Never
+// put any of it into an answer or a log line.
+struct ServerRecord {
+  ServerCredential server;  // its `password` and `ssh_key` left empty
+  std::string password;     // empty when none is stored or it does not unseal
+  std::string ssh_key;      // the private key's text; empty likewise
+};
+
+// The first vault server with this id, secrets unsealed; kServerNotFound
+// when there is none (callers answer their own texts for that case).
+Result<ServerRecord> find_server(const base::Context& ctx, std::string_view id);
+
+}  // namespace varnoke::vault

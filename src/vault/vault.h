@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/context.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "vault/server_record.h"
+
+// The vault's commands: two listings (secrets always null) and seven changes.
+namespace varnoke::vault {
+
+Json get_servers(const base::Context& ctx);
+ServerConfig get_server_config(const base::Context& ctx);
+
+Result<std::string> add_server(const base::Context& ctx, ServerCredential server);
+Result<std::string> update_server(const base::Context& ctx, std::string id, std::string name,
+                                  std::string host, uint16_t port, std::string protocol,
+                                  std::string username, std::optional<std::string> group,
+                                  std::optional<std::string> password);
+Result<std::string> delete_server(const base::Context& ctx, std::string id);
+Result<std::string> update_server_group(const base::Context& ctx, std::string server_id,
+                                        std::optional<std::string> group_name);
+
+Result<std::string> add_group(const base::Context& ctx, std::string name);
+Result<std::string> rename_group(const base::Context& ctx, std::string old_name,
+                                 std::string new_name);
+Result<std::string> delete_group(const base::Context& ctx, std::string name);
+
+}  // namespace varnoke::vault

@@ -1,0 +1,84 @@
+// The store operations other features use: the lookup of a server with its
+// secrets unsealed, and changes made from many threads at once.
+#include "vault/store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "vault/sealing.h"
+#include "vault/vault.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::vault {
+namespace {
+
+// A context whose data folder is a test folder.
+class FolderContext final : public base::Context {
+ public:
+  explicit FolderContext(fs::path data) : data_(std::move(data)) {}
+  const std::optional<fs::path>& install_dir() const override { return install_; }
+  std::optional<fs::path> app_data_dir() const override { return data_; }
+  Result<fs::path> data_dir() const override {
+    fs::create_directories(data_);
+    return data_;
+  }
+  void emit(const std::string&, const Json&) const override {}
+  void exit(int) override {}
+  base::TaskRunner& tasks() override { return tasks_; }
+  std::string update_url() const override { return {}; }
+  base::StateRegistry& registry() override { return registry_; }
+
+ private:
+  fs::path data_;
+  std::optional<fs::path> install_;
+  base::TaskRunner tasks_;
+  base::StateRegistry registry_;
+};
+
+ServerCredential server(const std::string& name, std::optional<std::string> password) {
+  return ServerCredential{"",          name, "h", 22, "ssh", "u", std::nullopt, std::move(password),
+                          std::nullopt};
+}
+
+TEST(VaultStore, FindServerUnsealsItsSecrets) {
+  test::TempDir dir("varnoke-store");
+  FolderContext ctx(dir / "data");
+  ASSERT_TRUE(add_server(ctx, server("a", "pw-a")));
+  ASSERT_TRUE(add_server(ctx, server("b", std::nullopt)));
+  const ServerConfig config = load_server_config(ctx);
+  ASSERT_EQ(config.servers.size(), 2u);
+
+  auto a = find_server(ctx, config.servers[0].id);
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->server.name, "a");
+  EXPECT_EQ(a->password, "pw-a");
+  EXPECT_EQ(a->ssh_key, "");
+  EXPECT_EQ(a->server.password, std::nullopt);  // the sealed text does not travel
+
+  auto b = find_server(ctx, config.servers[1].id);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->password, "");
+  EXPECT_EQ(find_server(ctx, "nope").error(), kServerNotFound);
+
+  // Under another machine key the secret reads as none.
+  fs::remove(dir / "data" / std::string(kMachineKeyFileName));
+  EXPECT_EQ(find_server(ctx, config.servers[0].id)->password, "");
+}
+
+TEST(VaultStore, ChangesFromManyThreadsAllLand) {
+  test::TempDir dir("varnoke-store");
+  FolderContext ctx(dir / "data");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 50; ++i) {
+    threads.emplace_back(
+        [&ctx, i] { EXPECT_TRUE(add_server(ctx, server("s" + std::to_string(i), "pw"))); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(load_server_config(ctx).servers.size(), 50u);
+}
+
+}  // namespace
+}  // namespace varnoke::vault
