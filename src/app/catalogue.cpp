@@ -7,6 +7,7 @@
 #include "databases/commands.h"
 #include "dbadmin/commands.h"
 #include "host/commands.h"
+#include "installer/commands.h"
 #include "logs/commands.h"
 #include "php/commands.h"
 #include "tunnels/commands.h"
@@ -28,6 +29,7 @@ std::vector<base::Feature> features() {
   list.push_back(tunnels::feature());
   list.push_back(logs::feature());
   list.push_back(vault::feature());
+  list.push_back(installer::feature());
   list.push_back(pending_feature());
   return list;
 }

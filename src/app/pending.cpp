@@ -58,11 +58,6 @@ Feature pending_feature() {
 
           command("force_reset_mysql_password", T, todo, ctx, text("version"), text("newPassword")),
 
-          // Runtime package installer.
-          command("download_postgresql_version", T, todo, ctx, text("version"), text("url")),
-          command("download_php_version", T, todo, ctx, text("version")),
-          command("download_mysql_version", T, todo, ctx, text("version"), text("url")),
-
           // Remote servers and terminals.
           command("list_local_dir", S, todo, text("path")),
           command("list_remote_dir", S, todo, ctx, text("serverId"), text("path")),

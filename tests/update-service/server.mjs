@@ -15,7 +15,10 @@
 //                                         the entries of the language (English when it has none)
 //   GET /__requests                       every request received so far (method and path with query)
 //   GET /__fail?path=/api/get-assets&status=500   answer that path with that status from now on
-//   GET anything else                     the file under files/ in the fixture folder, or 404
+//   GET /__redirect?to=URL[&status=302]   a redirect to URL
+//   GET /__cut?length=N&send=M            announces N bytes of body, sends M, then drops the connection
+//   GET /files/X or /X                    the file X under files/ in the fixture folder (archives,
+//                                         e.g. /php/linux/8.3.4.zip), or 404
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
@@ -66,6 +69,20 @@ export function startUpdateService(opts = {}) {
     }
     requests.push({ method: req.method, path: url.pathname + url.search });
     if (req.method !== "GET") return send(res, 405, { status: "error", message: "method not allowed" });
+    if (url.pathname === "/__redirect") {
+      res.writeHead(Number(url.searchParams.get("status") ?? 302), {
+        ...CORS,
+        Location: url.searchParams.get("to") ?? "/",
+      });
+      res.end();
+      return;
+    }
+    if (url.pathname === "/__cut") {
+      const send = Number(url.searchParams.get("send") ?? 0);
+      res.writeHead(200, { ...CORS, "Content-Type": "application/zip", "Content-Length": url.searchParams.get("length") ?? "1000" });
+      res.write(Buffer.alloc(send, 0x50), () => setTimeout(() => res.destroy(), 50));
+      return;
+    }
     const failing = failures.get(url.pathname);
     if (failing) return send(res, failing, { status: "error", message: "failing on purpose" });
     try {
@@ -81,7 +98,8 @@ export function startUpdateService(opts = {}) {
         }
         default: {
           const files = path.join(fixtures, "files");
-          const file = path.resolve(files, "." + decodeURIComponent(url.pathname));
+          const wanted = url.pathname.startsWith("/files/") ? url.pathname.slice("/files".length) : url.pathname;
+          const file = path.resolve(files, "." + decodeURIComponent(wanted));
           if (!file.startsWith(files + path.sep)) return send(res, 404, { status: "error", message: "not found" });
           return send(res, 200, await readFile(file), "application/octet-stream");
         }

@@ -1,0 +1,170 @@
+#include "installer/php_install.h"
+
+#include <system_error>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/log.h"
+#include "base/regex.h"
+#include "base/text.h"
+#include "base/text_file.h"
+#include "base/utf8.h"
+#include "installer/version_archive.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::installer {
+namespace {
+
+// The non-empty components of a "/"-separated name, "." parts dropped.
+std::vector<std::string_view> plain_components(std::string_view name) {
+  std::vector<std::string_view> parts;
+  for (std::string_view part : split_name(name, "/")) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  return parts;
+}
+
+std::string join_text(const std::vector<std::string_view>& parts, size_t from) {
+  std::string out;
+  for (size_t i = from; i < parts.size(); ++i) {
+    if (!out.empty()) out.push_back('/');
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+struct PlaceTexts {
+  const char* folder;  // a folder entry that cannot be made
+  const char* parent;  // the parent folder of a file
+  const char* create;  // the file itself ("{}: {}", path and cause)
+  const char* copy;    // its content
+};
+constexpr PlaceTexts kModuleTexts{"Lỗi tạo thư mục con module: {}", "Lỗi tạo gốc module: {}",
+                                  "Lỗi tạo file module {}: {}", "Lỗi chép data: {}"};
+constexpr PlaceTexts kPhpTexts{"Lỗi tạo thư mục php: {}", "Lỗi tạo cha php: {}",
+                               "Lỗi tạo file php {}: {}", "Lỗi chép file php: {}"};
+
+// Writes one entry at `relative` inside `root` (shown as inside `shown`).
+Status place_entry(const ZipArchive& archive, const ZipEntry& entry, const fs::path& root,
+                   const fs::path& shown, const fs::path& relative, const PlaceTexts& texts) {
+  const fs::path target = root / relative;
+  std::error_code ec;
+  if (entry.is_dir()) {
+    fs::create_directories(target, ec);
+    if (ec) return make_error(fill(texts.folder, {base::os_error_message(ec)}));
+    return unit;
+  }
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return make_error(fill(texts.parent, {base::os_error_message(ec)}));
+  auto failed = write_entry_file(archive, entry, target);
+  if (!failed) return unit;
+  if (failed->kind == EntryWriteError::Kind::Create) {
+    return make_error(fill(texts.create, {(shown / relative).string(), failed->cause}));
+  }
+  if (failed->kind == EntryWriteError::Kind::Read) {
+    return make_error(fill(texts.copy, {entry.name + ": " + failed->cause}));
+  }
+  return make_error(fill(texts.copy, {failed->cause}));
+}
+
+}  // namespace
+
+std::optional<std::string> module_relative_path(std::string_view relative) {
+  static constexpr std::string_view kPatterns[] = {"/module/", "/modules/", "module/", "modules/"};
+  for (std::string_view pattern : kPatterns) {
+    const size_t at = relative.find(pattern);
+    if (at == std::string_view::npos) continue;
+    if (pattern.front() != '/' && at != 0) continue;
+    return std::string(relative.substr(at + pattern.size()));
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> module_target(std::string_view module_relative, std::string_view version) {
+  const auto parts = plain_components(module_relative);
+  if (!parts.empty() && parts.back() != ".." &&
+      parts.back().find(version) == std::string_view::npos) {
+    return fs::path("php" + std::string(version) + "_" + std::string(parts.back()));
+  }
+  auto resolved = resolve_components(module_relative);
+  if (!resolved || resolved->empty()) return std::nullopt;
+  return join(fs::path(), *resolved);
+}
+
+Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
+                          const PhpTargets& targets) {
+  for (const ZipEntry& entry : archive.entries()) {
+    auto safe = entry.safe_name();
+    if (!safe) continue;
+    if (safe->rfind("__MACOSX", 0) == 0 || safe->find(".DS_Store") != std::string::npos) continue;
+    if (entry.is_symlink()) {
+      log::line("DEBUG: skipped the link entry " + entry.name);
+      continue;
+    }
+    const std::string relative = relative_name(*safe);
+
+    if (auto module_relative = module_relative_path(relative)) {
+      if (module_relative->empty()) continue;
+      auto target = module_target(*module_relative, version);
+      if (!target) continue;
+      if (auto placed = place_entry(archive, entry, targets.modules_dir, targets.shown_modules_dir,
+                                    *target, kModuleTexts);
+          !placed) {
+        return placed;
+      }
+      continue;
+    }
+
+    const auto parts = plain_components(relative);
+    if (parts.empty()) continue;
+    const std::string rest = join_text(parts, parts.front() == version ? 1 : 0);
+    if (rest.empty()) continue;
+    auto resolved = resolve_components(rest);
+    if (!resolved || resolved->empty()) continue;
+    if (auto placed = place_entry(archive, entry, targets.version_dir, targets.shown_version_dir,
+                                  join(fs::path(), *resolved), kPhpTexts);
+        !placed) {
+      return placed;
+    }
+  }
+  return unit;
+}
+
+void prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {
+  std::error_code ec;
+  fs::create_directories(dir / "etc", ec);
+  const fs::path ini = dir / "etc" / "php.ini";
+
+  if (!base::exists(ini)) {
+    for (const char* name : {"php.ini-production", "php.ini-development", "php.ini"}) {
+      if (!base::exists(dir / name)) continue;
+      auto text = base::read_utf8_text(dir / name);
+      (void)base::write_file_atomic(ini, text ? *text : std::string());
+      log::line(std::string("✅ Đã tạo etc/php.ini cho Windows từ ") + name);
+      break;
+    }
+  }
+  if (!base::exists(ini)) return;
+
+  auto read = base::read_utf8_text(ini);
+  if (!read) {
+    log::line("DEBUG: php.ini left as it is: " + read.error());
+    return;
+  }
+  const std::string ext = base::slashed(base::path_utf8(final_dir / "ext"));
+  const std::string line = "extension_dir = \"" + ext + "\"";
+  static const base::Regex pattern = base::Regex::fixed(R"((?m)^;?\s*extension_dir\s*=.*$)");
+  std::string result;
+  if (pattern.is_match(*read)) {
+    auto replaced = pattern.replace(*read, line, base::Regex::Replacement::Literal, false);
+    result = replaced ? *replaced : *read;
+    if (result != *read) log::line("🔧 Đã fix extension_dir thành absolute path: " + ext);
+  } else {
+    result = line + "\n" + *read;
+    log::line("🔧 Đã thêm extension_dir absolute path: " + ext);
+  }
+  (void)base::write_file_atomic(ini, result);
+}
+
+}  // namespace varnoke::installer

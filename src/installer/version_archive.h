@@ -1,0 +1,69 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "installer/http_fetch.h"
+#include "installer/zip_reader.h"
+
+// What the version downloads share: fetching a version's archive, the
+// already-installed test, the reading of entries (safe, relative and
+// resolved names) and writing one entry's content to a file.
+namespace varnoke::installer {
+
+// GETs `url` and opens the body as a ZIP archive. Failures, in this order:
+// "Lỗi kết nối Server: {}" (no response), `status_template` filled with the
+// status ("404 Not Found") and `url`, "Lỗi tải dữ liệu: {}" (the body), and
+// "Lỗi đọc file ZIP: {}" (not a readable archive).
+Result<ZipArchive> fetch_version_archive(const std::string& url, std::string_view status_template,
+                                         const ProgressFn& progress);
+
+// The version folder exists and so does `marker` inside it (links followed).
+bool is_version_installed(const std::filesystem::path& version_dir,
+                          const std::filesystem::path& marker);
+
+// `text` with each "{}" replaced by the next of `values`.
+std::string fill(std::string_view text, const std::vector<std::string>& values);
+
+// The safe name with every "\" turned into "/".
+std::string relative_name(std::string_view safe_name);
+
+// The components of a relative name with empty and "." parts dropped and
+// each ".." taking back the part before it; nothing when a ".." would climb
+// above the start.
+std::optional<std::vector<std::string>> resolve_components(std::string_view relative);
+
+// `root` joined with each component.
+std::filesystem::path join(const std::filesystem::path& root,
+                           const std::vector<std::string>& components);
+
+// Why writing an entry's file stopped.
+struct EntryWriteError {
+  enum class Kind { Create, Read, Write };
+  Kind kind;
+  std::string cause;  // the system's error text, or the reader's
+};
+
+// Creates (or replaces) the file `target` without following a link there,
+// executable when the archive records an execute bit, and copies the
+// entry's content into it.
+std::optional<EntryWriteError> write_entry_file(const ZipArchive& archive, const ZipEntry& entry,
+                                                const std::filesystem::path& target);
+
+// The unpacking of a MySQL or PostgreSQL archive into `dest` (an empty
+// staging folder that becomes the version folder `shown_dir`): a common top
+// folder removed, "__MACOSX", ".DS_Store", unsafe names and links skipped.
+// Failures: "Lỗi tạo file {}: {}", "Lỗi ghi file {}: {}" and
+// "Lỗi đọc file ZIP: {}", the path as in `shown_dir`.
+Status unpack_version_archive(const ZipArchive& archive, const std::filesystem::path& dest,
+                              const std::filesystem::path& shown_dir);
+
+// The common top folder of the archive ("name/"), when all counted entries
+// share one first component.
+std::optional<std::string> common_top_folder(const ZipArchive& archive);
+
+}  // namespace varnoke::installer

@@ -1,0 +1,280 @@
+// The three download commands through the runner, against the stand-in
+// update service on loopback: layouts, the already-installed answers, the
+// failure texts, hostile archives, and that nothing half-installed remains.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "support/file_tree.h"
+#include "support/invoker.h"
+#include "support/temp_dir.h"
+#include "support/update_service.h"
+#include "support/zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::test {
+namespace {
+
+// A runner pointed at a stand-in update service with its own fixture folder.
+struct Downloads {
+  TempDir fixtures{"varnoke-updates"};
+  UpdateServiceStandIn service{fixtures.path()};
+  std::unique_ptr<Invoker> runner;
+  Downloads() {
+    Invoker::Options o;
+    o.env["VARNOKE_UPDATE_URL"] = service.url();
+    runner = std::make_unique<Invoker>(o);
+  }
+  fs::path data() const { return runner->data_dir(); }
+  fs::path mysql(const std::string& version) const {
+    return data() / "binaries/mysql-win" / version;
+  }
+  std::string url(const std::string& path) const { return service.url() + "/" + path; }
+  Json args(const std::string& version, const std::string& path) const {
+    return {{"version", version}, {"url", url(path)}};
+  }
+};
+
+std::string release_archive(const std::string& top, const std::string& server) {
+  return make_zip({
+      unix_dir(top),
+      unix_file(top + "/bin/" + server, "#!/bin/sh\necho " + server + "\n", true, 93),
+      unix_file(top + "/bin/initdb", "#!/bin/sh\n", true, 12),
+      unix_file(top + "/share/errmsg.sys", sample_content(50000, 4), false, 8),
+      unix_file(top + "/.DS_Store", "x"),
+      unix_file("__MACOSX/" + top + "/._mysqld", "x"),
+  });
+}
+
+TEST(DownloadServer, InstallsAReleaseArchiveOnceAndReportsProgress) {
+  Downloads s;
+  s.service.put("mysql/linux/mysql-8.0.36.zip", release_archive("mysql-8.0.36-linux", "mysqld"));
+  s.service.put("pg/postgresql-16.2.zip", release_archive("pgsql", "postgres"));
+
+  EXPECT_EQ(s.runner->value("download_mysql_version",
+                            s.args("8.0.36", "files/mysql/linux/mysql-8.0.36.zip")),
+            "Tải MySQL 8.0.36 thành công!");
+  EXPECT_EQ(tree_of(s.mysql("8.0.36")), (std::set<std::string>{"bin/", "bin/mysqld", "bin/initdb",
+                                                               "share/", "share/errmsg.sys"}));
+  EXPECT_TRUE(is_executable(s.mysql("8.0.36") / "bin/mysqld"));
+  EXPECT_FALSE(is_executable(s.mysql("8.0.36") / "share/errmsg.sys"));
+  EXPECT_EQ(s.runner->value("get_mysql_versions"), Json::array({"8.0.36"}));
+
+  bool progress = false;
+  for (const Json& e : s.runner->events()) {
+    if (e["event"] == "download_progress" && e["payload"]["kind"] == "mysql" &&
+        e["payload"]["version"] == "8.0.36" && e["payload"]["received"].get<uint64_t>() > 0) {
+      progress = true;
+    }
+  }
+  EXPECT_TRUE(progress);
+
+  EXPECT_EQ(
+      s.runner->value("download_postgresql_version", s.args("16.2", "pg/postgresql-16.2.zip")),
+      "Tải PostgreSQL 16.2 thành công!");
+  EXPECT_TRUE(is_executable(s.data() / "binaries/postgresql-win/16.2/bin/postgres"));
+
+  // Installed: answered without a request (the address is not even looked at).
+  for (const auto& [cmd, version] : {std::pair{"download_mysql_version", "8.0.36"},
+                                     std::pair{"download_postgresql_version", "16.2"}}) {
+    EXPECT_EQ(s.runner->value(cmd, {{"version", version}, {"url", "http://127.0.0.1:1/none.zip"}}),
+              "Phiên bản này đã có sẵn!");
+  }
+  EXPECT_FALSE(fs::exists(s.data() / "binaries/.partial") &&
+               !fs::is_empty(s.data() / "binaries/.partial"));
+}
+
+TEST(DownloadServer, IncompleteFolderIsCompletedAndKeepsItsOtherFiles) {
+  Downloads s;
+  write_file(s.mysql("8.0.36") / "my-notes.txt", "mine");
+  write_file(s.mysql("8.0.36") / "bin/mysqld.old", "old");
+  s.service.put("m.zip", release_archive("top", "mysqld"));
+  EXPECT_EQ(s.runner->value("download_mysql_version", s.args("8.0.36", "m.zip")),
+            "Tải MySQL 8.0.36 thành công!");
+  EXPECT_EQ(read_file(s.mysql("8.0.36") / "my-notes.txt"), "mine");
+  EXPECT_TRUE(fs::exists(s.mysql("8.0.36") / "bin/mysqld.old"));
+  EXPECT_TRUE(is_executable(s.mysql("8.0.36") / "bin/mysqld"));
+}
+
+TEST(DownloadServer, FailuresLeaveNothingBehind) {
+  Downloads s;
+  s.service.put("html.zip", "<html>not an archive</html>");
+  ZipFixtureEntry bad = unix_file("bin/mysqld", sample_content(20000, 1), true);
+  bad.bad_crc = true;
+  s.service.put("bad-crc.zip", make_zip({bad, unix_file("README", "r")}));
+  s.service.put("good.zip", release_archive("top", "mysqld"));
+  const std::string base = s.service.url();
+  struct Case {
+    std::string url;
+    std::string error;  // the whole text, or a prefix ending in ": "
+  };
+  const std::vector<Case> cases = {
+      {base + "/missing.zip", "Server trả về lỗi: 404 Not Found tại " + base + "/missing.zip"},
+      {base + "/html.zip",
+       "Lỗi đọc file ZIP: invalid Zip archive: Could not find central directory end"},
+      {base + "/bad-crc.zip",
+       "Lỗi đọc file ZIP: bin/mysqld: invalid Zip archive: Invalid checksum"},
+      {base + "/__cut?length=100000&send=10", "Lỗi tải dữ liệu: "},
+      {base + "/__cut?length=5000000000&send=10",
+       "Lỗi tải dữ liệu: the response is larger than 2048 MiB, the most accepted"},
+      {"http://127.0.0.1:1/none.zip", "Lỗi kết nối Server: "},
+      {"http://example.com/m.zip",
+       "Lỗi kết nối Server: refused to fetch http://example.com/m.zip: "
+       "plain http is allowed only on this machine"},
+      {base + "/__redirect?to=http%3A%2F%2Fexample.com%2Fgood.zip",
+       "Lỗi kết nối Server: refused to fetch http://example.com/good.zip: plain http is allowed "
+       "only on this machine"},
+      {"file:///etc/passwd",
+       "Lỗi kết nối Server: refused to fetch file:///etc/passwd: URL scheme is not allowed"},
+      {"ftp://127.0.0.1/m.zip",
+       "Lỗi kết nối Server: refused to fetch ftp://127.0.0.1/m.zip: URL scheme is not allowed"},
+      {"not an address", "Lỗi kết nối Server: "},
+  };
+  for (const Case& c : cases) {
+    const std::string error =
+        s.runner->error("download_mysql_version", {{"version", "8.0.36"}, {"url", c.url}});
+    if (c.error.size() >= 2 && c.error.compare(c.error.size() - 2, 2, ": ") == 0) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.url << " -> " << error;
+      EXPECT_GT(error.size(), c.error.size()) << c.url;
+    } else {
+      EXPECT_EQ(error, c.error) << c.url;
+    }
+    EXPECT_FALSE(fs::exists(s.mysql("8.0.36"))) << c.url;
+  }
+  EXPECT_EQ(s.runner->value("get_mysql_versions"), Json::array());
+  EXPECT_TRUE(tree_of(s.data() / "binaries/.partial").empty());
+
+  // A redirect on this machine is followed, and the next call installs.
+  EXPECT_EQ(s.runner->value("download_mysql_version",
+                            s.args("8.0.36", "__redirect?to=%2Fgood.zip&status=302")),
+            "Tải MySQL 8.0.36 thành công!");
+}
+
+TEST(DownloadServer, HostileArchivesWriteOnlyInsideTheVersionFolder) {
+  Downloads s;
+  ZipFixtureEntry link{.name = "bin/evil-link", .content = "../../../../outside", .method = 0};
+  link.unix_mode = 0120777;
+  ZipFixtureEntry setuid = unix_file("bin/setuid", "x");
+  setuid.unix_mode = 0104755;
+  s.service.put("hostile.zip",
+                make_zip({unix_file("../../escaped-1", "x"), unix_file("/tmp/escaped-2", "x"),
+                          unix_file("C:/escaped-3", "x"), unix_file("bin\\..\\..\\escaped-4", "x"),
+                          link, setuid, unix_file("bin/mysqld", "elf", true),
+                          unix_file("bin/evil-link/through", "x"), unix_file("README", "r")},
+                         true));
+  EXPECT_EQ(s.runner->value("download_mysql_version", s.args("9.0", "hostile.zip")),
+            "Tải MySQL 9.0 thành công!");
+  EXPECT_EQ(tree_of(s.mysql("9.0")),
+            (std::set<std::string>{"bin/", "bin/mysqld", "bin/setuid", "bin/evil-link/",
+                                   "bin/evil-link/through", "README"}));
+  struct stat info {};
+  ASSERT_EQ(::stat((s.mysql("9.0") / "bin/setuid").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07000, 0u);  // no setuid bit
+  for (const std::string& path : tree_of(s.data())) {
+    EXPECT_EQ(path.find("escaped"), std::string::npos) << path;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/escaped-2"));
+}
+
+TEST(DownloadServer, VersionsThatNameNoFolderAreRefused) {
+  Downloads s;
+  for (const std::string version : {"", ".", "..", "../8.0", "8.0/x", "a:b", "a\\b"}) {
+    for (const char* cmd : {"download_mysql_version", "download_postgresql_version"}) {
+      EXPECT_EQ(s.runner->error(cmd, {{"version", version}, {"url", s.url("m.zip")}}),
+                "Phiên bản không hợp lệ: " + version);
+    }
+    EXPECT_EQ(s.runner->error("download_php_version", {{"version", version}}),
+              "Phiên bản không hợp lệ: " + version);
+  }
+  EXPECT_TRUE(tree_of(s.data() / "binaries").empty());
+}
+
+TEST(DownloadServer, TwoCallsForOneVersionDoNotInterleave) {
+  Downloads s;
+  std::vector<ZipFixtureEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back(unix_file("bin/f" + std::to_string(i), sample_content(20000, i), false, 12));
+  }
+  entries.push_back(unix_file("bin/mysqld", "elf", true));
+  entries.push_back(unix_file("README", "r"));
+  s.service.put("m.zip", make_zip(entries));
+  s.runner->send_line(R"({"id":"a","cmd":"download_mysql_version","args":)" +
+                      s.args("8.0", "m.zip").dump() + "}");
+  s.runner->send_line(R"({"id":"b","cmd":"download_mysql_version","args":)" +
+                      s.args("8.0", "m.zip").dump() + "}");
+  std::multiset<std::string> answers;
+  for (int i = 0; i < 2; ++i) {
+    auto line = s.runner->next_answer(std::chrono::seconds(60));
+    ASSERT_TRUE(line.has_value());
+    ASSERT_TRUE((*line)["ok"].get<bool>()) << line->dump();
+    answers.insert((*line)["value"].get<std::string>());
+  }
+  EXPECT_EQ(answers,
+            (std::multiset<std::string>{"Phiên bản này đã có sẵn!", "Tải MySQL 8.0 thành công!"}));
+  EXPECT_EQ(tree_of(s.mysql("8.0")).size(), 43u);
+}
+
+// A PHP archive as a release would carry it on Linux: the programs, the
+// extensions, the templates and the Apache module.
+std::string php_archive(const std::string& version) {
+  return make_zip({
+      unix_dir(version),
+      unix_file(version + "/php-cgi", "#!/bin/sh\n", true, 93),
+      unix_file(version + "/ext/opcache.so", sample_content(30000, 2), false, 8),
+      unix_file(version + "/php.ini-production",
+                "[PHP]\n;extension_dir = \"ext\"\nmemory_limit = 128M\n"),
+      unix_file(version + "/php.ini-development", "[PHP]\n"),
+      unix_file(version + "/modules/libphp.so", "module", false, 12),
+  });
+}
+
+TEST(DownloadPhp, InstallsTheVersionItsModuleAndPhpIni) {
+  Downloads s;
+  s.service.put("php/linux/8.3.4.zip", php_archive("8.3.4"));
+  EXPECT_EQ(s.runner->value("download_php_version", {{"version", "8.3.4"}}),
+            "Đã cài đặt thành công PHP 8.3.4!");
+  const fs::path dir = s.data() / "binaries/php-win/8.3.4";
+  EXPECT_EQ(tree_of(dir),
+            (std::set<std::string>{"php-cgi", "ext/", "ext/opcache.so", "php.ini-production",
+                                   "php.ini-development", "etc/", "etc/php.ini"}));
+  EXPECT_TRUE(is_executable(dir / "php-cgi"));
+  EXPECT_EQ(read_file(dir / "etc/php.ini"),
+            "[PHP]\nextension_dir = \"" + (dir / "ext").string() + "\"\nmemory_limit = 128M\n");
+  EXPECT_EQ(read_file(s.data() / "binaries/apache-win/modules/php8.3.4_libphp.so"), "module");
+  EXPECT_EQ(s.runner->value("get_php_versions"), Json::array({"8.3.4"}));
+  EXPECT_EQ(s.runner->value("download_php_version", {{"version", "8.3.4"}}),
+            "Phiên bản này đã có sẵn!");
+
+  // Deleting it removes the module too; the version can then come again.
+  s.runner->value("delete_php_version", {{"version", "8.3.4"}});
+  EXPECT_FALSE(fs::exists(s.data() / "binaries/apache-win/modules/php8.3.4_libphp.so"));
+  EXPECT_EQ(s.runner->value("download_php_version", {{"version", "8.3.4"}}),
+            "Đã cài đặt thành công PHP 8.3.4!");
+}
+
+TEST(DownloadPhp, FailedDownloadsLeaveNoVersion) {
+  Downloads s;
+  ZipFixtureEntry bad = unix_file("8.2.0/php-cgi", "x", true);
+  bad.bad_crc = true;
+  s.service.put("php/linux/8.2.0.zip", make_zip({unix_file("8.2.0/modules/libphp.so", "m"), bad}));
+  const std::string base = s.service.url();
+  EXPECT_EQ(s.runner->error("download_php_version", {{"version", "7.4.0"}}),
+            "Server trả về lỗi: 404 Not Found (Không tìm thấy bản PHP này tại đường dẫn " + base +
+                "/php/linux/7.4.0.zip)");
+  EXPECT_EQ(s.runner->error("download_php_version", {{"version", "8.2.0"}}),
+            "Lỗi chép file php: 8.2.0/php-cgi: invalid Zip archive: Invalid checksum");
+  EXPECT_EQ(s.runner->value("get_php_versions"), Json::array());
+  EXPECT_TRUE(tree_of(s.data() / "binaries/apache-win/modules").empty());
+  EXPECT_TRUE(tree_of(s.data() / "binaries/.partial").empty());
+  // The next try downloads again instead of calling the version installed.
+  s.service.put("php/linux/7.4.0.zip", php_archive("7.4.0"));
+  EXPECT_EQ(s.runner->value("download_php_version", {{"version", "7.4.0"}}),
+            "Đã cài đặt thành công PHP 7.4.0!");
+}
+
+}  // namespace
+}  // namespace varnoke::test

@@ -1,0 +1,304 @@
+// Unpacking rules of the version downloads, on archives made by the test
+// writer: the MySQL/PostgreSQL walk, the PHP walk with its module files,
+// php.ini preparation, and the move of a staged version into place.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "installer/php_install.h"
+#include "installer/staging.h"
+#include "installer/version_archive.h"
+#include "support/file_tree.h"
+#include "support/temp_dir.h"
+#include "support/zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::test {
+namespace {
+
+using installer::ZipArchive;
+
+ZipArchive archive_of(const std::vector<ZipFixtureEntry>& entries) {
+  auto archive = ZipArchive::open(make_zip(entries));
+  EXPECT_TRUE(archive.ok());
+  return std::move(*archive);
+}
+
+struct Unpack {
+  TempDir dir{"varnoke-unpack"};
+  fs::path dest = dir / "stage";
+  fs::path shown = dir / "shown" / "8.0.36";
+  Unpack() { fs::create_directories(dest); }
+  Status run(const std::vector<ZipFixtureEntry>& entries) {
+    return installer::unpack_version_archive(archive_of(entries), dest, shown);
+  }
+};
+
+TEST(UnpackVersion, LayoutRules) {
+  struct Case {
+    const char* label;
+    std::vector<ZipFixtureEntry> entries;
+    std::set<std::string> tree;
+  };
+  ZipFixtureEntry link{.name = "top/bin/link", .content = "/etc/passwd", .method = 0};
+  link.unix_mode = 0120777;
+  const std::vector<Case> cases = {
+      {"a release folder beside __MACOSX and .DS_Store",
+       {unix_dir("mysql-8.0.36"), unix_file("mysql-8.0.36/bin/mysqld", "elf", true),
+        unix_file("mysql-8.0.36/.DS_Store", "x"), unix_file("__MACOSX/mysql-8.0.36/._x", "x"),
+        unix_file(".hidden", "x"), unix_file("mysql-8.0.36/share/a.txt", "a")},
+       {"bin/", "bin/mysqld", "share/", "share/a.txt", ".hidden"}},
+      {"server folders at the top",
+       {unix_file("bin/mysqld", "elf", true), unix_file("lib/x.so", "x"),
+        unix_file("share/y", "y")},
+       {"bin/", "bin/mysqld", "lib/", "lib/x.so", "share/", "share/y"}},
+      {"a top folder and a file beside it",
+       {unix_file("top/bin/mysqld", "elf", true), unix_file("README", "r")},
+       {"top/", "top/bin/", "top/bin/mysqld", "README"}},
+      {"backslash separators",
+       {unix_file("top\\bin\\mysqld", "elf", true)},
+       {"bin/", "bin/mysqld"}},
+      {"unsafe names, links and climbing remainders are skipped",
+       {unix_file("top/../../x", "x"), unix_file("/abs", "x"), unix_file("C:/drive", "x"),
+        unix_file("top\\..\\..\\y", "x"), unix_file("top/a/../../../z", "x"),
+        unix_file("top/../x", "x"), unix_file("top/bin/mysqld", "elf", true), link},
+       {"bin/", "bin/mysqld"}},
+      {"an empty archive", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Unpack u;
+    auto done = u.run(c.entries);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(tree_of(u.dest), c.tree);
+    for (const std::string& path : tree_of(u.dir.path())) {
+      EXPECT_EQ(path.rfind("stage/", 0), 0u) << path;  // nothing beside the folder
+    }
+    if (c.tree.count("bin/mysqld")) {
+      EXPECT_TRUE(is_executable(u.dest / "bin/mysqld"));
+      EXPECT_EQ(read_file(u.dest / "bin/mysqld"), "elf");
+    }
+    if (c.tree.count("share/a.txt")) {
+      EXPECT_FALSE(is_executable(u.dest / "share/a.txt"));
+    }
+  }
+}
+
+TEST(UnpackVersion, FailuresNameTheVersionFolder) {
+  {
+    Unpack u;
+    auto done = u.run({unix_file("a.txt", "a"), unix_dir("x"), unix_file("x", "file over folder"),
+                       unix_file("later", "l")});
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(),
+              "Lỗi tạo file " + (u.shown / "x").string() + ": Is a directory (os error 21)");
+    EXPECT_TRUE(fs::exists(u.dest / "a.txt"));
+  }
+  {
+    Unpack u;
+    ZipFixtureEntry bad = unix_file("bin/mysqld", "elf", true);
+    bad.bad_crc = true;
+    auto done = u.run({bad});
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "Lỗi đọc file ZIP: bin/mysqld: invalid Zip archive: Invalid checksum");
+  }
+  {
+    // A full disk (here: a file-size limit) is an error, never a success.
+    Unpack u;
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto done =
+        u.run({unix_file("bin/mysqld", sample_content(100000, 9), true), unix_file("README", "r")});
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "Lỗi ghi file " + (u.shown / "bin/mysqld").string() +
+                                ": File too large (os error 27)");
+  }
+}
+
+TEST(UnpackPhp, EntriesGoToTheVersionOrTheModulesFolder) {
+  TempDir dir;
+  const installer::PhpTargets t{dir / "version", dir / "modules", dir / "shown/8.2.0",
+                                dir / "shown/modules"};
+  fs::create_directories(t.version_dir);
+  fs::create_directories(t.modules_dir);
+  auto done = installer::unpack_php_archive(archive_of({
+                                                unix_dir("8.2.0"),
+                                                unix_dir("8.2.0/modules"),
+                                                unix_file("8.2.0/php-cgi", "cgi", true),
+                                                unix_file("8.2.0/ext/curl.so", "so"),
+                                                unix_file("php-8.2.0-Win32/php.exe", "exe"),
+                                                unix_file("8.2.0/modules/php8apache2_4.dll", "m1"),
+                                                unix_file("modules/x/mod_php.dll", "m2"),
+                                                unix_file("modules/php_8.2.0_apache.dll", "m3"),
+                                                unix_file("modules/x/php8.2.0.dll", "m4"),
+                                                unix_file("submodules/x.dll", "s"),
+                                                unix_dir("modules/sub"),
+                                                unix_file("lib/module/libphp.so", "m5"),
+                                                unix_file("../evil", "e"),
+                                                unix_file("__MACOSX/8.2.0/._php-cgi", "mac"),
+                                            }),
+                                            "8.2.0", t);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(tree_of(t.version_dir),
+            (std::set<std::string>{"php-cgi", "ext/", "ext/curl.so", "php-8.2.0-Win32/",
+                                   "php-8.2.0-Win32/php.exe", "submodules/", "submodules/x.dll"}));
+  EXPECT_EQ(tree_of(t.modules_dir),
+            (std::set<std::string>{"php8.2.0_php8apache2_4.dll", "php8.2.0_mod_php.dll",
+                                   "php_8.2.0_apache.dll", "x/", "x/php8.2.0.dll", "php8.2.0_sub/",
+                                   "php8.2.0_libphp.so"}));
+  EXPECT_TRUE(is_executable(t.version_dir / "php-cgi"));
+  EXPECT_EQ(read_file(t.modules_dir / "php8.2.0_mod_php.dll"), "m2");
+  EXPECT_FALSE(fs::exists(dir / "evil"));
+}
+
+TEST(UnpackPhp, EveryFailureEndsTheWalk) {
+  ZipFixtureEntry bad_php = unix_file("8.2.0/php-cgi", "cgi", true);
+  bad_php.bad_crc = true;
+  ZipFixtureEntry bad_module = unix_file("modules/libphp.so", "so");
+  bad_module.bad_crc = true;
+  struct Case {
+    std::vector<ZipFixtureEntry> entries;
+    std::string expected;  // "{v}" and "{m}" stand for the shown folders
+  };
+  const std::vector<Case> cases = {
+      {{unix_dir("8.2.0/ext"), unix_file("8.2.0/ext", "x")},
+       "Lỗi tạo file php {v}/ext: Is a directory (os error 21)"},
+      {{unix_file("8.2.0/a", "x"), unix_file("8.2.0/a/b", "x")},
+       "Lỗi tạo cha php: Not a directory (os error 20)"},
+      {{unix_file("8.2.0/a", "x"), unix_dir("8.2.0/a")},
+       "Lỗi tạo thư mục php: Not a directory (os error 20)"},
+      {{bad_php}, "Lỗi chép file php: 8.2.0/php-cgi: invalid Zip archive: Invalid checksum"},
+      {{bad_module}, "Lỗi chép data: modules/libphp.so: invalid Zip archive: Invalid checksum"},
+      {{unix_dir("modules/x/php8.2.0.so"), unix_file("modules/x/php8.2.0.so", "x")},
+       "Lỗi tạo file module {m}/x/php8.2.0.so: Is a directory (os error 21)"},
+      {{unix_file("modules/x/php8.2.0.so", "x"), unix_dir("modules/x/php8.2.0.so")},
+       "Lỗi tạo thư mục con module: Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const installer::PhpTargets t{dir / "version", dir / "modules", dir / "shown/8.2.0",
+                                  dir / "shown/modules"};
+    fs::create_directories(t.version_dir);
+    fs::create_directories(t.modules_dir);
+    auto done = installer::unpack_php_archive(archive_of(c.entries), "8.2.0", t);
+    ASSERT_FALSE(done.ok()) << c.expected;
+    std::string expected = c.expected;
+    if (auto at = expected.find("{v}"); at != std::string::npos) {
+      expected.replace(at, 3, t.shown_version_dir.string());
+    }
+    if (auto at = expected.find("{m}"); at != std::string::npos) {
+      expected.replace(at, 3, t.shown_modules_dir.string());
+    }
+    EXPECT_EQ(done.error(), expected);
+  }
+}
+
+TEST(PreparePhpIni, ExtensionDirBecomesAbsolute) {
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> files;  // in the version folder
+    std::string ini;                           // etc/php.ini after ("" = none); {ext} = the folder
+  };
+  const std::vector<Case> cases = {
+      {"two commented lines: the first becomes active",
+       {{"php.ini-production",
+         "[PHP]\n; extension_dir = \"./\"\n; On windows:\n; extension_dir = \"ext\"\n"}},
+       "[PHP]\nextension_dir = \"{ext}\"\n; On windows:\n; extension_dir = \"ext\"\n"},
+      {"blank lines above an active line go with it",
+       {{"php.ini-development", "[PHP]\n\n\nextension_dir = \"x\"\nmore\n"}},
+       "[PHP]\nextension_dir = \"{ext}\"\nmore\n"},
+      {"carriage returns: the new line ends with a line feed",
+       {{"php.ini", "[PHP]\r\n;extension_dir = \"ext\"\r\nnext\r\n"}},
+       "[PHP]\r\nextension_dir = \"{ext}\"\nnext\r\n"},
+      {"no extension_dir line: the line goes first",
+       {{"php.ini-production", "[PHP]\nmemory_limit = 128M\n"}},
+       "extension_dir = \"{ext}\"\n[PHP]\nmemory_limit = 128M\n"},
+      {"production before development",
+       {{"php.ini-production", "; production\n"}, {"php.ini-development", "; development\n"}},
+       "extension_dir = \"{ext}\"\n; production\n"},
+      {"an archive's own etc/php.ini is kept",
+       {{"etc/php.ini", "; own\nextension_dir = \"old\"\n"}, {"php.ini-production", "; prod\n"}},
+       "; own\nextension_dir = \"{ext}\"\n"},
+      {"no template: nothing written", {}, ""},
+      {"php.ini that is not UTF-8 stays as it is",
+       {{"etc/php.ini", "; caf\xe9\nextension_dir = \"old\"\n"}},
+       "; caf\xe9\nextension_dir = \"old\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path stage = dir / "stage";
+    const fs::path final_dir = dir / "data$1/binaries/php-win/8.2.0";
+    fs::create_directories(stage);
+    for (const auto& [name, content] : c.files) write_file(stage / name, content);
+    installer::prepare_php_ini(stage, final_dir);
+    EXPECT_TRUE(fs::is_directory(stage / "etc"));
+    if (c.ini.empty()) {
+      EXPECT_FALSE(fs::exists(stage / "etc/php.ini"));
+      continue;
+    }
+    std::string expected = c.ini;
+    if (auto at = expected.find("{ext}"); at != std::string::npos) {
+      expected.replace(at, 5, (final_dir / "ext").string());
+    }
+    EXPECT_EQ(read_file(stage / "etc/php.ini"), expected);
+  }
+}
+
+TEST(Staging, MergeReplacesFilesKeepsOthersAndNeverFollowsLinks) {
+  TempDir dir;
+  const fs::path from = dir / "from";
+  const fs::path to = dir / "to";
+  const fs::path outside = dir / "outside";
+  write_file(from / "bin/mysqld", "new");
+  write_file(from / "share/new.txt", "n");
+  write_file(to / "bin/mysqld", "old");
+  write_file(to / "bin/keep", "k");
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, to / "share");
+  auto failed = installer::merge_folder(from, to, dir / "shown");
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->target, dir / "shown/share");
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  fs::remove(to / "share");
+  EXPECT_FALSE(installer::merge_folder(from, to, dir / "shown").has_value());
+  EXPECT_EQ(read_file(to / "share/new.txt"), "n");
+  EXPECT_EQ(read_file(to / "bin/mysqld"), "new");
+  EXPECT_EQ(read_file(to / "bin/keep"), "k");
+}
+
+TEST(Staging, FolderIsRemovedWithItsContent) {
+  TempDir dir;
+  fs::path staged;
+  {
+    auto staging = installer::StagingDir::create(dir.path(), "mysql-8.0");
+    ASSERT_TRUE(staging.ok()) << staging.error();
+    staged = staging->path();
+    write_file(staged / "version/bin/x", "x");
+    EXPECT_EQ(staged.parent_path(), dir / "binaries/.partial");
+  }
+  EXPECT_FALSE(fs::exists(staged));
+  // One left by a process that is gone is removed by the next staging.
+  const fs::path abandoned = dir / "binaries/.partial/999999999-php-8.2-abcdef";
+  write_file(abandoned / "x", "x");
+  auto staging = installer::StagingDir::create(dir.path(), "php-8.3");
+  EXPECT_FALSE(fs::exists(abandoned));
+}
+
+}  // namespace
+}  // namespace varnoke::test
