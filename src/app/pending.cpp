@@ -14,44 +14,21 @@ Feature pending_feature() {
   return {
       {
           // Database administration.
-          command("get_databases", S, todo, ctx, text("version")),
           command("create_database", S, todo, ctx, text("version"), text("dbName")),
           command("drop_database", S, todo, ctx, text("version"), text("dbName")),
-          command("get_tables", S, todo, ctx, text("version"), text("dbName")),
-          command("get_table_structure", S, todo, ctx, text("version"), text("dbName"),
-                  text("tableName")),
 
           command("export_database", S, todo, ctx, text("version"), text("dbName"),
                   text("savePath")),
 
           command("import_database", S, todo, ctx, text("version"), text("dbName"),
                   text("filePath")),
-          command("get_table_data", S, todo, ctx, text("version"), text("dbName"),
-                  text("tableName"), u32("limit"), u32("offset")),
 
           command("rename_database", S, todo, ctx, text("version"), text("oldName"),
                   text("newName")),
-          command("count_table_rows", S, todo, ctx, text("version"), text("dbName"),
-                  text("tableName")),
-          command("execute_custom_query", S, todo, ctx, text("version"), text("dbName"),
-                  text("query")),
-          command("update_table_cell", S, todo, ctx, text("version"), text("dbName"),
-                  text("tableName"), text("columnName"), text("newValue"), text("pkColumn"),
-                  text("pkValue")),
           command("list_external_databases", S, todo, text("path")),
 
           command("migrate_mysql_databases", T, todo, ctx, text("sourcePath"),
                   text_list("dbNames")),
-          command("get_postgresql_databases", S, todo, ctx, text("version")),
-          command("create_postgresql_database", S, todo, ctx, text("version"), text("dbName")),
-          command("drop_postgresql_database", S, todo, ctx, text("version"), text("dbName")),
-          command("get_postgresql_tables", S, todo, ctx, text("version"), text("dbName")),
-          command("get_postgresql_table_structure", S, todo, ctx, text("version"), text("dbName"),
-                  text("tableName")),
-          command("get_postgresql_table_data", S, todo, ctx, text("version"), text("dbName"),
-                  text("tableName"), u32("limit"), u32("offset")),
-          command("execute_postgresql_query", S, todo, ctx, text("version"), text("dbName"),
-                  text("query")),
           command("change_password", T, todo, ctx, text("version"), text("newPassword")),
 
           command("migrate_full_mysql_instance", T, todo, ctx, text("sourcePath"), text("version")),

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -141,6 +142,14 @@ Result<Started> start(const Command& command) {
   arg_strings.push_back(command.argv0.value_or(command.program));
   arg_strings.insert(arg_strings.end(), command.args.begin(), command.args.end());
   std::vector<std::string> env_strings = build_environment(command.env);
+  // A NUL byte would end the text early in the child: never start a program
+  // with arguments other than the ones asked for.
+  auto holds_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  if (holds_nul(command.program) ||
+      std::any_of(arg_strings.begin(), arg_strings.end(), holds_nul) ||
+      std::any_of(env_strings.begin(), env_strings.end(), holds_nul)) {
+    return make_error(os_error_text(EINVAL));
+  }
   auto argv = pointers(arg_strings);
   auto envp = pointers(env_strings);
 

@@ -1,0 +1,58 @@
+#include "tables/records.h"
+
+namespace varnoke::tables {
+namespace {
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+template <class T>
+Json list_json(const std::vector<T>& list) {
+  Json out = Json::array();
+  for (const T& item : list) out.push_back(to_json(item));
+  return out;
+}
+
+}  // namespace
+
+Json to_json(const DatabaseInfo& info) {
+  return Json{{"name", info.name}, {"table_count", info.table_count}, {"size_mb", info.size_mb}};
+}
+
+Json to_json(const TableInfo& info) {
+  return Json{{"name", info.name}, {"rows", info.rows}, {"size_kb", info.size_kb}};
+}
+
+Json to_json(const ColumnInfo& info) {
+  return Json{{"field", info.field},
+              {"type_name", info.type_name},
+              {"null", info.null},
+              {"key", info.key},
+              {"default", optional_text(info.default_value)},
+              {"extra", info.extra}};
+}
+
+Json to_json(const DescribeRow& row) {
+  return Json{{"Field", row.field},
+              {"Type", row.type},
+              {"Null", row.null},
+              {"Key", row.key},
+              {"Default", optional_text(row.default_value)},
+              {"Extra", row.extra}};
+}
+
+Json to_json(const std::vector<DatabaseInfo>& list) {
+  return list_json(list);
+}
+Json to_json(const std::vector<TableInfo>& list) {
+  return list_json(list);
+}
+Json to_json(const std::vector<ColumnInfo>& list) {
+  return list_json(list);
+}
+Json to_json(const std::vector<DescribeRow>& list) {
+  return list_json(list);
+}
+
+}  // namespace varnoke::tables

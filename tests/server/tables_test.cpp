@@ -1,0 +1,392 @@
+// The table browsers against real servers: MariaDB over its protocol and
+// PostgreSQL through its tools, both started once through the runner on
+// ports of their own, with a schema of awkward names and values.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "base/json.h"
+#include "platform/process.h"
+#include "support/db_stack.h"
+#include "support/invoker.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace varnoke::test {
+namespace {
+
+constexpr uint16_t kMysqlPort = 13330;
+constexpr uint16_t kPgPort = 15460;
+
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The shared servers: started once for all tests of this file.
+struct Servers {
+  DbStack stack;
+  std::unique_ptr<Invoker> runner;
+};
+Servers* g_servers = nullptr;
+
+platform::Completed mysql(const std::string& sql) {
+  return run_program(g_servers->stack.mysql_base / "bin" / "mysql",
+                     {"--no-defaults", "--protocol=TCP", "-h", "127.0.0.1", "-P",
+                      std::to_string(kMysqlPort), "-u", "root", "-N", "-B", "-e", sql});
+}
+
+platform::Completed psql(const std::string& db, const std::string& sql) {
+  return run_program(g_servers->stack.pg_base / "bin" / "psql",
+                     {"-X", "-h", "127.0.0.1", "-p", std::to_string(kPgPort), "-U", "postgres",
+                      "-v", "ON_ERROR_STOP=1", "-d", db, "-tAc", sql});
+}
+
+template <class Fn>
+bool eventually(Fn ready) {
+  for (int i = 0; i < 400; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+void stop_servers(const DbStack& stack) {
+  for (const char* image : {"mysqld", "postgres"}) {
+    (void)platform::kill_by_image(image, {stack.install, stack.data});
+  }
+}
+
+constexpr const char* kMysqlSchema = R"sql(
+CREATE DATABASE shop;
+CREATE DATABASE empty_db;
+CREATE DATABASE `we?ird/db`;
+CREATE TABLE `we?ird/db`.t (x INT);
+INSERT INTO `we?ird/db`.t VALUES (7);
+USE shop;
+CREATE TABLE items (
+  id INT NOT NULL PRIMARY KEY,
+  name VARCHAR(40) NOT NULL,
+  note TEXT NULL,
+  data VARBINARY(8) NULL,
+  price DECIMAL(6,2) DEFAULT 1.50
+);
+INSERT INTO items VALUES
+  (1, 'tab\there', 'two\nlines', 0xFF00C3, 2.50),
+  (2, 'O''Brien', NULL, NULL, NULL),
+  (3, 'plain', '', 0x616263, 10.00);
+CREATE TABLE nokey (k VARCHAR(5), v INT);
+INSERT INTO nokey VALUES ('x', 1), ('x', 2), ('y', 3);
+CREATE TABLE empty_t (id INT, v TEXT);
+CREATE TABLE ab (n INT);
+INSERT INTO ab VALUES (1), (2);
+CREATE TABLE `-dash "q"` (`odd 'col'` INT);
+INSERT INTO `-dash "q"` VALUES (5);
+)sql";
+
+constexpr const char* kPgShopSchema = R"sql(
+CREATE TABLE items (id serial PRIMARY KEY, name text NOT NULL DEFAULT 'x', note text, data bytea);
+INSERT INTO items (name, note, data) VALUES ('a', 'tab	in', '\x00ff'), ('b', NULL, NULL);
+CREATE TABLE "we""ird" (v int);
+INSERT INTO "we""ird" VALUES (1), (2);
+CREATE TABLE "it's" (a int, b text DEFAULT 'q');
+CREATE TABLE "-dash" (n int);
+ANALYZE;
+)sql";
+
+class Tables : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_servers = new Servers{provision_db_stack("tables"), nullptr};
+    const DbStack& s = g_servers->stack;
+    stop_servers(s);
+    // psql must read no start-up file of the user: one here would switch
+    // the output to the aligned form with footers.
+    write_file(s.home / ".psqlrc",
+               "\\pset format aligned\n\\pset footer on\n\\pset null '(null)'\n");
+    g_servers->runner = std::make_unique<Invoker>(s.options());
+    Invoker& runner = *g_servers->runner;
+    ASSERT_TRUE(
+        runner.call("start_mysql", {{"version", s.mysql_version}, {"port", kMysqlPort}})["ok"]);
+    ASSERT_TRUE(
+        runner.call("start_postgresql", {{"version", s.pg_version}, {"port", kPgPort}})["ok"]);
+    auto schema = mysql(kMysqlSchema);
+    ASSERT_TRUE(schema.success()) << schema.err;
+    ASSERT_TRUE(eventually([] { return psql("postgres", "SELECT 1").out == "1\n"; }));
+    for (const char* db : {"shop", "we?ird/db"}) {
+      auto created = psql("postgres", "CREATE DATABASE \"" + std::string(db) + "\"");
+      ASSERT_TRUE(created.success()) << created.err;
+    }
+    auto pg_schema = psql("shop", kPgShopSchema);
+    ASSERT_TRUE(pg_schema.success()) << pg_schema.err;
+    auto weird = psql("we?ird/db", "CREATE TABLE w (v int); INSERT INTO w VALUES (3);");
+    ASSERT_TRUE(weird.success()) << weird.err;
+  }
+
+  static void TearDownTestSuite() {
+    if (g_servers == nullptr) return;
+    if (g_servers->runner) g_servers->runner->finish();
+    stop_servers(g_servers->stack);
+    fs::remove(g_servers->stack.home / ".psqlrc");
+    delete g_servers;
+    g_servers = nullptr;
+  }
+
+  Invoker& runner() { return *g_servers->runner; }
+  const std::string& mysql_version() { return g_servers->stack.mysql_version; }
+  const std::string& pg_version() { return g_servers->stack.pg_version; }
+
+  Json my(const std::string& db, Json args = Json::object()) {
+    args["version"] = mysql_version();
+    args["dbName"] = db;
+    return args;
+  }
+  Json pg(const std::string& db, Json args = Json::object()) {
+    args["version"] = pg_version();
+    args["dbName"] = db;
+    return args;
+  }
+};
+
+// ---- MySQL ----
+
+TEST_F(Tables, MysqlDatabasesListTheUsersSchemasOnly) {
+  const Json list = runner().value("get_databases", {{"version", mysql_version()}});
+  std::map<std::string, Json> by_name;
+  for (const Json& db : list) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : db.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "table_count", "size_mb"}));
+    by_name[db["name"].get<std::string>()] = db;
+  }
+  for (const char* hidden : {"information_schema", "mysql", "performance_schema", "sys"}) {
+    EXPECT_EQ(by_name.count(hidden), 0u) << hidden;
+  }
+  ASSERT_EQ(by_name.count("shop"), 1u);
+  EXPECT_EQ(by_name["shop"]["table_count"], 5);
+  EXPECT_GT(by_name["shop"]["size_mb"].get<double>(), 0);
+  EXPECT_EQ(dump_compact(by_name["empty_db"]),
+            R"({"name":"empty_db","table_count":0,"size_mb":0.0})");
+  EXPECT_EQ(by_name["we?ird/db"]["table_count"], 1);
+}
+
+TEST_F(Tables, MysqlTablesAndStructure) {
+  auto tables = runner().value("get_tables", my("shop")).get<std::vector<std::string>>();
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables, (std::vector<std::string>{"-dash \"q\"", "ab", "empty_t", "items", "nokey"}));
+  // The database name selects that database however odd it is.
+  EXPECT_EQ(runner().value("get_tables", my("we?ird/db")), Json::parse(R"(["t"])"));
+
+  const Json structure =
+      runner().value("get_table_structure", my("shop", {{"tableName", "items"}}));
+  EXPECT_EQ(
+      dump_compact(structure),
+      R"J([{"Field":"id","Type":"int(11)","Null":"NO","Key":"PRI","Default":null,"Extra":""},)J"
+      R"J({"Field":"name","Type":"varchar(40)","Null":"NO","Key":"","Default":null,"Extra":""},)J"
+      R"J({"Field":"note","Type":"text","Null":"YES","Key":"","Default":null,"Extra":""},)J"
+      R"J({"Field":"data","Type":"varbinary(8)","Null":"YES","Key":"","Default":null,"Extra":""},)J"
+      R"J({"Field":"price","Type":"decimal(6,2)","Null":"YES","Key":"","Default":"1.50",)J"
+      R"J("Extra":""}])J");
+  // Backticks are removed from names: a`b addresses ab.
+  EXPECT_EQ(runner().value("get_table_structure", my("shop", {{"tableName", "a`b"}}))[0]["Field"],
+            "n");
+  EXPECT_EQ(runner().value("count_table_rows", my("shop", {{"tableName", "a`b`"}})), 2);
+}
+
+TEST_F(Tables, MysqlResultTextKeepsValuesAsTheServerSendsThem) {
+  const std::string header = "id\tname\tnote\tdata\tprice\n";
+  EXPECT_EQ(runner().value("get_table_data",
+                           my("shop", {{"tableName", "items"}, {"limit", 2}, {"offset", 0}})),
+            header + "1\ttab\there\ttwo\nlines\t" + kReplacement + std::string("\0", 1) +
+                kReplacement + "\t2.50\n" + "2\tO'Brien\tNULL\tNULL\tNULL\n");
+  EXPECT_EQ(runner().value("get_table_data",
+                           my("shop", {{"tableName", "items"}, {"limit", 5}, {"offset", 2}})),
+            header + "3\tplain\t\tabc\t10.00\n");
+  // Past the end and an empty table: the header alone.
+  EXPECT_EQ(
+      runner().value("get_table_data",
+                     my("shop", {{"tableName", "items"}, {"limit", 50}, {"offset", 4000000000u}})),
+      header);
+  EXPECT_EQ(runner().value("get_table_data",
+                           my("shop", {{"tableName", "empty_t"}, {"limit", 50}, {"offset", 0}})),
+            "id\tv\n");
+  EXPECT_EQ(runner().value("get_table_data",
+                           my("shop", {{"tableName", "-dash \"q\""}, {"limit", 1}, {"offset", 0}})),
+            "odd 'col'\n5\n");
+  EXPECT_EQ(runner().value("count_table_rows", my("shop", {{"tableName", "items"}})), 3);
+  EXPECT_EQ(runner().value("count_table_rows", my("shop", {{"tableName", "empty_t"}})), 0);
+
+  // Out-of-range paging is refused before anything runs.
+  for (const Json& bad : {Json(-1), Json(4294967296), Json("5"), Json(1.5)}) {
+    const std::string error = runner().error(
+        "get_table_data", my("shop", {{"tableName", "items"}, {"limit", bad}, {"offset", 0}}));
+    EXPECT_EQ(error.rfind("invalid args `limit` for command `get_table_data`: ", 0), 0u) << error;
+  }
+}
+
+TEST_F(Tables, MysqlFreeQueries) {
+  auto run = [&](const std::string& query) {
+    return runner().call("execute_custom_query", my("shop", {{"query", query}}));
+  };
+  EXPECT_EQ(run("SELECT NULL AS a, 'x' AS b")["value"], "a\tb\nNULL\tx\n");
+  EXPECT_EQ(run("SELECT 1 AS p; SELECT 2 AS q")["value"], "p\n1\n");
+  EXPECT_EQ(run("SELECT n FROM ab WHERE n > 5")["value"], "n\n");
+  EXPECT_EQ(run("UPDATE ab SET n = n WHERE n = 1")["value"], "Thực thi thành công!");
+  EXPECT_EQ(run("SELECT _binary 0xC328 AS b")["value"], "b\n" + kReplacement + "(\n");
+
+  // Server errors come with their code, state and message.
+  EXPECT_EQ(run("SELECT * FROM nope")["error"],
+            "ERROR 1146 (42S02): Table 'shop.nope' doesn't exist");
+  EXPECT_EQ(run("SELEC 1")["error"].get<std::string>().rfind("ERROR 1064 (42000): ", 0), 0u);
+  // A later statement that fails is an error, not success; the earlier
+  // statements keep their effect.
+  EXPECT_EQ(run("INSERT INTO empty_t VALUES (9, 'kept'); INSERT INTO nope VALUES (1)")["error"],
+            "ERROR 1146 (42S02): Table 'shop.nope' doesn't exist");
+  EXPECT_EQ(run("SELECT v FROM empty_t WHERE id = 9")["value"], "v\nkept\n");
+  EXPECT_TRUE(mysql("DELETE FROM shop.empty_t").success());
+
+  EXPECT_EQ(runner().error("get_tables", my("nope")),
+            "Failed to create pool: ERROR 1049 (42000): Unknown database 'nope'");
+  EXPECT_EQ(runner().error("count_table_rows", my("shop", {{"tableName", "nope"}})),
+            "ERROR 1146 (42S02): Table 'shop.nope' doesn't exist");
+}
+
+TEST_F(Tables, MysqlCellUpdatesBindTheValueAndTheKey) {
+  auto update = [&](const char* table, const char* column, const std::string& value,
+                    const char* key, const std::string& key_value) {
+    return runner().call("update_table_cell", my("shop", {{"tableName", table},
+                                                          {"columnName", column},
+                                                          {"newValue", value},
+                                                          {"pkColumn", key},
+                                                          {"pkValue", key_value}}));
+  };
+  const std::string tricky = "O'Brien\\ `x`; DROP TABLE ab; --";
+  EXPECT_EQ(update("items", "name", tricky, "id", "1")["value"], "Cập nhật thành công");
+  EXPECT_EQ(update("items", "note", "", "id", "2")["value"], "Cập nhật thành công");
+  EXPECT_EQ(mysql("SELECT id, name, note IS NULL, HEX(note) FROM shop.items ORDER BY id").out,
+            "1\t" + std::string("O'Brien\\\\ `x`; DROP TABLE ab; --") +
+                "\t0\t74776F0A6C696E6573\n"
+                "2\tO'Brien\t0\t\n"
+                "3\tplain\t0\t\n");
+  // A key that matches nothing still answers success; a key column that is
+  // not unique changes every row it names.
+  EXPECT_EQ(update("items", "name", "z", "id", "99")["value"], "Cập nhật thành công");
+  EXPECT_EQ(update("nokey", "v", "0", "k", "x")["value"], "Cập nhật thành công");
+  EXPECT_EQ(mysql("SELECT k, v FROM shop.nokey ORDER BY v, k").out, "x\t0\nx\t0\ny\t3\n");
+  EXPECT_EQ(update("items", "nope", "1", "id", "1")["error"],
+            "ERROR 1054 (42S22): Unknown column 'nope' in 'SET'");
+  EXPECT_EQ(mysql("SELECT COUNT(*) FROM shop.ab").out, "2\n");
+  EXPECT_TRUE(mysql("UPDATE shop.items SET name = 'tab\\there' WHERE id = 1; "
+                    "UPDATE shop.items SET note = NULL WHERE id = 2; "
+                    "UPDATE shop.nokey SET v = 1 WHERE v = 0 LIMIT 1; "
+                    "UPDATE shop.nokey SET v = 2 WHERE v = 0")
+                  .success());
+}
+
+// ---- PostgreSQL ----
+
+TEST_F(Tables, PostgresqlDatabasesCreateAndDrop) {
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const Json& db : runner().value("get_postgresql_databases", {{"version", pg_version()}})) {
+      out.push_back(db["name"]);
+      EXPECT_EQ(db["table_count"], 0) << db;
+      EXPECT_GT(db["size_mb"].get<double>(), 1) << db;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"postgres", "shop", "we?ird/db"}));
+
+  // Names that look like options or connection strings are names.
+  const std::vector<std::string> odd = {"-weird db", "--maintenance-db=x", "x' host=evil",
+                                        "a\\b\"c"};
+  for (const auto& name : odd) {
+    EXPECT_EQ(runner().value("create_postgresql_database", pg(name)),
+              "Đã tạo Database '" + name + "' thành công!");
+  }
+  auto with_odd = names();
+  for (const auto& name : odd) {
+    EXPECT_NE(std::find(with_odd.begin(), with_odd.end(), name), with_odd.end()) << name;
+    // psql connects to that very database.
+    EXPECT_EQ(runner().value("execute_postgresql_query",
+                             pg(name, {{"query", "SELECT current_database();"}})),
+              "current_database\n" + name + "\n");
+  }
+  const std::string exists = runner().error("create_postgresql_database", pg("shop"));
+  EXPECT_NE(exists.find("database \"shop\" already exists"), std::string::npos) << exists;
+  for (const auto& name : odd) {
+    EXPECT_EQ(runner().value("drop_postgresql_database", pg(name)),
+              "Đã xóa Database '" + name + "' thành công!");
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"postgres", "shop", "we?ird/db"}));
+  EXPECT_EQ(runner().error("drop_postgresql_database", pg("postgres")),
+            "Không thể xóa database hệ thống (postgres hoặc template1)!");
+  const std::string missing = runner().error("drop_postgresql_database", pg("nope"));
+  EXPECT_NE(missing.find("database \"nope\" does not exist"), std::string::npos) << missing;
+}
+
+TEST_F(Tables, PostgresqlTablesAndStructure) {
+  const Json tables = runner().value("get_postgresql_tables", pg("shop"));
+  std::vector<std::string> names;
+  for (const Json& t : tables) {
+    names.push_back(t["name"]);
+    EXPECT_EQ(t.size(), 3u);
+    EXPECT_TRUE(t["size_kb"].is_string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"-dash", "it's", "items", "we\"ird"}));
+  EXPECT_EQ(tables[2]["rows"], "2");
+  EXPECT_EQ(runner().value("get_postgresql_tables", pg("we?ird/db"))[0]["name"], "w");
+
+  EXPECT_EQ(
+      dump_compact(
+          runner().value("get_postgresql_table_structure", pg("shop", {{"tableName", "items"}}))),
+      R"J([{"field":"id","type_name":"integer","null":"NO","key":"",)J"
+      R"J("default":"nextval('items_id_seq'::regclass)","extra":""},)J"
+      R"({"field":"name","type_name":"text","null":"NO","key":"","default":"'x'::text","extra":""},)"
+      R"({"field":"note","type_name":"text","null":"YES","key":"","default":null,"extra":""},)"
+      R"({"field":"data","type_name":"bytea","null":"YES","key":"","default":null,"extra":""}])");
+  EXPECT_EQ(
+      dump_compact(
+          runner().value("get_postgresql_table_structure", pg("shop", {{"tableName", "it's"}}))),
+      R"([{"field":"a","type_name":"integer","null":"YES","key":"","default":null,"extra":""},)"
+      R"({"field":"b","type_name":"text","null":"YES","key":"","default":"'q'::text","extra":""}])");
+  EXPECT_EQ(runner().value("get_postgresql_table_structure", pg("shop", {{"tableName", "nope"}})),
+            Json::array());
+  const std::string no_db = runner().error("get_postgresql_tables", pg("nope"));
+  EXPECT_NE(no_db.find("database \"nope\" does not exist"), std::string::npos) << no_db;
+}
+
+TEST_F(Tables, PostgresqlDataAndFreeQueries) {
+  auto data = [&](const char* table, uint32_t limit, uint32_t offset) {
+    return runner().value("get_postgresql_table_data",
+                          pg("shop", {{"tableName", table}, {"limit", limit}, {"offset", offset}}));
+  };
+  // psql's unaligned form, without its row-count footer.
+  EXPECT_EQ(data("items", 50, 0), "id\tname\tnote\tdata\n1\ta\ttab\tin\t\\x00ff\n2\tb\t\t\n");
+  EXPECT_EQ(data("items", 1, 1), "id\tname\tnote\tdata\n2\tb\t\t\n");
+  EXPECT_EQ(data("items", 50, 5), "id\tname\tnote\tdata\n");
+  EXPECT_EQ(data("we\"ird", 50, 0), "v\n1\n2\n");
+  EXPECT_EQ(data("-dash", 50, 0), "n\n");
+
+  auto query = [&](const std::string& text) {
+    return runner().call("execute_postgresql_query", pg("shop", {{"query", text}}));
+  };
+  EXPECT_EQ(query("-- only a comment")["value"], "Thực thi thành công!");
+  EXPECT_EQ(query("SELECT 1 AS a; SELECT 'x' AS b, NULL AS c;")["value"], "a\n1\nb\tc\nx\t\n");
+  EXPECT_EQ(
+      query("CREATE TABLE tmp_t (n int); INSERT INTO tmp_t VALUES (1); DROP TABLE tmp_t;")["value"],
+      "CREATE TABLE\nINSERT 0 1\nDROP TABLE\n");
+  const Json dropped = query("DROP TABLE nope;");
+  EXPECT_FALSE(dropped["ok"]);
+  EXPECT_NE(dropped["error"].get<std::string>().find("table \"nope\" does not exist"),
+            std::string::npos)
+      << dropped;
+  // The statement after a failing one never runs.
+  const Json stopped = query("SELECT * FROM nope; CREATE TABLE never_made (n int);");
+  EXPECT_FALSE(stopped["ok"]);
+  EXPECT_EQ(psql("shop", "SELECT count(*) FROM pg_class WHERE relname = 'never_made'").out, "0\n");
+}
+
+}  // namespace
+}  // namespace varnoke::test
