@@ -3,12 +3,14 @@
 #include <charconv>
 #include <chrono>
 
+#include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "databases/postgresql_service.h"
-#include "databases/server_versions.h"
 #include "host/service_processes.h"
 #include "platform/constants.h"
+#include "platform/layout.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -149,11 +151,8 @@ Result<fs::path> postgres_tool_path(const base::Context& app, std::string_view v
   if (data) roots.push_back(*data);
   if (app.install_dir()) roots.push_back(*app.install_dir());
   for (const fs::path& root : roots) {
-    fs::path candidate = root / databases::kPostgresqlVersionsFolder / version / "bin" / name;
-    std::error_code ec;
-    if (fs::symlink_status(candidate, ec).type() != fs::file_type::not_found && !ec) {
-      return candidate;
-    }
+    fs::path candidate = platform::layout::postgresql_versions_dir(root) / version / "bin" / name;
+    if (base::entry_exists(candidate)) return candidate;
   }
   return not_found();
 }
@@ -183,12 +182,7 @@ std::optional<uint16_t> running_postgresql_port(const base::Context& app,
 
 std::vector<std::vector<std::string>> split_tool_rows(std::string_view text) {
   std::vector<std::vector<std::string>> rows;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    std::string_view line = text.substr(start, last ? std::string_view::npos : end - start);
-    if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : base::split_lines(text, true)) {
     std::vector<std::string> fields;
     size_t from = 0;
     for (;;) {
@@ -198,8 +192,6 @@ std::vector<std::vector<std::string>> split_tool_rows(std::string_view text) {
       from = tab + 1;
     }
     rows.push_back(std::move(fields));
-    if (last) break;
-    start = end + 1;
   }
   return rows;
 }

@@ -1,6 +1,8 @@
 // The table browsers against real servers: MariaDB over its protocol and
 // PostgreSQL through its tools, both started once through the runner on
 // ports of their own, with a schema of awkward names and values.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -386,6 +388,30 @@ TEST_F(Tables, PostgresqlDataAndFreeQueries) {
   const Json stopped = query("SELECT * FROM nope; CREATE TABLE never_made (n int);");
   EXPECT_FALSE(stopped["ok"]);
   EXPECT_EQ(psql("shop", "SELECT count(*) FROM pg_class WHERE relname = 'never_made'").out, "0\n");
+}
+
+// A server that stops answering holds a command only until its time-out.
+TEST_F(Tables, StuckServersTimeOut) {
+  std::vector<pid_t> stopped;
+  for (const char* service : {"mysql", "postgresql"}) {
+    const Json pid = runner().value("check_service_status", {{"serviceId", service}});
+    ASSERT_TRUE(pid.is_number()) << service;
+    stopped.push_back(pid.get<pid_t>());
+  }
+  struct Resume {
+    std::vector<pid_t>& pids;
+    ~Resume() {
+      for (pid_t pid : pids) ::kill(pid, SIGCONT);
+    }
+  } resume{stopped};
+  for (pid_t pid : stopped) ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+  auto start = std::chrono::steady_clock::now();
+  const std::string mysql_error = runner().error("get_tables", my("shop"));
+  EXPECT_EQ(mysql_error.rfind("Failed to create pool: ", 0), 0u) << mysql_error;
+  const std::string pg_error = runner().error("get_postgresql_tables", pg("shop"));
+  EXPECT_NE(pg_error.find("timeout"), std::string::npos) << pg_error;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 }  // namespace
