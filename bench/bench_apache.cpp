@@ -17,13 +17,16 @@
 #include <vector>
 
 #include "apache/httpd_conf.h"
+#include "bench_util.h"
 #include "platform/process.h"
 #include "support/http.h"
 #include "support/invoker.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using varnoke::bench::Clock;
+using varnoke::bench::median;
+using varnoke::bench::ms_since;
 using varnoke::test::Invoker;
 using varnoke::test::Json;
 
@@ -31,22 +34,8 @@ namespace {
 
 constexpr uint16_t kPort = 18090;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Stops the servers of the run; set once they can exist.
-std::function<void()> g_cleanup;
-
 [[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "bench_apache: %s\n", why.c_str());
-  if (g_cleanup) g_cleanup();
-  std::exit(1);
+  varnoke::bench::fail("bench_apache", why);
 }
 
 // Stops the servers started from `roots` the way Apache stops cleanly
@@ -113,7 +102,7 @@ int main(int argc, char** argv) {
   Invoker runner(options);
   const Json args = {{"documentRoot", www.string()}, {"port", kPort}, {"phpVersion", version}};
   auto stop = [&] { stop_httpd({install, data}); };
-  g_cleanup = [&] {
+  varnoke::bench::cleanup() = [&] {
     stop();
     std::error_code ec;
     fs::remove_all(root.path(), ec);

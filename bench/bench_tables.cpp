@@ -14,12 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench_util.h"
 #include "platform/process.h"
 #include "support/db_stack.h"
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using varnoke::bench::Clock;
+using varnoke::bench::median;
+using varnoke::bench::ms_since;
 using varnoke::test::Invoker;
 using varnoke::test::Json;
 
@@ -29,21 +32,8 @@ constexpr uint16_t kMysqlPort = 13340;
 constexpr uint16_t kPgPort = 15470;
 constexpr uint32_t kPage = 1000;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::function<void()> g_cleanup;
-
 [[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "bench_tables: %s\n", why.c_str());
-  if (g_cleanup) g_cleanup();
-  std::exit(1);
+  varnoke::bench::fail("bench_tables", why);
 }
 
 varnoke::platform::Completed must_run(const fs::path& program, std::vector<std::string> args) {
@@ -58,12 +48,12 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const varnoke::test::DbStack stack = varnoke::test::provision_db_stack("bench-tables");
   const std::vector<fs::path> roots = {stack.install, stack.data};
-  g_cleanup = [&] {
+  varnoke::bench::cleanup() = [&] {
     for (const char* image : {"mysqld", "postgres"}) {
       (void)varnoke::platform::kill_by_image(image, roots);
     }
   };
-  g_cleanup();
+  varnoke::bench::cleanup()();
 
   Invoker runner(stack.options());
   auto started =
@@ -158,6 +148,6 @@ int main(int argc, char** argv) {
     compare("PostgreSQL page", pg_sides, offset);
   }
   runner.finish();
-  g_cleanup();
+  varnoke::bench::cleanup()();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/constants.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
+#include "support/db_stack.h"
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
@@ -31,61 +32,14 @@ constexpr uint16_t kPgPort = 15432;
 constexpr uint16_t kPgBusyPort = 15433;
 constexpr uint16_t kPgOutsidePort = 15440;
 
-// Everything the tests share: a data home next to the run's own (short paths,
-// since the servers keep their sockets in their data folders), provisioned
-// once from Debian's packages.
-struct Stack {
-  fs::path home, hosts, data_home, data, install;
-  std::string mysql_version, pg_version;
-  fs::path mysql_base, pg_base;
-};
-
-fs::path env_path(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') {
-    throw std::runtime_error(std::string(name) + " is not set: run through run-server-tests");
-  }
-  return value;
-}
-
-const Stack& stack() {
-  static const Stack s = [] {
-    Stack st;
-    st.home = env_path("HOME");
-    st.hosts = env_path("VARNOKE_HOSTS_FILE");
-    st.data_home = env_path("XDG_DATA_HOME").parent_path() / "db";
-    st.data = st.data_home / "com.selvarnic219.varnoke";
-    st.install = st.data_home / "install";
-    fs::create_directories(st.install);
-    platform::Command provision;
-    provision.program = (source_dir() / "scripts" / "provision").string();
-    provision.args = {"--install-dir", st.install.string(), "--data-dir", st.data.string()};
-    auto done = platform::run(provision);
-    if (!done || !done->success()) {
-      throw std::runtime_error("provision failed: " + (done ? done->err : done.error()));
-    }
-    auto first = [](const fs::path& dir) {
-      auto names = databases::list_version_folders(dir);
-      if (names.empty()) throw std::runtime_error("nothing provisioned in " + dir.string());
-      return names.front();
-    };
-    st.mysql_version = first(st.data / databases::kMysqlVersionsFolder);
-    st.pg_version = first(st.data / databases::kPostgresqlVersionsFolder);
-    st.mysql_base = st.data / databases::kMysqlVersionsFolder / st.mysql_version;
-    st.pg_base = st.data / databases::kPostgresqlVersionsFolder / st.pg_version;
-    return st;
-  }();
+// Everything the tests share, provisioned once.
+const DbStack& stack() {
+  static const DbStack s = provision_db_stack("db");
   return s;
 }
 
 Invoker::Options options() {
-  const Stack& s = stack();
-  Invoker::Options o;
-  o.install_dir = s.install;
-  o.home = s.home;
-  o.data_home = s.data_home;
-  o.hosts_file = s.hosts;
-  return o;
+  return stack().options();
 }
 
 std::vector<pid_t> ours(const char* image) {
@@ -97,16 +51,6 @@ void stop_ours() {
   for (const char* image : {platform::kMysqldProgram, platform::kPostgresProgram}) {
     (void)platform::kill_by_image(image, {stack().install, stack().data});
   }
-}
-
-// Polls `ready` (up to about 20 s) instead of sleeping for a fixed time.
-template <class Fn>
-bool eventually(Fn ready) {
-  for (int i = 0; i < 400; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
 }
 
 pid_t pid_of(const Json& answer) {
@@ -129,26 +73,17 @@ std::vector<std::string> cmdline(pid_t pid) {
   return args;
 }
 
-platform::Completed run_tool(const fs::path& program, std::vector<std::string> args) {
-  platform::Command command;
-  command.program = program.string();
-  command.args = std::move(args);
-  auto done = platform::run(command, {.input = std::nullopt, .timeout = 60s});
-  if (!done) throw std::runtime_error(done.error());
-  return done.value();
-}
-
 // The MySQL client as database administration uses it: root over TCP.
 platform::Completed mysql(uint16_t port, const std::string& sql) {
-  return run_tool(stack().mysql_base / "bin" / "mysql",
-                  {"--no-defaults", "--protocol=TCP", "-h", "127.0.0.1", "-P", std::to_string(port),
-                   "-u", "root", "-N", "-B", "-e", sql});
+  return run_program(stack().mysql_base / "bin" / "mysql",
+                     {"--no-defaults", "--protocol=TCP", "-h", "127.0.0.1", "-P",
+                      std::to_string(port), "-u", "root", "-N", "-B", "-e", sql});
 }
 
 platform::Completed psql(uint16_t port, const std::string& sql) {
-  return run_tool(stack().pg_base / "bin" / "psql",
-                  {"-X", "-h", "127.0.0.1", "-p", std::to_string(port), "-U", "postgres", "-d",
-                   "postgres", "-tAc", sql});
+  return run_program(stack().pg_base / "bin" / "psql",
+                     {"-X", "-h", "127.0.0.1", "-p", std::to_string(port), "-U", "postgres", "-d",
+                      "postgres", "-tAc", sql});
 }
 
 // The messages of the start-up log, without their time stamps (checked here).
@@ -186,7 +121,7 @@ class DatabaseServices : public ::testing::Test {
 };
 
 TEST_F(DatabaseServices, MysqlFirstStartInitialisesAndRestartsKeepTheData) {
-  const Stack& s = stack();
+  const DbStack& s = stack();
   const fs::path dir = fresh(databases::mysql_data_dir_name(s.mysql_version));
   Invoker runner(options());
   const Json version = s.mysql_version;
@@ -249,7 +184,7 @@ TEST_F(DatabaseServices, MysqlFirstStartInitialisesAndRestartsKeepTheData) {
 }
 
 TEST_F(DatabaseServices, MysqlThatStopsDuringStartIsAnErrorWithItsCause) {
-  const Stack& s = stack();
+  const DbStack& s = stack();
   Invoker runner(options());
   const Json version = s.mysql_version;
   struct Case {
@@ -297,7 +232,7 @@ class Occupied {
 };
 
 TEST_F(DatabaseServices, PortInUseIsRefusedAndNoServerIsLeft) {
-  const Stack& s = stack();
+  const DbStack& s = stack();
   Occupied mysql_port(kMysqlBusyPort), pg_port(kPgBusyPort);
   ASSERT_TRUE(mysql_port.bound() && pg_port.bound());
   Invoker runner(options());
@@ -311,7 +246,7 @@ TEST_F(DatabaseServices, PortInUseIsRefusedAndNoServerIsLeft) {
 }
 
 TEST_F(DatabaseServices, InitialiserFailuresAreReported) {
-  const Stack& s = stack();
+  const DbStack& s = stack();
   // A MySQL version whose initialiser lacks its share files, and a PostgreSQL
   // cluster folder holding a stranger's file, which initdb refuses.
   const fs::path broken = s.data / databases::kMysqlVersionsFolder / "99.1";
@@ -349,7 +284,7 @@ TEST_F(DatabaseServices, InitialiserFailuresAreReported) {
 }
 
 TEST_F(DatabaseServices, PostgresqlWithConfigSavedBeforeTheFirstStart) {
-  const Stack& s = stack();
+  const DbStack& s = stack();
   const fs::path dir = fresh(databases::postgresql_data_dir_name(s.pg_version));
   Invoker runner(options());
   const Json version = s.pg_version;
@@ -386,7 +321,7 @@ TEST_F(DatabaseServices, PostgresqlWithConfigSavedBeforeTheFirstStart) {
 }
 
 TEST_F(DatabaseServices, PostgresqlFirstStartKeepsInitdbsOwnConfig) {
-  const Stack& s = stack();
+  const DbStack& s = stack();
   const fs::path dir = fresh(databases::postgresql_data_dir_name(s.pg_version));
   Invoker runner(options());
   pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgPort}}));
@@ -399,16 +334,16 @@ TEST_F(DatabaseServices, PostgresqlFirstStartKeepsInitdbsOwnConfig) {
 // A server of the system (or of anyone else) runs from outside the app's
 // folders: the app never reports it as its own and never stops it.
 TEST_F(DatabaseServices, ServersOutsideTheAppAreNeitherReportedNorStopped) {
-  const Stack& s = stack();
+  const DbStack& s = stack();
   TempDir outside("db-outside");
   const fs::path maria = outside / "maria";
-  auto installed = run_tool("/usr/bin/mariadb-install-db",
-                            {"--no-defaults", "--datadir=" + maria.string(),
-                             "--auth-root-authentication-method=normal", "--skip-test-db"});
+  auto installed = run_program("/usr/bin/mariadb-install-db",
+                               {"--no-defaults", "--datadir=" + maria.string(),
+                                "--auth-root-authentication-method=normal", "--skip-test-db"});
   ASSERT_TRUE(installed.success()) << installed.out << installed.err;
   const fs::path pg = outside / "pg";
   auto initdb =
-      run_tool("/usr/lib/postgresql/15/bin/initdb", {"-D", pg.string(), "-U", "postgres"});
+      run_program("/usr/lib/postgresql/15/bin/initdb", {"-D", pg.string(), "-U", "postgres"});
   ASSERT_TRUE(initdb.success()) << initdb.err;
 
   platform::Command maria_server;

@@ -44,15 +44,6 @@ platform::Completed psql(const std::string& db, const std::string& sql) {
                       "-v", "ON_ERROR_STOP=1", "-d", db, "-tAc", sql});
 }
 
-template <class Fn>
-bool eventually(Fn ready) {
-  for (int i = 0; i < 400; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 void stop_servers(const DbStack& stack) {
   for (const char* image : {"mysqld", "postgres"}) {
     (void)platform::kill_by_image(image, {stack.install, stack.data});

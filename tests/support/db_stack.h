@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -28,5 +30,15 @@ DbStack provision_db_stack(const std::string& name);
 // Runs a program to completion (a minute at most); throws when it cannot start.
 platform::Completed run_program(const std::filesystem::path& program,
                                 std::vector<std::string> args);
+
+// Polls `ready` (up to about 20 s) instead of sleeping for a fixed time.
+template <class Fn>
+bool eventually(Fn ready) {
+  for (int i = 0; i < 400; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
 
 }  // namespace varnoke::test
