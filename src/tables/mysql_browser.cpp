@@ -9,7 +9,7 @@
 #include <span>
 
 #include "base/utf8.h"
-#include "tables/mysql_login.h"
+#include "dbadmin/mysql_access.h"
 
 namespace varnoke::tables {
 namespace {
@@ -69,10 +69,12 @@ Result<ConnectionPtr> connect(base::Context& app, const std::string& version,
   static std::once_flag library_ready;
   std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
 
-  const MysqlLogin login = mysql_login(app, version);
+  auto stored = dbadmin::stored_root_password(app, version);
+  if (!stored) return make_error("Failed to create pool: " + stored.error());
+  const std::string password = stored->value_or("");
   // The library takes texts that end at a NUL: such a name or password
   // would reach the server cut short.
-  if (holds_nul(database) || holds_nul(login.password)) {
+  if (holds_nul(database) || holds_nul(password)) {
     return make_error("Invalid connection URL: NUL byte in the database name or the password");
   }
   ConnectionPtr c(mysql_init(nullptr));
@@ -80,16 +82,17 @@ Result<ConnectionPtr> connect(base::Context& app, const std::string& version,
   const unsigned connect_timeout = kConnectTimeoutSeconds;
   const unsigned reply_timeout = kReplyTimeoutSeconds;
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
-  const my_bool no_local_files = 0;
+  const unsigned no_local_files = 0;
   mysql_options(c.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
   mysql_options(c.get(), MYSQL_OPT_READ_TIMEOUT, &reply_timeout);
   mysql_options(c.get(), MYSQL_OPT_WRITE_TIMEOUT, &reply_timeout);
   mysql_options(c.get(), MYSQL_OPT_PROTOCOL, &protocol);
   mysql_options(c.get(), MYSQL_OPT_LOCAL_INFILE, &no_local_files);
   mysql_options(c.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  const char* password = login.password.empty() ? nullptr : login.password.c_str();
   const char* db = database.empty() ? nullptr : database.c_str();
-  if (mysql_real_connect(c.get(), "127.0.0.1", "root", password, db, login.port, nullptr,
+  if (mysql_real_connect(c.get(), "127.0.0.1", "root",
+                         password.empty() ? nullptr : password.c_str(), db,
+                         dbadmin::mysql_port(app, version), nullptr,
                          CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS) == nullptr) {
     return make_error("Failed to create pool: " + error_text(mysql_errno(c.get()),
                                                              mysql_sqlstate(c.get()),

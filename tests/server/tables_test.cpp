@@ -276,6 +276,42 @@ TEST_F(Tables, MysqlCellUpdatesBindTheValueAndTheKey) {
                   .success());
 }
 
+// The stored root password of the version is the login's; a password with
+// URL-like characters needs no encoding, and a wrong one is the server's
+// refusal.
+TEST_F(Tables, MysqlLogsInWithTheStoredPassword) {
+  const std::string password = "p@ss:w/rd?#%'\"\\ é";
+  std::string literal = "'";
+  for (char c : password) {
+    if (c == '\'' || c == '\\') literal += c;
+    literal += c;
+  }
+  literal += "'";
+  auto set_password = [&](const std::string& value) {
+    std::string sql;
+    for (const char* host : {"localhost", "127.0.0.1", "::1"}) {
+      sql += std::string("ALTER USER IF EXISTS 'root'@'") + host + "' IDENTIFIED BY " + value + ";";
+    }
+    return runner().call("execute_custom_query", my("", {{"query", sql}}));
+  };
+  const fs::path store = g_servers->stack.data / "varnoke_db.json";
+  const std::string key =
+      "mysql_root_password_" + mysql_version().substr(0, mysql_version().find('.'));
+  ASSERT_TRUE(set_password(literal)["ok"]);
+  // Until the store holds it, root is refused.
+  const std::string refused = runner().error("get_tables", my("shop"));
+  EXPECT_EQ(
+      refused.rfind("Failed to create pool: ERROR 1045 (28000): Access denied for user 'root'@", 0),
+      0u)
+      << refused;
+  // An older store's plain value is used as it stands.
+  write_file(store, Json{{key, password}}.dump());
+  EXPECT_EQ(runner().value("count_table_rows", my("shop", {{"tableName", "ab"}})), 2);
+  ASSERT_TRUE(set_password("''")["ok"]);
+  fs::remove(store);
+  EXPECT_EQ(runner().value("count_table_rows", my("shop", {{"tableName", "ab"}})), 2);
+}
+
 // ---- PostgreSQL ----
 
 TEST_F(Tables, PostgresqlDatabasesCreateAndDrop) {
