@@ -75,13 +75,14 @@ int main(int argc, char** argv) {
   };
 
   std::printf("bench_tables: filling two tables of 1,000,000 rows...\n");
-  must_run(mariadb, with(mariadb_login,
-                         {"-e",
-                          "CREATE DATABASE bench; CREATE TABLE bench.big (id INT PRIMARY KEY, "
-                          "name VARCHAR(40), qty INT, note TEXT, made DATETIME); "
-                          "INSERT INTO bench.big SELECT seq, CONCAT('name-', seq), seq % 1000, "
-                          "REPEAT('x', 20), '2024-01-01 00:00:00' + INTERVAL seq SECOND "
-                          "FROM seq_1_to_1000000"}));
+  must_run(mariadb, with(mariadb_login, {"-e", "CREATE DATABASE bench"}));
+  must_run(mariadb,
+           with(mariadb_login, {"-D", "bench", "-e",
+                                "CREATE TABLE big (id INT PRIMARY KEY, name VARCHAR(40), qty INT, "
+                                "note TEXT, made DATETIME); "
+                                "INSERT INTO big SELECT seq, CONCAT('name-', seq), seq % 1000, "
+                                "REPEAT('x', 20), '2024-01-01 00:00:00' + INTERVAL seq SECOND "
+                                "FROM seq_1_to_1000000"}));
   for (int i = 0; i < 200; ++i) {
     if (varnoke::test::run_program(psql, with(psql_login, {"-c", "SELECT 1"})).success()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
