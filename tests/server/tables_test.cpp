@@ -118,7 +118,7 @@ class Tables : public ::testing::Test {
 
   static void TearDownTestSuite() {
     if (g_servers == nullptr) return;
-    if (g_servers->runner) g_servers->runner->finish();
+    if (g_servers->runner) EXPECT_EQ(g_servers->runner->finish(), 0);
     stop_servers(g_servers->stack);
     fs::remove(g_servers->stack.home / ".psqlrc");
     delete g_servers;
