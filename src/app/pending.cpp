@@ -13,28 +13,6 @@ constexpr auto todo = not_implemented;
 Feature pending_feature() {
   return {
       {
-          // Database administration.
-          command("create_database", S, todo, ctx, text("version"), text("dbName")),
-          command("drop_database", S, todo, ctx, text("version"), text("dbName")),
-
-          command("export_database", S, todo, ctx, text("version"), text("dbName"),
-                  text("savePath")),
-
-          command("import_database", S, todo, ctx, text("version"), text("dbName"),
-                  text("filePath")),
-
-          command("rename_database", S, todo, ctx, text("version"), text("oldName"),
-                  text("newName")),
-          command("list_external_databases", S, todo, text("path")),
-
-          command("migrate_mysql_databases", T, todo, ctx, text("sourcePath"),
-                  text_list("dbNames")),
-          command("change_password", T, todo, ctx, text("version"), text("newPassword")),
-
-          command("migrate_full_mysql_instance", T, todo, ctx, text("sourcePath"), text("version")),
-
-          command("force_reset_mysql_password", T, todo, ctx, text("version"), text("newPassword")),
-
           // Remote servers and terminals.
           command("list_local_dir", S, todo, text("path")),
           command("list_remote_dir", S, todo, ctx, text("serverId"), text("path")),

@@ -1,18 +1,39 @@
 #include "dbadmin/commands.h"
 
+#include "dbadmin/database_commands.h"
+#include "dbadmin/migration.h"
+#include "dbadmin/password_reset.h"
 #include "dbadmin/password_store.h"
 
 namespace varnoke::dbadmin {
 
 using namespace base;
+constexpr auto S = Route::Sync;
 constexpr auto T = Route::Task;
 
 Feature feature() {
-  return {{
-              command("clear_mysql_password_config", T, clear_mysql_password_config, ctx,
-                      text("version")),
-          },
-          nullptr};
+  return {
+      {
+          command("create_database", S, create_database, ctx, text("version"), text("dbName")),
+          command("drop_database", S, drop_database, ctx, text("version"), text("dbName")),
+          command("rename_database", S, rename_database, ctx, text("version"), text("oldName"),
+                  text("newName")),
+          command("export_database", S, export_database, ctx, text("version"), text("dbName"),
+                  text("savePath")),
+          command("import_database", S, import_database, ctx, text("version"), text("dbName"),
+                  text("filePath")),
+          command("change_password", T, change_password, ctx, text("version"), text("newPassword")),
+          command("force_reset_mysql_password", T, change_password, ctx, text("version"),
+                  text("newPassword")),
+          command("clear_mysql_password_config", T, clear_mysql_password_config, ctx,
+                  text("version")),
+          command("list_external_databases", S, list_external_databases, text("path")),
+          command("migrate_mysql_databases", T, migrate_mysql_databases, ctx, text("sourcePath"),
+                  text_list("dbNames"), optional_text("version")),
+          command("migrate_full_mysql_instance", T, migrate_full_mysql_instance, ctx,
+                  text("sourcePath"), text("version")),
+      },
+      nullptr};
 }
 
 }  // namespace varnoke::dbadmin

@@ -9,6 +9,7 @@
 #include "host/service_processes.h"
 #include "platform/constants.h"
 #include "platform/process.h"
+#include "vault/sealing.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +64,7 @@ Result<std::optional<std::string>> stored_root_password(const base::Context& app
   if (!*bytes) return std::optional<std::string>();
   auto text = stored_text(**bytes, mysql_root_password_key(version));
   if (!text) return std::optional<std::string>();
+  if (auto plain = vault::decrypt_local_secret(app, *text)) return plain;
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "dbadmin/mysql_access.h"
+#include "vault/sealing.h"
 
 namespace fs = std::filesystem;
 
@@ -48,11 +49,6 @@ std::optional<Json> parse_store(std::string_view content) {
 }
 
 const char* const kNotAnObject = " không chứa một đối tượng JSON; mật khẩu không được lưu";
-
-// Sealing under the machine key arrives with the vault's sealing.
-Result<std::string> seal_local_secret(const base::Context&, std::string_view) {
-  return make_error("Chưa thể mã hoá mật khẩu trên máy này");
-}
 
 fs::path store_path(const fs::path& data_dir) {
   return data_dir / kPasswordStoreFileName;
@@ -97,8 +93,8 @@ Status store_root_password(const base::Context& app, std::string_view version,
   if (!data) return data.take_error();
   std::string value;
   if (!password.empty()) {
-    auto sealed = seal_local_secret(app, password);
-    if (!sealed) return sealed.take_error();
+    auto sealed = vault::encrypt_local_secret(app, password);
+    if (!sealed) return make_error("Không thể mã hoá mật khẩu bằng khoá của máy");
     value = std::move(*sealed);
   }
   const fs::path file = store_path(*data);

@@ -1,0 +1,398 @@
+#include "dbadmin/database_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/file_io.h"
+#include "base/log.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+#include "databases/mysql_service.h"
+#include "dbadmin/gzip_stream.h"
+#include "dbadmin/mysql_access.h"
+#include "dbadmin/mysql_tools.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/remove_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::dbadmin {
+namespace {
+
+const char* const kBadName = "Tên Database không hợp lệ hoặc chứa ký tự cấm!";
+constexpr size_t kPipeChunk = 256 * 1024;
+constexpr size_t kSqlReadBuffer = 8192;
+
+// A run of `tool` as root with `args` after the login; the option file
+// holding the password lives as long as this object.
+struct ToolRun {
+  ToolLogin login;
+  platform::Command command;
+};
+
+Result<ToolRun> prepare_tool(const base::Context& app, const std::string& version,
+                             const fs::path& tool, std::vector<std::string> args) {
+  auto login = tool_login(app, version);
+  if (!login) return login.take_error();
+  ToolRun run{std::move(*login), {}};
+  run.command.program = tool.string();
+  run.command.args = std::move(run.login.args);
+  for (auto& arg : args) run.command.args.push_back(std::move(arg));
+  return run;
+}
+
+// Runs the version's mysql client to completion. The error is the reason the
+// tool could not be started.
+Result<platform::Completed> run_mysql(const base::Context& app, const std::string& version,
+                                      std::vector<std::string> args) {
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  auto tool = mysql_tool_path(*data, version, "mysql");
+  if (!tool) return make_error(base::os_error_message(ENOENT));
+  auto prepared = prepare_tool(app, version, *tool, std::move(args));
+  if (!prepared) return prepared.take_error();
+  return platform::run(std::move(prepared->command));
+}
+
+bool is_plain_folder_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+// The server dropped the database but left its folder behind with files of
+// its own in it: remove the folder ourselves, when the server we talked to is
+// ours of this version (its folder is the version's data folder).
+Result<std::string> drop_fallback(const base::Context& app, const std::string& version,
+                                  const std::string& name, const std::string& tool_error) {
+  log::line("⚠️ [SQL] MySQL can't rmdir, attempting manual cleanup for '" + name + "'...");
+  auto data = app.data_dir();
+  if (!data || !running_mysql(app, version)) return make_error(tool_error);
+  const fs::path data_dir = databases::mysql_data_dir(*data, version);
+  struct Candidate {
+    std::string folder;
+    const char* note;
+  };
+  const Candidate candidates[] = {{encoded_folder_name(name), "force cleanup"},
+                                  {name, "raw cleanup"}};
+  for (const auto& candidate : candidates) {
+    if (!is_plain_folder_name(candidate.folder)) continue;
+    const fs::path folder = data_dir / candidate.folder;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
+    if (auto removed = platform::remove_tree(folder); !removed) {
+      log::line("❌ [SQL] Manual cleanup failed: " + removed.error());
+      return make_error(
+          "Lỗi: MySQL không thể xóa thư mục, và Varnoke cũng không thể xóa cưỡng ép: " +
+          removed.error());
+    }
+    log::line("✅ [SQL] Manual cleanup successful: " + folder.string());
+    return "Đã xóa Database '" + name + "' thành công (Varnoke " + candidate.note + ")!";
+  }
+  return make_error(tool_error);
+}
+
+// Writes all of `bytes` into the pipe; false when the reader has gone (EPIPE).
+Result<bool> feed(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) return false;
+      return make_error(base::os_error_message(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads up to `capacity` bytes; 0 at the end.
+Result<size_t> read_some(int fd, char* buffer, size_t capacity) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, capacity);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return make_error(base::os_error_message(errno));
+  }
+}
+
+// Where an export lands: the file a link at `save_path` points to, else the path.
+fs::path export_target(const fs::path& save_path) {
+  std::error_code ec;
+  if (fs::is_symlink(save_path, ec)) {
+    auto resolved = fs::weakly_canonical(save_path, ec);
+    if (!ec) return resolved;
+  }
+  return save_path;
+}
+
+}  // namespace
+
+bool is_accepted_database_name(std::string_view name) {
+  return !name.empty() && name.find_first_of("`'\";") == std::string_view::npos;
+}
+
+std::string quote_identifier(std::string_view name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    quoted += c;
+    if (c == '`') quoted += '`';
+  }
+  quoted += '`';
+  return quoted;
+}
+
+std::vector<std::string> batch_lines(std::string_view output) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    std::string_view raw = output.substr(start, end - start);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::string line;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size()) {
+        const char next = raw[++i];
+        switch (next) {
+          case 't':
+            line += '\t';
+            break;
+          case 'n':
+            line += '\n';
+            break;
+          case '0':
+            line += '\0';
+            break;
+          default:
+            line += next;
+        }
+      } else {
+        line += raw[i];
+      }
+    }
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string encoded_folder_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '.') {
+      out += "@002e";
+    } else if (c == '-') {
+      out += "@002d";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Result<std::string> create_database(base::Context& app, const std::string& version,
+                                    const std::string& db_name) {
+  if (!is_accepted_database_name(db_name)) return make_error(kBadName);
+  const std::string sql = "CREATE DATABASE IF NOT EXISTS " + quote_identifier(db_name) +
+                          " CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;";
+  auto done = run_mysql(app, version, {"-e", sql});
+  if (!done) return make_error("Lỗi thực thi: " + done.error());
+  if (!done->success()) return make_error(base::utf8_lossy(done->err));
+  return "Đã tạo Database '" + db_name + "' thành công!";
+}
+
+Result<std::string> drop_database(base::Context& app, const std::string& version,
+                                  const std::string& db_name) {
+  if (!is_accepted_database_name(db_name)) return make_error(kBadName);
+  const std::string sql = "DROP DATABASE IF EXISTS " + quote_identifier(db_name) + ";";
+  log::line("🔴 [SQL] Executing: " + sql);
+  auto done = run_mysql(app, version, {"-e", sql});
+  if (!done) {
+    log::line("❌ [SQL] System Error: " + done.error());
+    return make_error("Lỗi thực thi: " + done.error());
+  }
+  if (done->success()) {
+    log::line("✅ [SQL] Success: " + base::utf8_lossy(done->out));
+    return "Đã xóa Database '" + db_name + "' thành công!";
+  }
+  const std::string error = base::utf8_lossy(done->err);
+  log::line("❌ [SQL] Error: " + error);
+  if (error.find("ERROR 1010") != std::string::npos &&
+      (error.find("errno: 66") != std::string::npos ||
+       error.find("Directory not empty") != std::string::npos)) {
+    return drop_fallback(app, version, db_name, error);
+  }
+  return make_error(error);
+}
+
+Result<std::string> rename_database(base::Context& app, const std::string& version,
+                                    const std::string& old_name, const std::string& new_name) {
+  const std::string old_id = quote_identifier(old_name);
+  const std::string new_id = quote_identifier(new_name);
+  auto listed = run_mysql(app, version, {"-N", "-B", "-e", "SHOW TABLES FROM " + old_id + ";"});
+  if (!listed) return make_error("Lỗi kết nối: " + listed.error());
+  if (!listed->success()) return make_error(base::utf8_lossy(listed->err));
+
+  std::string script = "CREATE DATABASE " + new_id + ";";
+  const auto tables = batch_lines(listed->out);
+  if (!tables.empty()) {
+    script += "\nRENAME TABLE ";
+    bool first = true;
+    for (const auto& table : tables) {
+      if (!first) script += ", ";
+      first = false;
+      const std::string table_id = quote_identifier(table);
+      script += old_id + "." + table_id + " TO " + new_id + "." + table_id;
+    }
+    script += ";";
+  }
+  script += "\nDROP DATABASE " + old_id + ";";
+  auto renamed = run_mysql(app, version, {"-e", script});
+  if (!renamed) return make_error("Lỗi thực thi rename: " + renamed.error());
+  if (!renamed->success()) return make_error(base::utf8_lossy(renamed->err));
+  return "Đổi tên " + old_name + " thành " + new_name + " thành công!";
+}
+
+Result<std::string> export_database(base::Context& app, const std::string& version,
+                                    const std::string& db_name, const std::string& save_path) {
+  const char* const kNoTool = "Không tìm thấy công cụ mysqldump!";
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  auto tool = mysql_tool_path(*data, version, "mysqldump");
+  std::error_code ec;
+  if (!tool || !fs::is_regular_file(*tool, ec)) return make_error(kNoTool);
+
+  auto prepared = prepare_tool(app, version, *tool, {"--", db_name});
+  if (!prepared) return make_error("Lỗi khởi động mysqldump: " + prepared.error());
+  prepared->command.out = platform::Output::pipe();
+  auto spawned = platform::spawn(std::move(prepared->command));
+  if (!spawned) return make_error("Lỗi khởi động mysqldump: " + spawned.error());
+  platform::Child& dump = *spawned;
+
+  // The dump goes into a file beside the target, which replaces the target
+  // only once the dump is complete: a failed export leaves an older backup
+  // as it was.
+  const fs::path target = export_target(save_path);
+  if (fs::is_directory(target, ec)) {
+    return make_error("Không thể tạo file lưu: " + base::os_error_message(EISDIR));
+  }
+  auto staging =
+      PrivateFile::create("." + target.filename().string() + ".part-", "", target.parent_path());
+  if (!staging) return make_error("Không thể tạo file lưu: " + staging.error());
+  base::UniqueFd file(::open(staging->path().c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file) return make_error("Không thể tạo file lưu: " + base::os_error_message(errno));
+
+  auto gzip = GzipWriter::open(file.get());
+  if (!gzip) return make_error("Lỗi trong quá trình nén: " + gzip.error());
+  std::string buffer(kPipeChunk, '\0');
+  for (;;) {
+    auto n = read_some(dump.stdout_pipe().get(), buffer.data(), buffer.size());
+    if (!n) return make_error("Lỗi trong quá trình nén: " + n.error());
+    if (*n == 0) break;
+    if (auto written = gzip->write(std::string_view(buffer.data(), *n)); !written) {
+      return make_error("Lỗi trong quá trình nén: " + written.error());
+    }
+  }
+  dump.stdout_pipe().reset();
+  auto status = dump.wait();
+  if (!status) return make_error("Lỗi chờ tiến trình hoàn tất: " + base::os_error_message(ECHILD));
+  if (!status->success()) {
+    return make_error("Quá trình Export thất bại (Vui lòng kiểm tra lại quyền hoặc DB)");
+  }
+  if (auto finished = gzip->finish(); !finished) {
+    return make_error("Lỗi đóng gói file zip: " + finished.error());
+  }
+  struct stat existing {};
+  const unsigned mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777
+                                                               : platform::default_file_mode();
+  if (::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0) {
+    return make_error("Lỗi đóng gói file zip: " + base::os_error_message(errno));
+  }
+  if (::close(file.release()) != 0) {
+    return make_error("Lỗi đóng gói file zip: " + base::os_error_message(errno));
+  }
+  if (auto placed = staging->rename_to(target); !placed) {
+    return make_error("Không thể tạo file lưu: " + placed.error());
+  }
+  return std::string("Backup thành công!");
+}
+
+Result<std::string> import_database(base::Context& app, const std::string& version,
+                                    const std::string& db_name, const std::string& file_path) {
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  auto tool = mysql_tool_path(*data, version, "mysql");
+  std::error_code ec;
+  if (!tool || !fs::is_regular_file(*tool, ec)) {
+    return make_error("Không tìm thấy tệp thực thi mysql!");
+  }
+  const fs::path path(file_path);
+  if (!fs::exists(path, ec)) return make_error("File được chọn không tồn tại.");
+
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (extension != "gz" && extension != "sql") {
+    return make_error("Định dạng file không được hỗ trợ. Vui lòng chọn tệp .sql hoặc .sql.gz");
+  }
+  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return make_error("Không thể mở file import: " + base::os_error_message(errno));
+  // An export saved under a .sql name is gzip all the same.
+  char head[2] = {0, 0};
+  const bool gzipped = extension == "gz" || (::pread(file.get(), head, 2, 0) == 2 &&
+                                             has_gzip_magic(std::string_view(head, 2)));
+  const std::string failure =
+      gzipped ? "Lỗi trong quá trình giải nén và nạp dữ liệu: " : "Lỗi khi đọc file SQL: ";
+
+  // Client commands in the dump (a "\!" shell escape, say) stay inert.
+  auto prepared = prepare_tool(app, version, *tool, {"--binary-mode", "--", db_name});
+  if (!prepared) return make_error("Lỗi khởi động mysql: " + prepared.error());
+  prepared->command.pipe_stdin = true;
+  auto spawned = platform::spawn(std::move(prepared->command));
+  if (!spawned) return make_error("Lỗi khởi động mysql: " + spawned.error());
+  platform::Child& client = *spawned;
+  const int input = client.stdin_pipe().get();
+
+  // On a broken dump the client is ended, not handed the end of its input,
+  // so the half statement it holds never runs.
+  auto abandon = [&](const std::string& cause) -> Result<std::string> {
+    (void)client.kill();
+    client.wait();
+    return make_error(failure + cause);
+  };
+  if (gzipped) {
+    auto reader = GzipReader::open(file.get());
+    if (!reader) return abandon(reader.error());
+    std::string buffer(kPipeChunk, '\0');
+    for (;;) {
+      auto n = reader->read(buffer.data(), buffer.size());
+      if (!n) return abandon(n.error());
+      if (*n == 0) break;
+      auto fed = feed(input, std::string_view(buffer.data(), *n));
+      if (!fed) return abandon(fed.error());
+      if (!*fed) break;  // the client has stopped: its exit status tells why
+    }
+  } else {
+    char buffer[kSqlReadBuffer];
+    for (;;) {
+      auto n = read_some(file.get(), buffer, sizeof buffer);
+      if (!n) return abandon(n.error());
+      if (*n == 0) break;
+      auto fed = feed(input, std::string_view(buffer, *n));
+      if (!fed) return abandon(fed.error());
+      if (!*fed) break;
+    }
+  }
+  client.stdin_pipe().reset();
+  auto status = client.wait();
+  if (!status) return make_error("Lỗi tiến trình thực thi: " + base::os_error_message(ECHILD));
+  if (!status->success()) {
+    return make_error("Lỗi Import. Vui lòng kiểm tra định dạng file hoặc cấu trúc dữ liệu!");
+  }
+  return std::string("Phục hồi dữ liệu thành công!");
+}
+
+}  // namespace varnoke::dbadmin
