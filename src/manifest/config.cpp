@@ -1,10 +1,14 @@
 #include "manifest/config.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <tuple>
 
 #include "manifest/identity.h"
 
-// The public half of the key that signs published updates (a build setting).
+// The public half of the key that signs published updates (the build
+// setting VARNOKE_UPDATER_PUBKEY).
 #ifndef VARNOKE_UPDATER_PUBKEY
 #define VARNOKE_UPDATER_PUBKEY ""
 #endif
@@ -51,6 +55,88 @@ Result<uint64_t> parse_number(std::string_view part) {
   return v;
 }
 
+// Dot-separated identifiers of ASCII letters, digits and "-", none empty;
+// numeric ones without leading zeros when `strict_numbers`.
+bool valid_identifiers(std::string_view part, bool strict_numbers) {
+  size_t start = 0;
+  while (true) {
+    size_t dot = part.find('.', start);
+    std::string_view id =
+        part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
+    if (id.empty()) return false;
+    bool numeric = true;
+    for (char c : id) {
+      bool digit = c >= '0' && c <= '9';
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+      if (!digit && !letter) return false;
+      numeric = numeric && digit;
+    }
+    if (strict_numbers && numeric && id.size() > 1 && id[0] == '0') return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
+bool all_digits(std::string_view id) {
+  return !id.empty() && id.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Identifier by identifier: numbers by value, others in ASCII order, a
+// number below a non-number, and a shorter list below a longer one that
+// starts with it.
+std::strong_ordering compare_identifiers(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    size_t da = a.find('.'), db = b.find('.');
+    std::string_view ia = a.substr(0, da), ib = b.substr(0, db);
+    a = da == std::string_view::npos ? std::string_view() : a.substr(da + 1);
+    b = db == std::string_view::npos ? std::string_view() : b.substr(db + 1);
+    bool na = all_digits(ia), nb = all_digits(ib);
+    std::strong_ordering c = std::strong_ordering::equal;
+    if (na && nb) {
+      // Compared as numbers of any length (leading zeros may stand in builds).
+      ia.remove_prefix(std::min(ia.find_first_not_of('0'), ia.size()));
+      ib.remove_prefix(std::min(ib.find_first_not_of('0'), ib.size()));
+      c = ia.size() <=> ib.size();
+      if (c == 0) c = ia <=> ib;
+    } else if (na != nb) {
+      c = na ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else {
+      c = ia <=> ib;
+    }
+    if (c != 0) return c;
+  }
+  return a.empty() == b.empty()
+             ? std::strong_ordering::equal
+             : (a.empty() ? std::strong_ordering::less : std::strong_ordering::greater);
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (iequals(host, "localhost") || host == "[::1]") return true;
+  int parts = 0;
+  while (true) {
+    size_t dot = host.find('.');
+    std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != part.npos ||
+        std::stoi(std::string(part)) > 255)
+      return false;
+    if (parts == 0 && part != "127") return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
 // A development address: http(s)://host[:port]/path.
 Status check_url(std::string_view url) {
   size_t scheme = url.find("://");
@@ -64,33 +150,79 @@ Status check_url(std::string_view url) {
 }  // namespace
 
 Result<SemanticVersion> parse_semantic_version(std::string_view text) {
+  auto refuse = [&] { return make_error("not a semantic version: " + std::string(text)); };
   SemanticVersion v;
   std::string_view core = text;
   if (size_t plus = core.find('+'); plus != std::string_view::npos) {
     v.build = std::string(core.substr(plus + 1));
     core = core.substr(0, plus);
-    if (v.build.empty()) return make_error("empty build part in " + std::string(text));
+    if (!valid_identifiers(v.build, false)) return refuse();
   }
   if (size_t dash = core.find('-'); dash != std::string_view::npos) {
     v.pre_release = std::string(core.substr(dash + 1));
     core = core.substr(0, dash);
-    if (v.pre_release.empty()) return make_error("empty pre-release in " + std::string(text));
+    if (!valid_identifiers(v.pre_release, true)) return refuse();
   }
   uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {
     size_t dot = core.find('.');
-    if ((i < 2) != (dot != std::string_view::npos))
-      return make_error("not a semantic version: " + std::string(text));
+    if ((i < 2) != (dot != std::string_view::npos)) return refuse();
     auto n = parse_number(core.substr(0, dot));
-    if (!n) return make_error("not a semantic version: " + std::string(text));
+    if (!n) return refuse();
     *fields[i] = *n;
     core = dot == std::string_view::npos ? std::string_view() : core.substr(dot + 1);
   }
   return v;
 }
 
+std::strong_ordering SemanticVersion::operator<=>(const SemanticVersion& other) const {
+  if (auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch);
+      c != 0)
+    return c;
+  // A pre-release ranks below the release itself.
+  if (pre_release.empty() != other.pre_release.empty())
+    return pre_release.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (auto c = compare_identifiers(pre_release, other.pre_release); c != 0) return c;
+  // Equal precedence: no build part ranks below one.
+  if (build.empty() != other.build.empty())
+    return build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
+  return compare_identifiers(build, other.build);
+}
+
+std::string SemanticVersion::text() const {
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  if (!pre_release.empty()) out += "-" + pre_release;
+  if (!build.empty()) out += "+" + build;
+  return out;
+}
+
 IconImage default_window_icon() {
   return IconImage{kIcon, 32, 32};
+}
+
+Status check_service_address(std::string_view url) {
+  size_t colon = url.find("://");
+  std::string_view scheme = colon == std::string_view::npos ? "" : url.substr(0, colon);
+  std::string_view rest = colon == std::string_view::npos ? "" : url.substr(colon + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find_first_of("@\\ ") != std::string_view::npos)
+    return make_error("not an address of the update service: " + std::string(url));
+  if (iequals(scheme, "https")) return unit;
+  if (!iequals(scheme, "http"))
+    return make_error("the update service is reached over https only: " + std::string(url));
+  // The host without its port.
+  std::string_view host = authority;
+  size_t port = host.rfind(':');
+  if (port != std::string_view::npos && host.find(']', port) == std::string_view::npos) {
+    std::string_view digits = host.substr(port + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return make_error("not an address of the update service: " + std::string(url));
+    host = host.substr(0, port);
+  }
+  if (!is_loopback_host(host))
+    return make_error("plain http is allowed only to this machine: " + std::string(url));
+  return unit;
 }
 
 Result<AppManifest> build_manifest(const std::string& update_service_base) {
@@ -115,17 +247,24 @@ Result<AppManifest> build_manifest(const std::string& update_service_base) {
   m.frontend_dist = "../dist";
   m.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};
+  if (auto allowed = check_service_address(update_service_base); !allowed)
+    return allowed.take_error();
   m.update_service_base = update_service_base;
   Json updater = Json::object();
   updater["endpoints"] = Json::array({update_service_base + "/api/check-update"});
-  updater["pubkey"] = VARNOKE_UPDATER_PUBKEY;
+  updater["pubkey"] = std::string(compiled_update_pubkey());
   updater["windows"] = Json{{"installMode", "passive"}};
   m.plugins["updater"] = std::move(updater);
   return m;
 }
 
-Result<AppContext> build_app_context(EmbeddedAssetStore assets) {
-  auto manifest = build_manifest(VARNOKE_DEFAULT_UPDATE_URL);
+std::string_view compiled_update_pubkey() {
+  return VARNOKE_UPDATER_PUBKEY;
+}
+
+Result<AppContext> build_app_context(EmbeddedAssetStore assets,
+                                     const std::string& update_service_base) {
+  auto manifest = build_manifest(update_service_base);
   if (!manifest) return make_error(manifest.error());
   AppContext ctx;
   ctx.manifest = std::move(*manifest);

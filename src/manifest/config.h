@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,10 +19,17 @@ struct SemanticVersion {
   uint64_t major = 0, minor = 0, patch = 0;
   std::string pre_release;
   std::string build;
-  auto operator<=>(const SemanticVersion&) const = default;
+  bool operator==(const SemanticVersion&) const = default;
+  // Semantic Versioning precedence, with the build part as the last
+  // tie-break (no build part is lower; then identifier by identifier).
+  std::strong_ordering operator<=>(const SemanticVersion& other) const;
+  // The canonical text: "MAJOR.MINOR.PATCH[-pre][+build]".
+  std::string text() const;
 };
 
-// "MAJOR.MINOR.PATCH[-pre][+build]" with no leading zeros.
+// "MAJOR.MINOR.PATCH[-pre][+build]": numbers without leading zeros, the
+// pre-release and build parts dot-separated identifiers of ASCII letters,
+// digits and "-" (numeric pre-release identifiers without leading zeros).
 Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
 struct WindowSettings {
@@ -95,11 +103,24 @@ struct AppContext {
   std::optional<std::vector<std::string>> page_scripts;
 };
 
+// Whether the update service may be reached at `url`: "https://" anywhere,
+// plain "http://" only to the loopback host (localhost, 127.0.0.0/8, [::1]).
+// The reason when not.
+Status check_service_address(std::string_view url);
+
 // The configuration record: identity, the main window, build and update
 // settings. `update_service_base` is the compiled-in address.
 Result<AppManifest> build_manifest(const std::string& update_service_base);
 
+// The public half of the key that signs published updates, compiled in
+// (base64 of a minisign public-key file); empty in a build without one.
+std::string_view compiled_update_pubkey();
+
 // Everything the application carries: built once at start-up.
-Result<AppContext> build_app_context(EmbeddedAssetStore assets);
+// `update_service_base` is the one address of the update service (the
+// compiled-in one or the setting that replaces it); one that is neither
+// https nor http to the loopback host stops the start.
+Result<AppContext> build_app_context(
+    EmbeddedAssetStore assets, const std::string& update_service_base = VARNOKE_DEFAULT_UPDATE_URL);
 
 }  // namespace varnoke::manifest

@@ -140,6 +140,9 @@ void create_webview_window(Shell& shell, Window& caller, const Json& options,
                            const std::shared_ptr<base::Responder>& r) {
   manifest::WindowSettings s;
   s.label = text_arg(options, "label");
+  // "main" is the window the program created itself, the only one that may
+  // update the program: no page may make another.
+  if (s.label == "main") return r->reject("the label main is reserved for the program's own main window");
   s.url = text_arg(options, "url", "index.html");
   s.title = text_arg(options, "title", manifest::kWindowTitle);
   s.width = number_arg(options, "width").value_or(800);
@@ -481,13 +484,16 @@ const std::map<std::string, Op, std::less<>>& operations() {
 
 void run_operation(Shell& shell, Window& caller, const std::string& name, const Json& args,
                    std::shared_ptr<base::Responder> responder) {
+  if (name.starts_with("plugin:updater|")) {
+    run_updater_operation(shell, caller, name, args, std::move(responder));
+    return;
+  }
   const auto& ops = operations();
   if (auto it = ops.find(name); it != ops.end()) {
     it->second(shell, caller, args, std::move(responder));
     return;
   }
-  // Granted, but answered by a later part of the program (the updater) or
-  // not offered on this platform (tray, menus, images).
+  // Granted, but not offered on this platform (tray, menus, images).
   responder->reject("not implemented yet: " + name);
 }
 

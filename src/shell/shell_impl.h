@@ -65,6 +65,7 @@ class Shell {
 
   app::App& app() { return app_; }
   const manifest::AppContext& context() const { return context_; }
+  const RunOptions& options() const { return options_; }
 
   // Window management (main thread).
   Result<Window*> create_window(const manifest::WindowSettings& settings);
@@ -115,6 +116,10 @@ class Shell {
 // The shell's own operations ("plugin:<facility>|<name>"), already permitted.
 void run_operation(Shell& shell, Window& caller, const std::string& name, const Json& args,
                    std::shared_ptr<base::Responder> responder);
+
+// The self-update operations ("plugin:updater|<name>"), already permitted.
+void run_updater_operation(Shell& shell, Window& caller, const std::string& name,
+                           const Json& args, std::shared_ptr<base::Responder> responder);
 
 // Native dialogs answering through the responder when the user has chosen.
 void show_message_dialog(Window& parent, const Json& args, bool question, bool ok_cancel,

@@ -22,18 +22,20 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
 
 struct ContextJob {
   manifest::EmbeddedAssetStore assets;
+  std::string update_url;
   std::optional<Result<manifest::AppContext>> result;
 };
 
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
-  job->result.emplace(manifest::build_app_context(job->assets));
+  job->result.emplace(manifest::build_app_context(job->assets, job->update_url));
   return nullptr;
 }
 
 }  // namespace
 
-int build_and_run_app(int argc, char** argv) {
+int build_and_run_app(int argc, char** argv,
+                      const std::function<void(manifest::AppContext&)>& adjust) {
   RunOptions options;
   for (int i = 0; i < argc; ++i) options.argv.emplace_back(argv[i]);
   for (int i = 1; i < argc; ++i) {
@@ -57,7 +59,7 @@ int build_and_run_app(int argc, char** argv) {
 
   // The application context is built on a thread of its own with an 8 MiB
   // stack; start-up waits for it.
-  ContextJob job{packed_asset_store(), std::nullopt};
+  ContextJob job{packed_asset_store(), app.update_url(), std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
@@ -76,6 +78,7 @@ int build_and_run_app(int argc, char** argv) {
     return 101;
   }
 
+  if (adjust) adjust(job.result->value());
   auto ran = builder.run(app, std::move(job.result->value()), options);
   if (!ran) {
     std::fprintf(stderr, "Lỗi khi chạy ứng dụng: %s\n", ran.error().c_str());

@@ -13,9 +13,12 @@
 //   GET /api/get-release-note?platform=…&lang=…
 //                                         {"status":"success","data":…} from release-notes.json,
 //                                         the entries of the language (English when it has none)
+//   GET /__stream?path=/X[&chunks=N][&delay=MS][&announce=0]
+//                                         the file X under files/ in N pieces, MS apart, with its
+//                                         Content-Length (or, with announce=0, without one)
 //   GET /__requests                       every request received so far (method and path with query)
 //   GET /__fail?path=/api/get-assets&status=500   answer that path with that status from now on
-//   GET /__redirect?to=URL[&status=302]   a redirect to URL
+//   GET /__redirect?to=URL[&status=302][&hops=N]   a redirect to URL (through N redirects in a row)
 //   GET /__cut?length=N&send=M            announces N bytes of body, sends M, then drops the connection
 //   GET /files/X or /X                    the file X under files/ in the fixture folder (archives,
 //                                         e.g. /php/linux/8.3.4.zip), or 404
@@ -70,9 +73,11 @@ export function startUpdateService(opts = {}) {
     requests.push({ method: req.method, path: url.pathname + url.search });
     if (req.method !== "GET") return send(res, 405, { status: "error", message: "method not allowed" });
     if (url.pathname === "/__redirect") {
+      const to = url.searchParams.get("to") ?? "/";
+      const hops = Number(url.searchParams.get("hops") ?? 1);
       res.writeHead(Number(url.searchParams.get("status") ?? 302), {
         ...CORS,
-        Location: url.searchParams.get("to") ?? "/",
+        Location: hops > 1 ? `/__redirect?to=${encodeURIComponent(to)}&hops=${hops - 1}` : to,
       });
       res.end();
       return;
@@ -81,6 +86,29 @@ export function startUpdateService(opts = {}) {
       const send = Number(url.searchParams.get("send") ?? 0);
       res.writeHead(200, { ...CORS, "Content-Type": "application/zip", "Content-Length": url.searchParams.get("length") ?? "1000" });
       res.write(Buffer.alloc(send, 0x50), () => setTimeout(() => res.destroy(), 50));
+      return;
+    }
+    if (url.pathname === "/__stream") {
+      const files = path.join(fixtures, "files");
+      const file = path.resolve(files, "." + (url.searchParams.get("path") ?? ""));
+      if (!file.startsWith(files + path.sep)) return send(res, 404, { status: "error", message: "not found" });
+      let body;
+      try {
+        body = await readFile(file);
+      } catch {
+        return send(res, 404, { status: "error", message: "not found" });
+      }
+      const chunks = Math.max(1, Number(url.searchParams.get("chunks") ?? 4));
+      const delay = Number(url.searchParams.get("delay") ?? 0);
+      const head = { ...CORS, "Content-Type": "application/octet-stream" };
+      if (url.searchParams.get("announce") !== "0") head["Content-Length"] = String(body.length);
+      res.writeHead(200, head);
+      const size = Math.ceil(body.length / chunks);
+      for (let at = 0; at < body.length; at += size) {
+        if (at > 0 && delay > 0) await new Promise((r) => setTimeout(r, delay));
+        res.write(body.subarray(at, at + size));
+      }
+      res.end();
       return;
     }
     const failing = failures.get(url.pathname);

@@ -56,6 +56,10 @@ describe('secondary windows', () => {
         assert.deepEqual(await invoke(driver, name),
           { ok: false, error: `${name} not allowed on window table_view_1`, type: 'string' });
       }
+      // No page may make a window that holds the main window's grants.
+      const asMain = await createWindow(driver, { label: 'main', url: 'index.html' });
+      assert.equal(asMain.kind, 'rejected');
+      assert.match(asMain.payload, /reserved/);
       assert.deepEqual(await invoke(driver, 'get_platform_key'), { ok: true, value: 'linux' });
       assert.deepEqual(await invoke(driver, 'plugin:window|title'), { ok: true, value: 'Tables' });
     });

@@ -5,6 +5,9 @@ import Frame from "./Frame";
 import { preloadScreen, preloadScreens, secondaryView } from "./screens";
 import { FrameStore } from "./store";
 import { resolveTheme, storageGet, systemPrefersDark, KEYS } from "./storage";
+import UpdateOverlay from "./update/UpdateOverlay";
+import { useUpdateCheck } from "./update/useUpdateCheck";
+import type { UpdateDeps } from "./update/updateRoutine";
 
 /** Right-clicks open the web view's menu only on text fields and the console panel. */
 export function allowContextMenu(target: EventTarget | null): boolean {
@@ -23,8 +26,7 @@ function useContextMenuRule() {
   }, []);
 }
 
-function MainWindow({ store }: { store?: FrameStore }) {
-  const frame = useMemo(() => store ?? new FrameStore(), [store]);
+function MainWindow({ frame }: { frame: FrameStore }) {
   useEffect(() => {
     // The first screen's code arrives while the skeleton shows.
     void preloadScreen(frame.getState().activeScreen);
@@ -38,9 +40,23 @@ function MainWindow({ store }: { store?: FrameStore }) {
   );
 }
 
-export default function AppShell({ search = window.location.search, store }: { search?: string; store?: FrameStore }) {
+export default function AppShell({
+  search = window.location.search,
+  store,
+  updateDeps,
+}: {
+  search?: string;
+  store?: FrameStore;
+  /** Tests replace what the update routine calls. */
+  updateDeps?: (show: UpdateDeps["show"], afterFailure: () => void) => UpdateDeps;
+}) {
   useContextMenuRule();
   const view = useMemo(() => secondaryView(search), [search]);
+  const frame = useMemo(() => (view === null ? (store ?? new FrameStore()) : null), [view, store]);
+  // Every window arms the update check; the shell admits only the main
+  // window's. After a failed update the Dashboard reads the servers' state
+  // again, since they were stopped.
+  const update = useUpdateCheck(() => void frame?.recheckServices(), updateDeps);
   useEffect(() => {
     if (view !== null) {
       const theme = resolveTheme(storageGet(KEYS.theme), systemPrefersDark());
@@ -49,8 +65,9 @@ export default function AppShell({ search = window.location.search, store }: { s
   }, [view]);
   return (
     <>
-      {view ?? <MainWindow store={store} />}
+      {view ?? (frame && <MainWindow frame={frame} />)}
       <Toaster position="top-center" containerStyle={{ zIndex: 99999 }} />
+      <UpdateOverlay view={update} />
     </>
   );
 }

@@ -206,6 +206,27 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
     serviceStarted: (id: string, answer: string, port?: number): void =>
       updateService(id, { isRunning: true, pid: pidFromAnswer(answer), ...(port === undefined ? {} : { port }) }),
 
+    /**
+     * Reads the three servers' state again and shows it as it is: running
+     * with its PID, or stopped (after an update stopped them and failed).
+     */
+    async recheckServices(): Promise<void> {
+      const found: Record<string, number | null> = {};
+      for (const id of ["apache", "mysql", "postgresql"]) {
+        try {
+          const pid = await checkServiceStatus({ serviceId: id });
+          found[id] = pid === null || pid === undefined ? null : Number(pid);
+        } catch (err) {
+          console.error(err);
+        }
+      }
+      ctx.set({
+        services: ctx.get().services.map((s) =>
+          s.id in found ? { ...s, isRunning: found[s.id] !== null, pid: found[s.id] } : s,
+        ),
+      });
+    },
+
     async exitApp(): Promise<void> {
       try {
         await exitApp();
