@@ -12,6 +12,7 @@
 #include <climits>
 #include <memory>
 
+#include "base/base64.h"
 #include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -25,16 +26,6 @@ constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The value of a base64 character, or -1.
-int sextet(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 struct CipherFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -139,65 +130,6 @@ SealKey::~SealKey() {
   OPENSSL_cleanse(bytes_.data(), bytes_.size());
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out.push_back(kAlphabet[(n >> 18) & 63]);
-    out.push_back(kAlphabet[(n >> 12) & 63]);
-    out.push_back(kAlphabet[(n >> 6) & 63]);
-    out.push_back(kAlphabet[n & 63]);
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(kAlphabet[(n >> 18) & 63]);
-    out.push_back(kAlphabet[(n >> 12) & 63]);
-    out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
-
-std::optional<std::string> base64_decode_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    int padding = 0;
-    for (int k = 0; k < 4; ++k) {
-      const unsigned char c = static_cast<unsigned char>(text[i + k]);
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++padding;
-        continue;
-      }
-      if (padding > 0) return std::nullopt;  // a character after "="
-      v[k] = sextet(c);
-      if (v[k] < 0) return std::nullopt;
-    }
-    const uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<char>((n >> 16) & 0xff));
-    if (padding == 2) {
-      if ((n & 0xffff) != 0) return std::nullopt;  // stray bits
-    } else if (padding == 1) {
-      if ((n & 0xff) != 0) return std::nullopt;
-      out.push_back(static_cast<char>((n >> 8) & 0xff));
-    } else {
-      out.push_back(static_cast<char>((n >> 8) & 0xff));
-      out.push_back(static_cast<char>(n & 0xff));
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> seal(const SealKey& key, std::string_view plain) {
   if (plain.empty() || plain.size() > static_cast<size_t>(INT_MAX) - kNonceSize - kTagSize) {
     return std::nullopt;
@@ -218,11 +150,11 @@ std::optional<std::string> seal(const SealKey& key, std::string_view plain) {
                           out + kNonceSize + plain.size()) != 1) {
     return std::nullopt;
   }
-  return base64_encode(sealed);
+  return base::base64_encode(sealed);
 }
 
 std::optional<std::string> unseal(const SealKey& key, std::string_view sealed) {
-  auto bytes = base64_decode_strict(sealed);
+  auto bytes = base::base64_decode(sealed);
   if (!bytes || bytes->size() < kNonceSize + kTagSize) return std::nullopt;
   const auto* in = reinterpret_cast<const unsigned char*>(bytes->data());
   const size_t cipher_size = bytes->size() - kNonceSize - kTagSize;

@@ -74,9 +74,4 @@ std::optional<std::string> encrypt_with_master_password(std::string_view plain,
 std::optional<std::string> decrypt_with_master_password(std::string_view sealed,
                                                         std::string_view password);
 
-// Standard base64 with padding, and its strict reader: canonical padding, no
-// stray bits in the last character, no character outside the alphabet.
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode_strict(std::string_view text);
-
 }  // namespace varnoke::vault

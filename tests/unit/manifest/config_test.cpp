@@ -40,9 +40,11 @@ TEST(AppContext, OneUpdateServiceAddressWhichMustBeSafe) {
   auto ctx = build_app_context(EmbeddedAssetStore{}, "http://127.0.0.1:17010");
   ASSERT_TRUE(ctx) << ctx.error();
   EXPECT_EQ(ctx->manifest.update_service_base, "http://127.0.0.1:17010");
-  EXPECT_EQ(ctx->manifest.plugins["updater"]["endpoints"][0], "http://127.0.0.1:17010/api/check-update");
+  EXPECT_EQ(ctx->manifest.plugins["updater"]["endpoints"][0],
+            "http://127.0.0.1:17010/api/check-update");
   EXPECT_EQ(ctx->manifest.plugins["updater"]["pubkey"], std::string(compiled_update_pubkey()));
-  for (const char* unsafe : {"http://update.example.test", "ftp://127.0.0.1", "update.example.test"}) {
+  for (const char* unsafe :
+       {"http://update.example.test", "ftp://127.0.0.1", "update.example.test"}) {
     EXPECT_FALSE(build_app_context(EmbeddedAssetStore{}, unsafe)) << unsafe;
   }
 }

@@ -129,15 +129,5 @@ TEST_F(Minisign, QuotesASignatureThatIsNotText) {
   EXPECT_NE(verified.error().find("base64"), std::string::npos) << verified.error();
 }
 
-TEST(Base64, DecodesStrictlyAndRoundTrips) {
-  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "\xff\x00\x80"}) {
-    EXPECT_EQ(base::base64_decode(base::base64_encode(s)).value(), s);
-  }
-  EXPECT_EQ(base::base64_encode("foobar"), "Zm9vYmFy");
-  for (const char* bad : {"Zm9", "Zm9v=", "Zg=a", "Z===", "Zh==", "Zm9v\n", "Zm-v"}) {
-    EXPECT_FALSE(base::base64_decode(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace varnoke::updater

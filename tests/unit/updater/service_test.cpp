@@ -192,6 +192,35 @@ TEST_F(UpdaterService, InstallsASignedPackageThroughItsInstaller) {
   EXPECT_TRUE(fs::exists(folders[0] / "varnoke-0.3.0-installer.run"));
 }
 
+TEST_F(UpdaterService, AZipPackageStartsItsFirstTopLevelInstaller) {
+  TempDir temp("varnoke-update-temp");
+  const fs::path record = temp / "installer-args";
+  const std::string zip =
+      test::make_zip({test::unix_file("lib/payload.txt", "payload"),
+                      test::unix_file("b-installer.run", "#!/bin/sh\nexit 1\n"),
+                      test::unix_file("a-installer.run", installer_script(record))});
+  auto update = update_for("/unused", "");
+  auto pid = run_update_installer(update, zip, settings_, {"/opt/v", {}, temp.path()});
+  ASSERT_TRUE(pid) << pid.error();
+  for (int i = 0; i < 200 && !fs::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(test::read_file(record),
+            "--passive\n--restart\n--update\n--install-dir\n/opt/v\n--args\n");
+  fs::path folder;
+  for (const auto& e : fs::directory_iterator(temp.path()))
+    if (e.is_directory()) folder = e.path();
+  EXPECT_EQ(test::read_file(folder / "lib" / "payload.txt"), "payload");
+}
+
+TEST_F(UpdaterService, AnInstallerThatCannotStartIsAnError) {
+  TempDir temp("varnoke-update-temp");
+  auto started = run_update_installer(update_for("/unused", ""), "#!/nonexistent/interpreter\n",
+                                      settings_, {"/opt/v", {}, temp.path()});
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().find("the installer could not be started"), std::string::npos)
+      << started.error();
+}
+
 TEST_F(UpdaterService, ALegacySignatureAndAnUnannouncedSizeWorkToo) {
   const std::string package = "#!/bin/sh\nexit 0\n" + std::string(300000, '#');
   service_->put("big.run", package);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/base64.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -40,22 +41,6 @@ std::string python(const std::string& program, const std::vector<std::string>& a
   return done ? done->out : std::string();
 }
 
-TEST(Base64, EncodesAndReadsOnlyCanonicalText) {
-  EXPECT_EQ(base64_encode(""), "");
-  EXPECT_EQ(base64_encode("f"), "Zg==");
-  EXPECT_EQ(base64_encode("fo"), "Zm8=");
-  EXPECT_EQ(base64_encode("foo"), "Zm9v");
-  EXPECT_EQ(base64_encode("\xff\xfe\xfd"), "//79");
-  EXPECT_EQ(base64_decode_strict("Zm8="), "fo");
-  EXPECT_EQ(base64_decode_strict("Zg=="), "f");
-  EXPECT_EQ(base64_decode_strict("//79"), "\xff\xfe\xfd");
-  EXPECT_EQ(base64_decode_strict(""), "");
-  for (const char* bad : {"Zm8", "Zg=", "Zg", "Zm9v=", "Zm9v====", "Zh==", "Zm9=", "Zm=v",
-                          "Z===", "Zm9v\n", " Zm9v", "Zm 9v", "Zm-_", "Zg==Zg==", "=Zm9"}) {
-    EXPECT_EQ(base64_decode_strict(bad), std::nullopt) << bad;
-  }
-}
-
 TEST(Sealing, SealedFormAndRoundTrip) {
   const SealKey key = fixed_key(1);
   EXPECT_EQ(seal(key, ""), std::nullopt);
@@ -71,7 +56,7 @@ TEST(Sealing, SealedFormAndRoundTrip) {
     auto sealed = seal(key, plain);
     ASSERT_TRUE(sealed);
     EXPECT_EQ(sealed->size(), 4 * ((28 + n + 2) / 3));
-    EXPECT_EQ(base64_decode_strict(*sealed)->size(), 28 + n);
+    EXPECT_EQ(base::base64_decode(*sealed)->size(), 28 + n);
     EXPECT_EQ(unseal(key, *sealed), plain);
   }
   const std::string vietnamese = "Mật khẩu \xF0\x9F\x94\x91\n";
@@ -87,7 +72,7 @@ TEST(Sealing, TamperedAndIllFormedTextsAreAbsent) {
     t[i] = t[i] == 'A' ? 'B' : 'A';
     return t;
   };
-  auto encode_random = [](size_t n) { return base64_encode(std::string(n, '\x5a')); };
+  auto encode_random = [](size_t n) { return base::base64_encode(std::string(n, '\x5a')); };
   struct Case {
     const char* what;
     std::string text;
@@ -195,7 +180,7 @@ for text in (b'from python', b'', b'\xff\xfe'):
   ASSERT_EQ(lines.size(), 4u) << out;
   EXPECT_EQ(lines[0], plain);
   EXPECT_EQ(unseal(key, lines[1]), "from python");
-  EXPECT_EQ(base64_decode_strict(lines[2])->size(), 28u);
+  EXPECT_EQ(base::base64_decode(lines[2])->size(), 28u);
   EXPECT_EQ(unseal(key, lines[2]), "");            // nonce and tag alone: the empty text
   EXPECT_EQ(unseal(key, lines[3]), std::nullopt);  // not UTF-8
 
