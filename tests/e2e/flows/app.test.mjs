@@ -47,7 +47,8 @@ describe('main window', () => {
       ['plugin:app|name', {}, { ok: true, value: 'varnoke' }],
       ['plugin:app|version', {}, { ok: true, value: '0.2.5' }],
       ['plugin:app|identifier', {}, { ok: true, value: 'com.selvarnic219.varnoke' }],
-      ['plugin:updater|check', {}, { ok: false, error: 'not implemented yet: plugin:updater|check', type: 'string' }],
+      // A build without a package-signing key accepts no update at all.
+      ['plugin:updater|check', {}, { ok: false, error: 'this build carries no key to check update packages with, so no update is accepted', type: 'string' }],
       ['plugin:process|exit', { code: 0 }, { ok: false, error: 'plugin:process|exit not allowed on window main', type: 'string' }],
       ['plugin:window|set_title', { value: 'x' }, { ok: false, error: 'plugin:window|set_title not allowed on window main', type: 'string' }],
       ['plugin:window|set_size', {}, { ok: false, error: 'plugin:window|set_size not allowed on window main', type: 'string' }],
