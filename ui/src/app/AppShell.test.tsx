@@ -43,13 +43,15 @@ describe("AppShell", () => {
   });
 
   it("says a screen is not built yet instead of showing anything made up", async () => {
-    await mainWindow();
-    const servers = document.querySelector('[data-screen="servers"]') as HTMLElement;
-    expect(within(servers).getByText("not built yet")).toBeTruthy();
+    await mainWindow({ get_server_config: { servers: [], groups: [] } });
+    const database = document.querySelector('[data-screen="database"]') as HTMLElement;
+    expect(within(database).getByText("not built yet")).toBeTruthy();
     expect(document.querySelector('[data-screen="php"] [data-not-built]')).toBeNull();
+    const servers = document.querySelector('[data-screen="servers"]') as HTMLElement;
+    expect(servers.querySelector("[data-not-built]")).toBeNull();
     fireEvent.click(servers);
     expect(screen.getByTestId("screen-title").textContent).toBe("SSH / FTP");
-    expect(screen.getByText("This screen is not built yet.")).toBeTruthy();
+    await screen.findByText("SSH / FTP Connection Management");
     fireEvent.click(document.querySelector('[data-screen="database"]')!);
     await waitFor(() => expect(document.querySelector('[data-db="postgresql"]')).not.toBeNull());
     fireEvent.click(document.querySelector('[data-db="postgresql"]')!);

@@ -44,7 +44,7 @@ export const SCREENS = [
     load: () => import("../features/database/DatabaseScreen"),
     built: false,
   },
-  { id: "servers", icon: Server, title: "sidebar.servers", load: null },
+  { id: "servers", icon: Server, title: "sidebar.servers", load: () => import("../features/servers/ServerVaultScreen") },
   { id: "logs", icon: BugPlay, title: "sidebar.logs", load: () => import("../features/logs/SystemLogsPage"), edgeToEdge: true },
   { id: "tunnel", icon: Globe, title: "sidebar.tunnel", load: () => import("../features/tunnel/TunnelPage") },
   { id: "about", icon: Settings, title: "sidebar.about", load: () => import("../features/settings/SettingsPage") },

@@ -2,6 +2,10 @@
 // stand. Grouped by where they appear; a feature adds its own group.
 
 export const FIXED = {
+  servers: {
+    emptyGroup: "Nhóm này chưa có máy chủ",
+    jsonFilter: "JSON",
+  },
   console: {
     firstLine: "[SYSTEM] Khởi tạo Varnoke Server thành công...",
     loading: "Đang tải...",

@@ -12,9 +12,10 @@ import {
   SquareTerminal,
   Trash2,
 } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import Button from "../../components/Button";
+import IconButton from "../../components/IconButton";
 import Card from "../../components/Card";
 import Switch from "../../components/Switch";
 import HttpdConfDialog from "../config/HttpdConfDialog";
@@ -27,33 +28,6 @@ import { useDomains, type Domains, type DomainsOptions, type SiteForm } from "./
 
 const EMPTY_FORM: SiteForm = { editingId: null, hostname: "", path: "", phpVersion: "" };
 
-function IconButton({
-  title,
-  onClick,
-  children,
-  disabled,
-  action,
-}: {
-  title: string;
-  onClick: () => void;
-  children: ReactNode;
-  disabled?: boolean;
-  action: string;
-}) {
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      data-action={action}
-      disabled={disabled}
-      onClick={onClick}
-      className="rounded-md p-1.5 text-slate-500 hover:bg-slate-100 hover:text-indigo-600 disabled:opacity-50 dark:text-slate-400 dark:hover:bg-slate-700 dark:hover:text-indigo-300"
-    >
-      {children}
-    </button>
-  );
-}
 
 function SiteRow({ site, d, edit }: { site: Vhost; d: Domains; edit: (site: Vhost) => void }) {
   const { t } = useTranslation();
