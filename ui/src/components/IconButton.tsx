@@ -1,18 +1,23 @@
 import type { ReactNode } from "react";
 
-/** A small icon-only button of a table row; `action` names it for tests. */
+const ROW_CLASS =
+  "rounded-md p-1.5 text-slate-500 hover:bg-slate-100 hover:text-indigo-600 disabled:opacity-50 dark:text-slate-400 dark:hover:bg-slate-700 dark:hover:text-indigo-300";
+
+/** A small button titled by its tooltip (a table row's by default); `action` names it for tests. */
 export default function IconButton({
   title,
   onClick,
   children,
   disabled,
   action,
+  className = ROW_CLASS,
 }: {
   title: string;
   onClick: () => void;
   children: ReactNode;
   disabled?: boolean;
   action: string;
+  className?: string;
 }) {
   return (
     <button
@@ -22,7 +27,7 @@ export default function IconButton({
       data-action={action}
       disabled={disabled}
       onClick={onClick}
-      className="rounded-md p-1.5 text-slate-500 hover:bg-slate-100 hover:text-indigo-600 disabled:opacity-50 dark:text-slate-400 dark:hover:bg-slate-700 dark:hover:text-indigo-300"
+      className={className}
     >
       {children}
     </button>

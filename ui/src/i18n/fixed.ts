@@ -6,6 +6,15 @@ export const FIXED = {
     emptyGroup: "Nhóm này chưa có máy chủ",
     jsonFilter: "JSON",
   },
+  fileManager: {
+    localSite: "Local Site",
+    remoteSite: "Remote Site",
+    rootDrive: "Root Drive",
+    root: "Root",
+    refreshLocal: "Làm mới",
+    back: "Trở lại",
+    actionLogs: "Action Logs",
+  },
   console: {
     firstLine: "[SYSTEM] Khởi tạo Varnoke Server thành công...",
     loading: "Đang tải...",
