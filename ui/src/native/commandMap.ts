@@ -89,7 +89,7 @@ export interface CommandMap {
     string,
   ];
   list_external_databases: [{ path: string }, [ExternalDatabase[], boolean]];
-  migrate_mysql_databases: [{ sourcePath: string; dbNames: string[] }, string];
+  migrate_mysql_databases: [{ sourcePath: string; dbNames: string[]; version?: string | null }, string];
   get_postgresql_databases: [Version, DatabaseInfo[]];
   create_postgresql_database: [Db, string];
   drop_postgresql_database: [Db, string];

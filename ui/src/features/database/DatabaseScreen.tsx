@@ -1,13 +1,15 @@
 // The Database screen: a MySQL side and a PostgreSQL side, the chosen side
-// kept in the frame's preferences. Each side shows its page once it is built.
-import NotBuilt from "../../app/NotBuilt";
+// kept in the frame's preferences.
 import { useFrame } from "../../app/context";
 import type { DbKind } from "../../app/store";
+import NotBuilt from "../../app/NotBuilt";
 import { FIXED } from "../../i18n/fixed";
+import MysqlDatabasePage from "./MysqlDatabasePage";
 
 export default function DatabaseScreen() {
   const [state, store] = useFrame();
   const side = state.dbType;
+  const running = (id: string) => state.services.find((s) => s.id === id)?.isRunning ?? false;
   const tab = (id: DbKind, label: string) => (
     <button
       type="button"
@@ -26,7 +28,16 @@ export default function DatabaseScreen() {
         {tab("mysql", FIXED.frame.mysql)}
         {tab("postgresql", FIXED.frame.postgresql)}
       </div>
-      <NotBuilt key={side} />
+      {side === "mysql" ? (
+        <MysqlDatabasePage
+          isMysqlRunning={running("mysql")}
+          mysqlVersion={state.selectedMysqlVersion}
+          onToggleService={(id) => store.toggleService(id)}
+          onServicesChanged={() => void store.recheckServices()}
+        />
+      ) : (
+        <NotBuilt key={side} />
+      )}
     </div>
   );
 }

@@ -1,0 +1,167 @@
+// Small pieces shared by the database screens and the tables windows.
+import { AlertTriangle, CheckCircle2, Loader2, XCircle } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { FIXED } from "../../i18n/fixed";
+import type { Cell, Grid } from "./grid";
+
+/** A status line: red when it holds ❌ or ⚠️, green otherwise; hidden when empty. */
+export function StatusLine({ text, testId }: { text: string; testId: string }) {
+  if (!text) return null;
+  const bad = text.includes("❌") || text.includes("⚠️");
+  return (
+    <div
+      data-testid={testId}
+      data-tone={bad ? "error" : "success"}
+      className={`whitespace-pre-wrap rounded-lg border px-4 py-2 text-sm font-medium ${
+        bad
+          ? "border-red-200 bg-red-50 text-red-700 dark:border-red-800 dark:bg-red-900/30 dark:text-red-300"
+          : "border-green-200 bg-green-50 text-green-700 dark:border-green-800 dark:bg-green-900/30 dark:text-green-300"
+      }`}
+    >
+      {text}
+    </div>
+  );
+}
+
+/** A progress card over everything: a title, a line, the active item and a bar. */
+export function ProgressCard({
+  testId,
+  title,
+  line,
+  active,
+  fraction,
+  footer,
+}: {
+  testId: string;
+  title: string;
+  line: string;
+  active: string;
+  fraction: number;
+  footer: string;
+}) {
+  return (
+    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/50 p-6" data-testid={testId}>
+      <div className="w-full max-w-md space-y-3 rounded-2xl bg-white p-6 shadow-2xl dark:bg-slate-800">
+        <h3 className="text-lg font-semibold">{title}</h3>
+        <div className="text-sm" data-testid={`${testId}-line`}>
+          {line}
+        </div>
+        {active && (
+          <div className="truncate text-sm text-slate-500" data-testid={`${testId}-active`}>
+            {active}
+          </div>
+        )}
+        <div className="h-2 overflow-hidden rounded-full bg-slate-200 dark:bg-slate-700">
+          <div className="h-full bg-indigo-600 transition-all" style={{ width: `${Math.min(1, Math.max(0, fraction)) * 100}%` }} />
+        </div>
+        <div className="flex items-center gap-2 text-xs text-slate-500">
+          <Loader2 size={14} className="animate-spin" />
+          {footer}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** The look of a secondary window follows the theme the main window keeps. */
+export function useWindowTheme() {
+  useEffect(() => {
+    const apply = () => {
+      let stored: string | null = null;
+      try {
+        stored = localStorage.getItem("varnoke_theme");
+      } catch {
+        stored = null;
+      }
+      const prefersDark = typeof window.matchMedia === "function" && window.matchMedia("(prefers-color-scheme: dark)").matches;
+      document.documentElement.classList.toggle("dark", stored === "dark" || (stored === null && prefersDark));
+    };
+    apply();
+    window.addEventListener("storage", apply);
+    return () => window.removeEventListener("storage", apply);
+  }, []);
+}
+
+export type ToastKind = "success" | "error";
+
+/** One toast at a time in the bottom right corner, hidden 3 s after it shows. */
+export function useCornerToast() {
+  const [toast, setToast] = useState<{ text: string; kind: ToastKind } | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const show = useCallback((text: string, kind: ToastKind) => {
+    clearTimeout(timer.current);
+    setToast({ text, kind });
+    timer.current = setTimeout(() => setToast(null), 3000);
+  }, []);
+  const view = toast && (
+    <div
+      data-testid="corner-toast"
+      data-kind={toast.kind}
+      className={`fixed bottom-4 right-4 z-[70] flex max-w-md items-center gap-2 rounded-lg px-4 py-3 text-sm text-white shadow-lg ${
+        toast.kind === "success" ? "bg-green-600" : "bg-red-600"
+      }`}
+    >
+      {toast.kind === "success" ? <CheckCircle2 size={16} /> : <XCircle size={16} />}
+      <span className="whitespace-pre-wrap break-all">{toast.text}</span>
+    </div>
+  );
+  return { show, view };
+}
+
+/** A read-only result grid; `emptyWord` shows empty cells as that word (psql's NULL). */
+export function ResultGrid({ grid, emptyWord, testId }: { grid: Grid; emptyWord?: string; testId: string }) {
+  return (
+    <div className="max-h-80 overflow-auto rounded-lg border border-slate-200 dark:border-slate-700" data-testid={testId}>
+      <table className="min-w-full text-left font-mono text-xs">
+        <thead className="sticky top-0 bg-slate-100 dark:bg-slate-900">
+          <tr>
+            {grid.columns.map((c, i) => (
+              <th key={i} className="whitespace-nowrap px-3 py-2 font-semibold">
+                {c}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {grid.rows.map((row, r) => (
+            <RaggedAwareRow key={r} ragged={grid.ragged[r]}>
+              {row.map((cell, i) => (
+                <td key={i} className="max-w-xs truncate whitespace-nowrap px-3 py-1.5" title={cell ?? undefined}>
+                  <CellText cell={cell} emptyWord={emptyWord} />
+                </td>
+              ))}
+            </RaggedAwareRow>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+export function CellText({ cell, emptyWord }: { cell: Cell; emptyWord?: string }) {
+  if (cell === null) return <span className="italic text-slate-400" data-null="true">{FIXED.tables.nullMarker}</span>;
+  if (cell === "" && emptyWord) return <span className="italic text-slate-400">{emptyWord}</span>;
+  return <>{cell}</>;
+}
+
+/** A grid row; one that does not match the columns is marked and explained. */
+export function RaggedAwareRow({ ragged, children, ...rest }: { ragged: boolean; children: React.ReactNode } & React.HTMLAttributes<HTMLTableRowElement>) {
+  const { t } = useTranslation();
+  return (
+    <tr
+      {...rest}
+      data-ragged={ragged ? "true" : undefined}
+      title={ragged ? t("table_viewer.ragged_row") : rest.title}
+      className={`border-t border-slate-100 dark:border-slate-800 ${ragged ? "bg-amber-50 dark:bg-amber-900/20" : ""} ${rest.className ?? ""}`}
+    >
+      {children}
+      {ragged && (
+        <td className="px-2">
+          <AlertTriangle size={13} className="text-amber-500" />
+        </td>
+      )}
+    </tr>
+  );
+}
