@@ -10,6 +10,7 @@
 #include "installer/commands.h"
 #include "logs/commands.h"
 #include "php/commands.h"
+#include "remote/commands.h"
 #include "tables/commands.h"
 #include "tunnels/commands.h"
 #include "vault/commands.h"
@@ -32,6 +33,7 @@ std::vector<base::Feature> features() {
   list.push_back(vault::feature());
   list.push_back(installer::feature());
   list.push_back(tables::feature());
+  list.push_back(remote::feature());
   list.push_back(pending_feature());
   return list;
 }

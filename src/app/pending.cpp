@@ -14,23 +14,6 @@ Feature pending_feature() {
   return {
       {
           // Remote servers and terminals.
-          command("list_local_dir", S, todo, text("path")),
-          command("list_remote_dir", S, todo, ctx, text("serverId"), text("path")),
-          command("upload_file", S, todo, ctx, text("serverId"), text("localPath"),
-                  text("remotePath")),
-          command("download_file", S, todo, ctx, text("serverId"), text("remotePath"),
-                  text("localPath")),
-          command("delete_remote", S, todo, ctx, text("serverId"), text("path")),
-          command("create_remote_dir", S, todo, ctx, text("serverId"), text("path")),
-          command("delete_local", S, todo, text("path")),
-          command("export_servers_encrypted", S, todo, ctx, text("password")),
-
-          command("import_servers_encrypted", S, todo, ctx, text("encryptedData"),
-                  text("password")),
-          command("write_text_file", S, todo, text("path"), text("content")),
-          command("read_text_file", S, todo, text("path")),
-          command("test_server_connection", S, todo, ctx, optional_text("id"), text("host"),
-                  u16("port"), text("protocol"), text("username"), optional_text("password")),
           command("ssh_connect", S, todo, ctx, text("sessionId"), text("host"), u16("port"),
                   text("username"), text("password")),
           command("ssh_write", S, todo, ctx, text("sessionId"), text("data")),

@@ -1,6 +1,8 @@
 #include "base/utf8.h"
 
+#include <clocale>
 #include <cstddef>
+#include <cwctype>
 
 namespace varnoke::base {
 namespace {
@@ -131,6 +133,83 @@ std::string_view trim_white_space(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+size_t decode_utf8(std::string_view text, size_t pos, char32_t* c) {
+  if (pos >= text.size()) return 0;
+  const size_t n = sequence_length(text, pos);
+  if (n != 0) *c = decode_at(text, pos, n);
+  return n;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+namespace {
+
+// The C library's Unicode case tables, whatever locale the program runs in.
+locale_t unicode_ctype() {
+  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+char32_t lower_of(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  const locale_t locale = unicode_ctype();
+  if (locale == static_cast<locale_t>(0)) return c;
+  return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale));
+}
+
+bool is_cased(char32_t c) {
+  const locale_t locale = unicode_ctype();
+  if (locale == static_cast<locale_t>(0)) return (c | 32) >= 'a' && (c | 32) <= 'z';
+  const auto w = static_cast<wint_t>(c);
+  return ::iswupper_l(w, locale) || ::iswlower_l(w, locale);
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  constexpr char32_t kCapitalSigma = 0x3A3;
+  std::string out;
+  out.reserve(text.size());
+  bool after_cased = false;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const size_t n = decode_utf8(text, pos, &c);
+    if (n == 0) {
+      out.push_back(text[pos++]);
+      after_cased = false;
+      continue;
+    }
+    if (c == 0x130) {
+      out += "i\xCC\x87";  // i and U+0307
+    } else if (c == kCapitalSigma) {
+      char32_t next = 0;
+      const bool word_goes_on = decode_utf8(text, pos + n, &next) != 0 && is_cased(next);
+      append_utf8(out, after_cased && !word_goes_on ? 0x3C2 : 0x3C3);
+    } else {
+      append_utf8(out, lower_of(c));
+    }
+    after_cased = is_cased(c);
+    pos += n;
+  }
+  return out;
 }
 
 }  // namespace varnoke::base

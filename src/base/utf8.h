@@ -19,4 +19,16 @@ bool is_white_space(char32_t c);
 // `text` (UTF-8) without the white space at its start and end.
 std::string_view trim_white_space(std::string_view text);
 
+// The character at byte `pos` of `text`: its length in bytes, with the code
+// point in `c`; 0 when the bytes there are not well-formed UTF-8.
+size_t decode_utf8(std::string_view text, size_t pos, char32_t* c);
+
+// Appends the UTF-8 form of `c`.
+void append_utf8(std::string& out, char32_t c);
+
+// The Unicode lower-case form of UTF-8 text: each character's lower-case
+// mapping (U+0130 as "i" and a combining dot; a capital sigma that ends a word
+// as the final small sigma). Bytes that are not UTF-8 stay as they are.
+std::string to_lower(std::string_view text);
+
 }  // namespace varnoke::base

@@ -1,16 +1,51 @@
 #include "platform/tcp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
 #include <cerrno>
 
-#include "base/unique_fd.h"
+#include "base/file_io.h"
 
 namespace varnoke::platform {
+namespace {
+
+// Connects a new socket to `address` within `timeout`; answers the socket
+// (blocking again) or the errno of the failure.
+Result<base::UniqueFd> connect_within(const sockaddr* address, socklen_t length,
+                                      std::chrono::milliseconds timeout, int* error_out) {
+  base::UniqueFd sock(::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  auto failed = [&](int error) -> Result<base::UniqueFd> {
+    *error_out = error;
+    return make_error(base::os_error_message(error));
+  };
+  if (!sock) return failed(errno);
+  if (::connect(sock.get(), address, length) != 0) {
+    if (errno != EINPROGRESS) return failed(errno);
+    pollfd waiting{sock.get(), POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return failed(errno);
+    if (ready == 0) return failed(ETIMEDOUT);
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return failed(errno);
+    if (error != 0) return failed(error);
+  }
+  const int flags = ::fcntl(sock.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(sock.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(errno);
+  return sock;
+}
+
+}  // namespace
 
 bool tcp_port_accepts(const std::string& address, uint16_t port,
                       std::chrono::milliseconds timeout) {
@@ -18,24 +53,58 @@ bool tcp_port_accepts(const std::string& address, uint16_t port,
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) return false;
-
-  base::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!sock) return false;
-  if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
-    return true;
-  }
-  if (errno != EINPROGRESS) return false;
-
-  pollfd waiting{sock.get(), POLLOUT, 0};
-  int ready;
-  do {
-    ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return false;
   int error = 0;
-  socklen_t length = sizeof error;
-  if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
-  return error == 0;
+  return connect_within(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, timeout, &error)
+      .ok();
+}
+
+Result<base::UniqueFd> tcp_connect(const std::string& host, uint16_t port,
+                                   std::chrono::milliseconds timeout) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) {
+    return make_error(std::string("failed to lookup address information: ") +
+                      (rc == EAI_SYSTEM ? base::os_error_message(errno) : ::gai_strerror(rc)));
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+  Result<base::UniqueFd> last = make_error(base::os_error_message(EADDRNOTAVAIL));
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    int error = 0;
+    last = connect_within(a->ai_addr, a->ai_addrlen, timeout, &error);
+    if (last) return last;
+  }
+  return last;
+}
+
+Result<base::UniqueFd> tcp_connect_to_peer(int fd, uint16_t port,
+                                           std::chrono::milliseconds timeout) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+    return make_error(base::os_error_message(errno));
+  }
+  if (peer.ss_family == AF_INET) {
+    reinterpret_cast<sockaddr_in*>(&peer)->sin_port = htons(port);
+  } else if (peer.ss_family == AF_INET6) {
+    reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port = htons(port);
+  } else {
+    return make_error(base::os_error_message(EAFNOSUPPORT));
+  }
+  int error = 0;
+  return connect_within(reinterpret_cast<const sockaddr*>(&peer), length, timeout, &error);
+}
+
+void set_io_timeout(int fd, std::chrono::milliseconds timeout) {
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 size_t local_socket_path_max() {

@@ -5,11 +5,31 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
+#include "base/unique_fd.h"
+
 namespace varnoke::platform {
 
 // Whether a TCP connection to the IPv4 address `address` at `port` is
 // accepted within `timeout`. The connection is closed again at once.
 bool tcp_port_accepts(const std::string& address, uint16_t port, std::chrono::milliseconds timeout);
+
+// A TCP connection to `host` at `port`: the system resolves the host and its
+// addresses are tried in the resolver's order, each for at most `timeout`,
+// until one accepts. The socket is in blocking mode. The error is the system's
+// text for the last attempt ("Connection refused (os error 111)"), or the
+// resolver's ("failed to lookup address information: ...").
+Result<base::UniqueFd> tcp_connect(const std::string& host, uint16_t port,
+                                   std::chrono::milliseconds timeout);
+
+// A TCP connection to the address of the peer of the connected socket `fd`,
+// at another port (FTP's passive data connection).
+Result<base::UniqueFd> tcp_connect_to_peer(int fd, uint16_t port,
+                                           std::chrono::milliseconds timeout);
+
+// Makes every later send and receive on `fd` fail with EAGAIN after waiting
+// `timeout` without progress.
+void set_io_timeout(int fd, std::chrono::milliseconds timeout);
 
 // The longest path a local (Unix-domain) socket may have, in bytes.
 size_t local_socket_path_max();

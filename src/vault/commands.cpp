@@ -1,5 +1,6 @@
 #include "vault/commands.h"
 
+#include "vault/export.h"
 #include "vault/vault.h"
 
 namespace varnoke::vault {
@@ -22,6 +23,11 @@ Feature feature() {
           command("delete_group", S, delete_group, ctx, text("name")),
           command("update_server_group", S, update_server_group, ctx, text("serverId"),
                   optional_text("groupName")),
+          command("export_servers_encrypted", S, export_servers_encrypted, ctx, text("password")),
+          command("import_servers_encrypted", S, import_servers_encrypted, ctx,
+                  text("encryptedData"), text("password")),
+          command("write_text_file", S, write_text_file, text("path"), text("content")),
+          command("read_text_file", S, read_text_file, text("path")),
       },
       nullptr};
 }

@@ -1,0 +1,101 @@
+#include "remote/file_entry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "base/file_io.h"
+#include "base/utf8.h"
+#include "platform/remove_tree.h"
+
+namespace varnoke::remote {
+
+Json to_json(const FileEntry& entry) {
+  Json out = Json::object();
+  out["name"] = entry.name;
+  out["path"] = entry.path;
+  out["isDir"] = entry.is_dir;
+  out["size"] = entry.size;
+  out["lastModified"] = entry.last_modified;
+  return out;
+}
+
+Json to_json(const std::vector<FileEntry>& entries) {
+  Json out = Json::array();
+  for (const FileEntry& entry : entries) out.push_back(to_json(entry));
+  return out;
+}
+
+bool compare_file_entries(const FileEntry& a, const FileEntry& b) {
+  if (a.is_dir != b.is_dir) return a.is_dir;
+  return base::to_lower(a.name) < base::to_lower(b.name);
+}
+
+void sort_file_entries(std::vector<FileEntry>& entries) {
+  // The lower-case forms are made once per entry, not once per comparison.
+  std::vector<std::pair<std::string, FileEntry>> keyed;
+  keyed.reserve(entries.size());
+  for (FileEntry& entry : entries) keyed.emplace_back(base::to_lower(entry.name), std::move(entry));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.second.is_dir != b.second.is_dir) return a.second.is_dir;
+    return a.first < b.first;
+  });
+  entries.clear();
+  for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+Result<std::vector<FileEntry>> list_local_dir(std::string path) {
+  const std::string folder = path.empty() ? std::string("/") : path;
+  if (!base::exists(folder)) return make_error("Đường dẫn không tồn tại: " + folder);
+  std::vector<FileEntry> entries;
+  struct DirClose {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
+  if (!dir) return entries;
+  while (dirent* item = ::readdir(dir.get())) {
+    const std::string_view raw = item->d_name;
+    if (raw == "." || raw == ".." || raw == ".DS_Store") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    FileEntry entry;
+    entry.name = base::utf8_lossy(raw);
+    entry.path = join_path(base::utf8_lossy(folder), entry.name);
+    entry.is_dir = S_ISDIR(st.st_mode);
+    entry.size = entry.is_dir ? 0 : static_cast<uint64_t>(st.st_size);
+    entry.last_modified = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
+    entries.push_back(std::move(entry));
+  }
+  sort_file_entries(entries);
+  return entries;
+}
+
+Result<std::string> delete_local(std::string path) {
+  if (!base::exists(path)) return make_error("File/Thư mục không tồn tại");
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return make_error("Lỗi đọc metadata: " + base::os_error_message(errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (auto removed = platform::remove_tree(path); !removed) {
+      return make_error("Lỗi xoá thư mục: " + removed.error());
+    }
+  } else if (::unlink(path.c_str()) != 0) {
+    return make_error("Lỗi xoá file: " + base::os_error_message(errno));
+  }
+  return std::string("Đã xoá thành công");
+}
+
+}  // namespace varnoke::remote

@@ -1,0 +1,216 @@
+#include "remote/ftp_client.h"
+
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "base/file_io.h"
+#include "platform/tcp.h"
+#include "remote/ssh_connection.h"
+
+namespace varnoke::remote {
+namespace {
+
+constexpr size_t kMaxReplyLine = 64 * 1024;
+
+// The text of a failed socket call; a wait that ran out reads as a time-out.
+std::string socket_error(int error) {
+  if (error == EAGAIN || error == EWOULDBLOCK) error = ETIMEDOUT;
+  return base::os_error_message(error);
+}
+
+Status send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(socket_error(errno));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return unit;
+}
+
+Result<std::string> receive_all(int fd) {
+  std::string data;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(socket_error(errno));
+    if (n == 0) return data;
+    data.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+bool starts_with_code(std::string_view line) {
+  return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+         std::isdigit(static_cast<unsigned char>(line[1])) &&
+         std::isdigit(static_cast<unsigned char>(line[2]));
+}
+
+// The port of a "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)" reply.
+std::optional<uint16_t> passive_port(std::string_view text) {
+  const size_t open = text.find('(');
+  std::string_view rest = open == std::string_view::npos ? text.substr(4) : text.substr(open + 1);
+  int numbers[6];
+  for (int& number : numbers) {
+    size_t i = 0;
+    while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
+    size_t start = i;
+    while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i;
+    if (i == start || i - start > 3) return std::nullopt;
+    number = std::atoi(std::string(rest.substr(start, i - start)).c_str());
+    if (number > 255) return std::nullopt;
+    if (i < rest.size() && rest[i] == ',') ++i;
+    rest.remove_prefix(i);
+  }
+  return static_cast<uint16_t>(numbers[4] * 256 + numbers[5]);
+}
+
+}  // namespace
+
+bool is_safe_ftp_argument(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+Result<FtpClient> FtpClient::connect(const std::string& host, uint16_t port) {
+  auto socket = platform::tcp_connect(host, port, kConnectTimeout);
+  if (!socket) return socket.take_error();
+  platform::set_io_timeout(socket->get(), kReplyTimeout);
+  FtpClient client(std::move(*socket));
+  auto greeting = client.read_reply();
+  if (!greeting) return greeting.take_error();
+  if (greeting->code != 220) return make_error(greeting->text);
+  return client;
+}
+
+Status FtpClient::login(const std::string& username, const std::string& password) {
+  if (!is_safe_ftp_argument(username) || !is_safe_ftp_argument(password)) {
+    return make_error("the user name or password holds a line break");  // never echo a password
+  }
+  if (auto sent = send_line("USER " + username); !sent) return sent;
+  auto reply = read_reply();
+  if (!reply) return reply.take_error();
+  if (reply->code == 230) return unit;
+  if (reply->code != 331) return make_error(reply->text);
+  return command("PASS " + password, {230});
+}
+
+Status FtpClient::command(std::string_view line, std::initializer_list<int> codes) {
+  if (auto sent = send_line(line); !sent) return sent;
+  auto reply = read_reply();
+  if (!reply) return reply.take_error();
+  for (int code : codes) {
+    if (reply->code == code) return unit;
+  }
+  return make_error(reply->text);
+}
+
+Result<std::string> FtpClient::list() {
+  return receive("LIST");
+}
+
+Result<std::string> FtpClient::retrieve(const std::string& path) {
+  return receive("RETR " + path);
+}
+
+Result<std::string> FtpClient::receive(std::string_view line) {
+  std::string data;
+  auto done = transfer(line, [&](int fd) -> Status {
+    auto received = receive_all(fd);
+    if (!received) return received.take_error();
+    data = std::move(*received);
+    return unit;
+  });
+  if (!done) return done.take_error();
+  return data;
+}
+
+Status FtpClient::store(const std::string& path, std::string_view bytes) {
+  return transfer("STOR " + path, [&](int fd) { return send_all(fd, bytes); });
+}
+
+void FtpClient::quit() {
+  if (send_line("QUIT")) (void)read_reply();
+}
+
+template <class Transfer>
+Status FtpClient::transfer(std::string_view line, Transfer&& transfer) {
+  auto data = open_passive();
+  if (!data) return data.take_error();
+  if (auto sent = send_line(line); !sent) return sent;
+  auto opening = read_reply();
+  if (!opening) return opening.take_error();
+  if (opening->code != 125 && opening->code != 150) return make_error(opening->text);
+  if (auto moved = transfer(data->get()); !moved) return moved;
+  if (int error = data->close_now()) return make_error(base::os_error_message(error));
+  auto closing = read_reply();
+  if (!closing) return closing.take_error();
+  if (closing->code != 226 && closing->code != 250) return make_error(closing->text);
+  return unit;
+}
+
+Result<base::UniqueFd> FtpClient::open_passive() {
+  if (auto sent = send_line("PASV"); !sent) return sent.take_error();
+  auto reply = read_reply();
+  if (!reply) return reply.take_error();
+  if (reply->code != 227) return make_error(reply->text);
+  auto port = passive_port(reply->text);
+  if (!port) return make_error("unreadable passive mode reply: " + reply->text);
+  // Only the port is taken from the reply: the data connection goes to the
+  // server the control connection reached.
+  auto data = platform::tcp_connect_to_peer(control_.get(), *port, kConnectTimeout);
+  if (!data) return data.take_error();
+  platform::set_io_timeout(data->get(), kReplyTimeout);
+  return data;
+}
+
+Status FtpClient::send_line(std::string_view line) {
+  // A line break inside an argument would end the command early and start
+  // another one of the sender's choosing.
+  if (!is_safe_ftp_argument(line))
+    return make_error("FTP command holds a line break: " + std::string(line));
+  return send_all(control_.get(), std::string(line) + "\r\n");
+}
+
+Result<FtpClient::Reply> FtpClient::read_reply() {
+  auto next_line = [&]() -> Result<std::string> {
+    for (;;) {
+      const size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      if (buffer_.size() > kMaxReplyLine) return make_error("FTP reply line too long");
+      char chunk[4096];
+      ssize_t n = ::recv(control_.get(), chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return make_error(socket_error(errno));
+      if (n == 0) return make_error("connection closed by the FTP server");
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  };
+  auto first = next_line();
+  if (!first) return first.take_error();
+  if (!starts_with_code(*first)) return make_error("invalid FTP reply: " + *first);
+  Reply reply{std::atoi(first->substr(0, 3).c_str()), *first};
+  if (first->size() > 3 && (*first)[3] == '-') {
+    // A multi-line reply ends with a line of the same code and a space.
+    const std::string end_mark = first->substr(0, 3) + " ";
+    for (;;) {
+      auto line = next_line();
+      if (!line) return line.take_error();
+      if (line->rfind(end_mark, 0) == 0 || *line == first->substr(0, 3)) {
+        reply.text = *line;
+        break;
+      }
+    }
+  }
+  return reply;
+}
+
+}  // namespace varnoke::remote

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+
+// A small FTP client (RFC 959) that runs a session step by step: one control
+// connection, passive data connections, each command's reply checked by its
+// code. The error texts are the server's reply ("550 Failed to open file.")
+// or the system's text for the connection. Passive data connections go to
+// the address of the control connection, whatever address the server's
+// reply names (only its port is used). Every wait is limited (10 s to
+// connect, 30 s for a reply or a piece of data).
+namespace varnoke::remote {
+
+class FtpClient {
+ public:
+  // Connects and reads the server's greeting (220).
+  static Result<FtpClient> connect(const std::string& host, uint16_t port);
+
+  // USER, then PASS when the server asks for it (331); logged in on 230.
+  Status login(const std::string& username, const std::string& password);
+
+  // Sends one command and expects one of `codes` as its reply.
+  Status command(std::string_view line, std::initializer_list<int> codes);
+
+  // LIST of the current folder: the raw bytes of the listing.
+  Result<std::string> list();
+  // RETR: the file's bytes.
+  Result<std::string> retrieve(const std::string& path);
+  // STOR: the bytes stored at `path`.
+  Status store(const std::string& path, std::string_view bytes);
+
+  // QUIT; its outcome does not matter.
+  void quit();
+
+ private:
+  explicit FtpClient(base::UniqueFd control) : control_(std::move(control)) {}
+
+  struct Reply {
+    int code = 0;
+    std::string text;  // the reply's last line, code included
+  };
+  Result<Reply> read_reply();
+  Status send_line(std::string_view line);
+  // PASV and a connection to the port it names.
+  Result<base::UniqueFd> open_passive();
+  // A transfer command whose data comes from the server, read whole.
+  Result<std::string> receive(std::string_view line);
+  // Runs a transfer command on a passive connection: `transfer` reads or
+  // writes the data connection, which is then closed before the final reply.
+  template <class Transfer>
+  Status transfer(std::string_view line, Transfer&& transfer);
+
+  base::UniqueFd control_;
+  std::string buffer_;  // control bytes read past the last reply
+};
+
+// Whether an FTP command argument is safe to send: no line break or NUL that
+// would end the command early and start another.
+bool is_safe_ftp_argument(std::string_view text);
+
+}  // namespace varnoke::remote

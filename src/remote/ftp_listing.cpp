@@ -1,0 +1,73 @@
+#include "remote/ftp_listing.h"
+
+#include "base/utf8.h"
+
+namespace varnoke::remote {
+namespace {
+
+// The size field: an optional "+", then decimal digits only, below 2^64;
+// anything else is 0.
+uint64_t parse_size(std::string_view field) {
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  if (field.empty()) return 0;
+  uint64_t value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return 0;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The length of the white-space character at `pos` (Unicode White_Space),
+// or 0 when the character there is none.
+size_t white_space_at(std::string_view text, size_t pos) {
+  char32_t c = 0;
+  const size_t n = base::decode_utf8(text, pos, &c);
+  return n != 0 && base::is_white_space(c) ? n : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ftp_listing_lines(std::string_view data) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= data.size()) {
+    size_t end = data.find('\n', start);
+    if (end == std::string_view::npos) end = data.size();
+    std::string line = base::utf8_lossy(data.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::optional<FtpListEntry> parse_ftp_list_line(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t pos = 0;
+  auto skip_white_space = [&] {
+    while (pos < line.size()) {
+      const size_t n = white_space_at(line, pos);
+      if (n == 0) break;
+      pos += n;
+    }
+  };
+  skip_white_space();
+  while (fields.size() < 8 && pos < line.size()) {
+    const size_t start = pos;
+    while (pos < line.size() && white_space_at(line, pos) == 0) ++pos;
+    fields.push_back(line.substr(start, pos - start));
+    skip_white_space();
+  }
+  if (fields.size() < 8 || pos >= line.size()) return std::nullopt;
+  FtpListEntry entry;
+  entry.name = std::string(line.substr(pos));
+  if (entry.name == "." || entry.name == "..") return std::nullopt;
+  entry.is_dir = fields[0].front() == 'd';
+  entry.size = entry.is_dir ? 0 : parse_size(fields[4]);
+  return entry;
+}
+
+}  // namespace varnoke::remote

@@ -1,0 +1,237 @@
+#include "remote/remote.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+
+#include "base/file_io.h"
+#include "base/unique_fd.h"
+#include "remote/ftp_listing.h"
+#include "remote/session.h"
+#include "vault/store.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::remote {
+namespace {
+
+// The local file of an upload, read whole; `open_failed` tells a file that
+// cannot be opened from one that cannot be read.
+Result<std::string> read_local_file(const std::string& path, bool* open_failed) {
+  *open_failed = false;
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    *open_failed = true;
+    return make_error(base::os_error_message(errno));
+  }
+  std::string data;
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(base::os_error_message(errno));
+    if (n == 0) return data;
+    data.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> test_server_connection(const base::Context& ctx, std::optional<std::string> id,
+                                           std::string host, uint16_t port, std::string protocol,
+                                           std::string username,
+                                           std::optional<std::string> password) {
+  std::string secret = password.value_or(std::string());
+  if (secret.empty() && id && !id->empty()) {
+    const vault::ServerConfig config = vault::load_server_config(ctx);
+    if (const auto* stored = vault::find_server_by_id(config, *id)) {
+      secret = vault::unseal_stored_secret(ctx, stored->password);
+    }
+  }
+  const std::string address = host + ":" + std::to_string(port);
+  if (protocol == "ftp") {
+    auto ftp = FtpClient::connect(host, port);
+    if (!ftp) return make_error("Lỗi kết nối FTP tới " + address + ": " + ftp.error());
+    if (auto login = ftp->login(username, secret); !login) {
+      return make_error("Sai Username/Password FTP: " + login.error());
+    }
+    ftp->quit();
+    return std::string("Kết nối FTP thành công!");
+  }
+  if (protocol != "ssh" && protocol != "sftp") {
+    return make_error("Giao thức " + protocol + " chưa được hỗ trợ để test");
+  }
+  auto opened = SshConnection::open(ctx, host, port);
+  if (auto* failure = std::get_if<SshFailure>(&opened)) {
+    switch (failure->step) {
+      case SshStep::Connect:
+        return make_error("Lỗi kết nối TCP tới SSH " + address + ": " + failure->cause);
+      case SshStep::Session:
+        return make_error("Lỗi khởi tạo phiên SSH: " + failure->cause);
+      case SshStep::Handshake:
+        return make_error("Lỗi Handshake SSH: " + failure->cause);
+    }
+  }
+  auto& connection = std::get<SshConnection>(opened);
+  if (auto login = connection.authenticate_password(username, secret); !login) {
+    return make_error("Sai Username/Password SSH: " + login.error());
+  }
+  return "Kết nối " + upper(protocol) + " thành công!";
+}
+
+Result<std::vector<FileEntry>> list_remote_dir(const base::Context& ctx, std::string server_id,
+                                               std::string path) {
+  auto server = find_remote_server(ctx, server_id, FileCommand::List);
+  if (!server) return server.take_error();
+  auto session = open_remote_session(ctx, *server, FileCommand::List);
+  if (!session) return session.take_error();
+  const std::string folder = path.empty() ? std::string("/") : path;
+  std::vector<FileEntry> entries;
+  if (auto* ftp = std::get_if<FtpClient>(&*session)) {
+    if (auto cwd = ftp->command("CWD " + folder, {250}); !cwd) {
+      return make_error("Không thể truy cập thư mục " + folder + ": " + cwd.error());
+    }
+    auto listing = ftp->list();
+    if (!listing) return make_error("Lỗi đọc thư mục FTP: " + listing.error());
+    for (const std::string& line : ftp_listing_lines(*listing)) {
+      auto parsed = parse_ftp_list_line(line);
+      if (!parsed) continue;
+      FileEntry entry;
+      entry.path = join_path(folder, parsed->name);
+      entry.name = std::move(parsed->name);
+      entry.is_dir = parsed->is_dir;
+      entry.size = parsed->size;
+      entries.push_back(std::move(entry));
+    }
+    ftp->quit();
+  } else {
+    auto listed = std::get<SftpSession>(*session).list(folder);
+    if (!listed) return make_error("Lỗi đọc thư mục " + folder + ": " + listed.error());
+    entries = std::move(*listed);
+  }
+  sort_file_entries(entries);
+  return entries;
+}
+
+Result<std::string> upload_file(const base::Context& ctx, std::string server_id,
+                                std::string local_path, std::string remote_path) {
+  auto server = find_remote_server(ctx, server_id, FileCommand::Upload);
+  if (!server) return server.take_error();
+  bool open_failed = false;
+  auto bytes = read_local_file(local_path, &open_failed);
+  if (!bytes) {
+    return make_error((open_failed ? "Lỗi mở file local: " : "Lỗi đọc file local: ") +
+                      bytes.error());
+  }
+  auto session = open_remote_session(ctx, *server, FileCommand::Upload);
+  if (!session) return session.take_error();
+  if (auto* ftp = std::get_if<FtpClient>(&*session)) {
+    if (auto binary = ftp->command("TYPE I", {200}); !binary) {
+      return make_error("Lỗi set chế độ Binary: " + binary.error());
+    }
+    if (auto stored = ftp->store(remote_path, *bytes); !stored) {
+      return make_error("Lỗi tải lên FTP: " + stored.error());
+    }
+    ftp->quit();
+  } else {
+    auto written = std::get<SftpSession>(*session).write_file(remote_path, *bytes, &open_failed);
+    if (!written) {
+      return make_error(open_failed ? "Không thể ghi file " + remote_path + ": " + written.error()
+                                    : "Lỗi đẩy dữ liệu: " + written.error());
+    }
+  }
+  return std::string("Tải lên thành công");
+}
+
+Result<std::string> download_file(const base::Context& ctx, std::string server_id,
+                                  std::string remote_path, std::string local_path) {
+  auto server = find_remote_server(ctx, server_id, FileCommand::Download);
+  if (!server) return server.take_error();
+  auto session = open_remote_session(ctx, *server, FileCommand::Download);
+  if (!session) return session.take_error();
+  auto* ftp = std::get_if<FtpClient>(&*session);
+  std::string bytes;
+  if (ftp != nullptr) {
+    if (auto binary = ftp->command("TYPE I", {200}); !binary) {
+      return make_error("Lỗi set chế độ Binary: " + binary.error());
+    }
+    auto received = ftp->retrieve(remote_path);
+    if (!received) return make_error("Lỗi tải file FTP: " + received.error());
+    bytes = std::move(*received);
+  } else {
+    bool open_failed = false;
+    auto received = std::get<SftpSession>(*session).read_file(remote_path, &open_failed);
+    if (!received) {
+      return make_error((open_failed ? "Lỗi mở file remote: " : "Lỗi đọc dữ liệu: ") +
+                        received.error());
+    }
+    bytes = std::move(*received);
+  }
+  // Missing folders above the file are made; when that fails, the write
+  // below reports why. The file appears whole or not at all.
+  const fs::path target(local_path);
+  if (target.has_parent_path()) {
+    std::error_code ignored;
+    fs::create_directories(target.parent_path(), ignored);
+  }
+  if (auto written = base::write_file_atomic(target, bytes); !written) {
+    return make_error("Lỗi ghi file local: " + written.error());
+  }
+  if (ftp != nullptr) ftp->quit();
+  return std::string("Tải về thành công");
+}
+
+Result<std::string> delete_remote(const base::Context& ctx, std::string server_id,
+                                  std::string path) {
+  auto server = find_remote_server(ctx, server_id, FileCommand::Delete);
+  if (!server) return server.take_error();
+  auto session = open_remote_session(ctx, *server, FileCommand::Delete);
+  if (!session) return session.take_error();
+  if (auto* ftp = std::get_if<FtpClient>(&*session)) {
+    if (!ftp->command("DELE " + path, {250})) {
+      if (auto removed = ftp->command("RMD " + path, {250}); !removed) {
+        return make_error("Lỗi xoá thư mục từ FTP: " + removed.error());
+      }
+    }
+    ftp->quit();
+    return std::string("Đã xoá thành công");
+  }
+  auto& sftp = std::get<SftpSession>(*session);
+  auto folder = sftp.is_folder(path);
+  if (!folder) return make_error("Không tìm thấy file: " + folder.error());
+  if (*folder) {
+    if (auto removed = sftp.remove_folder(path); !removed) {
+      return make_error("Lỗi xoá thư mục. Thư mục phải trống: " + removed.error());
+    }
+  } else if (auto removed = sftp.remove_file(path); !removed) {
+    return make_error("Lỗi xoá file: " + removed.error());
+  }
+  return std::string("Đã xoá thành công");
+}
+
+Result<std::string> create_remote_dir(const base::Context& ctx, std::string server_id,
+                                      std::string path) {
+  auto server = find_remote_server(ctx, server_id, FileCommand::CreateDir);
+  if (!server) return server.take_error();
+  auto session = open_remote_session(ctx, *server, FileCommand::CreateDir);
+  if (!session) return session.take_error();
+  if (auto* ftp = std::get_if<FtpClient>(&*session)) {
+    if (auto made = ftp->command("MKD " + path, {257}); !made) {
+      return make_error("Lỗi tạo thư mục FTP: " + made.error());
+    }
+    ftp->quit();
+  } else if (auto made = std::get<SftpSession>(*session).make_folder(path); !made) {
+    return make_error("Lỗi tạo thư mục SFTP: " + made.error());
+  }
+  return std::string("Tạo thư mục thành công");
+}
+
+}  // namespace varnoke::remote

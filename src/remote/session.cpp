@@ -1,0 +1,233 @@
+#include "remote/session.h"
+
+#include <array>
+
+#include "base/utf8.h"
+
+namespace varnoke::remote {
+namespace {
+
+struct HandleClose {
+  void operator()(LIBSSH2_SFTP_HANDLE* h) const { libssh2_sftp_close_handle(h); }
+};
+using SftpHandle = std::unique_ptr<LIBSSH2_SFTP_HANDLE, HandleClose>;
+
+constexpr size_t kTransferChunk = 4 * 1024 * 1024;
+
+// The names of SFTP status codes (draft-ietf-secsh-filexfer).
+const char* sftp_status_name(unsigned long code) {
+  static const std::array<const char*, 22> names{"ok",
+                                                 "end of file",
+                                                 "no such file",
+                                                 "permission denied",
+                                                 "failure",
+                                                 "bad message",
+                                                 "no connection",
+                                                 "connection lost",
+                                                 "operation unsupported",
+                                                 "invalid handle",
+                                                 "no such path",
+                                                 "file already exists",
+                                                 "write protect",
+                                                 "no media",
+                                                 "no space on filesystem",
+                                                 "quota exceeded",
+                                                 "unknown principal",
+                                                 "lock conflict",
+                                                 "directory not empty",
+                                                 "not a directory",
+                                                 "invalid filename",
+                                                 "link loop"};
+  return code < names.size() ? names[code] : "unknown error";
+}
+
+bool permissions_say_folder(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
+  return (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 &&
+         (attrs.permissions & 0xF000) == 0x4000;
+}
+
+// The wording of one command's failures.
+struct Texts {
+  const char* not_found;
+  const char* protocol;
+  const char* ftp_login;
+  const char* auth;
+  const char* sftp;
+};
+
+Texts texts_of(FileCommand command) {
+  switch (command) {
+    case FileCommand::List:
+      return {"Không tìm thấy Máy Chủ trong Két Sắt.", "Giao thức không được hỗ trợ",
+              "Sai Username/Password FTP: ", "Sai Username/Password/Key: ",
+              "Không thể khởi tạo SFTP: "};
+    case FileCommand::Upload:
+      return {"Không tìm thấy Máy Chủ", "Giao thức không hỗ trợ",
+              "Sai Username/Password FTP: ", "Lỗi Auth: ", "Không thể khởi tạo SFTP: "};
+    case FileCommand::Download:
+    case FileCommand::Delete:
+      return {"Không tìm thấy Máy Chủ", "Giao thức không hỗ trợ",
+              "Sai Username/Password FTP: ", "Lỗi Auth: ", "Lỗi SFTP: "};
+    case FileCommand::CreateDir:
+      return {"Không tìm thấy Máy Chủ", "Giao thức không hỗ trợ",
+              "Sai Username/Password: ", "Lỗi Auth: ", "Lỗi SFTP: "};
+  }
+  return texts_of(FileCommand::List);
+}
+
+}  // namespace
+
+SftpSession::SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp)
+    : connection_(std::move(connection)), sftp_(sftp) {}
+
+std::string SftpSession::error_text() const {
+  LIBSSH2_SESSION* session = connection_.session();
+  if (libssh2_session_last_errno(session) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+    const unsigned long code = libssh2_sftp_last_error(sftp_.get());
+    return "[SFTP(" + std::to_string(code) + ")] " + sftp_status_name(code);
+  }
+  return ssh_error_text(session);
+}
+
+Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
+  SftpHandle dir(libssh2_sftp_open_ex(sftp_.get(), folder.data(),
+                                      static_cast<unsigned>(folder.size()), 0, 0,
+                                      LIBSSH2_SFTP_OPENDIR));
+  if (!dir) return make_error(error_text());
+  std::vector<FileEntry> entries;
+  std::string name(64 * 1024, '\0');
+  for (;;) {
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    const int n = libssh2_sftp_readdir_ex(dir.get(), name.data(), name.size(), nullptr, 0, &attrs);
+    if (n < 0) return make_error(error_text());
+    if (n == 0) break;
+    FileEntry entry;
+    entry.name = base::utf8_lossy(std::string_view(name.data(), static_cast<size_t>(n)));
+    if (entry.name == "." || entry.name == "..") continue;
+    entry.path = join_path(folder, entry.name);
+    entry.is_dir = permissions_say_folder(attrs);
+    entry.size = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0 ? attrs.filesize : 0;
+    entry.last_modified = (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0 ? attrs.mtime : 0;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Result<std::string> SftpSession::read_file(const std::string& path, bool* open_failed) {
+  *open_failed = false;
+  SftpHandle file(libssh2_sftp_open_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
+                                       LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
+  if (!file) {
+    *open_failed = true;
+    return make_error(error_text());
+  }
+  std::string data;
+  for (;;) {
+    const size_t used = data.size();
+    data.resize(used + kTransferChunk);
+    const ssize_t n = libssh2_sftp_read(file.get(), data.data() + used, kTransferChunk);
+    if (n < 0) return make_error(error_text());
+    data.resize(used + static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  return data;
+}
+
+Status SftpSession::write_file(const std::string& path, std::string_view bytes, bool* open_failed) {
+  *open_failed = false;
+  SftpHandle file(libssh2_sftp_open_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
+                                       LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+                                       0644, LIBSSH2_SFTP_OPENFILE));
+  if (!file) {
+    *open_failed = true;
+    return make_error(error_text());
+  }
+  while (!bytes.empty()) {
+    const ssize_t n =
+        libssh2_sftp_write(file.get(), bytes.data(), std::min(bytes.size(), kTransferChunk));
+    if (n < 0) return make_error(error_text());
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return unit;
+}
+
+Result<bool> SftpSession::is_folder(const std::string& path) {
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  if (libssh2_sftp_stat_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
+                           LIBSSH2_SFTP_STAT, &attrs) != 0) {
+    return make_error(error_text());
+  }
+  return permissions_say_folder(attrs);
+}
+
+Status SftpSession::remove_folder(const std::string& path) {
+  if (libssh2_sftp_rmdir_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size())) != 0) {
+    return make_error(error_text());
+  }
+  return unit;
+}
+
+Status SftpSession::remove_file(const std::string& path) {
+  if (libssh2_sftp_unlink_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size())) != 0) {
+    return make_error(error_text());
+  }
+  return unit;
+}
+
+Status SftpSession::make_folder(const std::string& path) {
+  if (libssh2_sftp_mkdir_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()), 0755) !=
+      0) {
+    return make_error(error_text());
+  }
+  return unit;
+}
+
+Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const std::string& id,
+                                               FileCommand command) {
+  auto server = vault::find_server(ctx, id);
+  if (!server) return make_error(texts_of(command).not_found);
+  return server;
+}
+
+Result<RemoteSession> open_remote_session(const base::Context& ctx,
+                                          const vault::ServerRecord& record, FileCommand command) {
+  const Texts texts = texts_of(command);
+  const vault::ServerCredential& server = record.server;
+  if (server.protocol == "ftp") {
+    auto ftp = FtpClient::connect(server.host, server.port);
+    if (!ftp) return make_error("Lỗi kết nối FTP: " + ftp.error());
+    if (auto login = ftp->login(server.username, record.password); !login) {
+      return make_error(texts.ftp_login + login.error());
+    }
+    return RemoteSession(std::move(*ftp));
+  }
+  if (server.protocol != "sftp" && server.protocol != "ssh") return make_error(texts.protocol);
+
+  auto opened = SshConnection::open(ctx, server.host, server.port);
+  if (auto* failure = std::get_if<SshFailure>(&opened)) {
+    switch (failure->step) {
+      case SshStep::Connect:
+        return make_error("Lỗi kết nối TCP: " + failure->cause);
+      case SshStep::Session:
+        return make_error("Lỗi phiên SSH: " + failure->cause);
+      case SshStep::Handshake:
+        return make_error("Lỗi Handshake: " + failure->cause);
+    }
+  }
+  SshConnection connection = std::move(std::get<SshConnection>(opened));
+  // A stored key goes first; when the server refuses it, the password follows.
+  bool logged_in = false;
+  if (!record.ssh_key.empty()) {
+    logged_in = connection.authenticate_key(server.username, record.ssh_key).ok();
+  }
+  if (!logged_in) {
+    if (auto login = connection.authenticate_password(server.username, record.password); !login) {
+      return make_error(texts.auth + login.error());
+    }
+  }
+  LIBSSH2_SFTP* sftp = libssh2_sftp_init(connection.session());
+  if (sftp == nullptr) return make_error(texts.sftp + connection.last_error());
+  return RemoteSession(std::in_place_type<SftpSession>, std::move(connection), sftp);
+}
+
+}  // namespace varnoke::remote

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <libssh2_sftp.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "remote/file_entry.h"
+#include "remote/ftp_client.h"
+#include "remote/ssh_connection.h"
+#include "vault/store.h"
+
+// The connection a file-manager command opens to a vault server: a logged-in
+// FTP control connection, or an SFTP channel on an authenticated SSH
+// session. Each command opens one, uses it and closes it before answering.
+namespace varnoke::remote {
+
+// The commands that reach a server's files; each words its failures its own way.
+enum class FileCommand { List, Upload, Download, Delete, CreateDir };
+
+// An SFTP channel with its SSH connection. Errors are the library's texts.
+class SftpSession {
+ public:
+  SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp);
+
+  Result<std::vector<FileEntry>> list(const std::string& folder);
+  // The whole file; `open_failed` tells a failed opening from a failed read.
+  Result<std::string> read_file(const std::string& path, bool* open_failed);
+  // Writes the whole file (created 0644, or truncated); `open_failed` tells
+  // a failed opening from a failed write.
+  Status write_file(const std::string& path, std::string_view bytes, bool* open_failed);
+  // The attributes of `path`, links followed: whether it is a folder.
+  Result<bool> is_folder(const std::string& path);
+  Status remove_folder(const std::string& path);
+  Status remove_file(const std::string& path);
+  Status make_folder(const std::string& path);
+
+ private:
+  struct SftpFree {
+    void operator()(LIBSSH2_SFTP* s) const { libssh2_sftp_shutdown(s); }
+  };
+  std::string error_text() const;
+
+  SshConnection connection_;  // declared first: outlives the channel
+  std::unique_ptr<LIBSSH2_SFTP, SftpFree> sftp_;
+};
+
+using RemoteSession = std::variant<FtpClient, SftpSession>;
+
+// The vault server with this id and its unsealed secrets, or the command's
+// not-found text.
+Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const std::string& id,
+                                               FileCommand command);
+
+// Connects to the server and logs in (a stored private key first, then the
+// password); the error is the command's text for the step that failed.
+Result<RemoteSession> open_remote_session(const base::Context& ctx,
+                                          const vault::ServerRecord& server, FileCommand command);
+
+}  // namespace varnoke::remote

@@ -1,0 +1,220 @@
+#include "remote/ssh_connection.h"
+
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "base/base64.h"
+#include "base/file_io.h"
+#include "platform/tcp.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::remote {
+namespace {
+
+void init_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { libssh2_init(0); });
+}
+
+// The key type name a host key blob begins with (an SSH string).
+std::string key_type_name(std::string_view blob) {
+  if (blob.size() < 4) return {};
+  const uint32_t length = (static_cast<uint32_t>(static_cast<unsigned char>(blob[0])) << 24) |
+                          (static_cast<uint32_t>(static_cast<unsigned char>(blob[1])) << 16) |
+                          (static_cast<uint32_t>(static_cast<unsigned char>(blob[2])) << 8) |
+                          static_cast<uint32_t>(static_cast<unsigned char>(blob[3]));
+  if (length == 0 || length > blob.size() - 4 || length > 64) return {};
+  return std::string(blob.substr(4, length));
+}
+
+// Hosts are recorded with their port always ("[host]:22" too), so that a
+// record made for one port never stands for another.
+std::string host_entry_name(const std::string& host, uint16_t port) {
+  return "[" + host + "]:" + std::to_string(port);
+}
+
+std::string_view without_padding(std::string_view base64) {
+  while (!base64.empty() && base64.back() == '=') base64.remove_suffix(1);
+  return base64;
+}
+
+// The keys recorded for `name` in the known-hosts file (OpenSSH's format:
+// "host[,host...] key-type base64-key [comment]"), as base64 texts. Hashed
+// host names, markers and comment lines are not ours and are passed over.
+Result<std::vector<std::string>> recorded_keys(const fs::path& path, const std::string& name) {
+  auto text = base::read_file_bytes(path);
+  if (!text) return make_error("cannot read " + path.string() + ": " + text.error());
+  std::vector<std::string> keys;
+  if (!*text) return keys;
+  std::string_view rest = **text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#' || line.front() == '@') continue;
+    const size_t first = line.find(' ');
+    if (first == std::string_view::npos) continue;
+    const size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos) continue;
+    const size_t third = line.find(' ', second + 1);
+    const std::string_view key = line.substr(
+        second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1);
+    std::string_view hosts = line.substr(0, first);
+    while (!hosts.empty()) {
+      const size_t comma = hosts.find(',');
+      if (hosts.substr(0, comma) == name) {
+        keys.emplace_back(key);
+        break;
+      }
+      hosts = comma == std::string_view::npos ? std::string_view() : hosts.substr(comma + 1);
+    }
+  }
+  return keys;
+}
+
+// Appends one line to the known-hosts file under its lock (mode 0600).
+Status append_known_host(const fs::path& path, const std::string& line) {
+  base::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return make_error(base::os_error_message(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return make_error(base::os_error_message(errno));
+  }
+  std::string_view bytes = line;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(base::os_error_message(errno));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (int error = fd.close_now()) return make_error(base::os_error_message(error));
+  return unit;
+}
+
+// The fingerprint of a recorded key given as base64 text.
+std::string recorded_fingerprint(std::string_view base64) {
+  std::string padded(without_padding(base64));
+  while (padded.size() % 4 != 0) padded.push_back('=');
+  auto blob = base::base64_decode(padded);
+  return blob ? host_key_fingerprint(*blob) : "unknown";
+}
+
+// Checks the session's host key; records it when the host is new. The
+// library's own known-hosts reader is not used: the one of libssh2 1.10
+// misreads ed25519 keys (their last base64 character).
+Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, uint16_t port,
+                       const fs::path& known_hosts) {
+  size_t length = 0;
+  int type = 0;
+  const char* key = libssh2_session_hostkey(session, &length, &type);
+  const std::string where = host + ":" + std::to_string(port);
+  if (key == nullptr || length == 0) return make_error("no host key offered by " + where);
+  const std::string_view blob(key, length);
+  const std::string offered = base::base64_encode(blob);
+  const std::string type_name = key_type_name(blob);
+  if (type_name.empty()) return make_error("unreadable host key offered by " + where);
+
+  const std::string name = host_entry_name(host, port);
+  auto recorded = recorded_keys(known_hosts, name);
+  if (!recorded) return recorded.take_error();
+  for (const std::string& known : *recorded) {
+    if (without_padding(known) == without_padding(offered)) return unit;
+  }
+  // Any other key on record for this host, of whatever type, is a changed key.
+  if (!recorded->empty()) {
+    return make_error("host key changed for " + where + ": recorded " +
+                      recorded_fingerprint(recorded->front()) + ", offered " +
+                      host_key_fingerprint(blob));
+  }
+  if (auto appended = append_known_host(known_hosts, name + " " + type_name + " " + offered + "\n");
+      !appended) {
+    return make_error("cannot record the host key of " + where + " in " + known_hosts.string() +
+                      ": " + appended.error());
+  }
+  return unit;
+}
+
+}  // namespace
+
+std::string ssh_error_text(LIBSSH2_SESSION* session) {
+  char* message = nullptr;
+  int length = 0;
+  const int code = libssh2_session_last_error(session, &message, &length, 0);
+  return "[Session(" + std::to_string(code) + ")] " +
+         (message != nullptr ? std::string(message, static_cast<size_t>(length)) : std::string());
+}
+
+std::string host_key_fingerprint(std::string_view key_blob) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(key_blob.data()), key_blob.size(), digest);
+  std::string text =
+      base::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  return "SHA256:" + text;
+}
+
+SshConnection::SshConnection(base::UniqueFd socket, LIBSSH2_SESSION* session)
+    : socket_(std::move(socket)), session_(session) {}
+
+std::variant<SshConnection, SshFailure> SshConnection::open(const std::string& host, uint16_t port,
+                                                            const fs::path& known_hosts) {
+  init_library();
+  auto socket = platform::tcp_connect(host, port, kConnectTimeout);
+  if (!socket) return SshFailure{SshStep::Connect, socket.error()};
+  LIBSSH2_SESSION* raw = libssh2_session_init();
+  if (raw == nullptr) return SshFailure{SshStep::Session, "Unable to create an SSH session"};
+  SshConnection connection(std::move(*socket), raw);
+  libssh2_session_set_blocking(raw, 1);
+  libssh2_session_set_timeout(raw, static_cast<long>(kReplyTimeout.count() * 1000));
+  if (libssh2_session_handshake(raw, connection.socket()) != 0) {
+    return SshFailure{SshStep::Handshake, ssh_error_text(raw)};
+  }
+  if (auto verified = verify_host_key(raw, host, port, known_hosts); !verified) {
+    return SshFailure{SshStep::Handshake, verified.error()};
+  }
+  return connection;
+}
+
+std::variant<SshConnection, SshFailure> SshConnection::open(const base::Context& ctx,
+                                                            const std::string& host,
+                                                            uint16_t port) {
+  auto dir = ctx.data_dir();
+  if (!dir) return SshFailure{SshStep::Handshake, "cannot check the host key: " + dir.error()};
+  return open(host, port, *dir / kKnownHostsFileName);
+}
+
+Status SshConnection::authenticate_password(const std::string& username,
+                                            const std::string& password) {
+  if (libssh2_userauth_password_ex(session(), username.data(),
+                                   static_cast<unsigned>(username.size()), password.data(),
+                                   static_cast<unsigned>(password.size()), nullptr) != 0) {
+    return make_error(last_error());
+  }
+  return unit;
+}
+
+Status SshConnection::authenticate_key(const std::string& username,
+                                       const std::string& private_key) {
+  if (libssh2_userauth_publickey_frommemory(session(), username.data(), username.size(), nullptr, 0,
+                                            private_key.data(), private_key.size(), nullptr) != 0) {
+    return make_error(last_error());
+  }
+  return unit;
+}
+
+bool SshConnection::authenticated() const {
+  return libssh2_userauth_authenticated(session()) != 0;
+}
+
+std::string SshConnection::last_error() const {
+  return ssh_error_text(session());
+}
+
+}  // namespace varnoke::remote

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <libssh2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
+
+// One SSH connection to a server, up to a verified host key: the TCP
+// connection, the libssh2 session in blocking mode and the handshake, after
+// which the server's host key is checked against the known-hosts file of the
+// data folder (OpenSSH's format) before anything else is sent. A host met for
+// the first time has its key recorded; a host whose key differs from the
+// recorded one (or that now offers a key of another type) is refused. Login
+// is up to the caller: password or private key from memory.
+namespace varnoke::remote {
+
+// Time limits: connecting, and every later wait for the server.
+inline constexpr std::chrono::seconds kConnectTimeout{10};
+inline constexpr std::chrono::seconds kReplyTimeout{30};
+
+// The known-hosts file in the data folder.
+inline constexpr std::string_view kKnownHostsFileName = "known_hosts";
+
+// The step at which opening a connection failed.
+enum class SshStep {
+  Connect,    // name resolution or TCP connection; cause: the system's text
+  Session,    // the library could not make a session
+  Handshake,  // the SSH handshake failed, or the host key was refused
+};
+
+struct SshFailure {
+  SshStep step;
+  std::string cause;
+};
+
+class SshConnection {
+ public:
+  // Connects to `host`:`port` and checks the host key against `known_hosts`.
+  static std::variant<SshConnection, SshFailure> open(const std::string& host, uint16_t port,
+                                                      const std::filesystem::path& known_hosts);
+  // The same with the data folder's known-hosts file.
+  static std::variant<SshConnection, SshFailure> open(const base::Context& ctx,
+                                                      const std::string& host, uint16_t port);
+
+  SshConnection(SshConnection&&) noexcept = default;
+  SshConnection& operator=(SshConnection&&) noexcept = default;
+  // Frees the session and closes the connection (no disconnect message).
+  ~SshConnection() = default;
+
+  // Logs in; the error is the library's text ("[Session(-18)] Authentication
+  // failed (username/password)").
+  Status authenticate_password(const std::string& username, const std::string& password);
+  // Logs in with a private key given as the text of its key file (OpenSSH or
+  // PEM), held in memory only; no passphrase.
+  Status authenticate_key(const std::string& username, const std::string& private_key);
+  bool authenticated() const;
+
+  LIBSSH2_SESSION* session() const { return session_.get(); }
+  int socket() const { return socket_.get(); }
+
+  // The library's last error as "[Session(<code>)] <message>".
+  std::string last_error() const;
+
+ private:
+  struct SessionFree {
+    void operator()(LIBSSH2_SESSION* s) const { libssh2_session_free(s); }
+  };
+  SshConnection(base::UniqueFd socket, LIBSSH2_SESSION* session);
+
+  base::UniqueFd socket_;  // declared first: closed after the session is freed
+  std::unique_ptr<LIBSSH2_SESSION, SessionFree> session_;
+};
+
+// The library's error of `session` as "[Session(<code>)] <message>".
+std::string ssh_error_text(LIBSSH2_SESSION* session);
+
+// "SHA256:" and the unpadded base64 of the SHA-256 of a host key blob, as
+// OpenSSH shows fingerprints.
+std::string host_key_fingerprint(std::string_view key_blob);
+
+}  // namespace varnoke::remote

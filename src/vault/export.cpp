@@ -1,0 +1,51 @@
+#include "vault/export.h"
+
+#include "base/file_io.h"
+#include "base/text_file.h"
+#include "vault/sealing.h"
+#include "vault/store.h"
+
+namespace varnoke::vault {
+
+Result<std::string> export_servers_encrypted(const base::Context& ctx, std::string password) {
+  std::vector<ServerCredential> servers = load_server_config(ctx).servers;
+  for (ServerCredential& server : servers) {
+    for (std::optional<std::string>* secret : {&server.password, &server.ssh_key}) {
+      if (*secret) *secret = decrypt_local_secret(ctx, **secret);
+    }
+  }
+  auto sealed = encrypt_with_master_password(dump_compact(to_json(servers)), password);
+  if (!sealed) return make_error("Lỗi mã hóa dữ liệu xuất");
+  return std::move(*sealed);
+}
+
+Result<std::string> import_servers_encrypted(const base::Context& ctx, std::string encrypted_data,
+                                             std::string password) {
+  auto plain = decrypt_with_master_password(encrypted_data, password);
+  if (!plain) return make_error("Sai Mật khẩu Master hoặc dữ liệu không hợp lệ");
+  auto imported = server_list_from_text(*plain);
+  if (!imported) return make_error("Dữ liệu không đúng định dạng: " + imported.error());
+  for (ServerCredential& server : *imported) {
+    server.id = new_server_id();
+    for (std::optional<std::string>* secret : {&server.password, &server.ssh_key}) {
+      auto sealed = seal_for_store(ctx, *secret);
+      if (!sealed) return sealed.take_error();
+      *secret = std::move(*sealed);
+    }
+  }
+  const size_t count = imported->size();
+  return change_server_config(ctx, [&](ServerConfig& config) -> Result<std::string> {
+    for (ServerCredential& server : *imported) config.servers.push_back(std::move(server));
+    return "Đã import thành công " + std::to_string(count) + " máy chủ";
+  });
+}
+
+Result<std::string> read_text_file(std::string path) {
+  return base::read_utf8_text(path);
+}
+
+Status write_text_file(std::string path, std::string content) {
+  return base::write_file_in_place(path, content);
+}
+
+}  // namespace varnoke::vault

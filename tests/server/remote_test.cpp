@@ -1,0 +1,387 @@
+// Vault servers reached for real: OpenSSH's sshd and vsftpd started on
+// loopback ports, driven through the runner (connection tests, host keys,
+// listings, transfers, deletions, folders, time-outs).
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <netinet/in.h>
+#include <future>
+
+#include "base/unique_fd.h"
+#include "support/invoker.h"
+#include "support/remote_servers.h"
+#include "support/test_install.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::test {
+namespace {
+
+constexpr uint16_t kSshPort = 22122;
+constexpr uint16_t kFtpPort = 22121;
+constexpr uint16_t kFtpPassivePorts = 22130;  // to 22149
+
+// Every byte value, then a longer pseudo-random tail.
+std::string all_bytes(size_t size) {
+  std::string data;
+  data.reserve(size);
+  for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
+  uint32_t x = 2463534242u;
+  while (data.size() < size) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    data.push_back(static_cast<char>(x & 0xff));
+  }
+  data.resize(size);
+  return data;
+}
+
+// A listening socket that accepts connections and never says a word.
+struct SilentServer {
+  base::UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  uint16_t port = 0;
+  SilentServer() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd.get(), 8), 0);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+};
+
+// A loopback port that nothing listens on.
+uint16_t refused_port() {
+  SilentServer bound;  // bound, then closed: the port is free again
+  return bound.port;
+}
+
+struct Remote {
+  TestInstall site{"varnoke-remote"};
+  std::unique_ptr<Invoker> runner = site.runner();
+  fs::path local = site.root / "local";
+
+  Remote() { fs::create_directories(local); }
+
+  // Adds a vault server and answers its id.
+  std::string add(const std::string& name, const std::string& protocol, uint16_t port,
+                  const std::string& user, const Json& password, const Json& key = nullptr) {
+    Json server{{"id", ""},
+                {"name", name},
+                {"host", "127.0.0.1"},
+                {"port", port},
+                {"protocol", protocol},
+                {"username", user},
+                {"password", password},
+                {"ssh_key", key}};
+    EXPECT_EQ(runner->value("add_server", {{"server", server}}), "Thêm thành công");
+    return runner->value("get_servers").back()["id"];
+  }
+  Json test_args(const std::string& protocol, uint16_t port, const std::string& user,
+                 const Json& password) {
+    return {{"host", "127.0.0.1"},
+            {"port", port},
+            {"protocol", protocol},
+            {"username", user},
+            {"password", password}};
+  }
+  Json list(const std::string& id, const std::string& path) {
+    return runner->value("list_remote_dir", {{"serverId", id}, {"path", path}});
+  }
+  std::vector<std::string> names(const std::string& id, const std::string& path) {
+    std::vector<std::string> out;
+    for (const Json& e : list(id, path)) out.push_back(e["name"]);
+    return out;
+  }
+  Json call(const std::string& cmd, const std::string& id, Json args) {
+    args["serverId"] = id;
+    return runner->call(cmd, args);
+  }
+};
+
+std::string error_of(const Json& answer) {
+  EXPECT_FALSE(answer.value("ok", true)) << answer.dump();
+  return answer.value("error", "");
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// The file commands that every protocol must get right, on the server folder
+// `base` as the server names it.
+void exercise_files(Remote& r, const std::string& id, const std::string& base,
+                    const fs::path& on_disk) {
+  // Listing order: folders first, then names without regard to case.
+  fs::create_directories(on_disk / "zeta");
+  write_file(on_disk / "b.txt", "bb");
+  write_file(on_disk / "A.txt", "a");
+  EXPECT_EQ(r.names(id, base), (std::vector<std::string>{"zeta", "A.txt", "b.txt"}));
+  const Json listed = r.list(id, base + "/");
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0]["path"], base + "/zeta");
+  EXPECT_EQ(listed[0]["isDir"], true);
+  EXPECT_EQ(listed[2]["path"], base + "/b.txt");
+  EXPECT_EQ(listed[2]["size"], 2);
+  EXPECT_EQ(r.list(id, base), listed);
+
+  // Odd names round-trip exactly as listed.
+  for (const std::string name :
+       {"my  notes.txt", "back\\slash", "quo\"te's", "Hà Nội.txt", "..dots"}) {
+    SCOPED_TRACE(name);
+    const std::string content = "content of " + name;
+    write_file(r.local / "up.bin", content);
+    const std::string remote = base + "/" + name;
+    EXPECT_EQ(
+        r.call("upload_file", id,
+               {{"localPath", (r.local / "up.bin").string()}, {"remotePath", remote}})["value"],
+        "Tải lên thành công");
+    EXPECT_EQ(read_file(on_disk / name), content);
+    bool found = false;
+    for (const Json& e : r.list(id, base)) {
+      if (e["name"] == name) {
+        found = true;
+        EXPECT_EQ(e["path"], remote);
+      }
+    }
+    EXPECT_TRUE(found);
+    const fs::path back = r.local / "back" / name;
+    EXPECT_EQ(r.call("download_file", id,
+                     {{"remotePath", remote}, {"localPath", back.string()}})["value"],
+              "Tải về thành công");
+    EXPECT_EQ(read_file(back), content);
+    EXPECT_EQ(r.call("delete_remote", id, {{"path", remote}})["value"], "Đã xoá thành công");
+    EXPECT_FALSE(fs::exists(on_disk / name));
+  }
+
+  // Every byte value, and a large file, both ways; an empty file; a
+  // download into folders that do not exist yet.
+  for (size_t size : {size_t{256}, size_t{50} * 1024 * 1024, size_t{0}}) {
+    SCOPED_TRACE(size);
+    const std::string data = all_bytes(size);
+    write_file(r.local / "big.bin", data);
+    EXPECT_EQ(r.call("upload_file", id,
+                     {{"localPath", (r.local / "big.bin").string()},
+                      {"remotePath", base + "/big.bin"}})["value"],
+              "Tải lên thành công");
+    EXPECT_TRUE(read_file(on_disk / "big.bin") == data);
+    const fs::path back = r.local / "new" / "folder" / "big.bin";
+    EXPECT_EQ(r.call("download_file", id,
+                     {{"remotePath", base + "/big.bin"}, {"localPath", back.string()}})["value"],
+              "Tải về thành công");
+    EXPECT_TRUE(read_file(back) == data);
+  }
+
+  // An upload of a file that does not exist connects to nothing.
+  const std::string missing = (r.local / "missing.bin").string();
+  EXPECT_TRUE(starts_with(
+      error_of(r.call("upload_file", id, {{"localPath", missing}, {"remotePath", base + "/x"}})),
+      "Lỗi mở file local: No such file or directory (os error 2)"));
+  EXPECT_EQ(error_of(r.call("upload_file", "nope",
+                            {{"localPath", missing}, {"remotePath", base + "/x"}})),
+            "Không tìm thấy Máy Chủ");
+
+  // A failed download leaves no file behind.
+  const fs::path never = r.local / "never" / "x.bin";
+  EXPECT_FALSE(r.call("download_file", id,
+                      {{"remotePath", base + "/no-such-file"}, {"localPath", never.string()}})
+                   .value("ok", true));
+  EXPECT_FALSE(fs::exists(never));
+
+  // Folders: made once; deleted only when empty.
+  EXPECT_EQ(r.call("create_remote_dir", id, {{"path", base + "/made"}})["value"],
+            "Tạo thư mục thành công");
+  EXPECT_TRUE(fs::is_directory(on_disk / "made"));
+  EXPECT_FALSE(r.call("create_remote_dir", id, {{"path", base + "/made"}}).value("ok", true));
+  EXPECT_FALSE(r.call("create_remote_dir", id, {{"path", base + "/no/parent"}}).value("ok", true));
+  write_file(on_disk / "made" / "inside.txt", "x");
+  EXPECT_FALSE(r.call("delete_remote", id, {{"path", base + "/made"}}).value("ok", true));
+  EXPECT_TRUE(fs::exists(on_disk / "made" / "inside.txt"));
+  fs::remove(on_disk / "made" / "inside.txt");
+  EXPECT_EQ(r.call("delete_remote", id, {{"path", base + "/made"}})["value"], "Đã xoá thành công");
+  EXPECT_FALSE(fs::exists(on_disk / "made"));
+
+  EXPECT_EQ(error_of(r.runner->call("list_remote_dir", {{"serverId", "nope"}, {"path", "/"}})),
+            "Không tìm thấy Máy Chủ trong Két Sắt.");
+}
+
+TEST(RemoteSftp, ConnectionTestsAndHostKeys) {
+  SshServer sshd(kSshPort);
+  Remote r;
+  const uint16_t port = sshd.port();
+
+  EXPECT_EQ(r.runner->error("test_server_connection", r.test_args("FTP", port, sshd.user(), "x")),
+            "Giao thức FTP chưa được hỗ trợ để test");
+  const uint16_t closed = refused_port();
+  EXPECT_EQ(r.runner->error("test_server_connection", r.test_args("ssh", closed, sshd.user(), "x")),
+            "Lỗi kết nối TCP tới SSH 127.0.0.1:" + std::to_string(closed) +
+                ": Connection refused (os error 111)");
+  EXPECT_TRUE(starts_with(
+      r.runner->error("test_server_connection", r.test_args("sftp", port, sshd.user(), "wrong")),
+      "Sai Username/Password SSH: [Session(-18)] "));
+
+  // The first contact recorded the host key, privately.
+  const fs::path known_hosts = r.site.data / "known_hosts";
+  const std::string recorded = read_file(known_hosts);
+  EXPECT_EQ(recorded.rfind("[127.0.0.1]:" + std::to_string(port) + " ssh-ed25519 ", 0), 0u)
+      << recorded;
+  struct stat st {};
+  ASSERT_EQ(::stat(known_hosts.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  if (sshd.password()) {
+    EXPECT_EQ(r.runner->value("test_server_connection",
+                              r.test_args("sftp", port, sshd.user(), *sshd.password())),
+              "Kết nối SFTP thành công!");
+    EXPECT_EQ(r.runner->value("test_server_connection",
+                              r.test_args("ssh", port, sshd.user(), *sshd.password())),
+              "Kết nối SSH thành công!");
+    // An empty typed password takes the stored one of the server named by id.
+    const std::string id = r.add("stored", "ssh", port, sshd.user(), *sshd.password());
+    Json args = r.test_args("ssh", port, sshd.user(), "");
+    args["id"] = id;
+    EXPECT_EQ(r.runner->value("test_server_connection", args), "Kết nối SSH thành công!");
+    args["id"] = "unknown";
+    EXPECT_TRUE(starts_with(r.runner->error("test_server_connection", args),
+                            "Sai Username/Password SSH: "));
+  }
+  EXPECT_EQ(read_file(known_hosts), recorded);
+
+  // A changed host key is refused before any login, on every path.
+  sshd.change_host_key();
+  const std::string key_id = r.add("key", "sftp", port, sshd.user(), nullptr, sshd.private_key());
+  const std::string refused =
+      r.runner->error("test_server_connection", r.test_args("ssh", port, sshd.user(), "x"));
+  EXPECT_TRUE(starts_with(refused, "Lỗi Handshake SSH: host key changed for 127.0.0.1:" +
+                                       std::to_string(port) + ": recorded SHA256:"))
+      << refused;
+  EXPECT_NE(refused.find(", offered SHA256:"), std::string::npos) << refused;
+  EXPECT_TRUE(starts_with(
+      error_of(r.runner->call("list_remote_dir", {{"serverId", key_id}, {"path", "/"}})),
+      "Lỗi Handshake: host key changed for 127.0.0.1:"));
+  EXPECT_EQ(read_file(known_hosts), recorded);
+}
+
+TEST(RemoteSftp, FilesWithAStoredKey) {
+  SshServer sshd(kSshPort);
+  Remote r;
+  const std::string id =
+      r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key());
+  exercise_files(r, id, sshd.files().string(), sshd.files());
+
+  // An empty path lists the root.
+  bool has_etc = false;
+  for (const Json& e : r.list(id, "")) has_etc = has_etc || e["path"] == "/etc";
+  EXPECT_TRUE(has_etc);
+
+  // A link to a folder lists as a file; the folder itself is not followed.
+  fs::create_directories(sshd.files() / "target");
+  fs::create_symlink(sshd.files() / "target", sshd.files() / "link");
+  for (const Json& e : r.list(id, sshd.files().string())) {
+    if (e["name"] == "link") {
+      EXPECT_EQ(e["isDir"], false);
+    }
+  }
+
+  // SFTP's own failure texts.
+  const std::string base = sshd.files().string();
+  EXPECT_TRUE(starts_with(error_of(r.call("delete_remote", id, {{"path", base + "/none"}})),
+                          "Không tìm thấy file: [SFTP(2)] no such file"));
+  EXPECT_TRUE(starts_with(error_of(r.call("create_remote_dir", id, {{"path", base + "/a/b"}})),
+                          "Lỗi tạo thư mục SFTP: "));
+  EXPECT_TRUE(starts_with(
+      error_of(r.call("download_file", id,
+                      {{"remotePath", base + "/none"}, {"localPath", (r.local / "n").string()}})),
+      "Lỗi mở file remote: [SFTP(2)] no such file"));
+  EXPECT_TRUE(starts_with(
+      error_of(r.runner->call("list_remote_dir", {{"serverId", id}, {"path", base + "/none"}})),
+      "Lỗi đọc thư mục " + base + "/none: "));
+
+  // A key the server refuses, with no password to fall back on.
+  const std::string refused =
+      r.add("other", "ssh", sshd.port(), sshd.user(), nullptr, sshd.other_key());
+  EXPECT_TRUE(starts_with(
+      error_of(r.runner->call("list_remote_dir", {{"serverId", refused}, {"path", base}})),
+      "Sai Username/Password/Key: [Session(-18)] "));
+  EXPECT_TRUE(starts_with(error_of(r.call("create_remote_dir", refused, {{"path", base + "/q"}})),
+                          "Lỗi Auth: [Session(-18)] "));
+  const std::string upper = r.add("upper", "SFTP", sshd.port(), sshd.user(), nullptr);
+  EXPECT_EQ(error_of(r.runner->call("list_remote_dir", {{"serverId", upper}, {"path", base}})),
+            "Giao thức không được hỗ trợ");
+  EXPECT_EQ(error_of(r.call("delete_remote", upper, {{"path", base}})), "Giao thức không hỗ trợ");
+}
+
+TEST(RemoteSftp, RefusedKeyFallsBackToThePassword) {
+  SshServer sshd(kSshPort);
+  if (!sshd.password()) GTEST_SKIP() << "the test user's password is not known";
+  Remote r;
+  const std::string id =
+      r.add("both", "ssh", sshd.port(), sshd.user(), *sshd.password(), sshd.other_key());
+  EXPECT_NO_THROW(r.list(id, sshd.files().string()));
+  EXPECT_TRUE(r.runner->events().empty());
+}
+
+TEST(RemoteFtp, ConnectionTestAndFiles) {
+  FtpServer ftpd(kFtpPort, kFtpPassivePorts);
+  Remote r;
+  EXPECT_EQ(r.runner->value("test_server_connection",
+                            r.test_args("ftp", kFtpPort, "anonymous", "me@example.com")),
+            "Kết nối FTP thành công!");
+  EXPECT_EQ(r.runner->error("test_server_connection", r.test_args("ftp", kFtpPort, "bob", "pw")),
+            "Sai Username/Password FTP: 530 This FTP server is anonymous only.");
+  const uint16_t closed = refused_port();
+  EXPECT_EQ(r.runner->error("test_server_connection", r.test_args("ftp", closed, "u", "p")),
+            "Lỗi kết nối FTP tới 127.0.0.1:" + std::to_string(closed) +
+                ": Connection refused (os error 111)");
+
+  const std::string id = r.add("ftp", "ftp", kFtpPort, "anonymous", "me@example.com");
+  exercise_files(r, id, ftpd.files().string(), ftpd.files());
+
+  const std::string base = ftpd.files().string();
+  EXPECT_EQ(r.list(id, base)[0]["size"], 0);  // a folder (SFTP gives its size attribute)
+  EXPECT_TRUE(starts_with(
+      error_of(r.runner->call("list_remote_dir", {{"serverId", id}, {"path", base + "/none"}})),
+      "Không thể truy cập thư mục " + base + "/none: 550 "));
+  EXPECT_TRUE(starts_with(error_of(r.call("delete_remote", id, {{"path", base + "/none"}})),
+                          "Lỗi xoá thư mục từ FTP: 550 "));
+  EXPECT_TRUE(starts_with(
+      error_of(r.call("download_file", id,
+                      {{"remotePath", base + "/none"}, {"localPath", (r.local / "n").string()}})),
+      "Lỗi tải file FTP: 550 "));
+  EXPECT_TRUE(starts_with(error_of(r.call("create_remote_dir", id, {{"path", base + "/a/b"}})),
+                          "Lỗi tạo thư mục FTP: 550 "));
+  // A line break cannot smuggle a second command in.
+  EXPECT_FALSE(r.call("create_remote_dir", id, {{"path", base + "/x\r\nDELE " + base + "/A.txt"}})
+                   .value("ok", true));
+  EXPECT_TRUE(fs::exists(ftpd.files() / "A.txt"));
+
+  const std::string refused = r.add("bob", "ftp", kFtpPort, "bob", "pw");
+  EXPECT_EQ(error_of(r.call("create_remote_dir", refused, {{"path", base + "/q"}})),
+            "Sai Username/Password: 530 This FTP server is anonymous only.");
+  EXPECT_EQ(error_of(r.runner->call("list_remote_dir", {{"serverId", refused}, {"path", base}})),
+            "Sai Username/Password FTP: 530 This FTP server is anonymous only.");
+}
+
+TEST(RemoteTimeouts, SilentServersEndInATimeOut) {
+  SilentServer silent;
+  Remote r;
+  Invoker second(r.site.options());
+  // Both wait at once: one time-out's length for the two.
+  auto ssh = std::async(std::launch::async, [&] {
+    return r.runner->call("test_server_connection", r.test_args("ssh", silent.port, "u", "p"),
+                          std::chrono::seconds(90));
+  });
+  const Json ftp = second.call("test_server_connection", r.test_args("ftp", silent.port, "u", "p"),
+                               std::chrono::seconds(90));
+  EXPECT_EQ(error_of(ftp), "Lỗi kết nối FTP tới 127.0.0.1:" + std::to_string(silent.port) +
+                               ": Connection timed out (os error 110)");
+  const std::string ssh_error = error_of(ssh.get());
+  EXPECT_TRUE(starts_with(ssh_error, "Lỗi Handshake SSH: [Session(-")) << ssh_error;
+}
+
+}  // namespace
+}  // namespace varnoke::test
