@@ -47,6 +47,7 @@ bench: build
 	$(BUILD)/bench/bench_apache
 	$(BUILD)/bench/bench_vhosts
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_tables
+	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_sftp
 	@if [ -x $(BUILD)/bench/bench_startup ]; then $(BUILD)/bench/bench_startup; fi
 
 format:
