@@ -125,7 +125,7 @@ const serverProps = (fallbackName: string) => (q: URLSearchParams) => ({
 });
 
 export const VIEWS = {
-  tables: view<TablesWindowProps>(null, (q) => ({ db: param(q, "db", ""), version: param(q, "version", "5.7") })),
+  tables: view<TablesWindowProps>(() => import("../features/database/MysqlTablesWindow"), (q) => ({ db: param(q, "db", ""), version: param(q, "version", "5.7") })),
   postgres_tables: view<TablesWindowProps>(null, (q) => ({ db: param(q, "db", ""), version: param(q, "version", "15") })),
   ftp_client: view<ServerWindowProps>(() => import("../features/filemanager/FileManagerWindow"), serverProps("FTP Client")),
   ssh_terminal: view<ServerWindowProps>(null, serverProps("SSH Server")),

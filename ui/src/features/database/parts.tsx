@@ -115,15 +115,7 @@ export function ResultGrid({ grid, emptyWord, testId }: { grid: Grid; emptyWord?
   return (
     <div className="max-h-80 overflow-auto rounded-lg border border-slate-200 dark:border-slate-700" data-testid={testId}>
       <table className="min-w-full text-left font-mono text-xs">
-        <thead className="sticky top-0 bg-slate-100 dark:bg-slate-900">
-          <tr>
-            {grid.columns.map((c, i) => (
-              <th key={i} className="whitespace-nowrap px-3 py-2 font-semibold">
-                {c}
-              </th>
-            ))}
-          </tr>
-        </thead>
+        <GridHead columns={grid.columns} />
         <tbody>
           {grid.rows.map((row, r) => (
             <RaggedAwareRow key={r} ragged={grid.ragged[r]}>
@@ -163,5 +155,30 @@ export function RaggedAwareRow({ ragged, children, ...rest }: { ragged: boolean;
         </td>
       )}
     </tr>
+  );
+}
+
+/** The header row of a result grid. */
+export function GridHead({ columns }: { columns: string[] }) {
+  return (
+    <thead className="sticky top-0 bg-slate-100 dark:bg-slate-800">
+      <tr>
+        {columns.map((c, i) => (
+          <th key={i} className="whitespace-nowrap px-3 py-2 font-semibold">
+            {c}
+          </th>
+        ))}
+      </tr>
+    </thead>
+  );
+}
+
+/** A turning icon over a line of text, filling its box. */
+export function BusyText({ text }: { text: string }) {
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-2 p-10 text-slate-500">
+      <Loader2 className="animate-spin" />
+      {text}
+    </div>
   );
 }

@@ -1,0 +1,229 @@
+// The rows of one MySQL table, 50 a page, with cell editing keyed by the
+// table's primary key.
+import { ChevronLeft, ChevronRight, Loader2, Lock, X } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { errorText } from "../../native/bridge";
+import { countTableRows, executeCustomQuery, getTableData, getTableStructure, updateTableCell } from "../../native/commands/dbadmin";
+import { parseGrid, type Cell } from "./grid";
+import { BusyText, CellText, GridHead, RaggedAwareRow, useCornerToast } from "./parts";
+import { updateCellSql } from "./sql";
+
+export const PAGE_SIZE = 50;
+
+export interface TableViewProps {
+  version: string;
+  dbName: string;
+  tableName: string;
+  onClose: () => void;
+}
+
+/** The columns of the primary key, from the table's DESCRIBE rows. */
+export function primaryKeyOf(rows: { Field: string; Key: string }[]): string[] {
+  return rows.filter((r) => r.Key === "PRI").map((r) => r.Field);
+}
+
+/** Page footer figures: first and last row shown, the number of pages (at least 1). */
+export function pageFigures(page: number, total: number, rowsOnPage: number) {
+  return {
+    first: rowsOnPage === 0 ? 0 : (page - 1) * PAGE_SIZE + 1,
+    last: Math.min(page * PAGE_SIZE, total),
+    pages: Math.max(1, Math.ceil(total / PAGE_SIZE)),
+  };
+}
+
+interface Editing {
+  row: number;
+  col: number;
+}
+
+export default function TableDataExplorer({ version, dbName, tableName, onClose }: TableViewProps) {
+  const { t, i18n } = useTranslation();
+  const [columns, setColumns] = useState<string[]>([]);
+  const [rows, setRows] = useState<Cell[][]>([]);
+  const [ragged, setRagged] = useState<boolean[]>([]);
+  const [total, setTotal] = useState(0);
+  const [page, setPage] = useState(1);
+  const [key, setKey] = useState<string[] | null>(null);
+  const [editing, setEditing] = useState<Editing | null>(null);
+  const [editText, setEditText] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [loading, setLoading] = useState(false);
+  const toast = useCornerToast();
+  const savingRef = useRef(false);
+
+  useEffect(() => {
+    setPage(1);
+    setKey(null);
+    getTableStructure({ version, dbName, tableName }).then(
+      (rows) => setKey(primaryKeyOf(rows)),
+      (err) => {
+        setKey([]);
+        toast.show(t("table_viewer.err_load_data") + errorText(err), "error");
+      },
+    );
+  }, [version, dbName, tableName, t, toast.show]);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    setEditing(null);
+    try {
+      const count = Number(await countTableRows({ version, dbName, tableName }));
+      setTotal(count);
+      const text = String(await getTableData({ version, dbName, tableName, limit: PAGE_SIZE, offset: (page - 1) * PAGE_SIZE }));
+      const grid = parseGrid(text, true);
+      setColumns(grid?.columns ?? []);
+      setRows(grid?.rows ?? []);
+      setRagged(grid?.ragged ?? []);
+    } catch (err) {
+      toast.show(t("table_viewer.err_load_data") + errorText(err), "error");
+    } finally {
+      setLoading(false);
+    }
+  }, [version, dbName, tableName, page, t, toast.show]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  // A value holding a LF adds lines: the page then has more lines than rows,
+  // and no line can be trusted to be a whole row.
+  const expected = Math.max(0, Math.min(PAGE_SIZE, total - (page - 1) * PAGE_SIZE));
+  const pageIntact = rows.length <= expected && !ragged.some(Boolean);
+  const keyIdx = (key ?? []).map((k) => columns.indexOf(k));
+  const hasKey = keyIdx.length > 0 && keyIdx.every((i) => i >= 0);
+  const canEdit = hasKey && pageIntact;
+
+  const startEdit = (row: number, col: number) => {
+    if (savingRef.current || !canEdit) return;
+    setEditing({ row, col });
+    setEditText(rows[row][col] ?? "");
+  };
+
+  const save = async () => {
+    if (!editing || savingRef.current) return;
+    const { row, col } = editing;
+    const old = rows[row][col] ?? "";
+    if (editText === old) {
+      setEditing(null);
+      return;
+    }
+    // A key column cannot hold NULL: a cell reading NULL there is the text.
+    const keyValues: [string, string][] = keyIdx.map((i) => [columns[i], rows[row][i] ?? "NULL"]);
+    const column = columns[col];
+    savingRef.current = true;
+    setSaving(true);
+    try {
+      if (keyValues.length === 1) {
+        await updateTableCell({
+          version,
+          dbName,
+          tableName,
+          columnName: column,
+          newValue: editText,
+          pkColumn: keyValues[0][0],
+          pkValue: keyValues[0][1],
+        });
+      } else {
+        await executeCustomQuery({ version, dbName, query: updateCellSql(tableName, column, editText, keyValues) });
+      }
+      setRows((rs) => rs.map((r, i) => (i === row ? r.map((c, j) => (j === col ? editText : c)) : r)));
+      setEditing(null);
+      toast.show(t("table_viewer.msg_update_success", { col: column }), "success");
+    } catch (err) {
+      toast.show(t("table_viewer.err_update") + errorText(err), "error");
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  };
+
+  const fmt = (n: number) => n.toLocaleString(i18n.language);
+  const { first, last, pages } = pageFigures(page, total, rows.length);
+  const hint = key === null || loading ? "" : !hasKey ? t("table_viewer.no_primary_key") : !pageIntact ? t("table_viewer.ragged_rows") : "";
+
+  return (
+    <div className="fixed inset-0 z-50 flex flex-col bg-white dark:bg-slate-900" data-testid="data-explorer" data-editable={String(canEdit)}>
+      <div className="flex items-center justify-between border-b border-slate-200 px-5 py-3 dark:border-slate-700">
+        <div>
+          <h3 className="font-semibold">{t("table_viewer.title_explorer", { table: tableName })}</h3>
+          <div className="text-xs text-slate-500">
+            {dbName} · <span data-testid="explorer-total">{fmt(total)}</span> {t("table_viewer.rows_found")}
+          </div>
+        </div>
+        <button type="button" aria-label="close" data-testid="explorer-close" onClick={onClose} className="rounded p-1 hover:bg-slate-100 dark:hover:bg-slate-800">
+          <X size={20} />
+        </button>
+      </div>
+      {hint && (
+        <div className="flex items-center gap-2 border-b border-amber-200 bg-amber-50 px-5 py-2 text-xs text-amber-800 dark:border-amber-800 dark:bg-amber-900/30 dark:text-amber-300" data-testid="explorer-readonly">
+          <Lock size={13} />
+          {hint}
+        </div>
+      )}
+      <div className="min-h-0 flex-1 overflow-auto">
+        {loading ? (
+          <BusyText text={t("table_viewer.scanning_records")} />
+        ) : (
+          <table className="min-w-full text-left font-mono text-xs" data-testid="explorer-grid">
+            <GridHead columns={columns} />
+            <tbody>
+              {rows.length === 0 ? (
+                <tr>
+                  <td colSpan={Math.max(1, columns.length)} className="px-3 py-8 text-center text-slate-500">
+                    {t("table_viewer.no_data")}
+                  </td>
+                </tr>
+              ) : (
+                rows.map((row, r) => (
+                  <RaggedAwareRow key={r} ragged={ragged[r]} data-row={r}>
+                    {row.map((cell, c) => (
+                      <td key={c} className="max-w-xs truncate whitespace-nowrap px-3 py-1.5" data-col={c} onDoubleClick={() => startEdit(r, c)}>
+                        {editing?.row === r && editing.col === c ? (
+                          <span className="flex items-center gap-1">
+                            <input
+                              autoFocus
+                              data-testid="cell-input"
+                              disabled={saving}
+                              className="w-full min-w-24 rounded border border-indigo-400 bg-white px-1 py-0.5 dark:bg-slate-800"
+                              value={editText}
+                              onChange={(e) => setEditText(e.target.value)}
+                              onBlur={() => void save()}
+                              onKeyDown={(e) => {
+                                if (e.key === "Enter") void save();
+                                if (e.key === "Escape") setEditing(null);
+                              }}
+                            />
+                            {saving && <Loader2 size={12} className="animate-spin" />}
+                          </span>
+                        ) : (
+                          <CellText cell={cell} />
+                        )}
+                      </td>
+                    ))}
+                  </RaggedAwareRow>
+                ))
+              )}
+            </tbody>
+          </table>
+        )}
+      </div>
+      <div className="flex items-center justify-between border-t border-slate-200 px-5 py-2 text-xs dark:border-slate-700">
+        <span data-testid="explorer-range">
+          {t("table_viewer.pagination_showing")} {first} {t("table_viewer.pagination_to")} {last} {t("table_viewer.pagination_of")} {fmt(total)}{" "}
+          {t("table_viewer.pagination_entries")}
+        </span>
+        <div className="flex items-center gap-2">
+          <button type="button" data-testid="explorer-prev" disabled={page <= 1} onClick={() => setPage((p) => Math.max(1, p - 1))} className="rounded border px-2 py-1 disabled:opacity-40">
+            <ChevronLeft size={14} />
+          </button>
+          <span data-testid="explorer-page">{t("table_viewer.pagination_page", { page, total: pages })}</span>
+          <button type="button" data-testid="explorer-next" disabled={page >= pages || total === 0} onClick={() => setPage((p) => p + 1)} className="rounded border px-2 py-1 disabled:opacity-40">
+            <ChevronRight size={14} />
+          </button>
+        </div>
+      </div>
+      {toast.view}
+    </div>
+  );
+}
