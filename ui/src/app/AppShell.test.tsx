@@ -30,7 +30,7 @@ describe("AppShell", () => {
     expect(m.callsOf("get_php_versions")).toHaveLength(1);
   });
 
-  it.each([["?view=local_terminal&path=%2Fsrv", "not-built"]])("opens %s as a secondary window without the frame's work", (search, testId) => {
+  it.each([["?view=postgres_tables&db=shop", "not-built"]])("opens %s as a secondary window without the frame's work", (search, testId) => {
     const m = stackMock();
     render(<AppShell search={search} />);
     expect(screen.getByTestId(testId)).toBeTruthy();

@@ -128,8 +128,8 @@ export const VIEWS = {
   tables: view<TablesWindowProps>(() => import("../features/database/MysqlTablesWindow"), (q) => ({ db: param(q, "db", ""), version: param(q, "version", "5.7") })),
   postgres_tables: view<TablesWindowProps>(null, (q) => ({ db: param(q, "db", ""), version: param(q, "version", "15") })),
   ftp_client: view<ServerWindowProps>(() => import("../features/filemanager/FileManagerWindow"), serverProps("FTP Client")),
-  ssh_terminal: view<ServerWindowProps>(null, serverProps("SSH Server")),
-  local_terminal: view<LocalTerminalWindowProps>(null, (q) => ({
+  ssh_terminal: view<ServerWindowProps>(() => import("../features/terminals/SshTerminalWindow"), serverProps("SSH Server")),
+  local_terminal: view<LocalTerminalWindowProps>(() => import("../features/terminals/LocalTerminalWindow"), (q) => ({
     initialPath: param(q, "path", ""),
     title: param(q, "title", "Terminal"),
   })),

@@ -15,6 +15,12 @@ export const FIXED = {
     back: "Trở lại",
     actionLogs: "Action Logs",
   },
+  localTerminal: {
+    banner: "[Varnoke Local Terminal]",
+    directory: "Directory: ",
+    error: "Error: ",
+    closed: "[Session closed]",
+  },
   console: {
     firstLine: "[SYSTEM] Khởi tạo Varnoke Server thành công...",
     loading: "Đang tải...",

@@ -1,8 +1,8 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { FileEntry } from "../../native/types";
 import { installBridgeMock, type MockedCommand } from "../../test/bridgeMock";
-import FileManagerWindow, { lastLocalPathKey } from "./FileManagerWindow";
+import FileManagerWindow, { lastLocalPathKey, pushLog, type LogRecord } from "./FileManagerWindow";
 import { downloadTarget, formatSize, isLocalRoot, localChild, localParent, remoteParent } from "./paths";
 
 const dir = (path: string): FileEntry => ({ name: path.split(/[\\/]/).pop()!, path, isDir: true, size: 0, lastModified: 0 });
@@ -202,12 +202,13 @@ describe("File manager window", () => {
   });
 
   it("keeps the newest 100 log records and clears them", async () => {
+    let logs: LogRecord[] = [];
+    for (let i = 0; i < 150; i++) logs = pushLog(logs, { time: new Date(), message: `m${i}`, kind: "info" });
+    expect(logs).toHaveLength(100);
+    expect([logs[0].message, logs[99].message]).toEqual(["m149", "m50"]);
+
     show({ "": [] }, { "/": [] });
     await waitFor(() => expect(logLines().length).toBe(2));
-    for (let i = 0; i < 120; i++) {
-      act(() => act_("remote", "refresh"));
-    }
-    await waitFor(() => expect(logLines()).toHaveLength(100));
     fireEvent.click(document.querySelector('[data-action="clear-log"]')!);
     expect(screen.getByText("No activity logs yet.")).toBeTruthy();
   });

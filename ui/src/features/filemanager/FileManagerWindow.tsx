@@ -49,10 +49,15 @@ const DRAG = { "data-varnoke-drag-region": "" };
 const L = FIXED.fileManager;
 
 type LogKind = "info" | "success" | "error";
-interface LogRecord {
+export interface LogRecord {
   time: Date;
   message: string;
   kind: LogKind;
+}
+
+/** The log with one more record in front, the oldest beyond the limit dropped. */
+export function pushLog(logs: LogRecord[], record: LogRecord): LogRecord[] {
+  return [record, ...logs].slice(0, LOG_LIMIT);
 }
 type Side = "local" | "remote";
 interface Menu {
@@ -189,7 +194,7 @@ export default function FileManagerWindow({ serverId, serverName, serverHost }: 
   const [activePane, setActivePane] = useState<Side>("local");
 
   const log = useCallback((message: string, kind: LogKind) => {
-    setLogs((l) => [{ time: new Date(), message, kind }, ...l].slice(0, LOG_LIMIT));
+    setLogs((l) => pushLog(l, { time: new Date(), message, kind }));
   }, []);
 
   const loadLocal = useCallback(
