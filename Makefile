@@ -48,6 +48,7 @@ bench: build
 	$(BUILD)/bench/bench_vhosts
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_tables
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_sftp
+	$(BUILD)/bench/bench_unzip
 	@if [ -x $(BUILD)/bench/bench_startup ]; then $(BUILD)/bench/bench_startup; fi
 
 format:

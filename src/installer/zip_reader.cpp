@@ -253,7 +253,7 @@ void read_deflate(std::string_view data, Inflow& out) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return out.fail("inflate could not start");
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-  std::vector<char> buffer(kChunk);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   size_t fed = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
@@ -263,10 +263,10 @@ void read_deflate(std::string_view data, Inflow& out) {
       z.avail_in = static_cast<uInt>(part);
       fed += part;
     }
-    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    z.avail_out = static_cast<uInt>(buffer.size());
+    z.next_out = reinterpret_cast<Bytef*>(buffer.get());
+    z.avail_out = static_cast<uInt>(kChunk);
     status = inflate(&z, Z_NO_FLUSH);
-    if (!out.emit(buffer.data(), buffer.size() - z.avail_out)) return;
+    if (!out.emit(buffer.get(), kChunk - z.avail_out)) return;
     if (status == Z_BUF_ERROR && z.avail_in == 0 && fed == data.size()) {
       return out.fail(invalid("Deflate stream ends early"));
     }
@@ -281,7 +281,7 @@ void read_bzip2(std::string_view data, Inflow& out) {
   bz_stream bz{};
   if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return out.fail("bzip2 could not start");
   std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&bz, BZ2_bzDecompressEnd);
-  std::vector<char> buffer(kChunk);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   size_t fed = 0;
   int status = BZ_OK;
   while (status != BZ_STREAM_END) {
@@ -291,11 +291,11 @@ void read_bzip2(std::string_view data, Inflow& out) {
       bz.avail_in = static_cast<unsigned>(part);
       fed += part;
     }
-    bz.next_out = buffer.data();
-    bz.avail_out = static_cast<unsigned>(buffer.size());
+    bz.next_out = buffer.get();
+    bz.avail_out = static_cast<unsigned>(kChunk);
     status = BZ2_bzDecompress(&bz);
-    const size_t made = buffer.size() - bz.avail_out;
-    if (!out.emit(buffer.data(), made)) return;
+    const size_t made = kChunk - bz.avail_out;
+    if (!out.emit(buffer.get(), made)) return;
     if (status != BZ_OK && status != BZ_STREAM_END) {
       return out.fail(invalid("Bzip2 stream is damaged"));
     }
@@ -312,16 +312,16 @@ void read_zstd(std::string_view data, Inflow& out) {
   // Archives are made for machines like this one; a window beyond 2 GiB is
   // a hostile entry, not a real one.
   ZSTD_DCtx_setParameter(stream.get(), ZSTD_d_windowLogMax, 31);
-  std::vector<char> buffer(kChunk);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   while (true) {
     const size_t consumed = in.pos;
-    ZSTD_outBuffer o{buffer.data(), buffer.size(), 0};
+    ZSTD_outBuffer o{buffer.get(), kChunk, 0};
     const size_t hint = ZSTD_decompressStream(stream.get(), &o, &in);
     if (ZSTD_isError(hint)) {
       return out.fail(invalid(std::string("Zstd stream is damaged: ") + ZSTD_getErrorName(hint)));
     }
-    if (!out.emit(buffer.data(), o.pos)) return;
+    if (!out.emit(buffer.get(), o.pos)) return;
     if (hint == 0 && in.pos == in.size) return;  // the last frame is complete
     if (o.pos == 0 && in.pos == consumed) return out.fail(invalid("Zstd stream ends early"));
   }
