@@ -2,9 +2,18 @@
 // Terminal events carry the session id after the colon.
 import { listen as listenRaw, type Unlisten } from "./bridge";
 
+/** How far a version download is (`total` is null when the server did not say). */
+export interface DownloadProgress {
+  kind: "php" | "mysql" | "postgresql";
+  version: string;
+  received: number;
+  total: number | null;
+}
+
 export interface EventMap {
   "varnoke://window-created": { label: string };
   "varnoke://window-error": { label: string; error: string };
+  download_progress: DownloadProgress;
   [ssh: `ssh_output:${string}`]: string;
   [ssh: `ssh_closed:${string}`]: string;
   [local: `local_output:${string}`]: string;

@@ -95,6 +95,8 @@ describe("Dashboard", () => {
     await screen.findByText("Downloading update...");
     expect(within(card("mysql")).getByText("Downloading...")).toBeTruthy();
     expect(within(card("postgresql")).getByText("Start")).toBeTruthy();
+    act(() => m.emit("download_progress", { kind: "mysql", version: "8.0.36", received: 512, total: 1024 }));
+    expect(within(card("mysql")).getByTestId("download-progress").textContent).toBe("50%");
     fireEvent.click(within(card("mysql")).getByText("Downloading..."));
     expect(m.callsOf("download_mysql_version")).toEqual([{ version: "8.0.36", url: "http://127.0.0.1:9/m8.zip" }]);
     m.on("get_mysql_versions", ["5.7.44", "8.0.36"]);

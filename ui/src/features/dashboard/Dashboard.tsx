@@ -5,6 +5,7 @@ import { parsePortInput, type ServiceRecord } from "../../app/storage";
 import type { DbKind, FrameState, FrameStore } from "../../app/store";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
+import DownloadProgress from "../../components/DownloadProgress";
 import { FIXED } from "../../i18n/fixed";
 
 /** Installed versions, then catalogue versions, each once, in descending text order. */
@@ -83,6 +84,7 @@ function ServiceCard({ record, state, store }: { record: ServiceRecord; state: F
         onClick={() => void store.downloadDatabase(db.kind)}
       >
         {downloading ? FIXED.dashboard.downloading : FIXED.dashboard.download}
+        {downloading && <DownloadProgress kind={db.kind} version={db.selected} />}
       </Button>
     );
   } else {

@@ -70,6 +70,27 @@ describe("PHP manager: versions", () => {
     await waitFor(() => expect(card("7.4.33")).toBeNull());
   });
 
+  it("downloads a version with its progress, then lists it installed", async () => {
+    let finish: (v: string) => void = () => {};
+    const { m } = await show({ download_php_version: () => new Promise((r) => (finish = r)) });
+    fireEvent.click(card("8.3.4").querySelector('[data-action="download"]')!);
+    await waitFor(() =>
+      expect(screen.getByTestId("php-version-status").textContent).toBe(
+        "Downloading PHP 8.3.4... Please do not close.",
+      ),
+    );
+    expect(card("8.10.0").querySelector<HTMLButtonElement>('[data-action="download"]')!.disabled).toBe(true);
+    act(() => m.emit("download_progress", { kind: "php", version: "8.3.4", received: 30, total: 40 }));
+    expect(within(card("8.3.4")).getByTestId("download-progress").textContent).toBe("75%");
+    m.on("get_php_versions", ["8.3.4", "8.2.7", "7.4.33"]);
+    await act(async () => finish("Đã cài đặt thành công PHP 8.3.4!"));
+    await waitFor(() =>
+      expect(screen.getByTestId("php-version-status").textContent).toBe("Đã cài đặt thành công PHP 8.3.4!"),
+    );
+    await waitFor(() => expect(within(card("8.3.4")).getByText("Installed")).toBeTruthy());
+    expect(within(card("8.3.4")).getByRole("radio")).toHaveProperty("disabled", false);
+  });
+
   it("shows a failed download behind its prefix", async () => {
     const { m } = await show({ download_php_version: () => Promise.reject("Lỗi kết nối Server: timeout") });
     fireEvent.click(card("8.3.4").querySelector('[data-action="download"]')!);

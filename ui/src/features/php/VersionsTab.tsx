@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { useFrame } from "../../app/context";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
+import DownloadProgress from "../../components/DownloadProgress";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { getSystemInfo } from "../../native/commands/host";
@@ -150,6 +151,7 @@ export default function VersionsTab({
                 <span className="flex items-center gap-1.5 text-xs font-semibold uppercase text-indigo-600">
                   <Loader2 size={14} className="animate-spin" />
                   {t("php.wait")}
+                  <DownloadProgress kind="php" version={v} />
                 </span>
               ) : !isInstalled ? (
                 <Button data-action="download" disabled={anyDownload} icon={<Download size={14} />} className="px-3 py-1.5 text-xs" onClick={() => void download(v)}>
