@@ -20,6 +20,7 @@
 //   GET /__fail?path=/api/get-assets&status=500   answer that path with that status from now on
 //   GET /__redirect?to=URL[&status=302][&hops=N]   a redirect to URL (through N redirects in a row)
 //   GET /__cut?length=N&send=M            announces N bytes of body, sends M, then drops the connection
+//   GET /__slow?path=/php/linux/8.3.4.zip&ms=3000  serve that file in 20 parts spread over that time from now on
 //   GET /files/X or /X                    the file X under files/ in the fixture folder (archives,
 //                                         e.g. /php/linux/8.3.4.zip), or 404
 import { createServer } from "node:http";
@@ -43,6 +44,21 @@ function withBase(value, base) {
   return JSON.parse(JSON.stringify(value).replaceAll("{base}", base));
 }
 
+// A body in 20 parts spread over `ms`, with its length announced first.
+function sendSlowly(res, bytes, ms) {
+  res.writeHead(200, { ...CORS, "Content-Type": "application/octet-stream", "Content-Length": String(bytes.length) });
+  const part = Math.ceil(bytes.length / 20);
+  let at = 0;
+  const next = () => {
+    if (res.destroyed) return;
+    res.write(bytes.subarray(at, at + part));
+    at += part;
+    if (at >= bytes.length) res.end();
+    else setTimeout(next, ms / 20);
+  };
+  next();
+}
+
 /**
  * Starts the stand-in; resolves with { url, requests, close }.
  * @param {{ port?: number, fixtures?: string }} [opts]
@@ -51,6 +67,7 @@ export function startUpdateService(opts = {}) {
   const fixtures = path.resolve(opts.fixtures ?? path.join(here, "fixtures"));
   const requests = [];
   const failures = new Map();
+  const slow = new Map();
   let base = "";
 
   const send = (res, status, body, type = "application/json; charset=utf-8") => {
@@ -111,6 +128,10 @@ export function startUpdateService(opts = {}) {
       res.end();
       return;
     }
+    if (url.pathname === "/__slow") {
+      slow.set(url.searchParams.get("path") ?? "", Number(url.searchParams.get("ms") ?? 3000));
+      return send(res, 200, { ok: true });
+    }
     const failing = failures.get(url.pathname);
     if (failing) return send(res, failing, { status: "error", message: "failing on purpose" });
     try {
@@ -129,7 +150,9 @@ export function startUpdateService(opts = {}) {
           const wanted = url.pathname.startsWith("/files/") ? url.pathname.slice("/files".length) : url.pathname;
           const file = path.resolve(files, "." + decodeURIComponent(wanted));
           if (!file.startsWith(files + path.sep)) return send(res, 404, { status: "error", message: "not found" });
-          return send(res, 200, await readFile(file), "application/octet-stream");
+          const bytes = await readFile(file);
+          if (slow.has(url.pathname)) return sendSlowly(res, bytes, slow.get(url.pathname));
+          return send(res, 200, bytes, "application/octet-stream");
         }
       }
     } catch (err) {

@@ -65,6 +65,7 @@ export const FIXED = {
     stop: "Stop",
     remote: "Remote",
     noVersion: "No version",
+    mysqlDownloaded: "Downloaded MySQL successfully",
     postgresqlDownloaded: "Downloaded PostgreSQL successfully",
   },
   domains: {
