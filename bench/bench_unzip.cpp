@@ -17,17 +17,19 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "bench_util.h"
 #include "installer/version_archive.h"
 #include "installer/zip_reader.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using varnoke::bench::Clock;
+using varnoke::bench::median;
+using varnoke::bench::ms_since;
 
 namespace {
 
-int fail(const std::string& why) {
-  std::fprintf(stderr, "bench_unzip: %s\n", why.c_str());
-  return 1;
+[[noreturn]] void fail(const std::string& why) {
+  varnoke::bench::fail("bench_unzip", why);
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
@@ -79,7 +81,7 @@ double ours(const fs::path& archive, const fs::path& out, std::string* error) {
   fs::create_directories(out);
   auto unpacked = varnoke::installer::unpack_version_archive(*opened, out, out);
   if (!unpacked) *error = unpacked.error();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return ms_since(start);
 }
 
 double theirs(const fs::path& archive, const fs::path& out, std::string* error) {
@@ -87,12 +89,7 @@ double theirs(const fs::path& archive, const fs::path& out, std::string* error) 
   if (run("unzip -q -o '" + archive.string() + "' -d '" + out.string() + "'") != 0) {
     *error = "unzip failed";
   }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return ms_since(start);
 }
 
 }  // namespace
@@ -100,20 +97,17 @@ double median(std::vector<double> v) {
 int main() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = (fs::path(tmp ? tmp : "/tmp") / "varnoke-bench-unzip.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return fail("cannot make a temporary folder");
+  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a temporary folder");
   const fs::path root = pattern;
-  struct Cleanup {
-    fs::path root;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    }
-  } cleanup{root};
+  varnoke::bench::cleanup() = [root] {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  };
 
   make_tree(root / "tree");
   const fs::path archive = root / "release.zip";
   if (run("cd '" + (root / "tree").string() + "' && zip -r -q '" + archive.string() + "' .") != 0) {
-    return fail("zip failed (Debian package zip)");
+    fail("zip failed (Debian package zip)");
   }
   fs::remove_all(root / "tree");
 
@@ -127,7 +121,7 @@ int main() {
     our_times.push_back(ours(archive, root / "a", &error));
     (void)run("sync");
     unzip_times.push_back(theirs(archive, root / "b", &error));
-    if (!error.empty()) return fail(error);
+    if (!error.empty()) fail(error);
   }
   const double our = median(our_times);
   const double unzip = median(unzip_times);
@@ -136,5 +130,6 @@ int main() {
   std::printf("  installer (read + unpack)  %8.1f ms\n", our);
   std::printf("  unzip -q                   %8.1f ms\n", unzip);
   std::printf("  ratio unzip / installer    %8.2fx (aim >= 1.00x)\n", unzip / our);
+  varnoke::bench::cleanup()();
   return 0;
 }
