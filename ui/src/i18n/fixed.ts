@@ -65,7 +65,6 @@ export const FIXED = {
     stop: "Stop",
     remote: "Remote",
     noVersion: "No version",
-    mysqlDownloaded: "Downloaded MySQL successfully",
     postgresqlDownloaded: "Downloaded PostgreSQL successfully",
   },
   domains: {

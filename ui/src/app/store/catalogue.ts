@@ -58,7 +58,9 @@ export function catalogueSlice(ctx: SliceContext<CatalogueState & ServicesState>
       const id = toast.loading(i18n.t("app.update_downloading"));
       try {
         await (kind === "mysql" ? downloadMysqlVersion : downloadPostgresqlVersion)({ version, url });
-        toast.success(kind === "mysql" ? FIXED.dashboard.mysqlDownloaded : FIXED.dashboard.postgresqlDownloaded, { id });
+        toast.success(kind === "mysql" ? i18n.t("mysql_migration.success") : FIXED.dashboard.postgresqlDownloaded, {
+          id,
+        });
         await deps.refresh(kind);
       } catch (err) {
         toast.error(errorText(err), { id });

@@ -101,7 +101,7 @@ describe("Dashboard", () => {
     expect(m.callsOf("download_mysql_version")).toEqual([{ version: "8.0.36", url: "http://127.0.0.1:9/m8.zip" }]);
     m.on("get_mysql_versions", ["5.7.44", "8.0.36"]);
     await act(async () => finish("ok"));
-    await screen.findByText("Downloaded MySQL successfully");
+    await screen.findByText("Migration successful!");
     await waitFor(() => expect(within(card("mysql")).getByText("Start")).toBeTruthy());
   });
 
