@@ -41,8 +41,7 @@ describe("AppShell", () => {
 
   it("says a screen is not built yet instead of showing anything made up", async () => {
     await mainWindow({ get_server_config: { servers: [], groups: [] } });
-    const database = document.querySelector('[data-screen="database"]') as HTMLElement;
-    expect(within(database).getByText("not built yet")).toBeTruthy();
+    expect(document.querySelector('[data-screen="database"] [data-not-built]')).toBeNull();
     expect(document.querySelector('[data-screen="php"] [data-not-built]')).toBeNull();
     const servers = document.querySelector('[data-screen="servers"]') as HTMLElement;
     expect(servers.querySelector("[data-not-built]")).toBeNull();

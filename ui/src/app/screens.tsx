@@ -42,7 +42,6 @@ export const SCREENS = [
     icon: DatabaseZap,
     title: "sidebar.database",
     load: () => import("../features/database/DatabaseScreen"),
-    built: false,
   },
   { id: "servers", icon: Server, title: "sidebar.servers", load: () => import("../features/servers/ServerVaultScreen") },
   { id: "logs", icon: BugPlay, title: "sidebar.logs", load: () => import("../features/logs/SystemLogsPage"), edgeToEdge: true },
@@ -126,7 +125,7 @@ const serverProps = (fallbackName: string) => (q: URLSearchParams) => ({
 
 export const VIEWS = {
   tables: view<TablesWindowProps>(() => import("../features/database/MysqlTablesWindow"), (q) => ({ db: param(q, "db", ""), version: param(q, "version", "5.7") })),
-  postgres_tables: view<TablesWindowProps>(null, (q) => ({ db: param(q, "db", ""), version: param(q, "version", "15") })),
+  postgres_tables: view<TablesWindowProps>(() => import("../features/database/PostgresTablesWindow"), (q) => ({ db: param(q, "db", ""), version: param(q, "version", "15") })),
   ftp_client: view<ServerWindowProps>(() => import("../features/filemanager/FileManagerWindow"), serverProps("FTP Client")),
   ssh_terminal: view<ServerWindowProps>(() => import("../features/terminals/SshTerminalWindow"), serverProps("SSH Server")),
   local_terminal: view<LocalTerminalWindowProps>(() => import("../features/terminals/LocalTerminalWindow"), (q) => ({

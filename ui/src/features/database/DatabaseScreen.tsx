@@ -2,9 +2,9 @@
 // kept in the frame's preferences.
 import { useFrame } from "../../app/context";
 import type { DbKind } from "../../app/store";
-import NotBuilt from "../../app/NotBuilt";
 import { FIXED } from "../../i18n/fixed";
 import MysqlDatabasePage from "./MysqlDatabasePage";
+import PostgresDatabasePage from "./PostgresDatabasePage";
 
 export default function DatabaseScreen() {
   const [state, store] = useFrame();
@@ -36,7 +36,7 @@ export default function DatabaseScreen() {
           onServicesChanged={() => void store.recheckServices()}
         />
       ) : (
-        <NotBuilt key={side} />
+        <PostgresDatabasePage isPostgresRunning={running("postgresql")} postgresVersion={state.selectedPostgresqlVersion} />
       )}
     </div>
   );

@@ -34,7 +34,98 @@ export function ErrorBox({ text, testId }: { text: string; testId: string }) {
   );
 }
 
+/**
+ * A dialog's submit: a refusal text stops it before any call; otherwise the
+ * action runs once at a time and its error stays in the dialog.
+ */
+export function useSubmit() {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const submit = async (refusal: string | null, action: () => Promise<void>) => {
+    if (busy) return;
+    if (refusal) return setError(refusal);
+    setBusy(true);
+    setError("");
+    try {
+      await action();
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, error, setError, submit };
+}
+
 const NAME_RULE = /^[a-zA-Z0-9_.-]+$/;
+
+/**
+ * The create-database dialog of both engines: one name field, its rule as a
+ * hint, the native refusal in the dialog. `refusal` checks the name;
+ * `create` answers the toast's text.
+ */
+export function CreateDbDialog({
+  testPrefix,
+  title,
+  hint,
+  transform = (v) => v,
+  refusal,
+  create,
+  onClose,
+  onSuccess,
+}: {
+  testPrefix: string;
+  title: string;
+  hint: ReactNode;
+  transform?: (typed: string) => string;
+  refusal: (name: string) => string | null;
+  create: (name: string) => Promise<string>;
+  onClose: () => void;
+  onSuccess: () => void;
+}) {
+  const { t } = useTranslation();
+  const [name, setName] = useState("");
+  const { busy, error, setError, submit: run } = useSubmit();
+  const submit = () =>
+    run(name.trim() === "" ? t("database.alert_enter_name") : refusal(name), async () => {
+      toast.success(await create(name));
+      onSuccess();
+      onClose();
+    });
+
+  return (
+    <Modal
+      testId={`${testPrefix}-dialog`}
+      title={<DialogTitle onClose={onClose}>{title}</DialogTitle>}
+      footer={
+        <>
+          <Button tone="plain" onClick={onClose}>
+            {t("database.btn_cancel")}
+          </Button>
+          <Button data-testid={`${testPrefix}-submit`} busy={busy} disabled={busy || name.trim() === ""} onClick={() => void submit()}>
+            {t("database.btn_create")}
+          </Button>
+        </>
+      }
+    >
+      <label className="block text-sm font-medium">{t("database.table_name")}</label>
+      <input
+        autoFocus
+        data-testid={`${testPrefix}-name`}
+        className={INPUT_CLASS}
+        placeholder={t("database.placeholder_new_db")}
+        value={name}
+        onChange={(e) => {
+          setName(transform(e.target.value));
+          setError("");
+        }}
+        onKeyDown={(e) => e.key === "Enter" && void submit()}
+      />
+      <p className="text-xs text-slate-500">{hint}</p>
+      <ErrorBox text={error} testId={`${testPrefix}-error`} />
+    </Modal>
+  );
+}
 
 export function CreateDatabaseDialog({
   mysqlVersion,
@@ -46,62 +137,16 @@ export function CreateDatabaseDialog({
   onSuccess: () => void;
 }) {
   const { t } = useTranslation();
-  const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
-
-  const submit = async () => {
-    if (busy) return;
-    if (name.trim() === "") return setError(t("database.alert_enter_name"));
-    if (!NAME_RULE.test(name)) return setError(t("database.alert_invalid_name") + F.invalidNameRange);
-    setBusy(true);
-    setError("");
-    try {
-      toast.success(String(await createDatabase({ version: mysqlVersion, dbName: name })));
-      onSuccess();
-      onClose();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
-
   return (
-    <Modal
-      testId="create-db-dialog"
-      title={<DialogTitle onClose={onClose}>{t("database.btn_create")}</DialogTitle>}
-      footer={
-        <>
-          <Button tone="plain" onClick={onClose}>
-            {t("database.btn_cancel")}
-          </Button>
-          <Button data-testid="create-db-submit" busy={busy} disabled={busy || name.trim() === ""} onClick={() => void submit()}>
-            {t("database.btn_create")}
-          </Button>
-        </>
-      }
-    >
-      <label className="block text-sm font-medium">{t("database.table_name")}</label>
-      <input
-        autoFocus
-        data-testid="create-db-name"
-        className={INPUT_CLASS}
-        placeholder={t("database.placeholder_new_db")}
-        value={name}
-        onChange={(e) => {
-          setName(e.target.value);
-          setError("");
-        }}
-        onKeyDown={(e) => e.key === "Enter" && void submit()}
-      />
-      <p className="text-xs text-slate-500">
-        {"* "}
-        {t("database.alert_invalid_name")}
-        {F.createHintRange}
-      </p>
-      <ErrorBox text={error} testId="create-db-error" />
-    </Modal>
+    <CreateDbDialog
+      testPrefix="create-db"
+      title={t("database.btn_create")}
+      hint={`* ${t("database.alert_invalid_name")}${F.createHintRange}`}
+      refusal={(name) => (NAME_RULE.test(name) ? null : t("database.alert_invalid_name") + F.invalidNameRange)}
+      create={async (name) => String(await createDatabase({ version: mysqlVersion, dbName: name }))}
+      onClose={onClose}
+      onSuccess={onSuccess}
+    />
   );
 }
 
