@@ -30,13 +30,13 @@ describe("AppShell", () => {
     expect(m.callsOf("get_php_versions")).toHaveLength(1);
   });
 
-  it.each([["?view=postgres_tables&db=shop", "not-built"]])("opens %s as a secondary window without the frame's work", (search, testId) => {
-    const m = stackMock();
-    render(<AppShell search={search} />);
-    expect(screen.getByTestId(testId)).toBeTruthy();
+  it("opens ?view=postgres_tables&db=shop as a secondary window without the frame's work", async () => {
+    const m = stackMock({ get_postgresql_tables: [] });
+    render(<AppShell search="?view=postgres_tables&db=shop" />);
+    await screen.findByTestId("pg-tables-window");
     expect(screen.queryByTestId("sidebar")).toBeNull();
     expect(screen.queryByTestId("skeleton")).toBeNull();
-    expect(m.calls).toEqual([]);
+    await waitFor(() => expect(m.calls).toEqual([{ cmd: "get_postgresql_tables", args: { version: "15", dbName: "shop" } }]));
   });
 
   it("says a screen is not built yet instead of showing anything made up", async () => {
