@@ -330,6 +330,7 @@ Result<Window*> Shell::create_window(const manifest::WindowSettings& s) {
   if (s.center) gtk_window_set_position(w->gtk_window, GTK_WIN_POS_CENTER);
   if (s.always_on_top) gtk_window_set_keep_above(w->gtk_window, TRUE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w->view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(&Shell::on_window_delete), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(&Shell::on_window_destroy), raw);
   if (s.visible) gtk_widget_show_all(window);
   if (s.maximized && w->maximizable) gtk_window_maximize(w->gtk_window);
@@ -504,6 +505,17 @@ gboolean Shell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpo
 void Shell::on_view_close(WebKitWebView*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   gtk_widget_destroy(GTK_WIDGET(window->gtk_window));
+}
+
+// A close from the window frame or the window manager lets the page run its
+// unload handlers first (a terminal ends its session there); the view's
+// "close" signal then destroys the window. A page that no longer answers is
+// not waited for.
+gboolean Shell::on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (!webkit_web_view_get_is_web_process_responsive(window->view)) return FALSE;
+  webkit_web_view_try_close(window->view);
+  return TRUE;
 }
 
 void Shell::on_window_destroy(GtkWidget*, gpointer data) {

@@ -94,6 +94,7 @@ class Shell {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer window);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer window);
   static void on_view_close(WebKitWebView*, gpointer window);
+  static gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer window);
   static void on_window_destroy(GtkWidget*, gpointer window);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);

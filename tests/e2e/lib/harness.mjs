@@ -12,7 +12,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By } from 'selenium-webdriver';
 
 export const env = {
   build: process.env.VARNOKE_E2E_BUILD,
@@ -167,4 +167,22 @@ export async function quit(driver) {
 
 export function x11(tool, args) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: env.display }, encoding: 'utf8' });
+}
+
+// The page helpers of a flow, for the driver that `getDriver` answers (a flow
+// sets its driver up in `before`): run a script, find an element, wait until
+// one is shown, its text, and two animation frames (what the page changed is
+// painted, e.g. before a screenshot).
+export function pageTools(getDriver) {
+  const page = (script, ...args) => getDriver().executeScript(script, ...args);
+  const css = (selector) => getDriver().findElement(By.css(selector));
+  const exists = async (selector) => (await getDriver().findElements(By.css(selector))).length > 0;
+  const shown = async (selector, limitMs) => {
+    await waitFor(() => exists(selector), selector, limitMs);
+    return css(selector);
+  };
+  const text = (selector) => page(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
+  const settle = () => getDriver().executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)))`);
+  return { page, css, exists, shown, text, settle };
 }
