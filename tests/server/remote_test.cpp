@@ -301,6 +301,18 @@ TEST(RemoteSftp, FilesWithAStoredKey) {
       error_of(r.runner->call("list_remote_dir", {{"serverId", id}, {"path", base + "/none"}})),
       "Lỗi đọc thư mục " + base + "/none: "));
 
+  // A link is followed to learn what it points at, and removed as a link: a
+  // link to a file goes with its target kept, a link to a folder is refused.
+  write_file(sshd.files() / "kept.txt", "k");
+  fs::create_symlink(sshd.files() / "kept.txt", sshd.files() / "file-link");
+  EXPECT_EQ(r.call("delete_remote", id, {{"path", base + "/file-link"}})["value"],
+            "Đã xoá thành công");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sshd.files() / "file-link")));
+  EXPECT_EQ(read_file(sshd.files() / "kept.txt"), "k");
+  EXPECT_TRUE(starts_with(error_of(r.call("delete_remote", id, {{"path", base + "/link"}})),
+                          "Lỗi xoá thư mục. Thư mục phải trống: "));
+  EXPECT_TRUE(fs::is_directory(sshd.files() / "target"));
+
   // A key the server refuses, with no password to fall back on.
   const std::string refused =
       r.add("other", "ssh", sshd.port(), sshd.user(), nullptr, sshd.other_key());

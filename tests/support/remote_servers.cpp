@@ -139,6 +139,10 @@ FtpServer::FtpServer(uint16_t port, uint16_t pasv_first) : port_(port) {
                  "anon_world_readable_only=NO\n"
                  "anon_umask=022\n"
                  "pasv_enable=YES\n"
+                 // Passive replies name an address that leads nowhere
+                 // (TEST-NET-1): clients must open their data connections to
+                 // the address of the control connection.
+                 "pasv_address=192.0.2.1\n"
                  "pasv_min_port=" +
                  std::to_string(pasv_first) +
                  "\n"

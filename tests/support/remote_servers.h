@@ -54,7 +54,8 @@ class SshServer {
 // vsftpd on 127.0.0.1:`port` with passive ports `pasv_first` to `pasv_first`
 // + 19. Unprivileged, vsftpd serves anonymous logins only (user "anonymous",
 // any password), here with uploads, folder creation, renames and deletions
-// allowed; its files are those of files(), reached by their full paths.
+// allowed; its files are those of files(), reached by their full paths. Its
+// passive replies give the address 192.0.2.1, which leads nowhere.
 class FtpServer {
  public:
   FtpServer(uint16_t port, uint16_t pasv_first);

@@ -81,10 +81,16 @@ TEST(VaultExport, RoundTripUnderAMasterPassword) {
   std::set<std::string> ids;
   for (const Json& s : after["servers"]) ids.insert(s["id"]);
   EXPECT_EQ(ids.size(), 6u);
+  // Every field but the id and the sealed secrets comes back as it was.
+  const auto plain_fields = [](Json s) {
+    for (const char* key : {"id", "password", "ssh_key"}) s.erase(key);
+    return s;
+  };
+  for (int i : {2, 3, 4, 5}) {
+    EXPECT_EQ(plain_fields(after["servers"][i]), plain_fields(before["servers"][i % 2]));
+  }
   for (int i : {2, 4}) {
     const Json& s = after["servers"][i];
-    EXPECT_EQ(s["name"], "one");
-    EXPECT_EQ(s["group"], "G");
     EXPECT_EQ(unseal_stored(site.data, s["password"]), "pw1");
     EXPECT_EQ(unseal_stored(site.data, s["ssh_key"]), "KEY");
     EXPECT_NE(s["password"], before["servers"][0]["password"]);
