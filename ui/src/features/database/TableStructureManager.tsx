@@ -118,7 +118,7 @@ export default function TableStructureManager({ version, dbName, tableName, onCl
                     <input data-field="type" className={CELL_INPUT} value={r.type_name} onChange={(e) => edit(i, { type_name: e.target.value })} />
                   </td>
                   <td className="px-2 py-1">
-                    <select data-field="null" className={CELL_INPUT} value={r.null === "YES" ? "YES" : "NO"} onChange={(e) => edit(i, { null: e.target.value })}>
+                    <select data-field="null" className={`${CELL_INPUT} min-w-[7.5rem]`} value={r.null === "YES" ? "YES" : "NO"} onChange={(e) => edit(i, { null: e.target.value })}>
                       <option value="YES">{F.nullOption}</option>
                       <option value="NO">{F.notNullOption}</option>
                     </select>
