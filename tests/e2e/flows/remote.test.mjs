@@ -71,6 +71,17 @@ function sshSessions() {
   return r.stdout.trim().split('\n').filter(Boolean).length;
 }
 
+/** Processes whose working folder is `dir`. */
+function processesIn(dir) {
+  return fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+    try {
+      return fs.readlinkSync(`/proc/${p}/cwd`) === dir;
+    } catch {
+      return false;
+    }
+  }).length;
+}
+
 describe('remote servers', { skip: !isRoot && 'needs root to start the servers as the test user' }, () => {
   let run;
   let driver;
@@ -189,6 +200,7 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
     await css('[data-testid="server-test"]').click();
     await waitFor(() => page(`return [...document.querySelectorAll('[role=status]')].filter((e) => e.textContent.includes('Kết nối SFTP thành công!')).length >= 1`),
       'the test with the stored password', 30000);
+    await shot('vault-edit-form');
     await css('[data-testid="server-cancel"]').click();
     await shot('vault');
   });
@@ -270,13 +282,15 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
     try {
       await waitFor(async () => (await page('return document.querySelector("[data-testid=terminal-window]")?.dataset.status')) === 'connected',
         'the local shell', 30000);
-      assert.match(await terminalText(), new RegExp(`Directory: ${siteDir}`));
+      await waitFor(async () => (await terminalText()).includes(`Directory: ${siteDir}`), 'the opening lines');
       await css('.xterm-helper-textarea').sendKeys('pwd\n');
       await waitFor(async () => (await terminalText()).split('\n').some((l) => l.trim() === siteDir), 'pwd to print the folder', 20000);
       await shot('local-terminal');
+      assert.ok(processesIn(siteDir) > 0);
       await pressClose();
     } finally {
       await driver.switchTo().window(main);
     }
+    await waitFor(() => processesIn(siteDir) === 0, 'the shell to end with its window', 20000);
   });
 });
