@@ -1,5 +1,6 @@
 import { useEffect, useMemo } from "react";
 import { Toaster } from "react-hot-toast";
+import { RemoteControlClient } from "../features/relay/relayClient";
 import { FrameProvider } from "./context";
 import Frame from "./Frame";
 import { preloadScreen, preloadScreens, secondaryView } from "./screens";
@@ -32,6 +33,17 @@ function MainWindow({ frame }: { frame: FrameStore }) {
     void preloadScreen(frame.getState().activeScreen);
     // The other screens' code follows once the frame is up.
     void frame.load().then(preloadScreens);
+  }, [frame]);
+  useEffect(() => {
+    // The remote-control relay lives in the main window's page only.
+    const relay = new RemoteControlClient(frame);
+    relay.start();
+    const leave = () => relay.stop();
+    window.addEventListener("pagehide", leave);
+    return () => {
+      window.removeEventListener("pagehide", leave);
+      relay.stop();
+    };
   }, [frame]);
   return (
     <FrameProvider store={frame}>

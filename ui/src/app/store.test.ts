@@ -179,7 +179,7 @@ describe("toggleService", () => {
     ["postgresql", "get_postgresql_versions", "[ERROR] Chưa chọn PostgreSQL version!"],
   ])("refuses to start %s with no version selected and sends nothing", async (id, listCmd, text) => {
     const { m, store, newLines } = await loaded({ [listCmd]: [] });
-    await store.toggleService(id);
+    expect(await store.toggleService(id)).toBe(text);
     expect(m.calls).toEqual([]);
     expect(newLines()[1]).toBe(text);
     expect(store.getState().services.find((s) => s.id === id)?.isRunning).toBe(false);
@@ -204,13 +204,13 @@ describe("toggleService", () => {
 
   it("writes a rejected start or stop and keeps the record as it was", async () => {
     const { m, store, newLines } = await loaded({ start_apache: () => Promise.reject("Port 8080 đang bị chiếm") });
-    await store.toggleService("apache");
+    expect(await store.toggleService("apache")).toBe("Port 8080 đang bị chiếm");
     expect(newLines().at(-1)).toBe("[ERROR] Lỗi thao tác Apache Web Server: Port 8080 đang bị chiếm");
     expect(store.getState().services[0].isRunning).toBe(false);
     m.on("start_apache", "PID: 1");
-    await store.toggleService("apache");
+    expect(await store.toggleService("apache")).toBeNull();
     m.handlers.delete("stop_service");
-    await store.toggleService("apache");
+    expect(await store.toggleService("apache")).toBe("not implemented yet: stop_service");
     expect(newLines().at(-1)).toBe("[ERROR] Lỗi thao tác Apache Web Server: not implemented yet: stop_service");
     expect(store.getState().services[0]).toMatchObject({ isRunning: true, pid: 1 });
     expect(store.getState().busy).toBeNull();

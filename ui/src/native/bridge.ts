@@ -9,6 +9,8 @@ export interface NativeBridge {
   listen(event: string, handler: (payload: unknown) => void): Unlisten;
   label: string;
   updateUrl: string;
+  /** Address of the public IP-echo service; absent when none is configured. */
+  ipEchoUrl?: string;
   dispatch?(event: string, payload: unknown): void;
 }
 
@@ -60,6 +62,11 @@ export function windowLabel(): string {
 /** Base address of the update service, without a trailing slash. */
 export function updateUrl(): string {
   return (native()?.updateUrl ?? "").replace(/\/+$/, "");
+}
+
+/** Address of the public IP-echo service, or "" when none is configured. */
+export function ipEchoUrl(): string {
+  return native()?.ipEchoUrl ?? "";
 }
 
 export type DialogKind = "info" | "warning" | "error";

@@ -90,11 +90,12 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
     if (list.length > 0 && (!selected || !list.includes(selected))) select(kind, list[0]);
   };
 
-  async function startApacheRecord(record: ServiceRecord): Promise<void> {
+  /** Starts Apache; answers the reason when it was not started for want of a version. */
+  async function startApacheRecord(record: ServiceRecord): Promise<string | null> {
     const { selectedPhpVersion: php, documentRoot } = ctx.get();
     if (!php) {
       appendConsoleLine(line.noPhp);
-      return;
+      return line.noPhp;
     }
     if (record.port !== readLastVhostPort(storageGet(KEYS.lastVhostPort))) {
       appendConsoleLine(line.portChanged);
@@ -109,20 +110,23 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
     const answer = String(await startApache({ documentRoot: ctx.get().documentRoot, port: record.port, phpVersion: php }));
     appendConsoleLine(line.apacheStarted(answer));
     updateService("apache", { isRunning: true, pid: pidFromAnswer(answer) });
+    return null;
   }
 
-  async function startDatabase(id: DbKind, record: ServiceRecord): Promise<void> {
+  async function startDatabase(id: DbKind, record: ServiceRecord): Promise<string | null> {
     const s = ctx.get();
     const version = id === "mysql" ? s.selectedMysqlVersion : s.selectedPostgresqlVersion;
     if (!version) {
-      appendConsoleLine(id === "mysql" ? line.noMysql : line.noPostgresql);
-      return;
+      const missing = id === "mysql" ? line.noMysql : line.noPostgresql;
+      appendConsoleLine(missing);
+      return missing;
     }
     appendConsoleLine(id === "mysql" ? line.mysqlStarting : line.postgresqlStarting);
     const start = id === "mysql" ? startMysql : startPostgresql;
     const answer = String(await start({ version, port: record.port }));
     appendConsoleLine(id === "mysql" ? line.mysqlStarted(answer) : line.postgresqlStarted(answer));
     updateService(id, { isRunning: true, pid: pidFromAnswer(answer) });
+    return null;
   }
 
   const actions = {
@@ -152,9 +156,13 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
       ctx.set({ postgresqlVersions: asTextList(await getPostgresqlVersions()) });
     },
 
-    async toggleService(id: string): Promise<void> {
+    /**
+     * Starts a stopped service or stops a running one, writing the outcome to
+     * the console. Answers null when it succeeded, else the reason.
+     */
+    async toggleService(id: string): Promise<string | null> {
       const record = ctx.get().services.find((s) => s.id === id);
-      if (!record) return;
+      if (!record) return null;
       appendConsoleLine(line.sending(record.isRunning, record.name));
       ctx.set({ busy: { id, name: record.name || id, stopping: record.isRunning } });
       try {
@@ -163,12 +171,14 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
           appendConsoleLine(line.success(String(answer)));
           updateService(id, { isRunning: false, pid: null });
         } else if (id === "apache") {
-          await startApacheRecord(record);
+          return await startApacheRecord(record);
         } else if (id === "mysql" || id === "postgresql") {
-          await startDatabase(id, record);
+          return await startDatabase(id, record);
         }
+        return null;
       } catch (err) {
         appendConsoleLine(line.operationFailed(record.name, errorText(err)));
+        return errorText(err);
       } finally {
         ctx.set({ busy: null });
       }

@@ -32,7 +32,7 @@ export default function DatabaseScreen() {
         <MysqlDatabasePage
           isMysqlRunning={running("mysql")}
           mysqlVersion={state.selectedMysqlVersion}
-          onToggleService={(id) => store.toggleService(id)}
+          onToggleService={async (id) => void (await store.toggleService(id))}
           onServicesChanged={() => void store.recheckServices()}
         />
       ) : (
