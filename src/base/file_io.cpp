@@ -2,15 +2,21 @@
 
 #include "base/unique_fd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -39,15 +45,54 @@ int replace_content(int fd, std::string_view content) {
   return 0;
 }
 
+// ".<name>.tmp-": the start of every temporary file of <name>, followed by
+// the writer's PID, "-" and a counter.
+std::string temporary_prefix(const fs::path& path) {
+  return "." + path.filename().string() + ".tmp-";
+}
+
 fs::path temporary_sibling(const fs::path& path) {
   static std::atomic<unsigned> counter{0};
-  std::string name(1, '.');
-  name += path.filename().string();
-  name += ".tmp-";
+  std::string name = temporary_prefix(path);
   name += std::to_string(::getpid());
   name += '-';
   name += std::to_string(counter.fetch_add(1));
   return path.parent_path() / name;
+}
+
+bool process_alive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes the temporary files of `path` whose writer no longer runs: what a
+// write killed before its rename left behind. A live writer's file stays.
+void remove_orphaned_temporaries(const fs::path& path) {
+  const std::string prefix = temporary_prefix(path);
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return;
+  std::vector<std::string> orphans;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    std::string rest(name.substr(prefix.size()));
+    char* end = nullptr;
+    long pid = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || *end != '-') continue;
+    if (!process_alive(pid)) orphans.emplace_back(name);
+  }
+  for (const auto& name : orphans) ::unlink((folder / name).c_str());
+}
+
+// The file a write replaces: a symbolic link's final target, so that the
+// link itself stays a link.
+fs::path write_target(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? path : target;
 }
 
 }  // namespace
@@ -95,8 +140,10 @@ Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
   return std::optional<std::string>(std::move(bytes));
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view content,
+Status write_file_atomic(const fs::path& given, std::string_view content,
                          std::optional<unsigned> wanted_mode) {
+  const fs::path path = write_target(given);
+  remove_orphaned_temporaries(path);
   mode_t mode = 0666;  // narrowed by the umask, as for any new file
   bool keep_mode = false;
   struct stat existing {};
@@ -140,6 +187,83 @@ Status write_file_in_place(const fs::path& path, std::string_view content,
   }
   if (int close_error = fd.close_now()) return make_error(os_error_message(close_error));
   return unit;
+}
+
+namespace {
+
+// The replacement by rename of a file we do not own, keeping its mode and
+// owner. False (and nothing changed) when that cannot be done here.
+bool replace_by_rename(const fs::path& path, const struct stat& old, std::string_view content) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  // A file we may not write is not replaced behind its back, even where its
+  // folder would let us.
+  if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return false;
+  }
+  // A file that is a mount point of its own (a container's bind-mounted
+  // hosts file) cannot be renamed over.
+  struct stat parent {};
+  if (::stat(folder.c_str(), &parent) != 0 || parent.st_dev != old.st_dev) return false;
+  remove_orphaned_temporaries(path);
+  fs::path temporary;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+    temporary = temporary_sibling(path);
+    fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid() && errno != EEXIST) return false;
+  }
+  if (!fd.valid()) return false;
+  bool ok = ::fchown(fd.get(), old.st_uid, old.st_gid) == 0;
+  ok = ok && ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+  ok = ok && write_all_at(fd.get(), content, 0) == 0 && ::fsync(fd.get()) == 0;
+  ok = ok && fd.close_now() == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    fd.reset();
+    ::unlink(temporary.c_str());
+  }
+  return ok;
+}
+
+}  // namespace
+
+Status write_foreign_file(const fs::path& given, std::string_view content) {
+  const fs::path path = write_target(given);
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      replace_by_rename(path, old, content)) {
+    return unit;
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.valid()) return make_error(os_error_message(errno));
+  struct stat now {};
+  if (::fstat(fd.get(), &now) != 0) return make_error(os_error_message(errno));
+  std::string padded(content);
+  if (static_cast<size_t>(now.st_size) > padded.size()) {
+    padded.append(static_cast<size_t>(now.st_size) - padded.size(), '\n');
+  }
+  if (int error = write_all_at(fd.get(), padded, 0)) return make_error(os_error_message(error));
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
+  if (padded.size() != content.size()) {
+    if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
+      return make_error(os_error_message(errno));
+    }
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
+  }
+  if (int close_error = fd.close_now()) return make_error(os_error_message(close_error));
+  return unit;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+}
+
+Result<FileLock> lock_file(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) return make_error(os_error_message(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return make_error(os_error_message(errno));
+  }
+  return FileLock(fd.release());
 }
 
 Result<fs::path> set_file_aside(const fs::path& path) {

@@ -31,11 +31,42 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
 
 // Replaces the file whole through a temporary file in the same folder that
 // is flushed and then renamed over it, so a reader sees the old or the new
-// content, never a mix. An existing file's permission bits are kept, unless
-// `mode` is given: the file then has exactly those bits from its creation on
-// (0600 for a file that holds secrets).
+// content, never a mix, whenever the writer is stopped. An existing file's
+// permission bits are kept, unless `mode` is given: the file then has exactly
+// those bits from its creation on (0600 for a file that holds secrets). A
+// symbolic link is followed (its target is replaced, the link stays).
+// Temporary files that a killed write of the same file left behind are
+// removed first.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
                          std::optional<unsigned> mode = std::nullopt);
+
+// Replaces a file that the program does not own (the hosts file). Where the
+// file and its folder let us, by a temporary file renamed over it that keeps
+// the file's mode and owner; otherwise (a folder we may not write, a file we
+// could not give back to its owner, a bind-mounted file) in place (which
+// fails for a file we may not write): the new content,
+// padded with line feeds to the old length, is written and synced before the
+// file is cut to length, so a stop in between leaves at most blank lines
+// behind, never a half line of the old text.
+Status write_foreign_file(const std::filesystem::path& path, std::string_view content);
+
+// An advisory lock (flock) on a lock file, held while the object lives.
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  friend Result<FileLock> lock_file(const std::filesystem::path& path);
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Waits for the exclusive lock on `path` (created 0600 when missing).
+Result<FileLock> lock_file(const std::filesystem::path& path);
 
 // Rewrites the file in place (same inode: works on a bind-mounted file),
 // creating it when missing. When the write fails after the file was opened

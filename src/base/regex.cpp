@@ -77,12 +77,14 @@ Regex Regex::fixed(std::string_view pattern) {
   return std::move(compiled).value();
 }
 
-std::optional<RegexMatch> Regex::find(std::string_view subject, size_t start) const {
-  if (start > subject.size()) return std::nullopt;
+Result<std::optional<RegexMatch>> Regex::search(std::string_view subject, size_t start) const {
+  if (start > subject.size()) return std::optional<RegexMatch>();
   MatchData data(pcre2_match_data_create_from_pattern(code_->code, nullptr));
-  if (!data) return std::nullopt;
+  if (!data) return make_error("out of memory");
   int rc = pcre2_match(code_->code, units(subject), subject.size(), start, 0, data.get(), nullptr);
-  if (rc <= 0) return std::nullopt;
+  if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>();
+  if (rc < 0) return make_error(pcre2_error_text(rc));
+  if (rc == 0) return make_error("too many capture groups");
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
   uint32_t pairs = pcre2_get_ovector_count(data.get());
   RegexMatch match;
@@ -92,20 +94,41 @@ std::optional<RegexMatch> Regex::find(std::string_view subject, size_t start) co
     match.groups[i] = RegexMatch::Span{ovector[2 * i], ovector[2 * i + 1]};
   }
   match.whole = *match.groups[0];
-  return match;
+  return std::optional<RegexMatch>(std::move(match));
+}
+
+Result<std::vector<RegexMatch>> Regex::all_matches(std::string_view subject,
+                                                   bool error_ends_the_list) const {
+  std::vector<RegexMatch> found;
+  size_t start = 0;
+  while (start <= subject.size()) {
+    auto match = search(subject, start);
+    if (!match && !error_ends_the_list) return match.take_error();
+    if (!match || !*match) break;
+    start = (*match)->whole.end;
+    if ((*match)->whole.size() == 0) start += char_length(subject, start);
+    found.push_back(std::move(**match));
+  }
+  return found;
+}
+
+Result<std::vector<RegexMatch>> Regex::search_all(std::string_view subject) const {
+  return all_matches(subject, false);
+}
+
+Result<bool> Regex::matches(std::string_view subject) const {
+  auto match = search(subject);
+  if (!match) return match.take_error();
+  return match->has_value();
+}
+
+std::optional<RegexMatch> Regex::find(std::string_view subject, size_t start) const {
+  auto match = search(subject, start);
+  return match ? std::move(*match) : std::nullopt;
 }
 
 std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
-  std::vector<RegexMatch> matches;
-  size_t start = 0;
-  while (start <= subject.size()) {
-    auto match = find(subject, start);
-    if (!match) break;
-    start = match->whole.end;
-    if (match->whole.size() == 0) start += char_length(subject, start);
-    matches.push_back(std::move(*match));
-  }
-  return matches;
+  return std::move(all_matches(subject, true)).value();
 }
 
 Result<std::string> Regex::replace(std::string_view subject, std::string_view replacement,

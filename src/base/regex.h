@@ -38,8 +38,15 @@ class Regex {
   // error and ends the process.
   static Regex fixed(std::string_view pattern);
 
-  // The first match at or after byte `start`. `subject` must be valid UTF-8;
-  // an invalid subject matches nothing.
+  // The first match at or after byte `start`, nothing when there is none; an
+  // error when the engine fails (a subject that is not UTF-8, a match that
+  // passes the engine's limits), which is never "no match".
+  Result<std::optional<RegexMatch>> search(std::string_view subject, size_t start = 0) const;
+  Result<std::vector<RegexMatch>> search_all(std::string_view subject) const;
+  Result<bool> matches(std::string_view subject) const;
+
+  // The same where a failure of the engine may count as no match. `subject`
+  // must be valid UTF-8; an invalid subject matches nothing.
   std::optional<RegexMatch> find(std::string_view subject, size_t start = 0) const;
   std::vector<RegexMatch> find_all(std::string_view subject) const;
   bool is_match(std::string_view subject) const { return find(subject).has_value(); }
@@ -53,6 +60,10 @@ class Regex {
 
  private:
   struct Code;
+  // Every match from the start; an engine failure is answered, or (with
+  // `error_ends_the_list`) ends the list.
+  Result<std::vector<RegexMatch>> all_matches(std::string_view subject,
+                                              bool error_ends_the_list) const;
   explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
   std::shared_ptr<const Code> code_;
 };

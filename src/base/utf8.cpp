@@ -115,6 +115,38 @@ char32_t decode_at(std::string_view text, size_t pos, size_t n) {
 
 }  // namespace
 
+namespace {
+
+bool is_control_or_invisible(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c != 0x20 && is_white_space(c)) return true;
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kInvisible[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},
+      {0x17B4, 0x17B5},   {0x180B, 0x180F}, {0x200B, 0x200F},   {0x202A, 0x202E},
+      {0x2060, 0x206F},   {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0000, 0xE0FFF},
+  };
+  for (const Range& r : kInvisible) {
+    if (c >= r.first && c <= r.last) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool has_control_or_invisible(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    size_t n = sequence_length(text, pos);
+    if (n == 0 || is_control_or_invisible(decode_at(text, pos, n))) return true;
+    pos += n;
+  }
+  return false;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   // From the front: whole characters while they are white space.
   size_t begin = 0;

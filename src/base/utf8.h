@@ -16,6 +16,12 @@ std::string utf8_lossy(std::string_view bytes);
 // Whether `c` has the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// Whether `text` is no clean name to show: it is not UTF-8, or it holds a
+// control character (C0, DEL, C1), white space other than the ASCII blank, or
+// a character that renders as nothing (format characters such as U+200B or
+// U+FEFF, variation selectors, tags, other default-ignorable characters).
+bool has_control_or_invisible(std::string_view text);
+
 // `text` (UTF-8) without the white space at its start and end.
 std::string_view trim_white_space(std::string_view text);
 

@@ -232,9 +232,13 @@ std::string ipv4_netmask(const std::string& address) {
   std::string exact, first;
   for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
     if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    // The loopback interface is no network adapter: without a route the
+    // address is 127.0.0.1, and the subnet is still that of the first
+    // adapter, never loopback's 255.0.0.0.
+    if (i->ifa_flags & IFF_LOOPBACK) continue;
     std::string mask = dotted(i->ifa_netmask);
     if (exact.empty() && dotted(i->ifa_addr) == address) exact = mask;
-    if (first.empty() && !(i->ifa_flags & IFF_LOOPBACK)) first = mask;
+    if (first.empty()) first = mask;
   }
   ::freeifaddrs(list);
   return exact.empty() ? first : exact;

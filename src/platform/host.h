@@ -57,8 +57,10 @@ Result<std::string> read_machine_id();
 // there is no route, "" when the local address cannot be read.
 std::string local_ipv4_address();
 
-// The netmask (dotted) of the interface holding `address`, else of the first
-// non-loopback IPv4 interface; "" when there is none.
+// The netmask (dotted) of the non-loopback interface holding `address`, else
+// of the first non-loopback IPv4 interface; "" when there is none. Loopback
+// never counts (127.0.0.1, the address without a route, gives the first
+// adapter's netmask).
 std::string ipv4_netmask(const std::string& address);
 
 // The first DNS server the system uses; "" when none is configured.

@@ -34,6 +34,13 @@ inline fs::path php_version_dir(const fs::path& data, std::string_view version) 
 inline fs::path php_ini(const fs::path& data, std::string_view version) {
   return php_version_dir(data, version) / "etc" / "php.ini";
 }
+// The modules a PHP for Windows has compiled in, which a Linux PHP loads from
+// libraries: php.ini loads them before every other extension (some
+// extensions need them first), and they are no extensions of the PHP
+// manager: always loaded, never switched.
+inline fs::path php_builtin_dir(const fs::path& data, std::string_view version) {
+  return php_version_dir(data, version) / "builtin";
+}
 inline fs::path apache_modules_dir(const fs::path& data) {
   return data / kBinaries / "apache-win" / "modules";
 }

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -17,6 +18,18 @@ std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+size_t max_path_length() {
+  return PATH_MAX - 1;
+}
+
+size_t max_name_length() {
+  return NAME_MAX;
+}
+
+bool is_absolute_path(std::string_view path) {
+  return !path.empty() && path.front() == '/';
 }
 
 std::optional<std::filesystem::path> home_dir() {

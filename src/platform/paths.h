@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnoke::platform {
 
@@ -30,6 +31,14 @@ std::string program_file_name(const std::string& image);
 // The permission bits a file made by this process gets by default: 0666
 // narrowed by the umask (read without changing it).
 unsigned default_file_mode();
+
+// The longest path (in bytes, without the terminating NUL) and the longest
+// single file name the system accepts.
+size_t max_path_length();
+size_t max_name_length();
+
+// Whether `path` is absolute in this system's form.
+bool is_absolute_path(std::string_view path);
 
 // The value of an environment variable, nothing when unset.
 std::optional<std::string> env(const char* name);

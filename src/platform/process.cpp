@@ -353,6 +353,11 @@ Status Child::kill(int signal_number) {
   return unit;
 }
 
+void Child::release() {
+  status_ = ExitStatus{};  // nothing left for reset() to kill
+  reset();
+}
+
 void Child::detach() {
   if (pidfd_ && !status_) reap_in_background(pid_);
   status_ = ExitStatus{};  // nothing left for reset() to kill

@@ -98,7 +98,7 @@ Result<pid_t> spawn_detached(Command command);
 
 // A running child owned through a pidfd: signals and waits can never hit a
 // recycled PID. Destroying a Child that still runs kills and reaps it; call
-// detach() to let it run on instead.
+// detach() or release() to let it run on instead.
 class Child {
  public:
   Child(Child&&) noexcept;
@@ -128,6 +128,9 @@ class Child {
   Status kill(int signal_number = SIGKILL);
   // Lets the child run on by itself; it is reaped in the background when it ends.
   void detach();
+  // Gives the handle up without killing or reaping the child: for a process
+  // that is to outlive this one (the system reaps it once we have ended).
+  void release();
 
  private:
   friend Result<Child> spawn(Command command);
@@ -172,9 +175,11 @@ Result<Completed> run(Command command, const RunOptions& options = {});
 Result<std::vector<pid_t>> find_by_image(std::string_view image,
                                          const std::vector<std::filesystem::path>& roots);
 
-// Kills (SIGKILL) every process find_by_image reports, with all of their
-// descendants, then waits a few seconds at most until they have ended, so
-// that their ports are free again. Answers how many processes were signalled.
+// Stops every process find_by_image reports, with all of their descendants:
+// the tree roots get SIGTERM and a few seconds to shut down cleanly (and end
+// their own workers), then whatever still runs of the trees gets SIGKILL. Waits
+// until they have ended (bounded), so that their ports are free again. Answers
+// how many processes were signalled.
 Result<size_t> kill_by_image(std::string_view image,
                              const std::vector<std::filesystem::path>& roots);
 

@@ -26,6 +26,12 @@ using Clock = std::chrono::steady_clock;
 // The kernel keeps at most this many characters of a program's name.
 constexpr size_t kCommLength = 15;
 
+// Stopping by image: how long the tree roots get to end after SIGTERM, how
+// long killed processes get to be gone, and the bound of the whole stop.
+constexpr auto kTermGrace = std::chrono::seconds(8);
+constexpr auto kKillGrace = std::chrono::seconds(3);
+constexpr auto kStopLimit = std::chrono::seconds(15);
+
 struct ProcessEntry {
   pid_t pid = 0;
   pid_t ppid = 0;
@@ -217,11 +223,11 @@ Result<size_t> kill_by_image(std::string_view image,
                              const std::vector<std::filesystem::path>& roots) {
   ignore_sigpipe();
   auto root_spellings = spellings(roots);
-  auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto start = Clock::now();
   size_t signalled = 0;
-  // A parent may start a child between the scan and the kill: scan again
+  // A parent may start a child between the scan and the stop: scan again
   // until nothing is left.
-  for (int round = 0; round < 5 && Clock::now() < deadline; ++round) {
+  for (int round = 0; round < 5 && Clock::now() < start + kStopLimit; ++round) {
     auto table = read_table();
     if (!table) return make_error(table.error());
     auto found = find_matches(*table, image, root_spellings);
@@ -229,31 +235,59 @@ Result<size_t> kill_by_image(std::string_view image,
 
     std::unordered_map<pid_t, std::vector<const ProcessEntry*>> children;
     for (const auto& e : *table) children[e.ppid].push_back(&e);
-    std::vector<ProcessEntry> victims;
+    std::set<pid_t> matched;
+    for (const auto& e : found) matched.insert(e.pid);
+    // Every process of the trees, held by a pidfd taken before any signal, so
+    // that an orphaned descendant is still reached once its parent has gone.
+    std::vector<base::UniqueFd> heads, others;
     std::set<pid_t> seen;
     for (const auto& match : found) {
-      // Breadth first, so a parent is killed before it can replace its children.
+      // Breadth first, so a parent comes before the children it could replace.
       std::vector<ProcessEntry> queue{match};
       for (size_t i = 0; i < queue.size(); ++i) {
         const ProcessEntry cur = queue[i];
         if (!seen.insert(cur.pid).second) continue;
         // Descendants count whatever their user: a server started as root
         // hands its workers to another user (Apache's www-data children).
-        if (!is_dead(cur.state)) victims.push_back(cur);
+        if (!is_dead(cur.state)) {
+          base::UniqueFd fd = open_same_process(cur);
+          if (fd) {
+            const bool head = i == 0 && !matched.count(cur.ppid);
+            (head ? heads : others).push_back(std::move(fd));
+          }
+        }
         for (const ProcessEntry* c : children[cur.pid]) queue.push_back(*c);
       }
     }
 
-    std::vector<base::UniqueFd> killed;
-    for (const auto& v : victims) {
-      base::UniqueFd fd = open_same_process(v);
-      if (!fd) continue;
-      if (sys::pidfd_send_signal(fd.get(), SIGKILL) == 0) {
+    // The tree roots are asked to stop and get the time a clean shutdown
+    // takes: Apache ends its workers, PostgreSQL its backends, and the
+    // databases close their files, so the next start needs no recovery.
+    std::vector<base::UniqueFd> asked;
+    for (auto& fd : heads) {
+      if (sys::pidfd_send_signal(fd.get(), SIGTERM) == 0) {
         ++signalled;
-        killed.push_back(std::move(fd));
+        asked.push_back(std::move(fd));
       }
     }
-    wait_all_ended(killed, deadline);
+    wait_all_ended(asked, Clock::now() + kTermGrace);
+    // Whatever still runs is killed: a root that did not stop in time, and
+    // descendants that a root left behind.
+    std::vector<base::UniqueFd> killed;
+    auto kill_rest = [&](std::vector<base::UniqueFd>& fds, bool counted) {
+      for (auto& fd : fds) {
+        if (!fd) continue;
+        pollfd p{fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1) continue;  // already ended
+        if (sys::pidfd_send_signal(fd.get(), SIGKILL) == 0) {
+          if (!counted) ++signalled;
+          killed.push_back(std::move(fd));
+        }
+      }
+    };
+    kill_rest(asked, true);
+    kill_rest(others, false);
+    wait_all_ended(killed, Clock::now() + kKillGrace);
   }
   return signalled;
 }

@@ -1,7 +1,12 @@
 // Whole-file reads, atomic and in-place writes, and setting a file aside.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "base/file_io.h"
 #include "support/temp_dir.h"
@@ -52,6 +57,73 @@ TEST(FileIo, AtomicWriteReplacesWholeAndKeepsMode) {
   auto failed = base::write_file_atomic(dir / "no-folder" / "x", "y");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+}
+
+TEST(FileIo, AtomicWriteRemovesWhatAKilledWriteLeftAndFollowsLinks) {
+  TempDir dir;
+  const fs::path file = dir / "httpd.conf";
+  write_file(file, "old");
+  // A write killed before its rename (PID 2^22+1 runs nowhere) and one in
+  // progress in a live process (ours).
+  const fs::path orphan = dir / ".httpd.conf.tmp-4194305-0";
+  const fs::path live = dir / (".httpd.conf.tmp-" + std::to_string(::getpid()) + "-999999");
+  write_file(orphan, "half of a li");
+  write_file(live, "being written");
+  write_file(dir / ".other.conf.tmp-4194305-0", "another file's");
+  ASSERT_TRUE(base::write_file_atomic(file, "new").ok());
+  EXPECT_EQ(read_file(file), "new");
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(dir / ".other.conf.tmp-4194305-0"));
+
+  fs::create_symlink(file, dir / "link.conf");
+  ASSERT_TRUE(base::write_file_atomic(dir / "link.conf", "through the link").ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "link.conf"));
+  EXPECT_EQ(read_file(file), "through the link");
+}
+
+TEST(FileIo, ForeignFileKeepsModeOrIsWrittenWholeInPlace) {
+  TempDir dir;
+  const fs::path file = dir / "hosts";
+  write_file(file, "127.0.0.1 localhost\n# a long line of the old text\n");
+  ::chmod(file.c_str(), 0604);
+  const ino_t before = inode_of(file);
+  ASSERT_TRUE(base::write_foreign_file(file, "short\n").ok());
+  EXPECT_EQ(read_file(file), "short\n");
+  EXPECT_NE(inode_of(file), before) << "replaced by rename where the folder allows it";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+
+  if (::geteuid() == 0) return;  // root may write any folder: the rest needs a normal user
+  ::chmod(dir.path().c_str(), 0555);
+  const ino_t kept = inode_of(file);
+  EXPECT_TRUE(base::write_foreign_file(file, "a longer replacement\n").ok());
+  EXPECT_TRUE(base::write_foreign_file(file, "cut\n").ok());
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(read_file(file), "cut\n");
+  EXPECT_EQ(inode_of(file), kept) << "in place when the folder may not be written";
+}
+
+TEST(FileIo, LockFileSerialisesHolders) {
+  TempDir dir;
+  const fs::path lock_path = dir / ".lock";
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  auto work = [&] {
+    for (int i = 0; i < 50; ++i) {
+      auto lock = base::lock_file(lock_path);
+      ASSERT_TRUE(lock.ok()) << lock.error();
+      if (inside.fetch_add(1) != 0) overlapped = true;
+      std::this_thread::yield();
+      inside.fetch_sub(1);
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_FALSE(overlapped.load());
 }
 
 TEST(FileIo, InPlaceWriteKeepsTheInode) {

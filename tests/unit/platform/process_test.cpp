@@ -343,6 +343,42 @@ TEST_F(ImageLookup, KillByImageTakesTheTreeAndSparesOthers) {
   ASSERT_TRUE(kill_process(foreign).ok());
 }
 
+TEST_F(ImageLookup, KillByImageAsksTheRootToStopFirstAndKillsWhatRemains) {
+  // A server that shuts down cleanly on SIGTERM, leaving its worker behind,
+  // and one that ignores SIGTERM.
+  struct Case {
+    const char* script;
+    bool clean;
+  } cases[] = {
+      {"trap 'echo stopped > \"$0.term\"; exit 0' TERM; sleep 600 & wait", true},
+      {"trap '' TERM; sleep 600 & wait", false},
+  };
+  for (const auto& c : cases) {
+    const fs::path marker = root_ / "bin/postgres.term";
+    fs::remove(marker);
+    Command server{(root_ / "bin/postgres").string(), {"-c", c.script}};
+    server.cwd = root_.path();  // the worker's bare name resolves under the root
+    auto spawned = spawn(server);
+    ASSERT_TRUE(spawned.ok()) << spawned.error();
+    ASSERT_TRUE(eventually([&] { return found("sleep").size() == 1; }));
+    const pid_t worker = found("sleep").front();
+
+    auto killed = kill_by_image("postgres", {root_.path()});
+    ASSERT_TRUE(killed.ok()) << killed.error();
+    EXPECT_EQ(*killed, 2u) << c.script;
+    auto status = spawned->wait(1s);
+    ASSERT_TRUE(status.has_value()) << c.script << ": the stop waits for the root";
+    if (c.clean) {
+      EXPECT_TRUE(status->success()) << "ended by its own handler";
+      EXPECT_EQ(read_file(marker), "stopped\n");
+    } else {
+      EXPECT_EQ(status->signal, SIGKILL);
+    }
+    EXPECT_TRUE(eventually([&] { return !exists(worker) || state_of(worker) == 'Z'; }))
+        << "the worker left behind is killed";
+  }
+}
+
 TEST_F(ImageLookup, ZombieNeverCounts) {
   // A child we hold without reaping becomes a zombie when it ends.
   auto spawned = spawn(Command{(root_ / "bin/postgres").string(), {"-c", "exit 0"}});
