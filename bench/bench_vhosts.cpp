@@ -33,7 +33,7 @@ std::vector<Vhost> make_sites(int count) {
     Vhost v;
     v.id = std::to_string(1700000000000LL + i);
     v.hostname = "site" + std::to_string(i) + ".test";
-    v.path = "C:\\Sites\\project-" + std::to_string(i) + "\\public";
+    v.path = "/srv/sites/project-" + std::to_string(i) + "/public";
     v.active = i % 10 != 9;
     if (i % 3 == 0) v.php_version = kVersions[i % 9 / 3];
     sites.push_back(std::move(v));

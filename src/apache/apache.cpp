@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "base/text_file.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "host/service_processes.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/paths.h"
@@ -60,6 +62,34 @@ Status ensure_vhosts_file(const base::Context& app, const fs::path& data_dir,
   return unit;
 }
 
+// Apache refuses to start ("httpd (pid N) already running") while its PID
+// file names a process that exists, whatever that process is: a PID reused
+// after a crash or a reboot, or a server of ours that has ended but not yet
+// been reaped. A PID file that names no live Apache of ours is removed.
+void remove_stale_pid_file(const base::Context& app, const fs::path& config,
+                           const fs::path& apache) {
+  auto text = base::read_utf8_text(config);
+  if (!text) return;
+  const auto pid_file = pid_file_path(*text, apache);
+  if (!pid_file) return;
+  auto bytes = base::read_file_bytes(*pid_file);
+  if (!bytes || !*bytes) return;
+  const std::string content(base::trim_white_space(**bytes));
+  long pid = 0;
+  if (!content.empty() && content.find_first_not_of("0123456789") == std::string::npos &&
+      content.size() < 10) {
+    pid = std::stol(content);
+  }
+  auto ours = platform::find_by_image(platform::kHttpdProgram, host::own_program_roots(app));
+  if (!ours) return;  // the process table cannot be read: leave it to Apache
+  if (std::find(ours->begin(), ours->end(), static_cast<pid_t>(pid)) != ours->end()) return;
+  std::error_code ec;
+  if (fs::remove(*pid_file, ec)) {
+    log::line("DEBUG: removed the stale Apache PID file " + pid_file->string() + " (" + content +
+              ")");
+  }
+}
+
 }  // namespace
 
 Result<std::string> start_apache(base::Context& app, const std::string& document_root,
@@ -98,6 +128,7 @@ Result<std::string> start_apache(base::Context& app, const std::string& document
   if (auto vhosts = ensure_vhosts_file(app, data_dir, document_root, port); !vhosts) {
     return Error{vhosts.error()};
   }
+  remove_stale_pid_file(app, config, apache);
 
   {
     base::UniqueFd header_fd(open_for_append(startup_log));
@@ -120,8 +151,14 @@ Result<std::string> start_apache(base::Context& app, const std::string& document
   command.env.set("PHP_INI_SCAN_DIR", "");
   if (auto folders = php_folders(php_root); !folders.empty()) {
     std::string path;
-    for (const auto& folder : folders) path.append(folder).append(platform::kPathListSeparator);
-    path.append(platform::env("PATH").value_or(""));
+    for (const auto& folder : folders) {
+      if (!path.empty()) path.append(platform::kPathListSeparator);
+      path.append(folder);
+    }
+    // An empty entry would put httpd's working folder on the search path.
+    if (const auto own = platform::env("PATH"); own && !own->empty()) {
+      path.append(platform::kPathListSeparator).append(*own);
+    }
     command.env.set("PATH", path);
     log::line("🔧 Đã thêm " + std::to_string(folders.size()) + " thư mục PHP vào PATH cho Apache");
   }

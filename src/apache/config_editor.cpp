@@ -94,7 +94,7 @@ Result<std::string> save_config(base::Context& app, const std::string& file_type
   std::error_code ec;
   fs::create_directories(target->path.parent_path(), ec);
   if (ec) return make_error("Lỗi tạo thư mục: " + base::os_error_message(ec.value()));
-  if (auto written = base::write_file_in_place(target->path, content); !written) {
+  if (auto written = base::write_file_atomic(target->path, content); !written) {
     return make_error("Lỗi lưu file: " + written.error());
   }
   return std::string("Lưu file thành công!");

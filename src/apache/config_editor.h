@@ -14,7 +14,8 @@ namespace varnoke::apache {
 Result<std::string> read_config(base::Context& app, const std::string& file_type,
                                 const std::optional<std::string>& version);
 
-// Writes `content` byte for byte; answers "Lưu file thành công!".
+// Writes `content` byte for byte (the whole file replaced at once, so a
+// stopped write never leaves it cut); answers "Lưu file thành công!".
 Result<std::string> save_config(base::Context& app, const std::string& file_type,
                                 const std::optional<std::string>& version,
                                 const std::string& content);

@@ -34,9 +34,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kCgiModul
     {"mod_rewrite", "rewrite_module"},
 }};
 
-constexpr std::string_view kDocumentRootRefused =
-    "DocumentRoot không hợp lệ: đường dẫn không được chứa dấu nháy kép, ký tự xuống dòng "
-    "hoặc ký tự NUL";
+// A failure of the regular-expression engine stops the rewrite with this
+// text and the engine's own.
+constexpr std::string_view kEngineFailed = "Không thể sửa httpd.conf: ";
+
+Error engine_failed(const std::string& why) {
+  return make_error(std::string(kEngineFailed) + why);
+}
 
 // The fixed expressions, compiled once per process.
 struct Patterns {
@@ -49,6 +53,8 @@ struct Patterns {
       Regex::fixed(R"((?m)^([ \t]*)#?[ \t]*(Include[ \t]+.*httpd-vhosts\.conf[ \t]*)$)");
   Regex srvroot = Regex::fixed(R"re((?m)^[ \t]*Define\s+SRVROOT\s+"?[^"\n\r]+"?)re");
   Regex server_root = Regex::fixed(R"re((?m)^[ \t]*ServerRoot\s+"?[^"\n\r]+"?)re");
+  Regex directory_opening = Regex::fixed(R"((?m)^[ \t]*<Directory\s+)");
+  Regex pid_file = Regex::fixed(R"re((?m)^[ \t]*PidFile\s+"?([^"\n\r]+?)"?[ \t]*$)re");
   Regex old_block = Regex::fixed("(?s)\\n*" + escape_regex(kPhpBlockBegin) + ".*?" +
                                  escape_regex(kPhpBlockEnd) + "\\n*");
 };
@@ -58,30 +64,50 @@ const Patterns& patterns() {
   return compiled;
 }
 
+// Whether `regex` matches `text`; a failure of the engine is answered, never
+// taken for "no match".
+Result<bool> matches(const Regex& regex, std::string_view text) {
+  auto found = regex.matches(text);
+  if (!found) return engine_failed(found.error());
+  return *found;
+}
+
 // Replaces in `text` (every match when `global`); a failure of the engine is
 // answered, never taken for "no match".
 Status replace(std::string& text, const Regex& regex, std::string_view with, Replacement kind,
                bool global) {
   auto replaced = regex.replace(text, with, kind, global);
-  if (!replaced) return Error{replaced.error()};
+  if (!replaced) return engine_failed(replaced.error());
   text = std::move(*replaced);
   return unit;
 }
 
+// Replaces every match when there is one, as `replace` does.
+Status replace_if_matched(std::string& text, const Regex& regex, std::string_view with,
+                          Replacement kind, bool* replaced = nullptr) {
+  auto found = matches(regex, text);
+  if (!found) return found.take_error();
+  if (replaced != nullptr) *replaced = *found;
+  if (!*found) return unit;
+  return replace(text, regex, with, kind, true);
+}
+
 // Every match of `regex` in `text` replaced by what `make` answers for it.
-void replace_each(std::string& text, const Regex& regex,
-                  const std::function<std::string(const RegexMatch&)>& make) {
-  const auto matches = regex.find_all(text);
-  if (matches.empty()) return;
+Status replace_each(std::string& text, const Regex& regex,
+                    const std::function<std::string(const RegexMatch&)>& make) {
+  const auto found = regex.search_all(text);
+  if (!found) return engine_failed(found.error());
+  if (found->empty()) return unit;
   std::string out;
   size_t copied = 0;
-  for (const RegexMatch& match : matches) {
+  for (const RegexMatch& match : *found) {
     out.append(text, copied, match.whole.begin - copied);
     out.append(make(match));
     copied = match.whole.end;
   }
   out.append(text, copied, std::string::npos);
   text = std::move(out);
+  return unit;
 }
 
 std::string in_quotes(std::string_view text) {
@@ -106,20 +132,44 @@ bool ends_with(std::string_view text, std::string_view tail) {
 // address ("Listen 127.0.0.1:80", "Listen [::1]:80") keeps it; only the port
 // changes. Then a later line that would open the same listener as an earlier
 // one is commented out, since Apache refuses duplicate listeners.
-void rewrite_listen(std::string& text, uint16_t port) {
+Status rewrite_listen(std::string& text, uint16_t port) {
   const std::string port_text = std::to_string(port);
   const std::string before = text;
-  replace_each(text, patterns().listen, [&](const RegexMatch& m) {
-    std::string line = "Listen ";
-    if (m.groups.size() > 1 && m.groups[1]) line.append(m.group(before, 1)).push_back(':');
-    return line.append(port_text);
-  });
+  if (auto done = replace_each(text, patterns().listen,
+                               [&](const RegexMatch& m) {
+                                 std::string line = "Listen ";
+                                 if (m.groups.size() > 1 && m.groups[1]) {
+                                   line.append(m.group(before, 1)).push_back(':');
+                                 }
+                                 return line.append(port_text);
+                               });
+      !done) {
+    return done;
+  }
   const std::string rewritten = text;
   std::set<std::string, std::less<>> seen;
-  replace_each(text, patterns().listen_line, [&](const RegexMatch& m) {
+  return replace_each(text, patterns().listen_line, [&](const RegexMatch& m) {
     const bool repeated = !seen.emplace(m.group(rewritten, 1)).second;
     return (repeated ? std::string("#") : std::string()).append(m.group(rewritten, 0));
   });
+}
+
+// The end of a Directory opening line for `old_root` that starts at `at`
+// (right after "<Directory" and its white space): an optional double quote,
+// the old root taken literally, an optional double quote and ">", then the
+// white space that follows. Nothing when the line names another folder.
+std::optional<size_t> directory_line_end(std::string_view text, size_t at,
+                                         std::string_view old_root) {
+  if (at < text.size() && text[at] == '"') ++at;
+  if (text.substr(at, old_root.size()) != old_root) return std::nullopt;
+  at += old_root.size();
+  if (at < text.size() && text[at] == '"') ++at;
+  if (at >= text.size() || text[at] != '>') return std::nullopt;
+  ++at;
+  static const Regex white_space = Regex::fixed("\\G\\s*");
+  auto blank = white_space.search(text, at);
+  if (blank && *blank) at = (*blank)->whole.end;
+  return at;
 }
 
 // Step 8: the first DocumentRoot line of the file as read, and the Directory
@@ -127,7 +177,9 @@ void rewrite_listen(std::string& text, uint16_t port) {
 Status rewrite_document_root(const std::string& original, std::string& text,
                              const std::string& root_text) {
   const Regex& document_root = patterns().document_root;
-  auto found = document_root.find(original);
+  auto search = document_root.search(original);
+  if (!search) return engine_failed(search.error());
+  const std::optional<RegexMatch>& found = *search;
   if (!found) {
     text += "\nDocumentRoot " + in_quotes(root_text) + "\n<Directory " + in_quotes(root_text) +
             ">\n    Options Indexes FollowSymLinks\n    AllowOverride All\n    Require all "
@@ -140,11 +192,18 @@ Status rewrite_document_root(const std::string& original, std::string& text,
       !done) {
     return done;
   }
-  auto directory =
-      Regex::compile("(?m)^[ \\t]*<Directory\\s+\"?" + escape_regex(old_root) + "\"?>\\s*");
-  if (!directory) return Error{directory.error()};
-  return replace(text, *directory, "<Directory " + in_quotes(root_text) + ">\n",
-                 Replacement::Literal, false);
+  // The old root is matched as it stands, never as a pattern: a long or odd
+  // folder name can neither fail nor change the search.
+  auto openings = patterns().directory_opening.search_all(text);
+  if (!openings) return engine_failed(openings.error());
+  for (const RegexMatch& opening : *openings) {
+    if (auto end = directory_line_end(text, opening.whole.end, old_root)) {
+      text.replace(opening.whole.begin, *end - opening.whole.begin,
+                   "<Directory " + in_quotes(root_text) + ">\n");
+      break;
+    }
+  }
+  return unit;
 }
 
 // Step 10: drops the PHP loader lines and leaves line-feed line ends only,
@@ -195,17 +254,31 @@ Status ensure_apache_module(std::string& config, const fs::path& module_dir,
   if (!base::exists(module_dir / module_file)) return unit;
   const std::string id = escape_regex(module_id);
   auto loaded = Regex::compile("(?m)^[ \\t]*LoadModule[ \\t]+" + id + "[ \\t]+");
-  if (!loaded) return Error{loaded.error()};
-  if (loaded->is_match(config)) return unit;
+  if (!loaded) return engine_failed(loaded.error());
+  auto is_loaded = matches(*loaded, config);
+  if (!is_loaded) return is_loaded.take_error();
+  if (*is_loaded) return unit;
   auto commented = Regex::compile("(?m)^([ \\t]*)#[ \\t]*(LoadModule[ \\t]+" + id + "[ \\t]+.*" +
                                   escape_regex(module_file) + ")$");
-  if (!commented) return Error{commented.error()};
-  if (commented->is_match(config)) {
-    return replace(config, *commented, "${1}${2}", Replacement::GroupReferences, true);
+  if (!commented) return engine_failed(commented.error());
+  bool uncommented = false;
+  if (auto done = replace_if_matched(config, *commented, "${1}${2}", Replacement::GroupReferences,
+                                     &uncommented);
+      !done || uncommented) {
+    return done;
   }
   config.append("\nLoadModule ").append(module_id).append(" modules/");
   config.append(module_file).push_back('\n');
   return unit;
+}
+
+std::optional<fs::path> pid_file_path(std::string_view config, const fs::path& apache_dir) {
+  std::string file = "logs/httpd.pid";
+  // The last PidFile line counts, as it does for Apache.
+  for (const RegexMatch& m : patterns().pid_file.find_all(config)) file = m.group(config, 1);
+  if (file.find("${") != std::string::npos) return std::nullopt;  // a variable of Apache's
+  const fs::path path(file);
+  return path.is_absolute() ? path : apache_dir / path;
 }
 
 bool php_loader_line_filter(std::string_view line) {
@@ -262,8 +335,8 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
   const std::string& original = *read;
   std::string text = original;
 
-  if (in.document_root.find_first_of(std::string_view("\"\r\n\0", 4)) != std::string::npos) {
-    return make_error(std::string(kDocumentRootRefused));
+  if (auto problem = vhosts::folder_path_problem(in.document_root)) {
+    return make_error("DocumentRoot không hợp lệ: " + *problem);
   }
   const std::string root_text = base::slashed(in.document_root);
   const std::string server_root_text = base::slashed_path(in.apache_dir);
@@ -282,38 +355,37 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
 
   // 4. The virtual-host module is only uncommented, never added.
   const Patterns& p = patterns();
-  if (p.vhost_alias.is_match(text)) {
-    if (auto done = replace(text, p.vhost_alias, "${1}${2}", Replacement::GroupReferences, true);
-        !done) {
-      return done;
-    }
+  if (auto done = replace_if_matched(text, p.vhost_alias, "${1}${2}", Replacement::GroupReferences);
+      !done) {
+    return done;
   }
 
   // 5. The include of the generated virtual-host file.
-  if (p.include.is_match(text)) {
-    if (auto done = replace(text, p.include, "Include " + in_quotes(vhosts_text),
-                            Replacement::Literal, true);
-        !done) {
-      return done;
-    }
-  } else if (text.find(vhosts::kVhostsConfFileName) == std::string::npos) {
+  bool included = false;
+  if (auto done = replace_if_matched(text, p.include, "Include " + in_quotes(vhosts_text),
+                                     Replacement::Literal, &included);
+      !done) {
+    return done;
+  }
+  if (!included && text.find(vhosts::kVhostsConfFileName) == std::string::npos) {
     text.append("\n").append(kVhostIncludeMarker).append("\nInclude ");
     text.append(in_quotes(vhosts_text)).push_back('\n');
   }
 
   // 6. Port.
-  rewrite_listen(text, in.port);
+  if (auto done = rewrite_listen(text, in.port); !done) return done;
 
   // 7. Server root.
-  if (p.srvroot.is_match(text)) {
-    if (auto done = replace(text, p.srvroot, "Define SRVROOT " + in_quotes(server_root_text),
-                            Replacement::Literal, true);
-        !done) {
-      return done;
-    }
-  } else if (p.server_root.is_match(text)) {
-    if (auto done = replace(text, p.server_root, "ServerRoot " + in_quotes(server_root_text),
-                            Replacement::Literal, true);
+  bool defined = false;
+  if (auto done =
+          replace_if_matched(text, p.srvroot, "Define SRVROOT " + in_quotes(server_root_text),
+                             Replacement::Literal, &defined);
+      !done) {
+    return done;
+  }
+  if (!defined) {
+    if (auto done = replace_if_matched(
+            text, p.server_root, "ServerRoot " + in_quotes(server_root_text), Replacement::Literal);
         !done) {
       return done;
     }
@@ -344,7 +416,7 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
 
   // 14. One write at the end (none when nothing changed).
   if (text == original) return unit;
-  if (auto written = base::write_file_in_place(in.config_path, text, original); !written) {
+  if (auto written = base::write_file_atomic(in.config_path, text); !written) {
     return make_error("Không thể lưu httpd.conf: " + written.error());
   }
   return unit;

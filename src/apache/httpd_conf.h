@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ Status patch_httpd_conf(const HttpdConfInputs& inputs);
 // The error is the regular-expression engine's, should it fail.
 Status ensure_apache_module(std::string& config, const std::filesystem::path& module_dir,
                             std::string_view module_file, std::string_view module_id);
+
+// The file in which Apache keeps its PID: the last PidFile line of the
+// configuration text (relative to the server root), else logs/httpd.pid.
+// Nothing when the line names it through one of Apache's variables.
+std::optional<std::filesystem::path> pid_file_path(std::string_view config,
+                                                   const std::filesystem::path& apache_dir);
 
 // False for the lines the PHP block owns, wherever they stand.
 bool php_loader_line_filter(std::string_view line);

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
+#include "base/log.h"
 #include "manifest/identity.h"
 #include "platform/paths.h"
 
@@ -16,6 +18,10 @@ namespace fs = std::filesystem;
 
 namespace varnoke::app {
 namespace {
+
+// How many starts try to carry an item over, and where they are counted.
+constexpr int kMigrationAttempts = 3;
+constexpr const char* kMigrationAttemptsFile = ".migration-attempts";
 
 std::string os_error_text(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
@@ -119,17 +125,41 @@ void migrate_legacy_data(const base::Context& app) {
   if (!install) return;
   const fs::path old_data = *install / "data";
 
-  bool complete = true;
+  std::vector<std::string> left_behind;
   for (const char* name : {"vhosts.json", "servers.json"}) {
-    if (base::entry_exists(old_data / name) && !base::entry_exists(data / name)) {
-      complete = copy_file_whole(old_data / name, data / name) && complete;
+    if (base::entry_exists(old_data / name) && !base::entry_exists(data / name) &&
+        !copy_file_whole(old_data / name, data / name)) {
+      left_behind.emplace_back(name);
     }
   }
-  if (base::entry_exists(old_data / "mysql_data") && !base::entry_exists(data / "mysql_data")) {
-    complete = move_dir_whole(old_data / "mysql_data", data / "mysql_data") && complete;
+  if (base::entry_exists(old_data / "mysql_data") && !base::entry_exists(data / "mysql_data") &&
+      !move_dir_whole(old_data / "mysql_data", data / "mysql_data")) {
+    left_behind.emplace_back("mysql_data");
   }
-  if (!complete) return;
 
+  // An item that cannot be carried over is tried again at the next starts,
+  // a few times; then it stays where it is (nothing is lost) and the
+  // migration is over.
+  const fs::path attempts_file = data / kMigrationAttemptsFile;
+  if (!left_behind.empty()) {
+    int attempts = 0;
+    {
+      std::ifstream in(attempts_file);
+      in >> attempts;
+    }
+    ++attempts;
+    if (attempts < kMigrationAttempts) {
+      std::ofstream out(attempts_file, std::ios::trunc);
+      out << attempts;
+      return;
+    }
+    std::string items;
+    for (const auto& item : left_behind) items += (items.empty() ? "" : ", ") + item;
+    log::line("Migration: after " + std::to_string(attempts) + " attempts these items stay in " +
+              old_data.string() + ": " + items);
+  }
+  std::error_code ec;
+  fs::remove(attempts_file, ec);
   std::ofstream out(marker, std::ios::binary | std::ios::trunc);
   out << "migrated";
 }

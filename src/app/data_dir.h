@@ -26,9 +26,10 @@ Status copy_dir_all(const std::filesystem::path& from, const std::filesystem::pa
 
 // Carries the state of an older installation (<install>/data) into the data
 // folder once, then writes the `.migrated` marker. Every item lands whole or
-// not at all: copies go to a staging name first and are renamed into place,
-// and the marker is written only when every item landed, so a failed item is
-// tried again at the next start.
+// not at all: copies go to a staging name first and are renamed into place.
+// A failed item is tried again at the next starts, three starts in all; then
+// it stays in the old folder (nothing is lost), the log names it, and the
+// marker is written.
 void migrate_legacy_data(const base::Context& app);
 
 }  // namespace varnoke::app

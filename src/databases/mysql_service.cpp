@@ -1,7 +1,5 @@
 #include "databases/mysql_service.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "base/text.h"
 #include "base/text_file.h"
 #include "base/utf8.h"
+#include "base/version_name.h"
 #include "databases/server_versions.h"
 #include "platform/constants.h"
 #include "platform/process.h"
@@ -88,32 +87,6 @@ void append_error_log_tail(const fs::path& debug_log, const fs::path& error_log)
   }
   append_debug_log(debug_log,
                    "=== MYSQL ERROR LOG TAIL ===\n" + joined + "\n======================");
-}
-
-off_t size_on_disk(const fs::path& file) {
-  struct stat info {};
-  return ::stat(file.c_str(), &info) == 0 ? info.st_size : 0;
-}
-
-// Why a server that ended during its start did so: the first "[ERROR]" line
-// of what it wrote to its error log from `offset` on (its standard error goes
-// there too), else its first line, else how it ended.
-std::string exit_cause(const fs::path& error_log, off_t offset,
-                       const platform::ExitStatus& status) {
-  std::ifstream in(error_log, std::ios::binary);
-  if (in) {
-    in.seekg(offset);
-    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string text = base::utf8_lossy(written);
-    std::string_view first;
-    for (auto line : last_lines(text, static_cast<size_t>(-1))) {
-      if (line.find("[ERROR]") != std::string_view::npos) return std::string(line);
-      if (first.empty() && line.find_first_not_of(" \t") != std::string_view::npos) first = line;
-    }
-    if (!first.empty()) return std::string(first);
-  }
-  if (status.signal != 0) return "tiến trình bị dừng bởi tín hiệu " + std::to_string(status.signal);
-  return "tiến trình đã thoát với mã " + std::to_string(status.code);
 }
 
 // Renames the data folder's option file out of the way for the length of an
@@ -204,7 +177,7 @@ std::vector<std::string> get_mysql_versions(base::Context& app) {
 }
 
 Result<std::string> start_mysql(base::Context& app, const std::string& version, uint16_t port) {
-  if (!is_plain_version_name(version)) return invalid_version_error(version);
+  if (!base::is_plain_version_name(version)) return invalid_version_error(version);
   auto data_folder = app.data_dir();
   if (!data_folder) return data_folder.take_error();
   const fs::path data = *data_folder;

@@ -1,10 +1,13 @@
 #include "databases/postgresql_service.h"
 
+#include <chrono>
+
 #include "base/context.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "base/text_file.h"
 #include "base/utf8.h"
+#include "base/version_name.h"
 #include "databases/server_versions.h"
 #include "platform/constants.h"
 #include "platform/process.h"
@@ -56,7 +59,14 @@ class ConfigFileAside {
   bool moved_ = false;
 };
 
+constexpr int kStartProbes = 20;
+constexpr std::chrono::milliseconds kStartProbePause{500};
+
 }  // namespace
+
+fs::path postgresql_log_path(const fs::path& app_data_dir, std::string_view version) {
+  return postgresql_data_dir(app_data_dir, version) / "postgresql.log";
+}
 
 fs::path postgresql_data_dir(const fs::path& app_data_dir, std::string_view version) {
   return app_data_dir / postgresql_data_dir_name(version);
@@ -80,7 +90,7 @@ std::vector<std::string> get_postgresql_versions(base::Context& app) {
 
 Result<std::string> start_postgresql(base::Context& app, const std::string& version,
                                      uint16_t port) {
-  if (!is_plain_version_name(version)) return invalid_version_error(version);
+  if (!base::is_plain_version_name(version)) return invalid_version_error(version);
   auto data_folder = app.data_dir();
   if (!data_folder) return data_folder.take_error();
   const fs::path data = *data_folder;
@@ -131,9 +141,34 @@ Result<std::string> start_postgresql(base::Context& app, const std::string& vers
   command.program = server.string();
   // The socket (and its lock file) stays inside the data folder.
   command.args = {"-D", data_text, "-p", port_text, "-k", data_text};
-  auto pid = platform::spawn_detached(std::move(command));
-  if (!pid) return make_error("Lỗi khởi chạy PostgreSQL: " + pid.error());
-  return "PID: " + std::to_string(*pid);
+  command.new_session = true;  // it runs on independently of the application
+  // What the server says, a refused start included, is kept for the user.
+  const fs::path log = postgresql_log_path(data, version);
+  command.out = platform::Output::append_to(log);
+  command.err = platform::Output::append_to(log);
+  const off_t log_offset = size_on_disk(log);
+  auto spawned = platform::spawn(std::move(command));
+  if (!spawned) return make_error("Lỗi khởi chạy PostgreSQL: " + spawned.error());
+  platform::Child& child = spawned.value();
+  const std::string answer = "PID: " + std::to_string(child.pid());
+
+  // A server that stops during its start (a port in use, a broken
+  // configuration, a damaged folder) is a failed start; one that accepts
+  // connections, or is still starting when the wait ends, runs on.
+  for (int attempt = 0; attempt < kStartProbes; ++attempt) {
+    if (auto ended = child.wait(kStartProbePause)) {
+      return make_error("PostgreSQL đã dừng khi đang khởi động: " +
+                        exit_cause(log, log_offset, *ended));
+    }
+    if (platform::tcp_port_accepts("127.0.0.1", port, kStartProbePause) && child.running()) break;
+  }
+  if (!child.running()) {
+    return make_error(
+        "PostgreSQL đã dừng khi đang khởi động: " +
+        exit_cause(log, log_offset, child.exit_status().value_or(platform::ExitStatus{})));
+  }
+  child.detach();
+  return answer;
 }
 
 namespace {

@@ -18,6 +18,10 @@ namespace varnoke::databases {
 std::filesystem::path postgresql_data_dir(const std::filesystem::path& app_data_dir,
                                           std::string_view version);
 
+// Where a started server's output goes: postgresql.log in its data folder.
+std::filesystem::path postgresql_log_path(const std::filesystem::path& app_data_dir,
+                                          std::string_view version);
+
 // The server's configuration file, its data folder created first (a failure
 // to create it shows at the file's own use).
 std::filesystem::path postgresql_config_path(const std::filesystem::path& app_data_dir,

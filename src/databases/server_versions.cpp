@@ -1,15 +1,20 @@
 #include "databases/server_versions.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/text_file.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "base/version_name.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -20,11 +25,6 @@ namespace {
 // Closes a descriptor on every path.
 
 }  // namespace
-
-bool is_plain_version_name(std::string_view version) {
-  if (version.empty() || version == "." || version == "..") return false;
-  return version.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
 
 std::string version_major(std::string_view version) {
   return std::string(version.substr(0, version.find('.')));
@@ -87,12 +87,12 @@ Status create_folder(const fs::path& dir) {
 
 Result<std::string> read_server_config(base::Context& app, const ConfigKind& kind,
                                        const std::string& version) {
-  if (!is_plain_version_name(version)) return invalid_version_error(version);
+  if (!base::is_plain_version_name(version)) return invalid_version_error(version);
   auto data = app.data_dir();
   if (!data) return data.take_error();
   const fs::path file = kind.path(*data, version);
   if (!base::exists(file)) {
-    if (auto written = base::write_file_in_place(file, kind.default_text(version)); !written) {
+    if (auto written = base::write_file_atomic(file, kind.default_text(version)); !written) {
       return written.take_error();
     }
   }
@@ -101,13 +101,37 @@ Result<std::string> read_server_config(base::Context& app, const ConfigKind& kin
 
 Result<std::string> save_server_config(base::Context& app, const ConfigKind& kind,
                                        const std::string& version, const std::string& content) {
-  if (!is_plain_version_name(version)) return invalid_version_error(version);
+  if (!base::is_plain_version_name(version)) return invalid_version_error(version);
   auto data = app.data_dir();
   if (!data) return data.take_error();
-  if (auto written = base::write_file_in_place(kind.path(*data, version), content); !written) {
+  if (auto written = base::write_file_atomic(kind.path(*data, version), content); !written) {
     return written.take_error();
   }
   return std::string("Lưu cấu hình thành công");
+}
+
+off_t size_on_disk(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_size : 0;
+}
+
+std::string exit_cause(const fs::path& log, off_t offset, const platform::ExitStatus& status) {
+  std::ifstream in(log, std::ios::binary);
+  if (in) {
+    in.seekg(offset);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = base::utf8_lossy(written);
+    std::string_view first;
+    for (std::string_view line : base::split_lines(text, true)) {
+      for (std::string_view mark : {"[ERROR]", "FATAL:", "PANIC:"}) {
+        if (line.find(mark) != std::string_view::npos) return std::string(line);
+      }
+      if (first.empty() && line.find_first_not_of(" \t") != std::string_view::npos) first = line;
+    }
+    if (!first.empty()) return std::string(first);
+  }
+  if (status.signal != 0) return "tiến trình bị dừng bởi tín hiệu " + std::to_string(status.signal);
+  return "tiến trình đã thoát với mã " + std::to_string(status.code);
 }
 
 }  // namespace varnoke::databases

@@ -5,6 +5,8 @@
 // version's base folder, and small file helpers with the system's error
 // texts.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,16 +17,13 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "platform/layout.h"
+#include "platform/process.h"
 
 namespace varnoke::databases {
 
 // Folders of the binaries tree (the same names on every platform).
 inline constexpr const char* kMysqlVersionsFolder = platform::layout::kMysqlVersions;
 inline constexpr const char* kPostgresqlVersionsFolder = platform::layout::kPostgresqlVersions;
-
-// Whether `version` names a single folder: not empty, not "." or "..", and
-// free of "/", "\", ":" and NUL.
-bool is_plain_version_name(std::string_view version);
 
 // The text before the first ".", or the whole version when it has none.
 std::string version_major(std::string_view version);
@@ -72,5 +71,14 @@ Result<std::string> read_server_config(base::Context& app, const ConfigKind& kin
 // Replaces the configuration file of a server version; answers the saved text.
 Result<std::string> save_server_config(base::Context& app, const ConfigKind& kind,
                                        const std::string& version, const std::string& content);
+
+// The size of a file, 0 when it cannot be told.
+off_t size_on_disk(const std::filesystem::path& file);
+
+// Why a server that ended during its start did so: the first line it wrote to
+// its log from `offset` on that reports an error ("[ERROR]", "FATAL:",
+// "PANIC:"), else its first line that is not blank, else how it ended.
+std::string exit_cause(const std::filesystem::path& log, off_t offset,
+                       const platform::ExitStatus& status);
 
 }  // namespace varnoke::databases

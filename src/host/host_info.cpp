@@ -152,6 +152,10 @@ Result<std::string> get_machine_id() {
 }
 
 Status open_in_os(const std::string& target) {
+  // An argument cannot hold NUL: the opener would get a shorter target.
+  if (target.find('\0') != std::string::npos) {
+    return make_error("Lỗi mở trên Windows: đường dẫn chứa ký tự NUL");
+  }
   auto opened = platform::open_with_desktop(target);
   if (!opened) return make_error("Lỗi mở trên Windows: " + opened.error());
   return unit;

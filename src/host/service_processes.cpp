@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/version_name.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/paths.h"
@@ -41,11 +42,6 @@ const Service* find_service(const std::string& id) {
 
 }  // namespace
 
-bool is_plain_folder_name(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
-}
-
 std::vector<fs::path> own_program_roots(const base::Context& app) {
   std::vector<fs::path> roots;
   if (app.install_dir()) roots.push_back(*app.install_dir());
@@ -80,6 +76,9 @@ Result<std::optional<uint32_t>> check_service_status(base::Context& app,
 }
 
 Result<std::string> start_php(base::Context& app, const std::string& version, uint16_t port) {
+  // php-cgi takes "-b 127.0.0.1:0" for a socket file named so, made in the
+  // current folder and open to every user.
+  if (port == 0) return make_error("Lỗi start PHP: cổng 0 không hợp lệ");
   auto data = app.data_dir();
   if (!data) return data.take_error();
   fs::path version_dir = platform::layout::php_version_dir(*data, version);
@@ -87,7 +86,7 @@ Result<std::string> start_php(base::Context& app, const std::string& version, ui
   std::error_code ec;
   // A version that is no plain folder name names no installed version; the
   // disk is not looked at for it.
-  if (!is_plain_folder_name(version) || !fs::exists(program, ec)) {
+  if (!base::is_plain_version_name(version) || !fs::exists(program, ec)) {
     return make_error("Không tìm thấy PHP chạy tại: " + program.string());
   }
   platform::Command command{program.string(), {"-b", "127.0.0.1:" + std::to_string(port)}};

@@ -30,11 +30,7 @@ Result<std::optional<uint32_t>> check_service_status(base::Context& app,
                                                      const std::string& service_id);
 
 // Starts <data>/binaries/php-win/<version>/php-cgi -b 127.0.0.1:<port>,
-// detached. Answers "PID: {pid}".
+// detached. Answers "PID: {pid}". Port 0 is refused.
 Result<std::string> start_php(base::Context& app, const std::string& version, uint16_t port);
-
-// Whether `name` can only name a folder directly inside another: not empty,
-// not "." or "..", and without "/", "\", ":" or NUL.
-bool is_plain_folder_name(const std::string& name);
 
 }  // namespace varnoke::host

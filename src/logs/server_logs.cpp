@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "base/context.h"
 #include "base/file_io.h"
@@ -12,8 +13,11 @@
 #include "base/utf8.h"
 #include "databases/mysql_service.h"
 #include "databases/server_versions.h"
+#include "host/service_processes.h"
+#include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +61,43 @@ Result<std::string> read_range(int fd, off_t offset, size_t length) {
   return data;
 }
 
+// The error log of the MySQL data folder in use: the one our running server
+// writes (its --log-error, else error.log of its --datadir), else the most
+// recently written error.log of the data folders present, else that of
+// mysql_data.
+fs::path mysql_error_log(const base::Context& app, const fs::path& data_dir) {
+  const auto roots = host::own_program_roots(app);
+  for (const char* image : {platform::kMysqldProgram, platform::kMariadbdProgram}) {
+    auto running = platform::find_by_image(image, roots);
+    if (!running || running->empty()) continue;
+    auto args = platform::process_arguments(running->front());
+    if (!args) continue;
+    std::optional<fs::path> log, datadir;
+    for (const std::string& arg : *args) {
+      if (arg.rfind("--log-error=", 0) == 0) log = arg.substr(12);
+      if (arg.rfind("--datadir=", 0) == 0) datadir = arg.substr(10);
+    }
+    if (log && log->is_absolute()) return *log;
+    if (datadir) return *datadir / (log ? *log : fs::path("error.log"));
+  }
+  std::optional<fs::path> newest;
+  fs::file_time_type newest_time;
+  std::error_code ec;
+  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != "mysql_data" && name.rfind("mysql_data_", 0) != 0) continue;
+    const fs::path candidate = it->path() / "error.log";
+    std::error_code time_ec;
+    const auto time = fs::last_write_time(candidate, time_ec);
+    if (time_ec) continue;
+    if (!newest || time > newest_time) {
+      newest = candidate;
+      newest_time = time;
+    }
+  }
+  return newest.value_or(databases::mysql_data_dir(data_dir, "5") / "error.log");
+}
+
 }  // namespace
 
 Result<std::string> read_log_tail(const fs::path& file) {
@@ -96,7 +137,7 @@ Result<std::string> read_server_logs(base::Context& app, const std::string& log_
   } else if (log_type == "apache_startup") {
     file = apache_logs / "apache_startup.log";
   } else if (log_type == "mysql") {
-    file = databases::mysql_data_dir(data_dir, "5") / "error.log";  // the 5.x folder only
+    file = mysql_error_log(app, data_dir);
   } else if (log_type == "php") {
     file = data_dir / "logs" / "php_errors.log";
   } else {

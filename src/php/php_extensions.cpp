@@ -62,10 +62,23 @@ std::optional<fs::path> find_extension_dir(const std::vector<fs::path>& candidat
 }
 
 // An extension name the page can send back: not empty, and without white
-// space, ";" or control characters, which no extension line can hold.
+// space, ";", control characters or path separators: it is written into
+// php.ini as a name that PHP looks up in the extension folder, never a path.
 bool is_usable_extension_name(const std::string& name) {
-  static const base::Regex unusable = base::Regex::fixed("[\\s;\\x00-\\x1f\\x7f]");
+  static const base::Regex unusable = base::Regex::fixed("[\\s;/\\\\\\x00-\\x1f\\x7f]");
   return !name.empty() && !unusable.is_match(name);
+}
+
+// The names of the version's built-in modules (see platform::layout::php_builtin_dir).
+std::vector<std::string> builtin_names(const fs::path& data_dir, const std::string& version) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(platform::layout::php_builtin_dir(data_dir, version), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const fs::path file = it->path().filename();
+    if (is_library_file_name(file)) names.push_back(php_ini::extension_name(file.string()));
+  }
+  return names;
 }
 
 }  // namespace
@@ -98,7 +111,8 @@ Result<PhpExtensionList> get_php_extensions(base::Context& app, const std::strin
   auto read = base::read_utf8_text(platform::layout::php_ini(*data_dir, version));
   const std::string ini = read ? std::move(read).value() : std::string();
 
-  std::vector<std::string> folder_names;
+  // The built-in modules are never listed: their php.ini lines count as seen.
+  std::vector<std::string> folder_names = builtin_names(*data_dir, version);
   if (auto dir = find_extension_dir(candidates)) {
     list.actual_dir = base::path_utf8(*dir);
     log::line("DEBUG: Scanning physical extension directory: " +
@@ -136,6 +150,11 @@ Status toggle_php_extension(base::Context& app, const std::string& version,
   }
   if (!is_usable_extension_name(extension_name)) {
     return make_error("Tên extension không hợp lệ: " + base::quote_text(extension_name));
+  }
+  for (const auto& builtin : builtin_names(*data_dir, version)) {
+    if (builtin == extension_name) {
+      return make_error("Extension " + extension_name + " luôn được nạp sẵn, không thể bật/tắt");
+    }
   }
   auto text = base::read_utf8_text(ini);
   if (!text) return Error{text.error()};

@@ -1,6 +1,7 @@
 #include "php/php_ini.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/regex.h"
 #include "base/result.h"
@@ -106,22 +107,82 @@ Result<std::optional<FoundSetting>> read_setting(std::string_view text, std::str
   return std::optional<FoundSetting>();
 }
 
+bool is_setting_key(std::string_view key) {
+  return !key.empty() &&
+         key.find_first_of(std::string_view("\r\n\0=;", 5)) == std::string_view::npos &&
+         base::trim_white_space(key).size() == key.size();
+}
+
+bool is_setting_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0\"", 4)) == std::string_view::npos;
+}
+
+Result<std::vector<SettingWrite>> write_settings(
+    std::string& text, const std::vector<std::pair<std::string, std::string>>& settings) {
+  for (const auto& [key, value] : settings) {
+    if (!is_setting_key(key)) return make_error("invalid setting key");
+    if (!is_setting_value(value)) return make_error("invalid value of " + key);
+  }
+  // The lines (a last line without a line feed counts), and for every key the
+  // last line that sets it. A setting line is: white space, at most one ";",
+  // white space, the key, white space, "=" and anything; a valid key holds no
+  // "=", so the text before a line's first "=" names the one key it sets.
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
+  std::unordered_map<std::string_view, size_t> last_line;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view name = base::trim_white_space(line.substr(0, equals));
+    if (!name.empty() && name.front() == ';') name = base::trim_white_space(name.substr(1));
+    if (!name.empty()) last_line[name] = i;
+  }
+
+  std::vector<SettingWrite> done;
+  std::vector<std::pair<size_t, std::string>> replaced;
+  std::vector<std::string> added;  // the new lines, in the order of their keys
+  for (const auto& [key, value] : settings) {
+    std::string line = key + " = \"" + value + "\"";
+    if (auto found = last_line.find(key); found != last_line.end()) {
+      replaced.emplace_back(found->second, std::move(line));
+      done.push_back(SettingWrite::Replaced);
+    } else {
+      added.push_back(std::move(line));
+      done.push_back(SettingWrite::Added);
+    }
+  }
+  // The keys point into `lines`: replace only now.
+  for (auto& [index, line] : replaced) lines[index] = std::move(line);
+  std::string out;
+  out.reserve(text.size() + added.size() + 64);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  if (!added.empty()) {
+    // Each new line goes on top of the ones added before it.
+    std::string block;
+    for (auto it = added.rbegin(); it != added.rend(); ++it) {
+      if (!block.empty()) block += '\n';
+      block += *it;
+    }
+    add_line(out, block);
+  }
+  text = std::move(out);
+  return done;
+}
+
 Result<SettingWrite> write_setting(std::string& text, std::string_view key,
                                    std::string_view value) {
-  auto regex = setting_regex(";?", key, ".*$");
-  if (!regex) return Error{regex.error()};
-  std::string line(key);
-  line += " = \"";
-  line += value;
-  line += '"';
-  auto lines = regex->find_all(text);
-  if (lines.empty()) {
-    add_line(text, line);
-    return SettingWrite::Added;
-  }
-  const RegexMatch::Span last = lines.back().whole;
-  text.replace(last.begin, last.size(), line);
-  return SettingWrite::Replaced;
+  auto done = write_settings(text, {{std::string(key), std::string(value)}});
+  if (!done) return done.take_error();
+  return done->front();
 }
 
 std::optional<std::string> file_stem(std::string_view path_text) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -27,10 +28,26 @@ Result<std::optional<FoundSetting>> read_setting(std::string_view text, std::str
 // What writing a setting did to the text.
 enum class SettingWrite { Replaced, Added };
 
-// Sets `key` to `value`: the last setting line of the key (active or
-// commented) becomes `key = "value"`; a key without any line is added under
-// every "[PHP]" line, or at the end when there is none. A key too long to
-// search for is answered as an error and changes nothing.
+// Whether `key` can name a setting line: not empty, without a line break, "="
+// or ";", and without white space at either end.
+bool is_setting_key(std::string_view key);
+
+// Whether `value` can stand between the double quotes of a setting line: no
+// line break, NUL or double quote (which would end the value early and let
+// PHP read what follows as further lines of its own).
+bool is_setting_value(std::string_view value);
+
+// Sets each key to its value, in the given order: the last setting line of
+// the key (active or commented, "key = value" or ";key = value") becomes
+// `key = "value"`; the keys without any line are added under every "[PHP]",
+// each new one above the ones added before it, or at the end when there is
+// no "[PHP]". One pass over the text, however many keys. Keys and values must
+// pass is_setting_key and is_setting_value; otherwise nothing changes and the
+// error names the first one that does not. Answers what was done per key.
+Result<std::vector<SettingWrite>> write_settings(
+    std::string& text, const std::vector<std::pair<std::string, std::string>>& settings);
+
+// write_settings for one key.
 Result<SettingWrite> write_setting(std::string& text, std::string_view key, std::string_view value);
 
 // An extension as php.ini names it.

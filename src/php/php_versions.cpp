@@ -139,25 +139,30 @@ Status save_php_settings(base::Context& app, const std::string& version,
   if (!base::is_plain_version_name(version) || !fs::exists(ini, ec)) {
     return make_error("Config file not found");
   }
-  // A line break would add lines of its own to php.ini.
+  // A line break would add lines of its own to php.ini, and a double quote
+  // would end the value early and turn its rest into lines of their own.
   for (const auto& [key, value] : settings) {
-    if (key.empty() || holds_line_break(key)) {
+    if (!php_ini::is_setting_key(key)) {
       return make_error("Tên setting không hợp lệ: " + base::quote_text(key));
     }
     if (holds_line_break(value)) {
       return make_error("Giá trị của " + key + " không được chứa ký tự xuống dòng");
     }
+    if (!php_ini::is_setting_value(value)) {
+      return make_error("Giá trị của " + key + " không được chứa dấu ngoặc kép (\")");
+    }
   }
   auto text = base::read_utf8_text(ini);
   if (!text) return Error{text.error()};
 
-  for (const auto& [key, value] : settings) {
-    auto written = php_ini::write_setting(*text, key, value);
-    if (!written) return Error{written.error()};
-    log::line((*written == php_ini::SettingWrite::Replaced
+  const std::vector<std::pair<std::string, std::string>> ordered(settings.begin(), settings.end());
+  auto written = php_ini::write_settings(*text, ordered);
+  if (!written) return Error{written.error()};
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    log::line(((*written)[i] == php_ini::SettingWrite::Replaced
                    ? "DEBUG: Updating/Uncommenting setting: "
                    : "DEBUG: Appending new setting: ") +
-              key);
+              ordered[i].first);
   }
   return base::write_file_atomic(ini, *text);
 }

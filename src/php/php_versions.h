@@ -28,8 +28,8 @@ Result<std::string> delete_php_version(base::Context& app, const std::string& ve
 Result<Json> get_php_settings(base::Context& app, const std::string& version);
 
 // Writes each key's value into the version's php.ini (see
-// php_ini::write_setting). Keys and values holding line breaks are refused
-// and nothing is written.
+// php_ini::write_settings). Keys that cannot name a setting line and values
+// holding line breaks or double quotes are refused and nothing is written.
 Status save_php_settings(base::Context& app, const std::string& version,
                          const std::map<std::string, std::string>& settings);
 

@@ -1,7 +1,10 @@
 #include "tunnels/tunnels.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/file_io.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/paths.h"
@@ -29,18 +33,28 @@ namespace {
 
 constexpr auto kAddressWait = 10s;      // how long a start waits for the public address
 constexpr auto kEndWait = 5s;           // how long ending a process waits for it to be gone
-constexpr auto kReapStep = 100ms;       // the watcher's pace while a process is still ending
-constexpr auto kReapLimit = 30s;        // after that the handle's last owner reaps it
+constexpr int kFollowStepMs = 100;      // the watcher's pace while the log has nothing new
 constexpr size_t kReadBuffer = 8192;    // the watcher's read buffer
 constexpr size_t kMaxLine = 64 * 1024;  // a longer line is cut; its head is still searched
+
+// cloudflared's output goes to a file of its own in this folder of the data
+// folder, never to a pipe of ours: the tunnel then outlives the application
+// (a pipe closed with us would end it at its next log line).
+constexpr const char* kLogFolder = "tunnels";
+
+std::atomic<unsigned> log_counter{0};
 
 }  // namespace
 
 // The handle of one cloudflared process, shared by its registry entry and its
-// watcher thread. Whoever drops it last while the process still runs ends it.
+// watcher thread. Dropping it never ends the process: a tunnel outlives the
+// application, and stopping every tunnel finds it again by image name.
 class TunnelProcess {
  public:
   explicit TunnelProcess(platform::Child child) : child_(std::move(child)) {}
+  ~TunnelProcess() { child_.release(); }
+  TunnelProcess(const TunnelProcess&) = delete;
+  TunnelProcess& operator=(const TunnelProcess&) = delete;
 
   // Kills the process and waits until it has ended (a few seconds at most).
   // A process that has already ended is no error.
@@ -50,18 +64,14 @@ class TunnelProcess {
     (void)child_.wait(kEndWait);
   }
 
-  // After the process closed its error stream: reaps it once it has ended, so
-  // that a tunnel whose cloudflared stopped on its own leaves no zombie. The
-  // lock is taken only for short looks, never while waiting.
-  void reap_when_ended() {
-    const auto until = std::chrono::steady_clock::now() + kReapLimit;
-    while (std::chrono::steady_clock::now() < until) {
-      {
-        std::lock_guard lock(mutex_);
-        if (!child_.running()) return;
-      }
-      std::this_thread::sleep_for(kReapStep);
-    }
+  // Readable once the process has ended (for poll); valid while the handle lives.
+  int ended_fd() const { return child_.pidfd(); }
+
+  // Reaps the process once it has ended, so that a tunnel whose cloudflared
+  // stopped on its own leaves no zombie.
+  void reap() {
+    std::lock_guard lock(mutex_);
+    (void)child_.running();
   }
 
  private:
@@ -100,13 +110,27 @@ class AddressChannel {
   bool closed_ = false;
 };
 
-// Reads cloudflared's error stream line by line until it ends, sends the first
-// public address found and discards everything after it, then closes the
-// channel and reaps the process. Never touches the registry.
-void tunnel_url_watcher(base::UniqueFd stream, std::shared_ptr<AddressChannel> channel,
+// Waits at most `timeout_ms` (-1: without limit) for the process to end;
+// answers whether it has.
+bool wait_for_end(const TunnelProcess& process, int timeout_ms) {
+  for (;;) {
+    pollfd p{process.ended_fd(), POLLIN, 0};
+    const int rc = ::poll(&p, 1, timeout_ms);
+    if (rc < 0 && errno == EINTR) continue;
+    return rc != 0;  // ended, or a handle that cannot be watched
+  }
+}
+
+// Follows cloudflared's log file line by line for as long as the process
+// runs, sends the first public address found and reads no further, then,
+// once the process has ended, closes the channel, reaps it and removes its
+// log. Never touches the registry.
+void tunnel_url_watcher(base::UniqueFd log, fs::path log_path,
+                        std::shared_ptr<AddressChannel> channel,
                         std::shared_ptr<TunnelProcess> process) {
   auto matcher = TunnelAddressMatcher::compile();
   bool sent = false;
+  bool ended = false;
   std::string line;
   auto look_at = [&] {
     if (sent || !matcher) return;
@@ -116,12 +140,17 @@ void tunnel_url_watcher(base::UniqueFd stream, std::shared_ptr<AddressChannel> c
     }
   };
   std::vector<char> buffer(kReadBuffer);
-  for (;;) {
-    const ssize_t n = ::read(stream.get(), buffer.data(), buffer.size());
+  while (!sent) {
+    const ssize_t n = ::read(log.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of the stream (cloudflared has exited) or a read failure
-    if (sent) continue;
-    for (ssize_t i = 0; i < n; ++i) {
+    if (n < 0) break;  // a read failure
+    if (n == 0) {
+      // Nothing new: the whole log has been read once the process has ended.
+      if (ended) break;
+      ended = wait_for_end(*process, kFollowStepMs);
+      continue;
+    }
+    for (ssize_t i = 0; i < n && !sent; ++i) {
       const char c = buffer[static_cast<size_t>(i)];
       if (c == '\n') {
         look_at();
@@ -131,10 +160,47 @@ void tunnel_url_watcher(base::UniqueFd stream, std::shared_ptr<AddressChannel> c
       }
     }
   }
-  look_at();  // a last line without a line end
-  stream.reset();
+  if (ended) look_at();  // a last line without a line end
+  log.reset();
   channel->close();
-  process->reap_when_ended();
+  if (!ended) wait_for_end(*process, -1);
+  process->reap();
+  std::error_code ec;
+  fs::remove(log_path, ec);
+}
+
+// Creates the log file of a new tunnel: the write end for cloudflared (as
+// its path) and a read end for the watcher.
+struct TunnelLog {
+  fs::path path;
+  base::UniqueFd reader;
+};
+Result<TunnelLog> create_tunnel_log(base::Context& app) {
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  const fs::path folder = *data / kLogFolder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return make_error(base::os_error_message(ec));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = folder / ("cloudflared-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(log_counter.fetch_add(1)) + ".log");
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd) return TunnelLog{path, std::move(fd)};
+    if (errno != EEXIST) return make_error(base::os_error_message(errno));
+  }
+  return make_error(base::os_error_message(EEXIST));
+}
+
+// Removes the log files of tunnels that no longer run (after stopping them all).
+void remove_tunnel_logs(const std::optional<fs::path>& data_dir) {
+  if (!data_dir) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(*data_dir / kLogFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code remove_ec;
+    fs::remove(it->path(), remove_ec);
+  }
 }
 
 // Why cloudflared must not be started for this host name; nothing when it may.
@@ -178,17 +244,21 @@ Result<std::string> start_cloudflare_tunnel(base::Context& app, TunnelState& sta
 
   stop_tunnel_for_host(local_host, state);
 
+  auto log = create_tunnel_log(app);
+  if (!log) return make_error("Lỗi khởi tạo tiến trình: " + log.error());
   platform::Command command;
   command.program = program.string();
   command.args = {"tunnel", "--url", "http://localhost:" + std::to_string(port),
                   "--http-host-header", local_host};
-  command.out = platform::Output::null();  // never read: a closed pipe would kill it
-  command.err = platform::Output::pipe();
+  command.out = platform::Output::null();
+  command.err = platform::Output::append_to(log->path);  // where it prints its address
   command.new_session = true;  // it runs on independently of the application
   auto spawned = platform::spawn(std::move(command));
-  if (!spawned) return make_error("Lỗi khởi tạo tiến trình: " + spawned.error());
-
-  base::UniqueFd stream = std::move(spawned->stderr_pipe());
+  if (!spawned) {
+    std::error_code ec;
+    fs::remove(log->path, ec);
+    return make_error("Lỗi khởi tạo tiến trình: " + spawned.error());
+  }
   const auto pid = static_cast<uint32_t>(spawned->pid());
   auto process = std::make_shared<TunnelProcess>(std::move(spawned).value());
 
@@ -203,10 +273,12 @@ Result<std::string> start_cloudflare_tunnel(base::Context& app, TunnelState& sta
 
   auto channel = std::make_shared<AddressChannel>();
   try {
-    std::thread(tunnel_url_watcher, std::move(stream), channel, process).detach();
+    std::thread(tunnel_url_watcher, std::move(log->reader), log->path, channel, process).detach();
   } catch (const std::system_error& e) {
     process->end();
     remove_entry_of(local_host, process, state);
+    std::error_code ec;
+    fs::remove(log->path, ec);
     return make_error(std::string("Lỗi khởi tạo tiến trình: ") + e.what());
   }
 
@@ -237,6 +309,7 @@ std::string stop_cloudflare_tunnel(std::optional<std::string> local_host, Tunnel
   if (state.install_dir) roots.push_back(*state.install_dir);
   if (state.data_dir) roots.push_back(*state.data_dir);
   if (!roots.empty()) (void)platform::kill_by_image(platform::kCloudflaredProgram, roots);
+  remove_tunnel_logs(state.data_dir);
   return kTunnelStoppedText;
 }
 

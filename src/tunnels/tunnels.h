@@ -12,7 +12,9 @@
 // Public tunnels: a local site reachable under a temporary public address
 // through a cloudflared quick tunnel. cloudflared runs from the install
 // folder's binaries/cloudflared-win; it prints the address it was given on
-// its error stream, which a watcher thread per tunnel reads.
+// its error stream, which goes to a log file in the data folder's "tunnels"
+// folder that a watcher thread per tunnel follows. A tunnel keeps running
+// when the application exits; stopping every tunnel ends it at a later run.
 namespace varnoke::tunnels {
 
 inline constexpr const char* kTunnelStoppedText = "Đã tắt Tunnel";

@@ -24,17 +24,20 @@ std::string rewrite_hosts_block(std::string_view text, const std::vector<std::st
   const std::vector<std::string_view> lines = base::split_lines(text);
   std::string out;
   out.reserve(text.size() + 64 + hostnames.size() * 32);
-  // For each line, the index of the first end marker after it (or the count).
-  std::vector<size_t> next_end(lines.size() + 1, lines.size());
+  // For each line, the index of the first marker line (begin or end) after
+  // it, or the count when there is none.
+  std::vector<size_t> next_marker(lines.size() + 1, lines.size());
   for (size_t k = lines.size(); k-- > 1;) {
-    next_end[k - 1] = is_end(lines[k]) ? k : next_end[k];
+    next_marker[k - 1] = is_begin(lines[k]) || is_end(lines[k]) ? k : next_marker[k];
   }
   size_t i = 0;
   while (i < lines.size()) {
     if (is_begin(lines[i])) {
-      const size_t end = next_end[i];
-      // A closed block goes whole; an unclosed one loses only its marker.
-      i = end < lines.size() ? end + 1 : i + 1;
+      const size_t next = next_marker[i];
+      // A block closed by the next marker goes whole; a begin marker followed
+      // by another begin marker (or by none) loses only itself, and the lines
+      // after it stay: they were never inside one of our blocks.
+      i = next < lines.size() && is_end(lines[next]) ? next + 1 : i + 1;
       continue;
     }
     if (!is_end(lines[i])) {

@@ -15,8 +15,9 @@ inline constexpr const char* kHostsBlockEnd = "# === END VARNOKE VHOSTS ===";
 // its bytes (a carriage return included) and order; each ends with a line
 // feed afterwards. Marker lines are recognised with or without a carriage
 // return before the line feed, but not with other extra characters. A lone
-// end marker is dropped; a begin marker that no end marker follows is dropped
-// alone and the lines after it stay.
+// end marker is dropped; a begin marker whose next marker line is not an end
+// marker (another begin marker, or none) is dropped alone and the lines after
+// it stay.
 std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames);
 
 }  // namespace varnoke::vhosts

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 namespace varnoke::vhosts {
 namespace {
 
+// The lock file that serialises synchronisations, in the data folder.
+constexpr const char* kSyncLockFileName = ".vhosts.lock";
+
 bool only_json_white_space(std::string_view text) {
   for (char c : text) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
@@ -59,6 +62,14 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     return make_error(checked.error());
   }
 
+  auto data_dir = app.data_dir();
+  if (!data_dir) return data_dir.take_error();
+  const fs::path data = *data_dir;
+  // One synchronisation at a time over the three files, whichever process of
+  // ours runs it: two read-change-write passes must not interleave.
+  auto lock = base::lock_file(data / kSyncLockFileName);
+  if (!lock) return lock.take_error();
+
   // The hosts file is read before anything is written: one that exists but
   // cannot be read must not be replaced by our block alone.
   const fs::path hosts = platform::hosts_file();
@@ -68,9 +79,6 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   }
   const std::optional<std::string>& old_hosts = *hosts_bytes;
 
-  auto data_dir = app.data_dir();
-  if (!data_dir) return data_dir.take_error();
-  const fs::path data = *data_dir;
   const fs::path list_file = data / kVhostsFileName;
   if (auto kept = keep_unreadable_list(list_file); !kept) return make_error(kept.error());
   if (auto written = base::write_file_atomic(list_file, vhosts_to_text(vhosts)); !written) {
@@ -100,9 +108,7 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     if (vhost.active) hostnames.push_back(vhost.hostname);
   }
   const std::string new_hosts = rewrite_hosts_block(old_hosts.value_or(""), hostnames);
-  std::optional<std::string_view> previous;
-  if (old_hosts) previous = *old_hosts;
-  if (auto written = base::write_file_in_place(hosts, new_hosts, previous); !written) {
+  if (auto written = base::write_foreign_file(hosts, new_hosts); !written) {
     return make_error(
         "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: " +
         written.error());

@@ -1,22 +1,21 @@
 #include "vhosts/vhosts_conf.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
 #include "base/file_io.h"
 #include "base/regex.h"
 #include "base/utf8.h"
+#include "base/version_name.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
 namespace varnoke::vhosts {
 namespace {
-
-bool has_line_break_or_nul(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
 
 // Apache form of a path text: backslashes become slashes.
 std::string with_slashes(std::string text) {
@@ -41,10 +40,10 @@ std::string version_key(const std::string& version) {
   return key;
 }
 
-// A version that names exactly one folder inside the PHP root.
+// A version that names exactly one folder inside the PHP root and can stand
+// between double quotes in the generated file.
 bool is_plain_folder_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\"\r\n\0", 7)) == std::string_view::npos;
+  return base::is_plain_version_name(name) && name.find('"') == std::string_view::npos;
 }
 
 // Names a record in an error: its position, and its host name when that is
@@ -58,9 +57,6 @@ std::string record_label(size_t index, const Vhost& vhost) {
   if (printable) label += " (" + vhost.hostname + ")";
   return label;
 }
-
-const char* const kFolderRule =
-    "không được chứa dấu ngoặc kép (\"), ký tự xuống dòng (CR/LF) hoặc ký tự NUL.";
 
 // What the site PHP block needs of one version's folder.
 struct CgiPlace {
@@ -88,19 +84,53 @@ fs::path php_version_dir(const fs::path& data_dir, const std::string& version) {
   return platform::layout::php_version_dir(data_dir, version);
 }
 
+std::optional<std::string> folder_path_problem(std::string_view path) {
+  if (path.find_first_of(std::string_view("\"\r\n\0", 4)) != std::string_view::npos ||
+      path.find("${") != std::string_view::npos) {
+    return std::string(
+        "không được chứa dấu ngoặc kép (\"), ký tự xuống dòng (CR/LF), ký tự NUL hoặc \"${\".");
+  }
+  if (!platform::is_absolute_path(path)) {
+    return std::string("phải là đường dẫn tuyệt đối.");
+  }
+  size_t longest_name = 0;
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    longest_name = std::max(longest_name, end - at);
+    at = end + 1;
+  }
+  if (path.size() > platform::max_path_length() || longest_name > platform::max_name_length()) {
+    return "dài quá giới hạn của hệ thống (" + std::to_string(platform::max_path_length()) +
+           " byte cho cả đường dẫn, " + std::to_string(platform::max_name_length()) +
+           " byte cho một tên).";
+  }
+  return std::nullopt;
+}
+
+bool is_host_name(std::string_view hostname) {
+  if (hostname.empty()) return false;
+  for (char c : hostname) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root) {
-  if (has_line_break_or_nul(document_root) || document_root.find('"') != std::string::npos) {
-    return make_error(std::string("Thư mục gốc (documentRoot) không hợp lệ: ") + kFolderRule);
+  if (auto problem = folder_path_problem(document_root)) {
+    return make_error("Thư mục gốc (documentRoot) không hợp lệ: " + *problem);
   }
   for (size_t i = 0; i < vhosts.size(); ++i) {
     const Vhost& vhost = vhosts[i];
-    if (has_line_break_or_nul(vhost.hostname)) {
+    if (!is_host_name(vhost.hostname)) {
       return make_error("Tên miền của " + record_label(i, vhost) +
-                        " không hợp lệ: không được chứa ký tự xuống dòng (CR/LF) hoặc ký tự NUL.");
+                        " không hợp lệ: phải là một tên gồm chữ cái ASCII, chữ số, \"-\", \"_\" "
+                        "và \".\", không để trống, không có khoảng trắng hay \"#\".");
     }
-    if (has_line_break_or_nul(vhost.path) || vhost.path.find('"') != std::string::npos) {
-      return make_error("Đường dẫn của " + record_label(i, vhost) +
-                        " không hợp lệ: " + kFolderRule);
+    if (auto problem = folder_path_problem(vhost.path)) {
+      return make_error("Đường dẫn của " + record_label(i, vhost) + " không hợp lệ: " + *problem);
     }
     if (is_pinned(vhost) && !is_plain_folder_name(*vhost.php_version)) {
       return make_error("Phiên bản PHP của " + record_label(i, vhost) +
@@ -195,7 +225,7 @@ bool repair_extension_dir(const fs::path& php_dir) {
   std::string repaired = text.substr(0, match->whole.begin);
   repaired += "extension_dir = \"" + with_slashes((php_dir / "ext").string()) + "\"";
   repaired += text.substr(match->whole.end);
-  return base::write_file_in_place(ini, repaired, text).ok();
+  return base::write_file_atomic(ini, repaired).ok();
 }
 
 }  // namespace varnoke::vhosts

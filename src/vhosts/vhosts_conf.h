@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -22,10 +24,23 @@ bool is_pinned(const Vhost& vhost);
 std::filesystem::path php_version_dir(const std::filesystem::path& data_dir,
                                       const std::string& version);
 
+// Why a folder path cannot be written into an Apache configuration file
+// between double quotes, in Vietnamese: it holds a line break, NUL, a double
+// quote or "${" (which Apache expands), it is not absolute (a relative folder
+// would be made in the program's current folder), or it is longer than the
+// system allows. Nothing when it can.
+std::optional<std::string> folder_path_problem(std::string_view path);
+
+// Whether `hostname` is one host name: not empty, and only ASCII letters,
+// digits, "-", "_" and ".", so that it can neither add a second name to a
+// hosts line nor break Apache's ServerName line.
+bool is_host_name(std::string_view hostname);
+
 // Refuses input that would let a caller write more than its own values into
-// the generated files: host names, site folders and the default document root
-// with a line break or NUL, folders with a double quote, and a PHP version that
-// is not a plain folder name. Answers the Vietnamese error of the first fault.
+// the generated files or the hosts file: host names that are not one host
+// name, site folders and the default document root that folder_path_problem
+// refuses, and a PHP version that is not a plain folder name. Answers the
+// Vietnamese error of the first fault.
 Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root);
 
 // The whole text of httpd-vhosts.conf: the default site, then one block per

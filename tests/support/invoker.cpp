@@ -70,10 +70,19 @@ Invoker::Invoker(Options options) {
       command.env.set(k, v);
     }
   }
+  if (options.file_size_limit) {
+    // prlimit sets the limit and then becomes the runner (the same process).
+    command.args.insert(
+        command.args.begin(),
+        {"--fsize=" + std::to_string(*options.file_size_limit), "--core=0", "--", command.program});
+    command.program = "prlimit";
+  }
   command.pipe_stdin = true;
   command.out = platform::Output::pipe();
-  // Its diagnostics stay on our standard error, where the test log shows them.
-  command.err = platform::Output::inherit();
+  // Its diagnostics stay on our standard error, where the test log shows them,
+  // unless a file is named for them.
+  command.err = options.stderr_file ? platform::Output::append_to(*options.stderr_file)
+                                    : platform::Output::inherit();
   auto child = platform::spawn(std::move(command));
   if (!child) throw std::runtime_error("cannot start varnoke-invoke: " + child.error());
   child_.emplace(std::move(child).value());

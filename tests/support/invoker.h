@@ -39,6 +39,12 @@ class Invoker {
     std::optional<std::filesystem::path> data_home;  // XDG_DATA_HOME
     std::optional<std::filesystem::path> hosts_file;
     std::map<std::string, std::string> env;  // further variables ("" value: unset)
+    // The largest file the runner may write (RLIMIT_FSIZE): a write beyond it
+    // kills the runner (SIGXFSZ) in the middle of the write.
+    std::optional<size_t> file_size_limit;
+    // Where the runner's standard error (its diagnostic lines) goes; ours
+    // when unset.
+    std::optional<std::filesystem::path> stderr_file;
   };
 
   Invoker();

@@ -1,5 +1,7 @@
 // start_apache through the runner, with a stand-in httpd that records how it
 // was started (the real Apache runs in the server tests).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "support/test_install.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +120,42 @@ TEST(ApacheStart, StartsTheServerAsConfigured) {
   EXPECT_EQ(read_file(s.data / "httpd-vhosts.conf"), "# sites\n");
 }
 
+TEST(ApacheStart, WithoutAPathOfItsOwnHttpdGetsOnlyThePhpFolders) {
+  Stack s;
+  s.runner = s.site.runner({{"VARNOKE_HTTPD_RECORD", s.record.string()}, {"PATH", ""}});
+  ASSERT_TRUE(s.start("/srv/www")["ok"].get<bool>());
+  std::string php_path;
+  for (const auto& entry : fs::directory_iterator(s.data / "binaries/php-win")) {
+    if (!entry.is_directory()) continue;
+    if (!php_path.empty()) php_path += ":";
+    php_path += entry.path().string();
+  }
+  EXPECT_EQ(env_value(s.wait_for_record(), "PATH"), php_path) << "no empty entry at the end";
+}
+
+// A PID file that names no Apache of ours (a PID reused by another process)
+// would make httpd refuse to start; one that names ours stays.
+TEST(ApacheStart, AStalePidFileIsRemovedBeforeTheStart) {
+  Stack s;
+  const fs::path pid_file = s.apache / "logs/httpd.pid";
+  write_file(pid_file, std::to_string(::getpid()) + "\n");  // a live process, no httpd
+  ASSERT_TRUE(s.start("/srv/www")["ok"].get<bool>());
+  s.wait_for_record();
+  EXPECT_FALSE(fs::exists(pid_file));
+
+  // A running httpd of ours (a stand-in that sleeps), named in the file.
+  fs::remove(s.record);
+  const fs::path own = s.install / "binaries/apache-win/bin2/httpd";
+  fs::create_directories(own.parent_path());
+  fs::create_symlink("/bin/sleep", own);
+  auto running = platform::spawn(platform::Command{own.string(), {"600"}});
+  ASSERT_TRUE(running.ok()) << running.error();
+  write_file(pid_file, std::to_string(running->pid()) + "\n");
+  ASSERT_TRUE(s.start("/srv/www")["ok"].get<bool>());
+  s.wait_for_record();
+  EXPECT_EQ(read_file(pid_file), std::to_string(running->pid()) + "\n");
+}
+
 TEST(ApacheStart, RefusalsStartNothing) {
   struct Case {
     std::string name, document_root, php_version, error;
@@ -132,8 +171,11 @@ TEST(ApacheStart, RefusalsStartNothing) {
        "Apache.",
        false},
       {"quote in root", "/srv/a\"b", "8.2.36",
-       "DocumentRoot không hợp lệ: đường dẫn không được chứa dấu nháy kép, ký tự xuống dòng hoặc "
-       "ký tự NUL",
+       "DocumentRoot không hợp lệ: không được chứa dấu ngoặc kép (\"), ký tự xuống dòng (CR/LF), "
+       "ký tự NUL hoặc \"${\".",
+       true},
+      // A relative root would be Apache's folder's, or made in the current folder.
+      {"relative root", "www", "8.2.36", "DocumentRoot không hợp lệ: phải là đường dẫn tuyệt đối.",
        true},
       {"no module", "/srv", "8.1.0",
        "Không tìm thấy module PHP. Đã thử tìm file 'php8.1.0.so' trong thư mục modules của "

@@ -159,17 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         RuleCase{"NoDocumentRootAppendsOne",
                  "Listen 80\n",
-                 "C:\\Sites\\www",
-                 {"\nDocumentRoot \"C:/Sites/www\"\n<Directory \"C:/Sites/www\">\n    Options "
+                 "/Sites\\www",
+                 {"\nDocumentRoot \"/Sites/www\"\n<Directory \"/Sites/www\">\n    Options "
                   "Indexes FollowSymLinks\n    AllowOverride All\n    Require all granted\n"
                   "</Directory>\n"},
                  {}},
-        RuleCase{
-            "DollarDigitWrittenLiterally",
-            "DocumentRoot /var/www\n<Directory /var/www>\n  Require all granted\n",
-            "C:\\a$1b\\${2}",
-            {"DocumentRoot \"C:/a$1b/${2}\"\n<Directory \"C:/a$1b/${2}\">\nRequire all granted"},
-            {"/var/www"}},
+        RuleCase{"DollarDigitWrittenLiterally",
+                 "DocumentRoot /var/www\n<Directory /var/www>\n  Require all granted\n",
+                 "/a$1b\\$2",
+                 {"DocumentRoot \"/a$1b/$2\"\n<Directory \"/a$1b/$2\">\nRequire all granted"},
+                 {"/var/www"}},
         RuleCase{"OnlyTheFirstDocumentRoot",
                  "DocumentRoot \"/a\"\n<Directory \"/b\">\n</Directory>\nDocumentRoot \"/c\"\n",
                  "",
@@ -252,10 +251,15 @@ TEST(HttpdConfRewrite, RefusalsLeaveTheFileUntouched) {
     std::string document_root, php_version, error;
   };
   const std::string root_error =
-      "DocumentRoot không hợp lệ: đường dẫn không được chứa dấu nháy kép, ký tự xuống dòng hoặc "
-      "ký tự NUL";
+      "DocumentRoot không hợp lệ: không được chứa dấu ngoặc kép (\"), ký tự xuống dòng (CR/LF), "
+      "ký tự NUL hoặc \"${\".";
   const std::vector<Case> cases{
       {"/srv/a\"b", "8.2.36", root_error},
+      {"/srv/${HOME}", "8.2.36", root_error},
+      {"srv/www", "8.2.36", "DocumentRoot không hợp lệ: phải là đường dẫn tuyệt đối."},
+      {"/" + std::string(40000, 'w'), "8.2.36",
+       "DocumentRoot không hợp lệ: dài quá giới hạn của hệ thống (4095 byte cho cả đường dẫn, "
+       "255 byte cho một tên)."},
       {"/srv/a\nInclude /etc/evil", "8.2.36", root_error},
       {"/srv/a\rb", "8.2.36", root_error},
       {std::string("/srv/a\0b", 8), "8.2.36", root_error},
@@ -277,6 +281,41 @@ TEST(HttpdConfRewrite, RefusalsLeaveTheFileUntouched) {
     EXPECT_EQ(status.error(), c.error);
     EXPECT_EQ(read_file(t.conf), original);
   }
+}
+
+// An old root is matched as it stands, never pasted into a pattern: a root
+// too long for a pattern (written by an earlier start) is still replaced.
+TEST(HttpdConfRewrite, OldDocumentRootIsMatchedLiterally) {
+  std::string old_root = "/";
+  for (int i = 0; i < 200; ++i) old_root += "dir.(x)+[y]*" + std::to_string(i) + "/";
+  old_root += std::string(40000, 'w');
+  for (const std::string& quote : {std::string("\""), std::string()}) {
+    Tree t;
+    write_file(t.conf, "DocumentRoot " + quote + old_root + quote + "\n<Directory " + quote +
+                           old_root + quote + ">\n    Require all granted\n</Directory>\n" +
+                           "<Directory \"/dir.(x)+[y]*0\">\n</Directory>\n");
+    auto status = patch_httpd_conf(t.inputs("/srv/www"));
+    ASSERT_TRUE(status.ok()) << status.error();
+    const std::string out = read_file(t.conf);
+    EXPECT_EQ(out.find(old_root), std::string::npos);
+    EXPECT_NE(out.find("DocumentRoot \"/srv/www\"\n<Directory \"/srv/www\">\nRequire all granted"),
+              std::string::npos);
+    EXPECT_NE(out.find("<Directory \"/dir.(x)+[y]*0\">"), std::string::npos) << "another folder";
+  }
+}
+
+// A failure of the regular-expression engine (here its match limit, reached
+// on an Include line with a long run of blanks) stops the rewrite; it is
+// never taken for "no match".
+TEST(HttpdConfRewrite, AnEngineFailureStopsTheRewrite) {
+  Tree t;
+  const std::string original =
+      "Listen 80\nInclude" + std::string(20000, ' ') + "x httpd-vhosts.conf y\n";
+  write_file(t.conf, original);
+  auto status = patch_httpd_conf(t.inputs());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().rfind("Không thể sửa httpd.conf: ", 0), 0u) << status.error();
+  EXPECT_EQ(read_file(t.conf), original);
 }
 
 TEST(HttpdConfRewrite, UnreadableFile) {

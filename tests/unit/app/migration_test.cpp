@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
@@ -12,12 +14,14 @@ namespace {
 
 // Starts the runner (which runs the setup hook) over an install folder and a
 // data home, then stops it.
-void start_once(const fs::path& install, const fs::path& data_home, const fs::path& home) {
+void start_once(const fs::path& install, const fs::path& data_home, const fs::path& home,
+                std::optional<fs::path> diagnostics = std::nullopt) {
   Invoker::Options options;
   options.install_dir = install;
   options.data_home = data_home;
   options.home = home;
   options.hosts_file = home / "hosts";
+  options.stderr_file = diagnostics;
   Invoker runner(options);
   EXPECT_EQ(runner.value("get_platform_key"), "linux");
   EXPECT_EQ(runner.finish(), 0);
@@ -59,6 +63,36 @@ TEST(Migration, CarriesAllItemsAndKeepsExistingFiles) {
   EXPECT_TRUE(fs::is_directory(l.data / "mysql_data" / "empty"));
   EXPECT_FALSE(fs::exists(l.old_data / "mysql_data"));  // moved within one file system
   EXPECT_EQ(read_file(l.data / ".migrated"), "migrated");
+}
+
+TEST(Migration, AnItemThatNeverCopiesIsTriedAFewTimesThenLeftWhereItIs) {
+  Layout l;
+  write_file(l.old_data / "servers.json", "{\"servers\":[],\"groups\":[]}");
+  // A FIFO cannot be copied as a file, even by root.
+  fs::create_directories(l.old_data);
+  ASSERT_EQ(::mkfifo((l.old_data / "vhosts.json").c_str(), 0600), 0);
+  const fs::path diagnostics = l.root / "stderr.log";
+  for (int start = 1; start <= 3; ++start) {
+    start_once(l.install, l.data_home, l.root / "home", diagnostics);
+    EXPECT_EQ(fs::exists(l.data / ".migrated"), start == 3) << "start " << start;
+  }
+  EXPECT_EQ(read_file(l.data / ".migrated"), "migrated");
+  EXPECT_EQ(read_file(l.data / "servers.json"), "{\"servers\":[],\"groups\":[]}");
+  EXPECT_FALSE(fs::exists(l.data / "vhosts.json"));
+  EXPECT_EQ(fs::status(l.old_data / "vhosts.json").type(), fs::file_type::fifo) << "left in place";
+  const std::string said = read_file(diagnostics);
+  EXPECT_NE(said.find("these items stay in " + l.old_data.string() + ": vhosts.json"),
+            std::string::npos)
+      << said;
+  for (const auto& entry : fs::directory_iterator(l.data)) {
+    const std::string name = entry.path().filename();
+    if (name != ".migrated") {
+      EXPECT_EQ(name.find("migrat"), std::string::npos) << name;
+    }
+  }
+  // Later starts try nothing more.
+  start_once(l.install, l.data_home, l.root / "home");
+  EXPECT_FALSE(fs::exists(l.data / "vhosts.json"));
 }
 
 TEST(Migration, MarkerStopsEverything) {

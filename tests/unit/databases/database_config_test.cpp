@@ -35,16 +35,6 @@ TEST(ServerVersions, DataFoldersFollowTheMajorPart) {
   }
 }
 
-TEST(ServerVersions, PlainFolderNames) {
-  for (const char* bad : {"", ".", "..", "../8.0", "8.0/..", "a\\b", "C:", "8.0\n/x"}) {
-    EXPECT_FALSE(databases::is_plain_version_name(bad)) << bad;
-  }
-  EXPECT_FALSE(databases::is_plain_version_name(std::string("8\0x", 3)));
-  for (const char* good : {"8.0.36", "10.11.19", "...", "15", "8.0 beta"}) {
-    EXPECT_TRUE(databases::is_plain_version_name(good)) << good;
-  }
-}
-
 const std::string k57 =
     "[mysqld]\n# MySQL 5.7 Configuration\nport=3306\nbind-address=127.0.0.1\n\n"
     "# Optimized settings\ninnodb_buffer_pool_size=128M\ninnodb_log_file_size=64M\n"
@@ -101,7 +91,12 @@ TEST(DatabaseConfig, SaveThenGetRoundTrips) {
 
 TEST(DatabaseConfig, VersionsThatAreNoFolderNameAreRefusedWithoutTouchingTheDisk) {
   Invoker runner;
-  for (const char* version : {"", ".", "..", "../../x", "a\\b", "c:"}) {
+  // Control and invisible characters too: "15\t", a zero-width space, a
+  // right-to-left mark, a no-break space.
+  for (const char* version : {"", ".", "..", "../../x", "a\\b", "c:", "15\t", "15\xE2\x80\x8B",
+                              "\xE2\x80\x8F"
+                              "15",
+                              "15\xC2\xA0"}) {
     for (const char* cmd : {"get_mysql_config", "get_postgresql_config"}) {
       EXPECT_EQ(runner.error(cmd, {{"version", version}}),
                 std::string("Phiên bản không hợp lệ: ") + version);

@@ -3,6 +3,9 @@
 #include "host/host_info.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/host.h"
 #include "platform/process.h"
 #include "support/invoker.h"
 #include "support/temp_dir.h"
@@ -131,6 +135,23 @@ TEST(HostInfoCommands, NetworkDetails) {
       << details;
 }
 
+TEST(HostInfo, SubnetWithoutARouteIsTheFirstAdaptersNotLoopbacks) {
+  // What the first IPv4 interface that is not loopback says, if any.
+  std::string first;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(::getifaddrs(&list), 0);
+  for (ifaddrs* i = list; i != nullptr && first.empty(); i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    if (i->ifa_flags & IFF_LOOPBACK) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr, text,
+                sizeof text);
+    first = text;
+  }
+  ::freeifaddrs(list);
+  EXPECT_EQ(platform::ipv4_netmask("127.0.0.1"), first);
+}
+
 // A stand-in opener first in PATH records every argument it gets, one per line.
 class OpenInOs : public ::testing::Test {
  protected:
@@ -167,6 +188,16 @@ TEST_F(OpenInOs, TargetArrivesAsOneLiteralArgument) {
     EXPECT_EQ(read_file(record), "1\n" + target + "\n");
     EXPECT_FALSE(fs::exists(marker));
   }
+}
+
+TEST_F(OpenInOs, NulIsRefusedBeforeAnythingStarts) {
+  fs::path record = work_ / "record";
+  Invoker runner(Invoker::Options{
+      .env = {{"PATH", bin_.path().string() + ":/usr/bin:/bin"}, {"RECORD", record.string()}}});
+  EXPECT_EQ(runner.error("open_in_os", Json{{"target", std::string("/tmp/a\0--help", 13)}}),
+            "Lỗi mở trên Windows: đường dẫn chứa ký tự NUL");
+  EXPECT_EQ(runner.finish(), 0);
+  EXPECT_FALSE(fs::exists(record));
 }
 
 TEST_F(OpenInOs, NoOpenerIsAnError) {

@@ -67,7 +67,7 @@ TEST(ServiceProcesses, OnlyServersOfTheApplicationsFoldersCount) {
 
   auto ended = own.wait(60s);
   ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->signal, SIGKILL);
+  EXPECT_EQ(ended->signal, SIGTERM) << "asked to stop first";
   EXPECT_TRUE(foreign.running());
   EXPECT_TRUE(httpd.running());
   EXPECT_TRUE(runner.value("check_service_status", Json{{"serviceId", "postgresql"}}).is_null());
@@ -95,18 +95,12 @@ TEST(ServiceProcesses, StartPhpRefusesWhatIsNoInstalledVersion) {
           .rfind("Không tìm thấy PHP chạy tại: ", 0),
       0u);
   EXPECT_FALSE(fs::exists(marker));
-}
 
-TEST(PlainFolderName, Table) {
-  struct Case {
-    std::string name;
-    bool plain;
-  } cases[] = {{"8.2.36", true}, {"8.2-custom build", true},
-               {"..8", true},    {"", false},
-               {".", false},     {"..", false},
-               {"a/b", false},   {"a\\b", false},
-               {"C:", false},    {std::string("a\0b", 3), false}};
-  for (const auto& c : cases) EXPECT_EQ(host::is_plain_folder_name(c.name), c.plain) << c.name;
+  // Port 0 would let php-cgi listen on a socket file in the current folder.
+  fs::create_directories(php_root / "8.2.1");
+  fs::create_symlink("/bin/sleep", php_root / "8.2.1/php-cgi");
+  EXPECT_EQ(runner.error("start_php", Json{{"version", "8.2.1"}, {"port", 0}}),
+            "Lỗi start PHP: cổng 0 không hợp lệ");
 }
 
 }  // namespace

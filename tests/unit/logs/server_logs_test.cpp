@@ -5,9 +5,11 @@
 
 #include "base/utf8.h"
 #include "logs/server_logs.h"
+#include "platform/process.h"
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace varnoke::test {
 namespace {
@@ -64,18 +66,48 @@ TEST(ServerLogs, SourcesAndTheirFiles) {
   write_file(apache_logs / "apache_startup.log", "started\n");
   write_file(data / "mysql_data" / "error.log", "[ERROR] five\n");
   write_file(data / "mysql_data_10" / "error.log", "[ERROR] ten\n");
+  fs::last_write_time(data / "mysql_data" / "error.log",
+                      fs::last_write_time(data / "mysql_data_10" / "error.log") - 1h);
 
   EXPECT_EQ(runner.value("read_server_logs", {{"logType", "apache_access"}}), "GET /\n");
   EXPECT_EQ(runner.value("read_server_logs", {{"logType", "apache_error"}}), "[error] x\n");
   EXPECT_EQ(runner.value("read_server_logs", {{"logType", "apache_startup"}}), "started\n");
-  // Only the 5.x folder's log is the mysql source.
-  EXPECT_EQ(runner.value("read_server_logs", {{"logType", "mysql"}}), "[ERROR] five\n");
+  // No server of ours runs: the most recently written MySQL error log.
+  EXPECT_EQ(runner.value("read_server_logs", {{"logType", "mysql"}}), "[ERROR] ten\n");
   EXPECT_EQ(
       runner.value("read_server_logs", {{"logType", "php"}}),
       "--- Không tìm thấy file log tại: " + (data / "logs" / "php_errors.log").string() + " ---");
   for (const char* bad : {"nginx", "MySQL", "", "apache_access "}) {
     EXPECT_EQ(runner.error("read_server_logs", {{"logType", bad}}), "Loại log không hợp lệ");
   }
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+TEST(ServerLogs, TheMysqlSourceIsTheLogOfTheRunningServer) {
+  TempDir install;
+  Invoker::Options options;
+  options.install_dir = install.path();
+  Invoker runner(options);
+  const fs::path data = runner.data_dir();
+  EXPECT_EQ(
+      runner.value("read_server_logs", {{"logType", "mysql"}}),
+      "--- Không tìm thấy file log tại: " + (data / "mysql_data" / "error.log").string() + " ---");
+  write_file(data / "mysql_data_8" / "error.log", "[Note] eight, running\n");
+  write_file(data / "mysql_data_10" / "error.log", "[Note] ten, newer\n");
+  fs::last_write_time(data / "mysql_data_8" / "error.log",
+                      fs::last_write_time(data / "mysql_data_10" / "error.log") - 1h);
+  // A server of ours named mysqld, started on the 8.x data folder.
+  const fs::path server = data / "binaries/mysql-win/8.0.36/bin/mysqld";
+  fs::create_directories(server.parent_path());
+  fs::create_symlink("/bin/sh", server);
+  auto pid = platform::spawn_detached(platform::Command{
+      server.string(),
+      {"-c", "sleep 600; :", "mysqld", "--datadir=" + (data / "mysql_data_8").string()}});
+  ASSERT_TRUE(pid.ok()) << pid.error();
+  EXPECT_EQ(runner.value("read_server_logs", {{"logType", "mysql"}}), "[Note] eight, running\n");
+  EXPECT_EQ(runner.value("stop_service", {{"serviceId", "mysql"}}),
+            "Đã dừng thành công service mysql");
+  EXPECT_EQ(runner.value("read_server_logs", {{"logType", "mysql"}}), "[Note] ten, newer\n");
   EXPECT_EQ(runner.finish(), 0);
 }
 

@@ -211,7 +211,6 @@ TEST(PhpIniExtensions, SwitchingCommentsEveryLineAndActivatesTheFirst) {
 TEST(PhpIniExtensions, AKeyTooLongToSearchIsAnErrorAndChangesNothing) {
   std::string text = "[PHP]\n";
   const std::string huge(200000, 'k');
-  EXPECT_FALSE(write_setting(text, huge, "v").ok());
   EXPECT_FALSE(toggle_extension(text, huge, true).ok());
   EXPECT_EQ(text, "[PHP]\n");
 }

@@ -133,8 +133,10 @@ TEST(PhpSettings, RoundTripOnTheProvisionedPhpIniChangesOnlyTheEightLines) {
   const Json version = php.version;
   ::chmod(php.ini.c_str(), 0640);
   const std::string original = read_file(php.ini);
+  // The production template's values.
   Json stock = Json::parse(R"({
-      "display_errors": "On", "error_reporting": "E_ALL", "memory_limit": "128M",
+      "display_errors": "Off", "error_reporting": "E_ALL & ~E_DEPRECATED & ~E_STRICT",
+      "memory_limit": "128M",
       "post_max_size": "8M", "upload_max_filesize": "2M", "max_execution_time": "30",
       "date.timezone": ""})");
   stock["extension_dir"] = php.ext.string();
@@ -174,6 +176,25 @@ TEST(PhpSettings, RoundTripOnTheProvisionedPhpIniChangesOnlyTheEightLines) {
   EXPECT_EQ(runner.value("get_php_settings", {{"version", version}}), stock);
 }
 
+TEST(PhpSettings, ManyKeysAreWrittenInOnePass) {
+  // 20,000 new keys and every stock key in one call: each key once, the new
+  // ones under [PHP], within the call's time-out.
+  Invoker runner;
+  TempDir install;
+  const auto php = provision_php(runner.data_dir(), install.path());
+  Json settings = Json::object();
+  for (int i = 0; i < 20000; ++i) settings["varnoke_test_" + std::to_string(i)] = std::to_string(i);
+  settings["memory_limit"] = "300M";
+  runner.value("save_php_settings", {{"version", php.version}, {"settings", settings}},
+               std::chrono::seconds(120));
+  const std::string text = read_file(php.ini);
+  size_t added = 0;
+  for (size_t at = 0; (at = text.find("\nvarnoke_test_", at)) != std::string::npos; ++at) ++added;
+  EXPECT_EQ(added, 20000u);
+  EXPECT_NE(text.find("\nvarnoke_test_19999 = \"19999\"\n"), std::string::npos);
+  EXPECT_EQ(runner.value("get_php_settings", {{"version", php.version}})["memory_limit"], "300M");
+}
+
 TEST(PhpSettings, MissingOrUnreadablePhpIni) {
   Invoker runner;
   const fs::path root = runner.data_dir() / "binaries" / "php-win";
@@ -205,6 +226,10 @@ TEST(PhpSettings, LineBreaksAreRefusedAndNothingIsWritten) {
       {{{"memory_limit", "1M\r"}}, "Giá trị của memory_limit không được chứa ký tự xuống dòng"},
       {{{"a\nb", "1"}}, "Tên setting không hợp lệ: \"a\\nb\""},
       {{{"", "1"}}, "Tên setting không hợp lệ: \"\""},
+      {{{"a=b", "1"}}, "Tên setting không hợp lệ: \"a=b\""},
+      {{{" memory_limit", "1"}}, "Tên setting không hợp lệ: \" memory_limit\""},
+      // A double quote would end the value and turn the rest into lines of PHP's.
+      {{{"memory_limit", "a\"b"}}, "Giá trị của memory_limit không được chứa dấu ngoặc kép (\")"},
   };
   for (const auto& [settings, error] : cases) {
     EXPECT_EQ(runner.error("save_php_settings", {{"version", php.version}, {"settings", settings}}),

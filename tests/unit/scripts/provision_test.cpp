@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 
 #include "platform/process.h"
@@ -72,6 +73,30 @@ TEST(Provision, PhpTreeFromDebianAndIdempotent) {
   auto loaded = platform::run(probe);
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded->out, (dir / "etc/php.ini").string() + "|" + (dir / "ext").string());
+
+  // What a PHP for Windows has compiled in is always loaded, from builtin/,
+  // and no switchable extension; the common extensions are in ext/; php.ini
+  // is otherwise the production template.
+  Command modules{(dir / "php-cgi").string(), {"-m"}};
+  modules.env.set("PHPRC", (dir / "etc").string()).set("PHP_INI_SCAN_DIR", "");
+  auto listed = platform::run(modules);
+  ASSERT_TRUE(listed.ok());
+  EXPECT_EQ(listed->err, "");
+  for (const char* name :
+       {"PDO", "mysqlnd", "dom", "SimpleXML", "xml", "xmlreader", "xmlwriter", "ctype", "tokenizer",
+        "Phar", "iconv", "fileinfo", "bcmath", "calendar"}) {
+    EXPECT_NE(listed->out.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+    std::string file = name;
+    for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(fs::exists(dir / "builtin" / (file + ".so"))) << name;
+    EXPECT_FALSE(fs::exists(dir / "ext" / (file + ".so"))) << name;
+  }
+  for (const char* name : {"mysqli", "pdo_mysql", "pgsql", "pdo_pgsql", "mbstring", "curl", "zip",
+                           "gd", "intl", "sqlite3", "pdo_sqlite", "xsl"}) {
+    EXPECT_TRUE(fs::exists(dir / "ext" / (std::string(name) + ".so"))) << name;
+    EXPECT_EQ(listed->out.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+  }
+  EXPECT_NE(ini.find("\ndisplay_errors = Off\n"), std::string::npos) << "the production template";
 
   // Again: the user's php.ini and files stay; stale extension links go.
   write_file(dir / "etc/php.ini", "; mine\n");

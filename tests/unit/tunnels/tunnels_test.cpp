@@ -247,6 +247,40 @@ TEST(Tunnels, SilentCloudflaredTimesOut) {
   EXPECT_EQ(runner.finish(), 0);
 }
 
+TEST(Tunnels, ATunnelOutlivesTheApplicationUntilEveryTunnelIsStopped) {
+  Install install;
+  Invoker::Options options = install.options();
+  options.home = install.root / "home";
+  options.data_home = install.root / "data";
+  options.hosts_file = install.root / "hosts";
+  const fs::path logs = install.root / "data/com.selvarnic219.varnoke/tunnels";
+  pid_t pid = -1;
+  {
+    Invoker runner(options);
+    const Json answer = start(runner, "site.test");
+    ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    pid = install.run_of(answer["value"]).pid;
+    EXPECT_EQ(runner.finish(), 0);
+  }
+  // Its output goes to a file of the data folder, which it keeps writing
+  // (the stand-in, like cloudflared, ends when a log line cannot be written).
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(logs)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  const auto size = fs::file_size(files[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_TRUE(alive(pid)) << "the tunnel runs on without the application";
+  EXPECT_GT(fs::file_size(files[0]), size);
+
+  // The next run does not list it, and stopping every tunnel ends it.
+  Invoker runner(options);
+  EXPECT_EQ(runner.value("get_active_tunnels"), Json::object());
+  EXPECT_EQ(runner.value("stop_cloudflare_tunnel"), kStopped);
+  EXPECT_FALSE(alive(pid));
+  EXPECT_TRUE(fs::is_empty(logs));
+  EXPECT_EQ(runner.finish(), 0);
+}
+
 TEST(Tunnels, StopAllEndsOurCloudflaredOnly) {
   Install install;
   TempDir elsewhere("varnoke-foreign");

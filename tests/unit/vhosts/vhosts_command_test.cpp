@@ -2,6 +2,8 @@
 // a hosts file of the test's own.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +86,7 @@ TEST(SyncVhosts, WritesListApacheFileAndHostsBlock) {
                             foreign_tail);
   Invoker runner(env.options());
 
-  Json first = Json::array({site("a.test", "C:\\p\\a", true, ""), site("b.test", "/srv/b", false)});
+  Json first = Json::array({site("a.test", "/p\\a", true, ""), site("b.test", "/srv/b", false)});
   first[0]["extra"] = "dropped";
   EXPECT_EQ(runner.value("sync_vhosts", env.sync_args(first)), kSaved);
 
@@ -93,12 +95,12 @@ TEST(SyncVhosts, WritesListApacheFileAndHostsBlock) {
                                       "# === END VARNOKE VHOSTS ===\n");
   EXPECT_EQ(read_file(env.data / "vhosts.json"),
             "[\n  {\n    \"id\": \"1\",\n    \"hostname\": \"a.test\",\n"
-            "    \"path\": \"C:\\\\p\\\\a\",\n    \"active\": true,\n    \"php_version\": \"\"\n"
+            "    \"path\": \"/p\\\\a\",\n    \"active\": true,\n    \"php_version\": \"\"\n"
             "  },\n  {\n    \"id\": \"1\",\n    \"hostname\": \"b.test\",\n"
             "    \"path\": \"/srv/b\",\n    \"active\": false,\n    \"php_version\": null\n  }\n]");
   const std::string conf = read_file(env.data / "httpd-vhosts.conf");
   EXPECT_EQ(conf.rfind("# --- FILE TẠO TỰ ĐỘNG BỞI VARNOKE ---\n\n<VirtualHost *:8080>\n", 0), 0u);
-  EXPECT_NE(conf.find("    ServerName a.test\n    DocumentRoot \"C:/p/a\"\n    <Directory"),
+  EXPECT_NE(conf.find("    ServerName a.test\n    DocumentRoot \"/p/a\"\n    <Directory"),
             std::string::npos);
   EXPECT_EQ(conf.find("b.test"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(env.www));
@@ -114,7 +116,8 @@ TEST(SyncVhosts, WritesListApacheFileAndHostsBlock) {
                                       "\n# === VARNOKE VHOSTS ===\n127.0.0.1 c.test\n"
                                       "127.0.0.1 d.test\n# === END VARNOKE VHOSTS ===\n");
   EXPECT_EQ(runner.value("get_vhosts"), second);
-  EXPECT_EQ(names_in(env.data).size(), 3u) << "vhosts.json, httpd-vhosts.conf, .migrated";
+  EXPECT_EQ(names_in(env.data).size(), 4u)
+      << "vhosts.json, httpd-vhosts.conf, .migrated and the lock file";
 }
 
 TEST(SyncVhosts, RefusedInputWritesNothing) {
@@ -125,7 +128,12 @@ TEST(SyncVhosts, RefusedInputWritesNothing) {
   };
   const std::vector<Case> cases = {
       {Json::array({site("a.test\n127.0.0.1 bank.example", "/p", true)}), "",
-       "Tên miền của vhost thứ 1 không hợp lệ: không được chứa ký tự xuống dòng"},
+       "Tên miền của vhost thứ 1 không hợp lệ: phải là một tên"},
+      {Json::array({site("mysite.test www.google.com", "/p", true)}), "",
+       "Tên miền của vhost thứ 1 (mysite.test www.google.com) không hợp lệ"},
+      {Json::array({site("", "/p", true)}), "", "Tên miền của vhost thứ 1 không hợp lệ"},
+      {Json::array({site("a.test", "/p", true)}), "relative/www",
+       "Thư mục gốc (documentRoot) không hợp lệ: phải là đường dẫn tuyệt đối."},
       {Json::array({site("a.test", "/p", true), site("b.test", "/q\"\nErrorLog \"|/bin/sh", true)}),
        "", "Đường dẫn của vhost thứ 2 (b.test) không hợp lệ"},
       {Json::array({site("a.test", "/p", true, "../../../../tmp/x")}), "",
@@ -144,6 +152,7 @@ TEST(SyncVhosts, RefusedInputWritesNothing) {
     EXPECT_FALSE(fs::exists(env.data / "vhosts.json"));
     EXPECT_FALSE(fs::exists(env.data / "httpd-vhosts.conf"));
     EXPECT_FALSE(fs::exists(env.www));
+    EXPECT_FALSE(fs::exists("relative"));
   }
 }
 
@@ -172,6 +181,70 @@ TEST(SyncVhosts, HostsFileFailures) {
     EXPECT_TRUE(fs::exists(env.data / "vhosts.json"));
     EXPECT_TRUE(fs::exists(env.data / "httpd-vhosts.conf"));
   }
+}
+
+TEST(SyncVhosts, HostsFileIsReplacedWholeKeepingItsModeAndLink) {
+  Env env;
+  const fs::path real = env.root / "etc" / "hosts.real";
+  write_file(real, "127.0.0.1 localhost\n");
+  fs::permissions(real, fs::perms(0604));
+  fs::create_symlink(real, env.hosts);
+  Invoker runner(env.options());
+  EXPECT_EQ(runner.value("sync_vhosts", env.sync_args(Json::array({site("a.test", "/p", true)}))),
+            kSaved);
+  EXPECT_TRUE(fs::is_symlink(env.hosts)) << "the link stays, its target is replaced";
+  EXPECT_EQ(read_file(real),
+            "127.0.0.1 localhost\n# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n"
+            "# === END VARNOKE VHOSTS ===\n");
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms(0604));
+  EXPECT_EQ(names_in(real.parent_path()), std::vector<std::string>{"hosts.real"})
+      << "no temporary file is left";
+}
+
+TEST(SyncVhosts, ConcurrentSyncsLeaveOneWholeBlock) {
+  Env env;
+  const std::string foreign = "127.0.0.1 localhost\n10.0.0.5 nas # the user's\n";
+  write_file(env.hosts, foreign);
+  // Lists of different lengths, so that a mixed or half-cut write would show.
+  auto list = [](int runner, int round) {
+    Json sites = Json::array();
+    for (int i = 0; i < (runner * 7 + round) % 23; ++i) {
+      sites.push_back(
+          site("r" + std::to_string(runner) + "-" + std::to_string(i) + ".test", "/p", true));
+    }
+    return sites;
+  };
+  constexpr int kRunners = 6, kRounds = 15;
+  std::vector<std::unique_ptr<Invoker>> runners;
+  for (int r = 0; r < kRunners; ++r) runners.push_back(std::make_unique<Invoker>(env.options()));
+  for (int round = 0; round < kRounds; ++round) {
+    for (int r = 0; r < kRunners; ++r) {
+      runners[r]->send_line(
+          Json{{"id", round}, {"cmd", "sync_vhosts"}, {"args", env.sync_args(list(r, round))}}
+              .dump());
+    }
+  }
+  for (auto& runner : runners) {
+    for (int round = 0; round < kRounds; ++round) {
+      auto answer = runner->next_answer(std::chrono::seconds(60));
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_TRUE((*answer)["ok"].get<bool>()) << answer->dump();
+    }
+    EXPECT_EQ(runner->finish(), 0);
+  }
+  const std::string text = read_file(env.hosts);
+  ASSERT_EQ(text.rfind(foreign + "# === VARNOKE VHOSTS ===\n", 0), 0u) << text;
+  // The block is one runner's last list exactly.
+  bool matches_a_last_list = false;
+  for (int r = 0; r < kRunners; ++r) {
+    std::string block = "# === VARNOKE VHOSTS ===\n";
+    for (const auto& s : list(r, kRounds - 1)) {
+      block += "127.0.0.1 " + s["hostname"].get<std::string>() + "\n";
+    }
+    block += "# === END VARNOKE VHOSTS ===\n";
+    if (text == foreign + block) matches_a_last_list = true;
+  }
+  EXPECT_TRUE(matches_a_last_list) << text;
 }
 
 TEST(SyncVhosts, StateFileProblems) {

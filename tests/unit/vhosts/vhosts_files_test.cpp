@@ -129,8 +129,25 @@ TEST(VhostInput, RefusesWhatCouldEscapeItsLine) {
       {{site("a.test", "/p", true, "C:8.2")}, "/www", "Phiên bản PHP"},
       {{site("a.test", "/p", true, "8.2\"")}, "/www", "Phiên bản PHP"},
       {{site("a.test", "/p", true, "8.2\n")}, "/www", "Phiên bản PHP"},
+      // One host name only: a second name, blanks, "#", non-ASCII, nothing.
+      {{site("mysite.test www.google.com", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("", "/p", true)}, "/www", "Tên miền của vhost thứ 1 không hợp lệ"},
+      {{site("a.test#x", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("a\tb.test", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("\xc3\xa1.test", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      // Folders: absolute, nothing Apache expands, within the system's limits.
+      {{site("a.test", "p/x", true)},
+       "/www",
+       "Đường dẫn của vhost thứ 1 (a.test) không hợp lệ: phải"},
+      {{site("a.test", "/p/${HOME}", true)}, "/www", "Đường dẫn của vhost thứ 1 (a.test)"},
+      {{site("a.test", "/" + std::string(5000, 'p'), true)}, "/www", "Đường dẫn của vhost thứ 1"},
+      {{site("a.test", "/p/" + std::string(300, 'p'), true)}, "/www", "Đường dẫn của vhost thứ 1"},
+      {{site("a.test", "/p", true)}, "www", "Thư mục gốc (documentRoot) không hợp lệ: phải"},
+      {{site("a.test", "/p", true)}, "/w${x}", "Thư mục gốc (documentRoot) không hợp lệ"},
+      {{site("a.test", "/p", true, "8.2\xe2\x80\x8b")}, "/www", "Phiên bản PHP"},
       {{site(big, "/p", true)}, "/www", nullptr},  // long, but only a name
-      {{site("a b.test", "C:\\Sites\\$1 a", true, " \t")}, "", nullptr},
+      {{site("a-b_c.D.test", "/Sites/$1 a", true, " \t")}, "/www", nullptr},
+      {{site("a.test", "/" + std::string(255, 'p'), true)}, "/", nullptr},
       {{site("a.test", "/p", true, ""), site("b.test", "/q", true, "8.2.12")}, "/www", nullptr},
   };
   for (const Case& c : cases) {
@@ -279,6 +296,10 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
        "a\n# === VARNOKE VHOSTS ===\n10.0.0.1 work\n",
        {"a.test"},
        "a\n10.0.0.1 work\n" + block},
+      {"unclosed block before our own block keeps the lines between them",
+       "a\n# === VARNOKE VHOSTS ===\n10.0.0.1 work\n10.0.0.2 nas\n" + block,
+       {"a.test"},
+       "a\n10.0.0.1 work\n10.0.0.2 nas\n" + block},
       {"bytes that are not UTF-8",
        "\xff\xfe latin \xe9\n\0x\n"s,
        {"a.test"},
