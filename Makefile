@@ -5,12 +5,16 @@ SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps ui build build-san run test test-native test-ui test-e2e bench format clean
+.PHONY: all deps deps-test ui build build-san run test test-native test-ui test-e2e bench format clean
 
 all: build
 
 deps:
 	scripts/deps
+
+# Also the servers only tests start (sshd, vsftpd).
+deps-test:
+	scripts/deps --test
 
 ui:
 	@if [ -f ui/package.json ]; then cd ui && npm run build; fi
@@ -40,7 +44,7 @@ test-ui: deps
 test-e2e: build
 	@if [ -x tests/e2e/run ]; then tests/e2e/run $(BUILD); fi
 
-test: build test-native test-ui test-e2e
+test: deps-test build test-native test-ui test-e2e
 
 bench: build
 	$(BUILD)/bench/bench_dispatch
