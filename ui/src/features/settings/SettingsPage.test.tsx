@@ -58,6 +58,19 @@ describe("Settings: my.ini editor", () => {
     expect(screen.getByTestId("mysql-config-loading")).toBeTruthy();
   });
 
+  it("restarts MySQL on the port the user chose and keeps it in the Dashboard's record", async () => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+    const { m, store } = await show({ start_mysql: "PID: 6160" });
+    // The user typed another port into the Dashboard's MySQL card.
+    act(() => store.setServices(store.getState().services.map((s) => (s.id === "mysql" ? { ...s, port: 13306 } : s))));
+    await waitFor(() => expect(saveButton().disabled).toBe(false));
+    m.calls.length = 0;
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(alert).toHaveBeenCalledWith("✅ Configuration saved and MySQL restarted successfully!"));
+    expect(m.callsOf("start_mysql")).toEqual([{ version: "10.11.6", port: 13306 }]);
+    expect(store.getState().services.find((s) => s.id === "mysql")).toMatchObject({ isRunning: true, pid: 6160, port: 13306 });
+  });
+
   it("saves, stops, starts MySQL on 3306, and the Dashboard record follows", async () => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     const { m, store } = await show({ start_mysql: "PID: 5150" });

@@ -21,7 +21,7 @@ export interface ReleaseNoteEntry {
 
 type Tab = "settings" | "about" | "release_notes";
 
-/** Port the Settings screen's restart starts MySQL on. */
+/** Port the Settings screen's restart starts MySQL on when the Dashboard has none. */
 export const RESTART_PORT = 3306;
 
 interface Options {
@@ -45,7 +45,9 @@ interface MysqlEditor {
 /** The my.ini editor's state; it lives as long as the Settings screen. */
 function useMysqlEditor(active: boolean, sleep: (ms: number) => Promise<void>): MysqlEditor {
   const { t } = useTranslation();
-  const [, store] = useFrame();
+  const [frame, store] = useFrame();
+  // The restart keeps the port the user chose on the Dashboard.
+  const mysqlPort = frame.services.find((s) => s.id === "mysql")?.port ?? RESTART_PORT;
   const [versions, setVersions] = useState<string[]>([]);
   const [selected, setSelected] = useState("");
   const [text, setText] = useState("");
@@ -98,8 +100,8 @@ function useMysqlEditor(active: boolean, sleep: (ms: number) => Promise<void>): 
       await stopService({ serviceId: "mysql" });
       store.serviceStopped("mysql");
       await sleep(1000);
-      const answer = await startMysql({ version: selected, port: RESTART_PORT });
-      store.serviceStarted("mysql", String(answer), RESTART_PORT);
+      const answer = await startMysql({ version: selected, port: mysqlPort });
+      store.serviceStarted("mysql", String(answer), mysqlPort);
       window.alert(t("settings.mysql_save_success"));
     } catch (err) {
       window.alert(FIXED.settings.error(errorText(err)));
