@@ -1,5 +1,7 @@
 // The real Apache with PHP as its module, laid out by scripts/provision and
 // started through the runner on a loopback port.
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -115,6 +117,42 @@ TEST(Apache, AddressedListenLinesStillStart) {
   EXPECT_NE(conf.find("\nListen 127.0.0.1:18081\n#Listen 127.0.0.1:18081\n"), std::string::npos);
   runner->value("stop_service", {{"serviceId", "apache"}});
   EXPECT_TRUE(s.ours().empty());
+}
+
+// A stop followed at once by a start: the PID file may still name a process
+// that is no Apache of ours (one not yet reaped, or an unrelated one that got
+// the PID after a crash or a reboot), which would make the new httpd refuse
+// while the start answers success. And a stop lets Apache clean up after
+// itself: no CGI socket of a stopped server stays behind in /tmp.
+TEST(Apache, AStopLeavesNothingThatHoldsUpTheNextStart) {
+  Stack s;
+  auto runner = s.runner();
+  const fs::path pid_file = s.apache / "logs/httpd.pid";
+  auto ended = platform::spawn(platform::Command{"/bin/true", {}});
+  ASSERT_TRUE(ended.ok());
+  pollfd gone{ended->pidfd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&gone, 1, 60000), 1);  // ended, not reaped: a zombie
+  auto unrelated = platform::spawn(platform::Command{"/bin/sleep", {"600"}});
+  ASSERT_TRUE(unrelated.ok());
+
+  for (const pid_t stale : {ended->pid(), unrelated->pid()}) {
+    SCOPED_TRACE(stale);
+    write_file(pid_file, std::to_string(stale) + "\n");
+    const std::string answer = runner->value("start_apache", s.start_args(18095));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(answer, m, std::regex("PID: ([0-9]+)"))) << answer;
+    const pid_t pid = std::stoi(m[1]);
+    auto response = http_get_when_up(18095, "/");
+    ASSERT_TRUE(response.has_value()) << read_file(s.apache / "logs/apache_startup.log");
+    EXPECT_EQ(read_file(pid_file), std::to_string(pid) + "\n");
+    const fs::path socket = "/tmp/varnoke_cgisock." + std::to_string(pid);
+    EXPECT_TRUE(fs::exists(socket));
+
+    runner->value("stop_service", {{"serviceId", "apache"}});
+    EXPECT_TRUE(s.ours().empty());
+    EXPECT_FALSE(fs::exists(socket)) << "the stopped server removed its CGI socket";
+    EXPECT_FALSE(fs::exists(pid_file)) << "and its PID file";
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/tcp.h"
 #include "support/db_stack.h"
+#include "support/http.h"
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,10 @@ constexpr uint16_t kMysqlOutsidePort = 13310;
 constexpr uint16_t kPgPort = 15432;
 constexpr uint16_t kPgBusyPort = 15433;
 constexpr uint16_t kPgOutsidePort = 15440;
+constexpr uint16_t kPgFailPort = 15447;
+constexpr uint16_t kMysqlStackPort = 13316;
+constexpr uint16_t kPgStackPort = 15446;
+constexpr uint16_t kApachePort = 18094;
 
 // Everything the tests share, provisioned once.
 const DbStack& stack() {
@@ -317,6 +322,97 @@ TEST_F(DatabaseServices, PostgresqlWithConfigSavedBeforeTheFirstStart) {
     return psql(kPgPort, "SELECT datname FROM pg_database WHERE datname = 'kept_across_restarts'")
                .out == "kept_across_restarts\n";
   }));
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+// A server that stops during its start is a failed start, with the cause
+// from its log, which stays in the data folder for the user.
+TEST_F(DatabaseServices, PostgresqlThatStopsDuringItsStartIsAnErrorWithItsLog) {
+  const DbStack& s = stack();
+  const fs::path dir = fresh(databases::postgresql_data_dir_name(s.pg_version));
+  Invoker runner(options());
+  const Json version = s.pg_version;
+  pid_of(runner.value("start_postgresql", {{"version", version}, {"port", kPgFailPort}}));
+  runner.value("stop_service", {{"serviceId", "postgresql"}});
+  const std::string good = read_file(dir / "postgresql.conf");
+  runner.value("save_postgresql_config",
+               {{"version", version}, {"content", good + "shared_buffers = 'plenty'\n"}});
+
+  const std::string error =
+      runner.error("start_postgresql", {{"version", version}, {"port", kPgFailPort}});
+  EXPECT_EQ(error.rfind("PostgreSQL đã dừng khi đang khởi động: ", 0), 0u) << error;
+  EXPECT_NE(error.find("FATAL:"), std::string::npos) << error;
+  EXPECT_TRUE(ours(platform::kPostgresProgram).empty());
+  EXPECT_NE(read_file(dir / "postgresql.log").find("\"shared_buffers\""), std::string::npos);
+
+  runner.value("save_postgresql_config", {{"version", version}, {"content", good}});
+  pid_of(runner.value("start_postgresql", {{"version", version}, {"port", kPgFailPort}}));
+  EXPECT_EQ(psql(kPgFailPort, "select 1").out, "1\n") << "answered once it accepts connections";
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+// Stopping asks the servers to shut down: MariaDB closes its files cleanly
+// (no crash recovery at the next start), PostgreSQL finishes its shutdown.
+TEST_F(DatabaseServices, StoppedServersShutDownCleanly) {
+  const DbStack& s = stack();
+  Invoker runner(options());
+  pid_of(runner.value("start_mysql", {{"version", s.mysql_version}, {"port", kMysqlStackPort}}));
+  pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgStackPort}}));
+  const fs::path mysql_log = s.data / databases::mysql_data_dir_name(s.mysql_version) / "error.log";
+  const fs::path pg_log =
+      s.data / databases::postgresql_data_dir_name(s.pg_version) / "postgresql.log";
+  const size_t mysql_before = read_file(mysql_log).size();
+  const size_t pg_before = read_file(pg_log).size();
+  runner.value("stop_service", {{"serviceId", "mysql"}});
+  runner.value("stop_service", {{"serviceId", "postgresql"}});
+  EXPECT_NE(read_file(mysql_log).substr(mysql_before).find("Shutdown complete"), std::string::npos)
+      << read_file(mysql_log).substr(mysql_before);
+  EXPECT_NE(read_file(pg_log).substr(pg_before).find("database system is shut down"),
+            std::string::npos)
+      << read_file(pg_log).substr(pg_before);
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+// The PHP that provisioning lays out reaches both databases of the same
+// stack: with mysqli, pdo_mysql and pgsql switched on in the PHP manager, a
+// page served by the provisioned Apache connects to MariaDB and PostgreSQL.
+TEST_F(DatabaseServices, ProvisionedPhpReachesBothDatabasesThroughApache) {
+  const DbStack& s = stack();
+  Invoker runner(options());
+  const std::string php = databases::list_version_folders(s.data / "binaries/php-win").front();
+  pid_of(runner.value("start_mysql", {{"version", s.mysql_version}, {"port", kMysqlStackPort}}));
+  pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgStackPort}}));
+  auto toggle = [&](bool enabled) {
+    for (const char* extension : {"mysqli", "pdo_mysql", "pgsql"}) {
+      runner.value("toggle_php_extension",
+                   {{"version", php}, {"extensionName", extension}, {"enabled", enabled}});
+    }
+  };
+  toggle(true);
+  const fs::path www = s.data_home / "www-databases";
+  write_file(www / "index.php",
+             "<?php\n"
+             "$m = mysqli_connect('127.0.0.1', 'root', '', '', " +
+                 std::to_string(kMysqlStackPort) +
+                 ");\n"
+                 "echo 'mysqli:', mysqli_query($m, 'SELECT 1 + 1')->fetch_row()[0];\n"
+                 "$p = new PDO('mysql:host=127.0.0.1;port=" +
+                 std::to_string(kMysqlStackPort) +
+                 "', 'root', '');\n"
+                 "echo '|pdo:', $p->query('SELECT 2 + 2')->fetchColumn();\n"
+                 "$g = pg_connect('host=127.0.0.1 port=" +
+                 std::to_string(kPgStackPort) +
+                 " user=postgres dbname=postgres');\n"
+                 "echo '|pgsql:', pg_fetch_result(pg_query($g, 'SELECT 3 + 3'), 0, 0);\n");
+  struct StopApache {
+    ~StopApache() { (void)platform::kill_by_image("httpd", {stack().install, stack().data}); }
+  } stop_apache;
+  runner.value("start_apache",
+               {{"documentRoot", www.string()}, {"port", kApachePort}, {"phpVersion", php}});
+  auto page = http_get_when_up(kApachePort, "/index.php");
+  toggle(false);
+  ASSERT_TRUE(page.has_value()) << read_file(s.install / "binaries/apache-win/logs/error_log");
+  EXPECT_EQ(page->body, "mysqli:2|pdo:4|pgsql:6");
   EXPECT_EQ(runner.finish(), 0);
 }
 
