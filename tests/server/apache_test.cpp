@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/db_stack.h"
 #include "support/http.h"
 #include "support/invoker.h"
 #include "support/php_fixture.h"
@@ -146,7 +147,8 @@ TEST(Apache, AStopLeavesNothingThatHoldsUpTheNextStart) {
     ASSERT_TRUE(response.has_value()) << read_file(s.apache / "logs/apache_startup.log");
     EXPECT_EQ(read_file(pid_file), std::to_string(pid) + "\n");
     const fs::path socket = "/tmp/varnoke_cgisock." + std::to_string(pid);
-    EXPECT_TRUE(fs::exists(socket));
+    // The CGI daemon makes its socket on its own, maybe after the first answer.
+    EXPECT_TRUE(eventually([&] { return fs::exists(socket); }));
 
     runner->value("stop_service", {{"serviceId", "apache"}});
     EXPECT_TRUE(s.ours().empty());
