@@ -1,9 +1,10 @@
 // Remote servers through the real window against loopback servers started
-// here as the test user: an sshd (password login, SFTP) and an anonymous
+// here as a user of the flow's own: an sshd (password login, SFTP) and an anonymous
 // vsftpd. Servers are added and tested in the vault screen; the file manager
 // uploads, downloads and deletes over SFTP; an SSH terminal window runs a
 // command and its session ends with the window; a local terminal opened from
-// a site in Domains starts in the site's folder. Screenshots of each go to
+// a site in Domains starts in the site's folder and its shell ends when the
+// window is closed from outside the page. Screenshots of each go to
 // tests/e2e/output/.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
@@ -21,13 +22,23 @@ const FTP_PORT = 22221;
 const FTP_PASV_FIRST = 22230; // to 22249
 const output = path.join(env.source, 'tests', 'e2e', 'output');
 const isRoot = process.getuid() === 0;
+// The SSH login of this flow: a user of its own with a shell, whose password
+// no other test changes; its sshd runs as this user and checks the password
+// through PAM.
+const SSH_USER = 'varnoke-e2e-ssh';
 
-const idOf = (what) => execFileSync('id', [what, TEST_USER], { encoding: 'utf8' }).trim();
+const idOf = (what, user) => execFileSync('id', [what, user], { encoding: 'utf8' }).trim();
 
-/** A server program run as the test user, stopped by its PID. */
-function startAs(program, args, logFile) {
+function ensureSshUser() {
+  if (spawnSync('id', [SSH_USER]).status !== 0) {
+    execFileSync('useradd', ['--system', '--no-create-home', '--home-dir', '/nonexistent', '--shell', '/bin/sh', SSH_USER]);
+  }
+}
+
+/** A server program run as `user`, stopped by its PID. */
+function startAs(user, program, args, logFile) {
   const log = fs.openSync(logFile, 'a');
-  const child = spawn('setpriv', ['--reuid', idOf('-u'), '--regid', idOf('-g'), '--init-groups', program, ...args],
+  const child = spawn('setpriv', ['--reuid', idOf('-u', user), '--regid', idOf('-g', user), '--init-groups', program, ...args],
     { stdio: ['ignore', log, log] });
   fs.closeSync(log);
   return child;
@@ -57,17 +68,17 @@ function startServers(dir) {
     'anon_upload_enable=YES', 'anon_mkdir_write_enable=YES', 'anon_other_write_enable=YES',
     'anon_world_readable_only=NO', 'anon_umask=022', 'pasv_enable=YES', `pasv_min_port=${FTP_PASV_FIRST}`,
     `pasv_max_port=${FTP_PASV_FIRST + 19}`, 'force_dot_files=YES', 'xferlog_enable=NO', `secure_chroot_dir=${empty}`, ''].join('\n'));
-  execFileSync('chown', ['-R', `${TEST_USER}:`, dir]);
+  execFileSync('chown', ['-R', `${SSH_USER}:`, dir]);
   const password = crypto.randomBytes(18).toString('base64url');
-  execFileSync('chpasswd', { input: `${TEST_USER}:${password}\n` });
-  const sshd = startAs('/usr/sbin/sshd', ['-D', '-e', '-f', path.join(dir, 'sshd_config')], path.join(dir, 'sshd.log'));
-  const vsftpd = startAs('/usr/sbin/vsftpd', [path.join(dir, 'vsftpd.conf')], path.join(dir, 'vsftpd.log'));
+  execFileSync('chpasswd', { input: `${SSH_USER}:${password}\n` });
+  const sshd = startAs(SSH_USER, '/usr/sbin/sshd', ['-D', '-e', '-f', path.join(dir, 'sshd_config')], path.join(dir, 'sshd.log'));
+  const vsftpd = startAs(SSH_USER, '/usr/sbin/vsftpd', [path.join(dir, 'vsftpd.conf')], path.join(dir, 'vsftpd.log'));
   return { files, password, children: [sshd, vsftpd], dir };
 }
 
-/** Login sessions of the test user that sshd holds open. */
+/** Login sessions that the flow's sshd holds open. */
 function sshSessions() {
-  const r = spawnSync('pgrep', ['-u', TEST_USER, '-f', `^sshd: ${TEST_USER}`], { encoding: 'utf8' });
+  const r = spawnSync('pgrep', ['-u', SSH_USER, '-f', `^sshd: ${SSH_USER}`], { encoding: 'utf8' });
   return r.stdout.trim().split('\n').filter(Boolean).length;
 }
 
@@ -127,6 +138,12 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
     const r = await invoke(driver, cmd, args);
     return !(r.ok === false && String(r.error).startsWith('not implemented yet'));
   };
+  /** Selects one row of a pane of the file manager. */
+  const pick = async (side, name) => {
+    const row = `[data-pane="${side}"] [data-entry="${name}"]`;
+    await css(`${row} td`).click();
+    await waitFor(async () => (await css(row).getAttribute('data-selected')) === 'true', `${name} selected`);
+  };
   // The close buttons act on mouse-down: the window may be gone before the click ends.
   const pressClose = async () => {
     try {
@@ -139,6 +156,7 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
 
   before(async () => {
     ensureTestUser();
+    ensureSshUser();
     servers = startServers(path.join(env.work, 'remote-servers'));
     await waitFor(async () => (await portAccepts(SSH_PORT)) && (await portAccepts(FTP_PORT)), 'sshd and vsftpd', 20000);
     const install = prepareInstall({ asTestUser: true, env: { SHELL: '/bin/sh' } });
@@ -184,9 +202,9 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
   test('the vault screen adds and tests SFTP, FTP and SSH servers without showing a password', async () => {
     await css('[data-screen="servers"]').click();
     await shown('[data-testid="server-vault"]');
-    await addServer({ name: 'Loopback SFTP', protocol: 'sftp', port: SSH_PORT, username: TEST_USER, password: servers.password });
+    await addServer({ name: 'Loopback SFTP', protocol: 'sftp', port: SSH_PORT, username: SSH_USER, password: servers.password });
     await addServer({ name: 'Loopback FTP', protocol: 'ftp', port: FTP_PORT, username: 'anonymous', password: 'e2e@varnoke' });
-    await addServer({ name: 'Loopback SSH', protocol: 'ssh', port: SSH_PORT, username: TEST_USER, password: servers.password });
+    await addServer({ name: 'Loopback SSH', protocol: 'ssh', port: SSH_PORT, username: SSH_USER, password: servers.password });
     const cfg = await invoke(driver, 'get_server_config', {});
     assert.equal(cfg.ok, true);
     assert.deepEqual(cfg.value.servers.map((s) => [s.name, s.protocol, s.password, s.ssh_key]), [
@@ -214,12 +232,15 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
     const fm = await newWindow(before);
     try {
       await shown('[data-pane="local"] [data-entry="hello.txt"]', 30000);
-      const field = await css('[data-testid="remote-path"]');
-      await field.clear();
-      await field.sendKeys(servers.files, Key.ENTER);
+      // The path set as typing would, then Enter to list it.
+      await page(`const el = document.querySelector('[data-testid="remote-path"]');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[0]);
+        el.dispatchEvent(new Event('input', { bubbles: true }));`, servers.files);
+      await waitFor(async () => (await css('[data-testid="remote-path"]').getAttribute('value')) === servers.files, 'the typed path');
+      await css('[data-testid="remote-path"]').sendKeys(Key.ENTER);
       await shown('[data-pane="remote"] [data-testid="remote-empty"]', 30000);
 
-      await css('[data-pane="local"] [data-entry="hello.txt"] td').click();
+      await pick('local', 'hello.txt');
       await css('[data-pane="local"] [data-action="upload"]').click();
       await shown('[data-pane="remote"] [data-entry="hello.txt"]', 30000);
       assert.equal(fs.readFileSync(path.join(servers.files, 'hello.txt'), 'utf8'), 'xin chào from varnoke\n');
@@ -227,13 +248,13 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
       fs.unlinkSync(path.join(localDir, 'hello.txt'));
       await css('[data-pane="local"] [data-action="refresh"]').click();
       await waitFor(async () => !(await exists('[data-pane="local"] [data-entry="hello.txt"]')), 'the local copy gone');
-      await css('[data-pane="remote"] [data-entry="hello.txt"] td').click();
+      await pick('remote', 'hello.txt');
       await css('[data-pane="remote"] [data-action="download"]').click();
       await shown('[data-pane="local"] [data-entry="hello.txt"]', 30000);
       assert.equal(fs.readFileSync(path.join(localDir, 'hello.txt'), 'utf8'), 'xin chào from varnoke\n');
       await shot('file-manager');
 
-      await css('[data-pane="remote"] [data-entry="hello.txt"] td').click();
+      await pick('remote', 'hello.txt');
       await css('[data-pane="remote"] [data-action="delete"]').click();
       await answerDialog('Confirm Deletion', 'alt+y');
       await shown('[data-pane="remote"] [data-testid="remote-empty"]', 30000);
@@ -252,8 +273,6 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
 
   test('an SSH terminal window runs a command and its session ends with the window', async (t) => {
     if (!(await built('ssh_write', { sessionId: 'none', data: '' }))) return t.skip('the SSH terminal commands are not built yet');
-    const loginShell = execFileSync('getent', ['passwd', TEST_USER], { encoding: 'utf8' }).trim().split(':').pop();
-    if (/nologin|false$/.test(loginShell)) return t.skip(`${TEST_USER} has no login shell (${loginShell})`);
     const before = await driver.getAllWindowHandles();
     const sessions = sshSessions();
     await css('[data-server="Loopback SSH"] [data-action="open-ssh"]').click();
@@ -278,7 +297,7 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
     await css('[data-screen="vhosts"]').click();
     const before = await driver.getAllWindowHandles();
     await (await shown('[data-site="shop.test"] [data-action="open-terminal"]')).click();
-    await newWindow(before);
+    const term = await newWindow(before);
     try {
       await waitFor(async () => (await page('return document.querySelector("[data-testid=terminal-window]")?.dataset.status')) === 'connected',
         'the local shell', 30000);
@@ -287,7 +306,10 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
       await waitFor(async () => (await terminalText()).split('\n').some((l) => l.trim() === siteDir), 'pwd to print the folder', 20000);
       await shot('local-terminal');
       assert.ok(processesIn(siteDir) > 0);
-      await pressClose();
+      // Closed from outside the page, as from its frame.
+      const xid = x11('xdotool', ['search', '--name', '^shop\\.test - Terminal$']).trim().split('\n')[0];
+      execFileSync(path.join(env.build, 'test-bin', 'varnoke-wm-close'), [xid], { env: { ...process.env, DISPLAY: env.display } });
+      await waitFor(async () => !(await driver.getAllWindowHandles()).includes(term), 'the terminal window to close');
     } finally {
       await driver.switchTo().window(main);
     }
