@@ -10,6 +10,9 @@
 // Routes:
 //   GET /api/get-assets                   assets.json ("{base}" becomes this server's address)
 //   GET /api/get-versions?v=…             versions.json
+//   POST /api/ws-token                    the relay token answer given as `wsToken` (an object,
+//                                         or a function of the request body); the bodies are kept
+//                                         in `tokenRequests`
 //   GET /api/get-release-note?platform=…&lang=…
 //                                         {"status":"success","data":…} from release-notes.json,
 //                                         the entries of the language (English when it has none)
@@ -32,7 +35,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 const CORS = {
   "Access-Control-Allow-Origin": "*",
-  "Access-Control-Allow-Methods": "GET, OPTIONS",
+  "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
   "Access-Control-Allow-Headers": "*",
 };
 
@@ -61,11 +64,12 @@ function sendSlowly(res, bytes, ms) {
 
 /**
  * Starts the stand-in; resolves with { url, requests, close }.
- * @param {{ port?: number, fixtures?: string }} [opts]
+ * @param {{ port?: number, fixtures?: string, wsToken?: object | ((body: unknown) => object) }} [opts]
  */
 export function startUpdateService(opts = {}) {
   const fixtures = path.resolve(opts.fixtures ?? path.join(here, "fixtures"));
   const requests = [];
+  const tokenRequests = [];
   const failures = new Map();
   const slow = new Map();
   let base = "";
@@ -88,6 +92,19 @@ export function startUpdateService(opts = {}) {
       return send(res, 200, { ok: true });
     }
     requests.push({ method: req.method, path: url.pathname + url.search });
+    if (req.method === "POST" && url.pathname === "/api/ws-token") {
+      const chunks = [];
+      for await (const chunk of req) chunks.push(chunk);
+      let body = null;
+      try {
+        body = JSON.parse(Buffer.concat(chunks).toString("utf8"));
+      } catch {
+        // kept as null
+      }
+      tokenRequests.push(body);
+      const answer = typeof opts.wsToken === "function" ? opts.wsToken(body) : opts.wsToken;
+      return answer ? send(res, 200, answer) : send(res, 404, { status: "error", message: "not found" });
+    }
     if (req.method !== "GET") return send(res, 405, { status: "error", message: "method not allowed" });
     if (url.pathname === "/__redirect") {
       const to = url.searchParams.get("to") ?? "/";
@@ -168,6 +185,7 @@ export function startUpdateService(opts = {}) {
       resolve({
         url: base,
         requests,
+        tokenRequests,
         close: () => new Promise((r) => server.close(() => r())),
       });
     });
