@@ -1,6 +1,9 @@
 // Virtual hosts served by the real Apache: a site pinned to a PHP version runs
 // through that version's php-cgi, an unpinned one through Apache's PHP module,
 // and the CGI alias runs nothing but php-cgi itself.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,31 +107,66 @@ TEST(VhostsServed, PinnedThroughPhpCgiDefaultThroughModule) {
   runner->value("stop_service", {{"serviceId", "apache"}});
 }
 
+// One site synchronised through a runner whose hosts file is `hosts`.
+struct HostsSync {
+  TempDir root{"varnoke-vhosts"};
+
+  Json sync(const fs::path& hosts) {
+    Invoker::Options o;
+    o.home = root / "home";
+    o.data_home = root / "data";
+    o.hosts_file = hosts;
+    Invoker runner(o);
+    const Json vhosts = Json::array({{{"id", "1"},
+                                      {"hostname", "a.test"},
+                                      {"path", (root / "a").string()},
+                                      {"active", true},
+                                      {"php_version", nullptr}}});
+    Json answer = runner.call(
+        "sync_vhosts",
+        {{"vhosts", vhosts}, {"port", kPort}, {"documentRoot", (root / "www").string()}});
+    EXPECT_EQ(runner.finish(), 0);
+    return answer;
+  }
+};
+
 // Needs an unprivileged user: root writes a read-only file anyway.
 TEST(VhostsServed, ReadOnlyHostsFileIsReportedAndKept) {
-  TempDir root("varnoke-vhosts");
-  const fs::path hosts = root / "hosts";
+  HostsSync s;
+  const fs::path hosts = s.root / "hosts";
   write_file(hosts, "127.0.0.1 localhost\r\n");
   fs::permissions(hosts, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  Invoker::Options o;
-  o.home = root / "home";
-  o.data_home = root / "data";
-  o.hosts_file = hosts;
-  Invoker runner(o);
-  const Json vhosts = Json::array({{{"id", "1"},
-                                    {"hostname", "a.test"},
-                                    {"path", (root / "a").string()},
-                                    {"active", true},
-                                    {"php_version", nullptr}}});
-  EXPECT_EQ(runner.error(
-                "sync_vhosts",
-                {{"vhosts", vhosts}, {"port", kPort}, {"documentRoot", (root / "www").string()}}),
+  EXPECT_EQ(s.sync(hosts)["error"],
             "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: "
             "Permission denied (os error 13)");
   EXPECT_EQ(read_file(hosts), "127.0.0.1 localhost\r\n");
-  const fs::path data = root / "data/com.selvarnic219.varnoke";
+  const fs::path data = s.root / "data/com.selvarnic219.varnoke";
   EXPECT_TRUE(fs::exists(data / "vhosts.json"));
   EXPECT_TRUE(fs::exists(data / "httpd-vhosts.conf"));
+}
+
+// A hosts file we may write in a folder we may not (a user given /etc/hosts):
+// written in place, whole, a longer old text cut to the new length.
+TEST(VhostsServed, HostsFileInAFolderWeMayNotWriteIsWrittenInPlace) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any folder";
+  HostsSync s;
+  const fs::path hosts = s.root / "etc/hosts";
+  const std::string foreign = "127.0.0.1 localhost\n";
+  write_file(hosts, foreign + "# === VARNOKE VHOSTS ===\n127.0.0.1 " + std::string(300, 'o') +
+                        ".test\n# === END VARNOKE VHOSTS ===\n");
+  auto inode_of = [](const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t inode = inode_of(hosts);
+  fs::permissions(hosts.parent_path(), fs::perms(0555));
+  const Json answer = s.sync(hosts);
+  fs::permissions(hosts.parent_path(), fs::perms(0755));
+  EXPECT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+  EXPECT_EQ(read_file(hosts), foreign +
+                                  "# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n"
+                                  "# === END VARNOKE VHOSTS ===\n");
+  EXPECT_EQ(inode_of(hosts), inode);
 }
 
 }  // namespace

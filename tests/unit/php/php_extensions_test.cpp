@@ -56,6 +56,17 @@ TEST(PhpExtensions, ListsTheProvisionedLibrariesAndThePhpIniNames) {
   const auto sorted = names(list);
   EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
   EXPECT_EQ(sorted.size(), got.size());
+
+  // What PHP for Windows has built in is always loaded: never listed, never switched.
+  for (const char* name : {"pdo", "mysqlnd", "ctype", "tokenizer"}) {
+    ASSERT_TRUE(fs::exists(php.dir / "builtin" / (std::string(name) + ".so"))) << name;
+    EXPECT_FALSE(got.count(name)) << name;
+  }
+  const std::string ini = read_file(php.dir / "etc/php.ini");
+  EXPECT_EQ(runner.error("toggle_php_extension",
+                         {{"version", php.version}, {"extensionName", "pdo"}, {"enabled", false}}),
+            "Extension pdo luôn được nạp sẵn, không thể bật/tắt");
+  EXPECT_EQ(read_file(php.dir / "etc/php.ini"), ini);
 }
 
 TEST(PhpExtensions, ToggleRewritesOnlyTheExtensionsLineAndBack) {
@@ -144,7 +155,8 @@ TEST(PhpExtensions, VersionsThatNameNoFolderAndBadNames) {
                            {{"version", version}, {"extensionName", "curl"}, {"enabled", true}}),
               "File php.ini does not exist");
   }
-  for (const char* name : {"", "cu rl", "curl\n", "a;b"}) {
+  // A name is looked up in the extension folder: never a path of its own.
+  for (const char* name : {"", "cu rl", "curl\n", "a;b", "../../../tmp/evil", "sub/curl", "a\\b"}) {
     EXPECT_EQ(runner.error("toggle_php_extension",
                            {{"version", "8.2.7"}, {"extensionName", name}, {"enabled", true}}),
               "Tên extension không hợp lệ: " + Json(name).dump())
