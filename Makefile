@@ -54,6 +54,7 @@ bench: build
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_sftp
 	$(BUILD)/bench/bench_unzip
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_dbadmin
+	$(BUILD)/bench/bench_terminal
 	@if [ -x $(BUILD)/bench/bench_startup ]; then $(BUILD)/bench/bench_startup; fi
 
 format:

@@ -12,6 +12,7 @@
 #include "php/commands.h"
 #include "remote/commands.h"
 #include "tables/commands.h"
+#include "terminals/commands.h"
 #include "tunnels/commands.h"
 #include "vault/commands.h"
 #include "vhosts/commands.h"
@@ -34,6 +35,7 @@ std::vector<base::Feature> features() {
   list.push_back(installer::feature());
   list.push_back(tables::feature());
   list.push_back(remote::feature());
+  list.push_back(terminals::feature());
   list.push_back(pending_feature());
   return list;
 }

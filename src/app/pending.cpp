@@ -22,12 +22,6 @@ Feature pending_feature() {
 
           command("ssh_connect_by_server_id", S, todo, ctx, text("sessionId"), text("serverId")),
 
-          command("local_terminal_spawn", S, todo, ctx, text("sessionId"), text("initialPath")),
-          command("local_terminal_write", S, todo, ctx, text("sessionId"), text("data")),
-
-          command("local_terminal_resize", S, todo, ctx, text("sessionId"), u16("cols"),
-                  u16("rows")),
-          command("local_terminal_disconnect", S, todo, ctx, text("sessionId")),
       },
       nullptr};
 }

@@ -89,6 +89,42 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// How many bytes at the end of `bytes` start a well-formed sequence that the
+// end cuts short (0 to 3).
+size_t unfinished_tail(std::string_view bytes) {
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    size_t pos = bytes.size() - back;
+    auto lead = static_cast<unsigned char>(bytes[pos]);
+    if (lead < 0xC2 || lead > 0xF4) continue;  // not the lead byte of a longer sequence
+    size_t expected = lead <= 0xDF ? 2 : lead <= 0xEF ? 3 : 4;
+    return back < expected && maximal_subpart(bytes, pos) == back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string Utf8StreamDecoder::decode(std::string_view bytes) {
+  std::string joined;
+  if (!held_.empty()) {
+    joined = std::move(held_);
+    joined.append(bytes);
+    bytes = joined;
+  }
+  size_t tail = unfinished_tail(bytes);
+  std::string out = utf8_lossy(bytes.substr(0, bytes.size() - tail));
+  held_.assign(bytes.substr(bytes.size() - tail));
+  return out;
+}
+
+std::string Utf8StreamDecoder::finish() {
+  std::string out = utf8_lossy(held_);
+  held_.clear();
+  return out;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

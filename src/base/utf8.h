@@ -13,6 +13,22 @@ bool is_valid_utf8(std::string_view text);
 // on Linux are bytes; this is how they become text for the page.
 std::string utf8_lossy(std::string_view bytes);
 
+// Decodes a byte stream that arrives in pieces (a terminal's output) into
+// UTF-8 text, piece by piece: a character whose bytes are split between two
+// pieces comes out whole with the second piece, never as two halves. Every
+// ill-formed sequence becomes U+FFFD, as in utf8_lossy.
+class Utf8StreamDecoder {
+ public:
+  // The text of `bytes` and what was held back before them; the bytes of an
+  // unfinished character at the end are held back for the next piece.
+  std::string decode(std::string_view bytes);
+  // The held-back bytes at the end of the stream (U+FFFD), then nothing.
+  std::string finish();
+
+ private:
+  std::string held_;  // at most three bytes: the start of one character
+};
+
 // Whether `c` has the Unicode White_Space property.
 bool is_white_space(char32_t c);
 

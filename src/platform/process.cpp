@@ -14,26 +14,20 @@
 #include <thread>
 
 #include "platform/pidfd.h"
+#include "platform/spawn_support.h"
 
 extern char** environ;
 
 namespace varnoke::platform {
-namespace {
 
-using Clock = std::chrono::steady_clock;
+namespace detail {
 
-// Moves a descriptor to 3 or above (close-on-exec), so that wiring it to 0, 1
-// or 2 in the child can never clobber another of the child's standard streams.
 Result<base::UniqueFd> above_standard(base::UniqueFd fd) {
   if (fd.get() > STDERR_FILENO) return fd;
   int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   if (moved < 0) return make_error(os_error_text(errno));
   return base::UniqueFd(moved);
 }
-
-struct Pipe {
-  base::UniqueFd read, write;
-};
 
 Result<Pipe> make_pipe() {
   int fds[2];
@@ -46,8 +40,7 @@ Result<Pipe> make_pipe() {
   return Pipe{std::move(rr).value(), std::move(ww).value()};
 }
 
-// The child's environment as NAME=value strings.
-std::vector<std::string> build_environment(const Environment& env) {
+std::vector<std::string> environment_strings(const Environment& env) {
   std::map<std::string, std::string> all;
   if (env.base) {
     all = *env.base;
@@ -72,7 +65,7 @@ std::vector<std::string> build_environment(const Environment& env) {
   return out;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
+std::vector<char*> c_pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;
   out.reserve(strings.size() + 1);
   for (auto& s : strings) out.push_back(s.data());
@@ -80,21 +73,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-// RAII for the posix_spawn attribute objects.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
+}  // namespace detail
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using detail::above_standard;
+using detail::make_pipe;
 
 // What a started process hands back: its PID and our ends of its pipes.
 struct Started {
@@ -104,7 +89,7 @@ struct Started {
 
 // Wires one output stream of the child. Descriptors that must stay open until
 // the spawn are parked in `keep`.
-Status wire_output(SpawnSetup& s, int target, const Output& output, base::UniqueFd& ours,
+Status wire_output(detail::SpawnSetup& s, int target, const Output& output, base::UniqueFd& ours,
                    std::vector<base::UniqueFd>& keep) {
   switch (output.kind) {
     case Output::Kind::Null:
@@ -141,7 +126,7 @@ Result<Started> start(const Command& command) {
   std::vector<std::string> arg_strings;
   arg_strings.push_back(command.argv0.value_or(command.program));
   arg_strings.insert(arg_strings.end(), command.args.begin(), command.args.end());
-  std::vector<std::string> env_strings = build_environment(command.env);
+  std::vector<std::string> env_strings = detail::environment_strings(command.env);
   // A NUL byte would end the text early in the child: never start a program
   // with arguments other than the ones asked for.
   auto holds_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
@@ -150,10 +135,10 @@ Result<Started> start(const Command& command) {
       std::any_of(env_strings.begin(), env_strings.end(), holds_nul)) {
     return make_error(os_error_text(EINVAL));
   }
-  auto argv = pointers(arg_strings);
-  auto envp = pointers(env_strings);
+  auto argv = detail::c_pointers(arg_strings);
+  auto envp = detail::c_pointers(env_strings);
 
-  SpawnSetup s;
+  detail::SpawnSetup s;
   Started started;
   std::vector<base::UniqueFd> keep;  // child-side ends, closed here after the spawn
 
@@ -176,17 +161,7 @@ Result<Started> start(const Command& command) {
   // Nothing of ours leaks into the child, whatever its close-on-exec flag.
   posix_spawn_file_actions_addclosefrom_np(&s.actions, STDERR_FILENO + 1);
 
-  // Signals we ignore (SIGPIPE) or block must not carry over into the child.
-  sigset_t defaults, empty;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&s.attr, &defaults);
-  posix_spawnattr_setsigmask(&s.attr, &empty);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (command.new_session) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&s.attr, flags);
+  s.clean_signals(command.new_session ? POSIX_SPAWN_SETSID : 0);
 
   pid_t pid = -1;
   bool search = command.program.find('/') == std::string::npos;

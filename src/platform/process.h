@@ -183,6 +183,12 @@ Result<std::vector<pid_t>> find_by_image(std::string_view image,
 Result<size_t> kill_by_image(std::string_view image,
                              const std::vector<std::filesystem::path>& roots);
 
+// Hangs up session `session` (a terminal's shell and whatever was started in
+// it and stayed in its session): its live processes of the current user get
+// SIGHUP (and SIGCONT, so stopped ones see it), then up to `grace` to end;
+// what is left then gets SIGKILL. Answers how many were killed.
+Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace);
+
 // Kills one process (SIGKILL) through a pidfd.
 Status kill_process(pid_t pid);
 

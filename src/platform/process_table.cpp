@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,6 +37,7 @@ constexpr auto kStopLimit = std::chrono::seconds(15);
 struct ProcessEntry {
   pid_t pid = 0;
   pid_t ppid = 0;
+  pid_t session = 0;
   uid_t uid = 0;
   char state = '?';
   unsigned long long start_time = 0;  // clock ticks after boot
@@ -51,28 +54,64 @@ std::optional<std::string> read_small_file(const std::string& path) {
 }
 
 // Parses /proc/PID/stat; the name sits between the first '(' and the last ')'.
+// Plain system calls: a scan reads this file of every process on the machine.
 std::optional<ProcessEntry> read_entry(pid_t pid) {
-  std::string dir = "/proc/" + std::to_string(pid);
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  base::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
-  auto stat_text = read_small_file(dir + "/stat");
-  if (!stat_text) return std::nullopt;
-  auto open = stat_text->find('(');
-  auto close = stat_text->rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;  // owned by the process's user
+  char buffer[1024];
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), buffer, sizeof buffer - 1);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  std::string_view text(buffer, static_cast<size_t>(n));
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
   ProcessEntry e;
   e.pid = pid;
   e.uid = st.st_uid;
-  e.comm = stat_text->substr(open + 1, close - open - 1);
-  std::istringstream rest(stat_text->substr(close + 1));
-  // Fields from 3 on: state ppid pgrp session tty_nr tpgid flags minflt cminflt
+  e.comm = std::string(text.substr(open + 1, close - open - 1));
+  // After the name: state ppid pgrp session tty_nr tpgid flags minflt cminflt
   // majflt cmajflt utime stime cutime cstime priority nice num_threads
-  // itrealvalue starttime
-  std::string skip;
-  rest >> e.state >> e.ppid;
-  for (int i = 5; i <= 21; ++i) rest >> skip;
-  rest >> e.start_time;
-  if (!rest) return std::nullopt;
+  // itrealvalue starttime (counted from 0).
+  auto number = [](std::string_view f, auto& into) {
+    auto [ptr, ec] = std::from_chars(f.data(), f.data() + f.size(), into);
+    return ec == std::errc() && ptr == f.data() + f.size();
+  };
+  bool ppid = false, session = false, start = false;
+  size_t index = 0;
+  for (size_t pos = close + 1; pos < text.size() && index <= 19;) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    size_t end = text.find_first_of(" \n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    if (end == pos) break;
+    std::string_view field = text.substr(pos, end - pos);
+    switch (index++) {
+      case 0:
+        e.state = field[0];
+        break;
+      case 1:
+        ppid = number(field, e.ppid);
+        break;
+      case 3:
+        session = number(field, e.session);
+        break;
+      case 19:
+        start = number(field, e.start_time);
+        break;
+      default:
+        break;
+    }
+    pos = end;
+  }
+  if (!ppid || !session || !start) return std::nullopt;
   return e;
 }
 
@@ -324,6 +363,37 @@ Status terminate_process(pid_t pid, std::chrono::milliseconds grace) {
   ended.revents = 0;
   if (::poll(&ended, 1, 0) > 0) return unit;
   return make_error("process " + std::to_string(pid) + " still runs after SIGKILL");
+}
+
+Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace) {
+  if (session <= 0) return make_error(os_error_text(ESRCH));
+  auto members = [&]() -> Result<std::vector<base::UniqueFd>> {
+    auto table = read_table();
+    if (!table) return make_error(table.error());
+    std::vector<base::UniqueFd> found;
+    for (const auto& e : *table) {
+      if (e.session != session || e.uid != ::geteuid() || is_dead(e.state)) continue;
+      if (base::UniqueFd fd = open_same_process(e)) found.push_back(std::move(fd));
+    }
+    return found;
+  };
+  auto deadline = Clock::now() + grace;
+  auto first = members();
+  if (!first) return make_error(first.error());
+  for (auto& fd : *first) {
+    // A stopped program must run to see the hang-up, as after a real one.
+    sys::pidfd_send_signal(fd.get(), SIGHUP);
+    sys::pidfd_send_signal(fd.get(), SIGCONT);
+  }
+  wait_all_ended(*first, deadline);
+  // Also what was started meanwhile.
+  auto left = members();
+  if (!left) return make_error(left.error());
+  size_t killed = 0;
+  for (auto& fd : *left) {
+    if (sys::pidfd_send_signal(fd.get(), SIGKILL) == 0) ++killed;
+  }
+  return killed;
 }
 
 Status kill_process(pid_t pid) {

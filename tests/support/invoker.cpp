@@ -131,6 +131,17 @@ std::optional<Json> Invoker::next_line(std::chrono::milliseconds timeout) {
   return Json::parse(*line);
 }
 
+bool Invoker::pump(std::chrono::milliseconds timeout) {
+  auto line = next_line(timeout);
+  if (!line) return false;
+  if (line->contains("event")) {
+    events_.push_back(*line);
+  } else {
+    pending_answers_.push_back(*line);
+  }
+  return true;
+}
+
 std::optional<Json> Invoker::next_answer(std::chrono::milliseconds timeout) {
   if (!pending_answers_.empty()) {
     Json front = pending_answers_.front();

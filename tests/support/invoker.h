@@ -70,6 +70,21 @@ class Invoker {
   // The next line of any kind.
   std::optional<Json> next_line(std::chrono::milliseconds timeout);
   const std::vector<Json>& events() const { return events_; }
+  // Reads one line if one comes within `timeout`: an event joins events(),
+  // an answer waits for next_answer(). False when none came.
+  bool pump(std::chrono::milliseconds timeout);
+  // Pumps until `done()` holds; false when it still does not at the time-out.
+  template <class Pred>
+  bool wait_until(Pred done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pump(left);
+    }
+    return true;
+  }
 
   // Closes standard input and waits for the exit code.
   int finish(std::chrono::milliseconds timeout = std::chrono::seconds(120));

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "terminals/local_session_store.h"
+
+// Local terminal sessions: the user's shell on a pseudo-terminal, its output
+// streamed to the windows as "local_output:{id}" events and ended by one
+// "local_closed:{id}".
+namespace varnoke::terminals {
+
+// Starts the user's shell at 24 rows by 80 columns in `initial_path` (NUL
+// characters dropped; the home folder when it names no folder, then ours)
+// and registers it under `session_id`. Answers "Local shell started".
+Result<std::string> local_terminal_spawn(base::Context& ctx, LocalSessionStore& store,
+                                         const std::string& session_id, std::string initial_path);
+
+// Passes what the user typed to the session's shell.
+Status local_terminal_write(LocalSessionStore& store, const std::string& session_id,
+                            std::string data);
+
+// Changes the session's window size.
+Status local_terminal_resize(LocalSessionStore& store, const std::string& session_id, uint16_t cols,
+                             uint16_t rows);
+
+// Removes the session and ends its shell; null also for an unknown id.
+Status local_terminal_disconnect(LocalSessionStore& store, const std::string& session_id);
+
+}  // namespace varnoke::terminals

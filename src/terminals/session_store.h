@@ -1,0 +1,159 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "terminals/channel.h"
+
+namespace varnoke::terminals {
+
+// What a session's threads and its store entry share: whether the session
+// may still send events under its id. A session replaced by a newer one with
+// the same id, or ended with the application, falls silent.
+struct SessionMark {
+  std::atomic<bool> silenced{false};
+};
+
+// The threads of a store's sessions. They run detached, but are counted, so
+// that the store, when the application ends, can wait until none of them
+// still uses what it was given (the application, the store).
+class SessionThreads {
+ public:
+  // Starts `body` on a new thread. Fails with the system's text when the
+  // thread cannot be made.
+  Status start(std::function<void()> body) {
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    try {
+      std::thread([this, body = std::move(body)]() mutable {
+        {
+          auto run = std::move(body);
+          run();
+        }  // everything the session held is released before it counts as ended
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) ended_.notify_all();
+      }).detach();
+    } catch (const std::system_error& e) {
+      std::lock_guard lock(mutex_);
+      --running_;
+      return make_error(e.what());
+    }
+    return unit;
+  }
+
+  void wait_all() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [&] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  size_t running_ = 0;
+};
+
+// Session id -> the sending end of that session's command channel, behind
+// one lock that is held only for a look-up, an insert, a removal or a send
+// (which never waits). `Message` is a session's command type with a
+// `static Message close()`.
+template <class Message>
+class SessionStore {
+ public:
+  static constexpr const char* kChannelClosed = "sending on a closed channel";
+
+  using Sender = typename Channel<Message>::Sender;
+
+  SessionStore() = default;
+  SessionStore(const SessionStore&) = delete;
+  SessionStore& operator=(const SessionStore&) = delete;
+
+  // The application ends: every session is told to close and falls silent,
+  // and the store waits until their threads are done.
+  ~SessionStore() {
+    std::unordered_map<std::string, Entry> entries;
+    {
+      std::lock_guard lock(mutex_);
+      entries.swap(sessions_);
+    }
+    for (auto& [id, entry] : entries) {
+      entry.mark->silenced = true;
+      entry.sender.send(Message::close());
+    }
+    entries.clear();
+    threads_.wait_all();
+  }
+
+  // Registers a new session under `id` and, under the same lock, runs
+  // `start_threads` (which starts the session's threads through threads()).
+  // A session already registered under the id is told to close and falls
+  // silent. When `start_threads` fails nothing stays registered.
+  Status open(const std::string& id, Sender sender, std::shared_ptr<SessionMark> mark,
+              const std::function<Status()>& start_threads) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it != sessions_.end()) {
+      it->second.mark->silenced = true;
+      it->second.sender.send(Message::close());
+      sessions_.erase(it);
+    }
+    Status started = start_threads();
+    if (!started) return started;
+    sessions_.emplace(id, Entry{std::move(sender), std::move(mark)});
+    return unit;
+  }
+
+  // Passes `message` to the session's thread. Fails with `no_session_text`
+  // when no session has the id, and with "sending on a closed channel" when
+  // its thread is gone.
+  Status send(const std::string& id, Message message, const char* no_session_text) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return make_error(no_session_text);
+    if (!it->second.sender.send(std::move(message))) return make_error(kChannelClosed);
+    return unit;
+  }
+
+  // Removes the session and tells it to close; nothing when there is none.
+  void close(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    (void)it->second.sender.send(Message::close());
+    sessions_.erase(it);
+  }
+
+  // A session's own thread removes the session at its end; an entry that by
+  // now belongs to a newer session under the same id stays.
+  void remove_own(const std::string& id, const SessionMark* mark) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it != sessions_.end() && it->second.mark.get() == mark) sessions_.erase(it);
+  }
+
+  SessionThreads& threads() { return threads_; }
+
+ private:
+  struct Entry {
+    Sender sender;
+    std::shared_ptr<SessionMark> mark;
+  };
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> sessions_;
+  SessionThreads threads_;
+};
+
+}  // namespace varnoke::terminals
