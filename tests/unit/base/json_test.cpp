@@ -66,8 +66,9 @@ TEST(JsonReader, RefusesNestingBeyondTheLimitBeforeBuildingATree) {
   EXPECT_EQ(parse_json(nested(200000, "[", "]")).error(), too_deep);
   EXPECT_EQ(parse_json(std::string(1000000, '[')).error(), too_deep);
   // Brackets inside strings (escaped quotes included) are text, not nesting.
-  std::string in_string = "\"" + std::string(2000, '[') + "\\\"" + std::string(2000, '{') + "\"";
-  auto text = parse_json("[" + in_string + "]");
+  std::string in_string = "[\"";
+  in_string.append(2000, '[').append("\\\"").append(2000, '{').append("\"]");
+  auto text = parse_json(in_string);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ((*text)[0].get<std::string>().size(), 4001u);
   // Siblings do not add up.
