@@ -1,14 +1,15 @@
 #include <gtk/gtk.h>
 
-#include <cstdio>
+#include <algorithm>
 
 #include "platform/paths.h"
 #include "shell/shell_impl.h"
 
 namespace varnoke::shell {
 
-Builder& Builder::plugin(std::string name) {
-  plugins_.push_back(std::move(name));
+Builder& Builder::plugin(Plugin plugin) {
+  if (std::find(plugins_.begin(), plugins_.end(), plugin) == plugins_.end())
+    plugins_.push_back(plugin);
   return *this;
 }
 
@@ -22,23 +23,17 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-Builder& Builder::manage(std::string store_name) {
-  stores_.push_back(std::move(store_name));
-  return *this;
-}
-
 Result<int> Builder::run(app::App& app, manifest::AppContext context, const RunOptions& options) {
-  for (const auto& p : plugins_) {
-    if (p != "process" && p != "updater" && p != "dialog") return make_error("unknown plugin " + p);
-  }
   if (!gtk_init_check(nullptr, nullptr)) {
     auto display = platform::env("DISPLAY");
     return make_error("failed to open display" + (display && !display->empty()
                                                       ? " " + *display
                                                       : std::string(" (DISPLAY is not set)")));
   }
-  Shell shell(app, std::move(context), options, handler_);
-  app.set_exit_handler([&shell](int code) { post_to_main([&shell, code] { shell.quit(code); }); });
+  Shell shell(app, std::move(context), options, handler_, plugins_);
+  MainThread main = shell.main_thread();
+  app.set_exit_handler(
+      [&shell, main](int code) { main.post([&shell, code] { shell.quit(code); }); });
   int code = shell.run(setup_);
   app.set_exit_handler(nullptr);
   return code;

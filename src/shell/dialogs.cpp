@@ -1,25 +1,49 @@
-// Native dialogs: message boxes, questions and file choosers, answered
-// through the page's pending call once the user has chosen.
+#include "shell/dialogs.h"
+
 #include "manifest/identity.h"
-#include "shell/shell_impl.h"
 
 namespace varnoke::shell {
 namespace {
 
-std::string text_arg(const Json& args, const char* key) {
-  if (args.is_object() && args.contains(key) && args[key].is_string())
-    return args[key].get<std::string>();
-  return {};
+GtkMessageType message_type(const MessageDialog& d) {
+  switch (d.level) {
+    case MessageLevel::Info:
+      return GTK_MESSAGE_INFO;
+    case MessageLevel::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageLevel::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageLevel::Default:
+      break;
+  }
+  return d.kind == MessageDialogKind::Message ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
 }
 
-GtkMessageType message_type(const std::string& kind, bool question) {
-  if (kind == "warning") return GTK_MESSAGE_WARNING;
-  if (kind == "error") return GTK_MESSAGE_ERROR;
-  if (kind == "info") return GTK_MESSAGE_INFO;
-  return question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO;
+GtkButtonsType buttons(MessageDialogKind kind) {
+  switch (kind) {
+    case MessageDialogKind::Ask:
+      return GTK_BUTTONS_YES_NO;
+    case MessageDialogKind::Confirm:
+      return GTK_BUTTONS_OK_CANCEL;
+    case MessageDialogKind::Message:
+      break;
+  }
+  return GTK_BUTTONS_OK;
 }
 
-struct DialogAnswer {
+GtkFileChooserAction action(FileDialogKind kind) {
+  switch (kind) {
+    case FileDialogKind::OpenFolder:
+      return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    case FileDialogKind::Save:
+      return GTK_FILE_CHOOSER_ACTION_SAVE;
+    case FileDialogKind::OpenFile:
+      break;
+  }
+  return GTK_FILE_CHOOSER_ACTION_OPEN;
+}
+
+struct MessageAnswer {
   std::shared_ptr<base::Responder> responder;
   bool question = false;
 };
@@ -37,34 +61,58 @@ std::string filename_to_utf8(const char* name) {
   return out;
 }
 
+void add_filter(GtkFileChooser* chooser, const FileFilter& f) {
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, f.name.c_str());
+  for (const std::string& e : f.extensions) {
+    gtk_file_filter_add_pattern(filter, e == "*" ? "*" : ("*." + e).c_str());
+    std::string upper = e;
+    for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+    if (upper != e) gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
+  }
+  gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+}
+
+void set_default_path(GtkFileChooser* fc, const std::string& path, bool save) {
+  if (path.empty()) return;
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(fc, path.c_str());
+  } else if (save) {
+    gchar* dir = g_path_get_dirname(path.c_str());
+    gchar* base = g_path_get_basename(path.c_str());
+    if (g_path_is_absolute(path.c_str())) gtk_file_chooser_set_current_folder(fc, dir);
+    gtk_file_chooser_set_current_name(fc, base);
+    g_free(dir);
+    g_free(base);
+  } else {
+    gtk_file_chooser_set_filename(fc, path.c_str());
+  }
+}
+
 }  // namespace
 
-void show_message_dialog(Window& parent, const Json& args, bool question, bool ok_cancel,
+void show_message_dialog(Window& parent, const MessageDialog& d,
                          std::shared_ptr<base::Responder> responder) {
-  std::string message = text_arg(args, "message");
-  std::string title = text_arg(args, "title");
-  std::string kind = text_arg(args, "kind");
-  GtkButtonsType buttons =
-      !question ? GTK_BUTTONS_OK : (ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_YES_NO);
-  // The text is shown as it is, never read as markup.
   GtkWidget* dialog = gtk_message_dialog_new(
       parent.gtk_window,
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      message_type(kind, question), buttons, "%s", message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? manifest::kWindowTitle : title.c_str());
-  auto answer = std::make_unique<DialogAnswer>(DialogAnswer{std::move(responder), question});
+      message_type(d), buttons(d.kind), "%s", d.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog),
+                       d.title.empty() ? manifest::kWindowTitle : d.title.c_str());
+  bool question = d.kind != MessageDialogKind::Message;
+  auto answer = std::make_unique<MessageAnswer>(MessageAnswer{std::move(responder), question});
   g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-        auto* a = static_cast<DialogAnswer*>(data);
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        auto* a = static_cast<MessageAnswer*>(data);
         if (a->question)
           a->responder->resolve(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
         else
           a->responder->resolve(nullptr);
-        gtk_widget_destroy(GTK_WIDGET(d));
+        gtk_widget_destroy(GTK_WIDGET(self));
       }),
       answer.release(),
       +[](gpointer data, GClosure*) {
-        auto* a = static_cast<DialogAnswer*>(data);
+        std::unique_ptr<MessageAnswer> a(static_cast<MessageAnswer*>(data));
         // Destroyed without an answer (its window went away): answer "no".
         if (!a->responder->settled()) {
           if (a->question)
@@ -72,63 +120,28 @@ void show_message_dialog(Window& parent, const Json& args, bool question, bool o
           else
             a->responder->resolve(nullptr);
         }
-        delete a;
       },
       static_cast<GConnectFlags>(0));
   gtk_widget_show(dialog);
 }
 
-void show_file_dialog(Window& parent, const Json& args, bool save,
+void show_file_dialog(Window& parent, const FileDialog& d,
                       std::shared_ptr<base::Responder> responder) {
-  bool directory = args.is_object() && args.value("directory", false);
-  bool multiple = !save && args.is_object() && args.value("multiple", false);
-  GtkFileChooserAction action =
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE
-           : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
-  std::string title = text_arg(args, "title");
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.empty() ? nullptr : title.c_str(), parent.gtk_window, action, nullptr, nullptr);
+  bool save = d.kind == FileDialogKind::Save;
+  bool multiple = !save && d.multiple;
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(d.title.empty() ? nullptr : d.title.c_str(), parent.gtk_window,
+                                  action(d.kind), nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(fc, multiple ? TRUE : FALSE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
-    for (const auto& f : args["filters"]) {
-      if (!f.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, text_arg(f, "name").c_str());
-      if (f.contains("extensions") && f["extensions"].is_array()) {
-        for (const auto& ext : f["extensions"]) {
-          if (!ext.is_string()) continue;
-          std::string e = ext.get<std::string>();
-          gtk_file_filter_add_pattern(filter, e == "*" ? "*" : ("*." + e).c_str());
-          std::string upper = e;
-          for (char& c : upper) c = static_cast<char>(g_ascii_toupper(c));
-          if (upper != e) gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
-        }
-      }
-      gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
-    }
-  }
-  std::string default_path = text_arg(args, "defaultPath");
-  if (!default_path.empty()) {
-    if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(fc, default_path.c_str());
-    } else if (save) {
-      gchar* dir = g_path_get_dirname(default_path.c_str());
-      gchar* base = g_path_get_basename(default_path.c_str());
-      if (g_path_is_absolute(default_path.c_str())) gtk_file_chooser_set_current_folder(fc, dir);
-      gtk_file_chooser_set_current_name(fc, base);
-      g_free(dir);
-      g_free(base);
-    } else {
-      gtk_file_chooser_set_filename(fc, default_path.c_str());
-    }
-  }
+  for (const FileFilter& f : d.filters) add_filter(fc, f);
+  set_default_path(fc, d.default_path, save);
   auto answer = std::make_unique<FileAnswer>(FileAnswer{std::move(responder), multiple, chooser});
   g_signal_connect(chooser, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                   G_CALLBACK(+[](GtkNativeDialog* self, gint response, gpointer data) {
                      std::unique_ptr<FileAnswer> a(static_cast<FileAnswer*>(data));
-                     GtkFileChooser* picker = GTK_FILE_CHOOSER(d);
+                     GtkFileChooser* picker = GTK_FILE_CHOOSER(self);
                      if (response != GTK_RESPONSE_ACCEPT) {
                        a->responder->resolve(nullptr);
                      } else if (a->multiple) {

@@ -18,6 +18,14 @@ using CommandHandler = std::function<bool(app::App&, const std::string& name, Js
                                           std::shared_ptr<base::Responder>)>;
 using SetupHook = std::function<void(app::App&)>;
 
+// The shell's plugins, each a facility of operations the page may call.
+enum class Plugin {
+  Process,  // "plugin:process|…": restart
+  Updater,  // "plugin:updater|…": check, download, install
+  Dialog,   // "plugin:dialog|…": message boxes and file choosers; also shows
+            // the page's alert, confirm and prompt as native dialogs
+};
+
 struct RunOptions {
   // Lets WebKitWebDriver drive the windows (end-to-end tests only).
   bool automation = false;
@@ -26,30 +34,26 @@ struct RunOptions {
 };
 
 // The web-view shell: windows on GTK 3 + WebKitGTK serving the packed UI
-// from varnoke://localhost/, the page bridge, events, dialogs and the shell's
-// own operations under the window permission table.
+// from varnoke://localhost/, the page bridge, events, and the shell's own
+// operations under the window permission table. Feature state is not the
+// shell's: the features register it with the application.
 class Builder {
  public:
   Builder() = default;
 
-  // Plugins in registration order ("process", "updater", "dialog").
-  Builder& plugin(std::string name);
+  // Adds a plugin; without it its operations answer "not implemented yet".
+  Builder& plugin(Plugin plugin);
+  // Runs once the windows exist, before any page call is served.
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(CommandHandler handler);
-  // Records a shared store; the stores themselves live in app::App.
-  Builder& manage(std::string store_name);
-
-  const std::vector<std::string>& plugins() const { return plugins_; }
-  const std::vector<std::string>& stores() const { return stores_; }
 
   // Builds the application and runs its event loop. Answers the exit code
   // when the loop ends, or an error text when the shell cannot be built (no
-  // display, a plugin that does not initialise).
+  // display).
   Result<int> run(app::App& app, manifest::AppContext context, const RunOptions& options);
 
  private:
-  std::vector<std::string> plugins_;
-  std::vector<std::string> stores_;
+  std::vector<Plugin> plugins_;
   SetupHook setup_;
   CommandHandler handler_;
 };

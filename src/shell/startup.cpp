@@ -52,10 +52,11 @@ int build_and_run_app(int argc, char** argv,
   }
 
   Builder builder;
-  builder.plugin("process").plugin("updater").plugin("dialog");
+  builder.plugin(Plugin::Process).plugin(Plugin::Updater).plugin(Plugin::Dialog);
   builder.setup([](app::App& a) { app::migrate_legacy_data(a); });
   builder.invoke_handler(&app::invoke_handler);
-  builder.manage("SshSessionStore").manage("LocalSessionStore").manage("TunnelState");
+  // The features' shared state (terminal sessions, tunnels) is registered by
+  // their own tables when the application is made.
 
   // The application context is built on a thread of its own with an 8 MiB
   // stack; start-up waits for it.

@@ -7,7 +7,7 @@
 namespace varnoke::shell {
 
 // The program's start-up: builds the shell (plugins, setup hook, command
-// handler, shared stores), builds the application context on a thread of
+// handler), builds the application context on a thread of
 // its own and runs the shell. Answers the process exit code: 0 when the last
 // window closed or the page asked to exit, 101 when start-up failed.
 // `adjust`, when given, may change the context before the shell runs (test

@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--automation") options.automation = true;
   }
   shell::Builder builder;
-  builder.plugin("process").plugin("updater").plugin("dialog");
+  builder.plugin(shell::Plugin::Process)
+      .plugin(shell::Plugin::Updater)
+      .plugin(shell::Plugin::Dialog);
   builder.setup([](app::App& a) { app::migrate_legacy_data(a); });
   builder.invoke_handler([](app::App& a, const std::string& name, Json args,
                             std::shared_ptr<base::Responder> responder) {

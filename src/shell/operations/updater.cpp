@@ -1,19 +1,18 @@
-// The self-update operations of the main window ("plugin:updater|<name>"):
-// the check, the download with its progress notifications, and the hand-over
-// to the installer, after which the program ends. The permission table has
-// admitted the caller (only the window the program created as "main").
+// The updater plugin (granted to the main window only): the check, the
+// download with its progress notifications, and the hand-over to the
+// installer, after which the program ends.
 #include <deque>
 #include <map>
 #include <mutex>
 
+#include "base/args.h"
 #include "base/log.h"
+#include "shell/operations.h"
 #include "shell/shell_impl.h"
 #include "updater/updater.h"
 
 namespace varnoke::shell {
 namespace {
-
-using R = std::shared_ptr<base::Responder>;
 
 // What the page holds by number: updates found by a check and packages
 // downloaded and verified. Only the latest few are kept.
@@ -50,15 +49,18 @@ Handles& handles() {
 }
 
 // Steps handed from a worker thread to the main thread, run there in the
-// order they were queued (progress notifications, then the answer).
+// order they were queued (progress notifications, then the answer); dropped
+// once the main loop has ended.
 class MainQueue : public std::enable_shared_from_this<MainQueue> {
  public:
+  explicit MainQueue(MainThread main) : main_(std::move(main)) {}
+
   void push(std::function<void()> step) {
     {
       std::lock_guard lock(mutex_);
       steps_.push_back(std::move(step));
     }
-    post_to_main([self = shared_from_this()] { self->drain(); });
+    main_.post([self = shared_from_this()] { self->drain(); });
   }
 
  private:
@@ -75,17 +77,10 @@ class MainQueue : public std::enable_shared_from_this<MainQueue> {
     }
   }
 
+  MainThread main_;
   std::mutex mutex_;
   std::deque<std::function<void()>> steps_;
 };
-
-std::optional<uint32_t> id_arg(const Json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_number_unsigned())
-    return std::nullopt;
-  uint64_t v = args[key].get<uint64_t>();
-  if (v > UINT32_MAX) return std::nullopt;
-  return static_cast<uint32_t>(v);
-}
 
 Json descriptor(uint32_t rid, const updater::FoundUpdate& u) {
   Json d = Json::object();
@@ -135,12 +130,12 @@ Result<updater::HandOff> hand_off_for(Shell& shell) {
   return hand_off;
 }
 
-void run_task(Shell& shell, const R& r, std::function<void()> work) {
+void run_task(Shell& shell, const Reply& r, std::function<void()> work) {
   if (auto spawned = shell.app().tasks().spawn(std::move(work)); !spawned)
     r->reject(spawned.error());
 }
 
-void check(Shell& shell, Window&, const Json&, const R& r) {
+void check(Shell& shell, Window&, OpArgs&, const Reply& r) {
   auto settings = updater::settings_from(shell.context());
   run_task(shell, r, [settings, r] {
     auto found = updater::check_for_update(settings);
@@ -155,22 +150,25 @@ void check(Shell& shell, Window&, const Json&, const R& r) {
   });
 }
 
-// download_and_install {rid, channel}; download {rid, channel} → package rid;
-// install {rid, packageRid}.
-void download_or_install(Shell& shell, Window& caller, const Json& args, const R& r, bool download,
-                         bool install) {
-  auto rid = id_arg(args, "rid");
+enum class Step { Download, Install, DownloadAndInstall };
+
+// download {rid, channel} → package rid; install {rid, packageRid};
+// download_and_install {rid, channel}.
+template <Step S>
+void download_or_install(Shell& shell, Window& caller, OpArgs& in, const Reply& r) {
+  constexpr bool download = S != Step::Install;
+  constexpr bool install = S != Step::Download;
+  auto rid = in.decoded<uint32_t>("rid", base::decode_u32);
+  auto package_rid = in.decoded<uint32_t>("packageRid", base::decode_u32);
+  std::string channel = in.text_or("channel", "");
+  if (in.refuse(r)) return;
   auto update = rid ? handles().get(handles().updates, *rid) : nullptr;
   if (!update) return r->reject("no update is known by this handle");
   std::shared_ptr<const std::string> package;
   if (!download) {
-    auto package_rid = id_arg(args, "packageRid");
     package = package_rid ? handles().get(handles().packages, *package_rid) : nullptr;
     if (!package) return r->reject("no downloaded package is known by this handle");
   }
-  std::string channel;
-  if (args.is_object() && args.contains("channel") && args["channel"].is_string())
-    channel = args["channel"].get<std::string>();
   if (!channel.empty() && !valid_label(channel)) return r->reject("invalid progress channel");
   updater::HandOff hand_off;
   if (install) {
@@ -179,7 +177,7 @@ void download_or_install(Shell& shell, Window& caller, const Json& args, const R
     hand_off = std::move(*prepared);
   }
   auto settings = updater::settings_from(shell.context());
-  auto queue = std::make_shared<MainQueue>();
+  auto queue = std::make_shared<MainQueue>(shell.main_thread());
   auto listener = listener_for(shell, caller.label, channel, queue);
   Shell* owner = &shell;
   run_task(shell, r, [=] {
@@ -209,16 +207,14 @@ void download_or_install(Shell& shell, Window& caller, const Json& args, const R
 
 }  // namespace
 
-void run_updater_operation(Shell& shell, Window& caller, const std::string& name, const Json& args,
-                           std::shared_ptr<base::Responder> responder) {
-  const std::string_view op =
-      std::string_view(name).substr(std::string_view("plugin:updater|").size());
-  if (op == "check") return check(shell, caller, args, responder);
-  if (op == "download_and_install")
-    return download_or_install(shell, caller, args, responder, true, true);
-  if (op == "download") return download_or_install(shell, caller, args, responder, true, false);
-  if (op == "install") return download_or_install(shell, caller, args, responder, false, true);
-  responder->reject("not implemented yet: " + name);
+Facility updater_facility() {
+  return {"updater",
+          {
+              {"check", check},
+              {"download", download_or_install<Step::Download>},
+              {"install", download_or_install<Step::Install>},
+              {"download_and_install", download_or_install<Step::DownloadAndInstall>},
+          }};
 }
 
 }  // namespace varnoke::shell

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "manifest/config.h"
+
+namespace varnoke::shell {
+
+class Shell;
+
+// One window of the application: a GTK top-level holding one web view. Each
+// view has a content manager of its own, so the native side knows which
+// window a call comes from.
+struct Window {
+  Shell* shell = nullptr;
+  std::string label;
+  GtkWindow* gtk_window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  gulong message_handler = 0;
+  bool resizable = true;
+  bool maximizable = true;
+  std::string pending_uri;  // loaded by load_page()
+  std::string token;        // proves a message comes from this window's top frame
+};
+
+// A window label the shell accepts: letters, digits, "-", "/", ":", "_".
+bool valid_label(const std::string& label);
+
+struct ViewOptions {
+  WebKitWebContext* context = nullptr;
+  std::string update_url;              // handed to the page by the bridge
+  bool automation = false;             // the view may be driven by WebKitWebDriver
+  bool native_script_dialogs = false;  // the page's alert/confirm/prompt as GTK dialogs
+};
+
+// Builds the window for `settings` (already checked) showing `uri`, with the
+// page bridge in its view. Its page loads at load_page(); its destruction is
+// reported to `shell`.
+std::unique_ptr<Window> build_window(Shell& shell, const manifest::WindowSettings& settings,
+                                     const std::string& uri, const ViewOptions& options);
+
+void load_page(Window& window);
+
+}  // namespace varnoke::shell
