@@ -13,6 +13,9 @@ struct HandleClose {
 using SftpHandle = std::unique_ptr<LIBSSH2_SFTP_HANDLE, HandleClose>;
 
 constexpr size_t kTransferChunk = 4 * 1024 * 1024;
+// Writes go to the library in smaller pieces: handed 4 MB at a time, a
+// loopback upload ran at about two thirds of the speed.
+constexpr size_t kWriteChunk = 1024 * 1024;
 
 // The names of SFTP status codes (draft-ietf-secsh-filexfer).
 const char* sftp_status_name(unsigned long code) {
@@ -144,7 +147,7 @@ Status SftpSession::write_file(const std::string& path, std::string_view bytes, 
   }
   while (!bytes.empty()) {
     const ssize_t n =
-        libssh2_sftp_write(file.get(), bytes.data(), std::min(bytes.size(), kTransferChunk));
+        libssh2_sftp_write(file.get(), bytes.data(), std::min(bytes.size(), kWriteChunk));
     if (n < 0) return make_error(error_text());
     bytes.remove_prefix(static_cast<size_t>(n));
   }
