@@ -43,12 +43,12 @@ std::vector<std::string> leftover_secrets() {
 
 class DbAdmin : public ::testing::Test {
  protected:
-  static inline DbStack* stack_ = nullptr;
+  static inline std::unique_ptr<DbStack> stack_;
   static inline std::string version_;
   static inline fs::path base_;
 
   static void SetUpTestSuite() {
-    stack_ = new DbStack(provision_db_stack("dbadmin"));
+    stack_ = std::make_unique<DbStack>(provision_db_stack("dbadmin"));
     version_ = stack_->mysql_version;
     base_ = stack_->mysql_base;
     start();
@@ -56,8 +56,7 @@ class DbAdmin : public ::testing::Test {
 
   static void TearDownTestSuite() {
     stop();
-    delete stack_;
-    stack_ = nullptr;
+    stack_.reset();
   }
 
   static void start() {

@@ -30,7 +30,7 @@ struct Servers {
   DbStack stack;
   std::unique_ptr<Invoker> runner;
 };
-Servers* g_servers = nullptr;
+std::unique_ptr<Servers> g_servers;
 
 platform::Completed mysql(const std::string& sql) {
   return run_program(g_servers->stack.mysql_base / "bin" / "mysql",
@@ -90,7 +90,7 @@ ANALYZE;
 class Tables : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_servers = new Servers{provision_db_stack("tables"), nullptr};
+    g_servers = std::make_unique<Servers>(Servers{provision_db_stack("tables"), nullptr});
     const DbStack& s = g_servers->stack;
     stop_servers(s);
     // psql must read no start-up file of the user: one here would switch
@@ -118,11 +118,12 @@ class Tables : public ::testing::Test {
 
   static void TearDownTestSuite() {
     if (g_servers == nullptr) return;
-    if (g_servers->runner) EXPECT_EQ(g_servers->runner->finish(), 0);
+    if (g_servers->runner) {
+      EXPECT_EQ(g_servers->runner->finish(), 0);
+    }
     stop_servers(g_servers->stack);
     fs::remove(g_servers->stack.home / ".psqlrc");
-    delete g_servers;
-    g_servers = nullptr;
+    g_servers.reset();
   }
 
   Invoker& runner() { return *g_servers->runner; }

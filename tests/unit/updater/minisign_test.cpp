@@ -43,18 +43,18 @@ std::string line_of(const std::string& signature_b64, size_t index) {
 class Minisign : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    key_ = new SigningKey();
-    other_ = new SigningKey();
+    key_ = std::make_unique<SigningKey>();
+    other_ = std::make_unique<SigningKey>();
   }
   static void TearDownTestSuite() {
-    delete key_;
-    delete other_;
+    key_.reset();
+    other_.reset();
   }
-  static SigningKey* key_;
-  static SigningKey* other_;
+  static std::unique_ptr<SigningKey> key_;
+  static std::unique_ptr<SigningKey> other_;
 };
-SigningKey* Minisign::key_ = nullptr;
-SigningKey* Minisign::other_ = nullptr;
+std::unique_ptr<SigningKey> Minisign::key_;
+std::unique_ptr<SigningKey> Minisign::other_;
 
 TEST_F(Minisign, AcceptsBothFormsFromMinisignItself) {
   const std::string package = "#!/bin/sh\necho installer\n";

@@ -27,12 +27,12 @@ using test::TempDir;
 class UpdaterService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    key_ = new SigningKey();
-    other_key_ = new SigningKey();
+    key_ = std::make_unique<SigningKey>();
+    other_key_ = std::make_unique<SigningKey>();
   }
   static void TearDownTestSuite() {
-    delete key_;
-    delete other_key_;
+    key_.reset();
+    other_key_.reset();
   }
 
   void SetUp() override {
@@ -68,14 +68,14 @@ class UpdaterService : public ::testing::Test {
     return u;
   }
 
-  static SigningKey* key_;
-  static SigningKey* other_key_;
+  static std::unique_ptr<SigningKey> key_;
+  static std::unique_ptr<SigningKey> other_key_;
   TempDir fixtures_{"varnoke-updater"};
   std::unique_ptr<test::UpdateServiceStandIn> service_;
   UpdaterSettings settings_;
 };
-SigningKey* UpdaterService::key_ = nullptr;
-SigningKey* UpdaterService::other_key_ = nullptr;
+std::unique_ptr<SigningKey> UpdaterService::key_;
+std::unique_ptr<SigningKey> UpdaterService::other_key_;
 
 struct Notifications {
   std::vector<std::string> seen;
