@@ -11,19 +11,7 @@ constexpr auto todo = not_implemented;
 // full, then the call answers "not implemented yet: {name}". A feature that
 // builds one moves its row into its own table.
 Feature pending_feature() {
-  return {
-      {
-          // Remote servers and terminals.
-          command("ssh_connect", S, todo, ctx, text("sessionId"), text("host"), u16("port"),
-                  text("username"), text("password")),
-          command("ssh_write", S, todo, ctx, text("sessionId"), text("data")),
-          command("ssh_resize", S, todo, ctx, text("sessionId"), u32("cols"), u32("rows")),
-          command("ssh_disconnect", S, todo, ctx, text("sessionId")),
-
-          command("ssh_connect_by_server_id", S, todo, ctx, text("sessionId"), text("serverId")),
-
-      },
-      nullptr};
+  return {{}, nullptr};
 }
 
 }  // namespace varnoke::app

@@ -1,18 +1,25 @@
 #pragma once
 
-#include <map>
-#include <memory>
-#include <mutex>
+#include <cstdint>
 #include <string>
+
+#include "terminals/session_store.h"
 
 namespace varnoke::terminals {
 
-class SshSession;  // the sending end of one SSH session's command channel
+// A message to an SSH session's thread.
+struct SshCommand {
+  enum class Kind { Data, Resize, Close };
+  Kind kind = Kind::Close;
+  std::string data;   // Data: what the user typed, sent as its UTF-8 bytes
+  uint32_t cols = 0;  // Resize
+  uint32_t rows = 0;
 
-// Session id -> the session's command channel. Registered empty at start-up.
-struct SshSessionStore {
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<SshSession>> sessions;
+  static SshCommand close() { return {}; }
 };
+
+// Session id -> the sending end of that SSH session's channel. Registered
+// empty at start-up.
+struct SshSessionStore : SessionStore<SshCommand> {};
 
 }  // namespace varnoke::terminals

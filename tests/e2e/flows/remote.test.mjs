@@ -33,6 +33,8 @@ function ensureSshUser() {
   if (spawnSync('id', [SSH_USER]).status !== 0) {
     execFileSync('useradd', ['--system', '--no-create-home', '--home-dir', '/nonexistent', '--shell', '/bin/sh', SSH_USER]);
   }
+  // Its sshd hands a session's terminal to the tty group, which it may do only as a member.
+  if (!idOf('-nG', SSH_USER).split(' ').includes('tty')) execFileSync('usermod', ['-aG', 'tty', SSH_USER]);
 }
 
 /** A server program run as `user`, stopped by its PID. */
@@ -283,7 +285,8 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
       await css('.xterm-helper-textarea').sendKeys('echo hi-$((40+2))\n');
       await waitFor(async () => (await terminalText()).includes('hi-42'), 'the command output', 20000);
       await shot('ssh-terminal');
-      assert.equal(sshSessions(), sessions + 1);
+      // A session with a terminal may hold more than one sshd process.
+      assert.ok(sshSessions() > sessions);
       await pressClose();
       await waitFor(async () => !(await driver.getAllWindowHandles()).includes(term), 'the terminal window to close');
     } finally {

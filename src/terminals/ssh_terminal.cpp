@@ -1,0 +1,256 @@
+#include "terminals/ssh_terminal.h"
+
+#include <libssh2.h>
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "base/utf8.h"
+#include "remote/ssh_connection.h"
+#include "vault/store.h"
+
+namespace varnoke::terminals {
+namespace {
+
+using Command = SshCommand;
+
+constexpr std::string_view kTerminalType = "xterm-256color";
+constexpr unsigned kInitialCols = 220;
+constexpr unsigned kInitialRows = 50;
+constexpr int kKeepAliveSeconds = 30;
+constexpr size_t kReadSize = 4096;
+// The pause after each read; a command that arrives meanwhile ends it.
+constexpr std::chrono::milliseconds kPause{5};
+
+constexpr const char* kNoSession = "Phiên SSH không tồn tại";
+constexpr const char* kServerNotFound = "Không tìm thấy máy chủ";
+constexpr const char* kClosedByServer = "Connection closed by server";
+constexpr const char* kConnectionError = "Connection error";
+
+struct ChannelFree {
+  void operator()(LIBSSH2_CHANNEL* c) const { libssh2_channel_free(c); }
+};
+using ShellChannel = std::unique_ptr<LIBSSH2_CHANNEL, ChannelFree>;
+
+// What the session thread owns; it alone uses the connection.
+struct SessionSide {
+  base::Context& ctx;
+  SshSessionStore& store;
+  std::string id;
+  std::shared_ptr<SessionMark> mark;
+  remote::SshConnection connection;
+  ShellChannel channel;  // declared after the connection: freed before it
+  Channel<Command>::Receiver commands;
+};
+
+// The session switches to blocking mode for what it sends, and back.
+class Blocking {
+ public:
+  explicit Blocking(LIBSSH2_SESSION* session) : session_(session) {
+    libssh2_session_set_blocking(session_, 1);
+  }
+  ~Blocking() { libssh2_session_set_blocking(session_, 0); }
+  Blocking(const Blocking&) = delete;
+  Blocking& operator=(const Blocking&) = delete;
+
+ private:
+  LIBSSH2_SESSION* session_;
+};
+
+bool is_close(const Command& command) {
+  return command.kind == Command::Kind::Close;
+}
+
+// Sends what it can of `pending` without waiting; a failure drops the rest.
+// (The input goes out without blocking, so that a remote program that
+// writes much and reads slowly cannot hold the thread while its output
+// waits unread.)
+void send_input(SessionSide& side, std::string& pending) {
+  while (!pending.empty()) {
+    const ssize_t n = libssh2_channel_write(side.channel.get(), pending.data(), pending.size());
+    if (n == LIBSSH2_ERROR_EAGAIN) return;
+    if (n <= 0) {
+      pending.clear();
+      return;
+    }
+    pending.erase(0, static_cast<size_t>(n));
+  }
+}
+
+// Applies the waiting commands in their order; input not yet sent holds back
+// the commands after it. Answers false when told to close (the channel is
+// closed then).
+bool apply_commands(SessionSide& side, std::string& pending) {
+  if (!pending.empty()) {
+    send_input(side, pending);
+    // A shell that reads no input must not keep the session from closing.
+    if (!pending.empty() && side.commands.waiting_or_abandoned(is_close)) pending.clear();
+  }
+  while (pending.empty()) {
+    auto command = side.commands.try_receive();
+    if (!command) break;
+    switch (command->kind) {
+      case Command::Kind::Data:
+        pending = std::move(command->data);
+        send_input(side, pending);
+        break;
+      case Command::Kind::Resize: {
+        Blocking blocking(side.connection.session());
+        (void)libssh2_channel_request_pty_size_ex(side.channel.get(),
+                                                  static_cast<int>(command->cols),
+                                                  static_cast<int>(command->rows), 0, 0);
+        break;
+      }
+      case Command::Kind::Close: {
+        Blocking blocking(side.connection.session());
+        if (libssh2_channel_close(side.channel.get()) == 0) {
+          (void)libssh2_channel_wait_closed(side.channel.get());
+        }
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The error line shown in the terminal before a failed session ends.
+std::string error_line(const std::string& cause) {
+  return "\r\n\x1b[31m[Lỗi SSH: " + cause + "]\x1b[0m\r\n";
+}
+
+// Applies the commands and sends the remote output until the session is
+// closed, the server ends the channel or a read fails.
+void run_session(SessionSide& side) {
+  LIBSSH2_SESSION* session = side.connection.session();
+  const std::string output_event = "ssh_output:" + side.id;
+  base::Utf8StreamDecoder decoder;
+  auto send = [&](const std::string& text) {
+    if (!text.empty() && !side.mark->silenced) side.ctx.emit(output_event, Json(text));
+  };
+  std::string pending;
+  char buffer[kReadSize];
+  const char* closed_text = nullptr;
+  while (!closed_text) {
+    if (!apply_commands(side, pending)) break;
+    const ssize_t n = libssh2_channel_read(side.channel.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      send(decoder.decode(std::string_view(buffer, static_cast<size_t>(n))));
+    } else if (n == 0 || n == LIBSSH2_ERROR_EAGAIN) {
+      if (libssh2_channel_eof(side.channel.get()) != 0) closed_text = kClosedByServer;
+    } else {
+      send(decoder.finish());
+      send(error_line(remote::ssh_error_text(session)));
+      closed_text = kConnectionError;
+    }
+    if (!closed_text) side.commands.wait_for(kPause);
+  }
+  if (closed_text) {
+    send(decoder.finish());
+    // Removed first, so that once the page sees the closed event the id is gone.
+    side.store.remove_own(side.id, side.mark.get());
+    if (!side.mark->silenced) side.ctx.emit("ssh_closed:" + side.id, Json(closed_text));
+  }
+  // The channel and the session are freed in blocking mode, as libssh2 needs.
+  libssh2_session_set_blocking(session, 1);
+  side.channel.reset();
+}
+
+// Opens the shell on a connection with a verified host key and registers the
+// session; `private_key`, when not empty, is tried before the password.
+Result<std::string> open_session(base::Context& ctx, SshSessionStore& store,
+                                 const std::string& session_id, const std::string& host,
+                                 uint16_t port, const std::string& username,
+                                 const std::string& password, const std::string& private_key) {
+  auto opened = remote::SshConnection::open(ctx, host, port);
+  if (auto* failure = std::get_if<remote::SshFailure>(&opened)) {
+    switch (failure->step) {
+      case remote::SshStep::Connect:
+        return make_error("Lỗi kết nối TCP: " + failure->cause);
+      case remote::SshStep::Session:
+        return make_error("Lỗi tạo phiên: " + failure->cause);
+      case remote::SshStep::Handshake:
+        return make_error("Lỗi handshake SSH: " + failure->cause);
+    }
+  }
+  remote::SshConnection connection = std::move(std::get<remote::SshConnection>(opened));
+  bool logged_in = !private_key.empty() && connection.authenticate_key(username, private_key).ok();
+  if (!logged_in) {
+    if (auto login = connection.authenticate_password(username, password); !login) {
+      return make_error("Sai Username/Password: " + login.error());
+    }
+  }
+  if (!connection.authenticated()) return make_error("Xác thực SSH thất bại");
+
+  LIBSSH2_SESSION* session = connection.session();
+  ShellChannel channel(libssh2_channel_open_session(session));
+  if (!channel) return make_error("Lỗi mở channel: " + connection.last_error());
+  if (libssh2_channel_request_pty_ex(channel.get(), kTerminalType.data(),
+                                     static_cast<unsigned>(kTerminalType.size()), nullptr, 0,
+                                     kInitialCols, kInitialRows, 0, 0) != 0) {
+    return make_error("Lỗi yêu cầu PTY: " + connection.last_error());
+  }
+  if (libssh2_channel_shell(channel.get()) != 0) {
+    return make_error("Lỗi khởi chạy shell: " + connection.last_error());
+  }
+  libssh2_keepalive_config(session, 1, kKeepAliveSeconds);
+  libssh2_session_set_blocking(session, 0);
+
+  auto [sender, receiver] = Channel<Command>::make();
+  auto mark = std::make_shared<SessionMark>();
+  auto side =
+      std::make_shared<SessionSide>(SessionSide{ctx, store, session_id, mark, std::move(connection),
+                                                std::move(channel), std::move(receiver)});
+  Status registered = store.open(session_id, std::move(sender), mark, [&]() -> Status {
+    return store.threads().start([side] { run_session(*side); });
+  });
+  if (!registered) {
+    libssh2_session_set_blocking(session, 1);  // for the channel's release
+    return make_error("Lỗi khởi chạy shell: " + registered.error());
+  }
+  return "Đã kết nối SSH tới " + username + "@" + host;
+}
+
+}  // namespace
+
+Result<std::string> ssh_connect(base::Context& ctx, SshSessionStore& store,
+                                const std::string& session_id, const std::string& host,
+                                uint16_t port, const std::string& username,
+                                const std::string& password) {
+  return open_session(ctx, store, session_id, host, port, username, password, {});
+}
+
+Result<std::string> ssh_connect_by_server_id(base::Context& ctx, SshSessionStore& store,
+                                             const std::string& session_id,
+                                             const std::string& server_id) {
+  auto record = vault::find_server(ctx, server_id);
+  if (!record) return make_error(kServerNotFound);
+  const vault::ServerCredential& server = record->server;
+  return open_session(ctx, store, session_id, server.host, server.port, server.username,
+                      record->password, record->ssh_key);
+}
+
+Status ssh_write(SshSessionStore& store, const std::string& session_id, std::string data) {
+  Command command;
+  command.kind = Command::Kind::Data;
+  command.data = std::move(data);
+  return store.send(session_id, std::move(command), kNoSession);
+}
+
+Status ssh_resize(SshSessionStore& store, const std::string& session_id, uint32_t cols,
+                  uint32_t rows) {
+  Command command;
+  command.kind = Command::Kind::Resize;
+  command.cols = cols;
+  command.rows = rows;
+  return store.send(session_id, std::move(command), kNoSession);
+}
+
+Status ssh_disconnect(SshSessionStore& store, const std::string& session_id) {
+  store.close(session_id);
+  return unit;
+}
+
+}  // namespace varnoke::terminals

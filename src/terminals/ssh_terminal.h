@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "terminals/ssh_session_store.h"
+
+// SSH terminal sessions: an interactive shell on a remote server with a
+// pseudo-terminal of type "xterm-256color", its output streamed to the
+// windows as "ssh_output:{id}" events and ended by one "ssh_closed:{id}"
+// when the server ends it or a read fails (none after ssh_disconnect).
+namespace varnoke::terminals {
+
+// Connects, checks the host key against the known-hosts file, logs in with
+// the password, opens the shell at 220 columns by 50 rows and registers the
+// session under `session_id`. Answers "Đã kết nối SSH tới {user}@{host}".
+Result<std::string> ssh_connect(base::Context& ctx, SshSessionStore& store,
+                                const std::string& session_id, const std::string& host,
+                                uint16_t port, const std::string& username,
+                                const std::string& password);
+
+// The same for a vault server: its stored key first when it holds one, then
+// its stored password (the empty text when none unseals on this machine).
+Result<std::string> ssh_connect_by_server_id(base::Context& ctx, SshSessionStore& store,
+                                             const std::string& session_id,
+                                             const std::string& server_id);
+
+// Passes what the user typed to the remote shell.
+Status ssh_write(SshSessionStore& store, const std::string& session_id, std::string data);
+
+// Asks the server for a new terminal size.
+Status ssh_resize(SshSessionStore& store, const std::string& session_id, uint32_t cols,
+                  uint32_t rows);
+
+// Removes the session and closes its shell channel, quietly; null also for
+// an unknown id.
+Status ssh_disconnect(SshSessionStore& store, const std::string& session_id);
+
+}  // namespace varnoke::terminals
