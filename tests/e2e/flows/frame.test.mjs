@@ -135,7 +135,8 @@ describe('application frame', () => {
     await waitFor(async () => (await page(`return document.querySelector('[data-service="apache"]').dataset.running`)) === 'false',
       'Apache to stop', 60000);
     assert.equal(await field('apache', 'pid'), '---');
-    const lines = (await consoleText()).split('>').map((l) => l.trim());
+    // The relay, even while off, notes each new service list with a [WS] line.
+    const lines = (await consoleText()).split('>').map((l) => l.trim()).filter((l) => l && !l.includes('[WS]'));
     assert.match(lines.at(-1), /\[SUCCESS\] /);
     await waitFor(() => fetch(`http://127.0.0.1:${APACHE_PORT}/`).then(() => false, () => true), 'the port to close');
   });

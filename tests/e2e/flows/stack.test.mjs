@@ -160,7 +160,8 @@ describe('local stack screens', () => {
     await css('[data-tab="config"]').click();
     await monacoReady();
     assert.match(await text('[data-testid="config-path"]'), /^\/php-linux\/\d+\.\d+\.\d+\/etc\/php\.ini$/);
-    await waitFor(async () => /\[PHP\]/.test((await editorText()) ?? ''), 'php.ini in the editor');
+    // The first lines on screen: the loaders of the built-in modules, or the [PHP] section.
+    await waitFor(async () => /\[PHP\]|^extension=/m.test((await editorText()) ?? ''), 'php.ini in the editor');
     // Monaco's worker comes from the application itself.
     const scripts = await page(`return performance.getEntriesByType('resource')
       .filter((r) => r.initiatorType !== 'fetch').map((r) => r.name)`);
