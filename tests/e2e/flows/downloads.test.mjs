@@ -53,7 +53,8 @@ describe('version downloads', () => {
   let appData;
 
   const page = (script, ...args) => driver.executeScript(script, ...args);
-  const exists = async (selector) => (await driver.findElements(By.css(selector))).length > 0;
+  // Asked of the page itself: no element handle that a re-render could make stale.
+  const exists = async (selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
   const text = (selector) => page(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
   const click = async (selector) => {
     await waitFor(() => exists(selector), selector);

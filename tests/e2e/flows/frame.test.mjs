@@ -24,7 +24,8 @@ describe('application frame', () => {
 
   const page = (script, ...args) => driver.executeScript(script, ...args);
   const css = (selector) => driver.findElement(By.css(selector));
-  const exists = async (selector) => (await driver.findElements(By.css(selector))).length > 0;
+  // Asked of the page itself: no element handle that a re-render could make stale.
+  const exists = async (selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
   const frameReady = () => waitFor(() => exists('[data-testid="sidebar"]'), 'the frame after start-up');
   // A screen's code arrives on its first visit: wait for what it shows.
   const shown = async (selector) => {

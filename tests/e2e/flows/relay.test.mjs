@@ -35,7 +35,8 @@ describe('remote-control relay', () => {
 
   const page = (script, ...args) => driver.executeScript(script, ...args);
   const css = (selector) => driver.findElement(By.css(selector));
-  const exists = async (selector) => (await driver.findElements(By.css(selector))).length > 0;
+  // Asked of the page itself: no element handle that a re-render could make stale.
+  const exists = async (selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
   const consoleText = () => page(`return document.querySelector('[data-testid="console-lines"]')?.textContent ?? ''`);
   const eventsOf = (name) => events.filter(([e]) => e === name).map(([, p]) => p);
   const switchRelay = async () => {

@@ -29,7 +29,8 @@ describe('local stack screens', () => {
 
   const page = (script, ...args) => driver.executeScript(script, ...args);
   const css = (selector) => driver.findElement(By.css(selector));
-  const exists = async (selector) => (await driver.findElements(By.css(selector))).length > 0;
+  // Asked of the page itself: no element handle that a re-render could make stale.
+  const exists = async (selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
   const shown = async (selector, limitMs) => {
     await waitFor(() => exists(selector), selector, limitMs);
     return css(selector);

@@ -176,7 +176,8 @@ export function x11(tool, args) {
 export function pageTools(getDriver) {
   const page = (script, ...args) => getDriver().executeScript(script, ...args);
   const css = (selector) => getDriver().findElement(By.css(selector));
-  const exists = async (selector) => (await getDriver().findElements(By.css(selector))).length > 0;
+  // Asked of the page itself: no element handle that a re-render could make stale.
+  const exists = async (selector) => getDriver().executeScript('return document.querySelector(arguments[0]) !== null', selector);
   const shown = async (selector, limitMs) => {
     await waitFor(() => exists(selector), selector, limitMs);
     return css(selector);
