@@ -64,25 +64,6 @@ export function ProgressCard({
   );
 }
 
-/** The look of a secondary window follows the theme the main window keeps. */
-export function useWindowTheme() {
-  useEffect(() => {
-    const apply = () => {
-      let stored: string | null = null;
-      try {
-        stored = localStorage.getItem("varnoke_theme");
-      } catch {
-        stored = null;
-      }
-      const prefersDark = typeof window.matchMedia === "function" && window.matchMedia("(prefers-color-scheme: dark)").matches;
-      document.documentElement.classList.toggle("dark", stored === "dark" || (stored === null && prefersDark));
-    };
-    apply();
-    window.addEventListener("storage", apply);
-    return () => window.removeEventListener("storage", apply);
-  }, []);
-}
-
 export type ToastKind = "success" | "error";
 
 /** One toast at a time in the bottom right corner, hidden 3 s after it shows. */
