@@ -121,6 +121,23 @@ describe("PostgreSQL tables window", () => {
     expect((await screen.findByTestId("pg-structure-table")).textContent).toContain("nextval('t_id_seq'::regclass)");
   });
 
+  it("a data page shows the header and rows as they come: empty fields blank, a ragged row marked", async () => {
+    const m = windowMock();
+    m.on("get_postgresql_table_data", "id\tname\n1\t\n2\tsplit\tvalue\n");
+    render(<PostgresTablesWindow db="shop" version="15" />);
+    fireEvent.click(within(await screen.findByTestId("pg-tables-list")).getByText("View Data"));
+    const grid = await screen.findByTestId("pg-data-grid");
+    expect([...grid.querySelectorAll("thead th")].map((th) => th.textContent)).toEqual(["id", "name"]);
+    const rows = [...grid.querySelectorAll("tbody tr")];
+    expect(rows.map((r) => [...r.querySelectorAll("td")].map((td) => td.textContent))).toEqual([
+      ["1", ""],
+      ["2", "split", "value", ""],
+    ]);
+    expect(rows.map((r) => r.getAttribute("data-ragged"))).toEqual([null, "true"]);
+    expect(grid.querySelector("[data-null]")).toBeNull();
+    expect(grid.className).toContain("max-h-[28rem]");
+  });
+
   it("creates a table under exactly the typed names; the only column stays", async () => {
     const m = windowMock();
     render(<PostgresTablesWindow db="shop" version="15" />);

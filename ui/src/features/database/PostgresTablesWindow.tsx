@@ -19,7 +19,7 @@ import {
 import type { ColumnInfo } from "../../native/types";
 import { parseGrid, withoutLeadingTags, type Grid } from "./grid";
 import { DialogTitle, ErrorBox, INPUT_CLASS, useSubmit } from "./MysqlDialogs";
-import { BusyText, CellText, GridHead, RaggedAwareRow } from "./parts";
+import { BusyText, GridHead, ResultGrid } from "./parts";
 import { PANEL_CLASS, tableListState, useTableList, WindowHeader } from "./tablesWindow";
 import { createPgTableSql, pgName, type PgColumn } from "./sql";
 import SqlConsole from "./SqlConsole";
@@ -89,22 +89,7 @@ export function PostgresTableDataView({ dbName, tableName, postgresVersion }: Vi
       {loading ? (
         <BusyText text="" />
       ) : grid && grid.columns.length > 0 && grid.columns[0] !== "" ? (
-        <div className="max-h-[28rem] overflow-auto rounded-lg border border-slate-200 dark:border-slate-700">
-          <table className="min-w-full text-left font-mono text-xs" data-testid="pg-data-grid">
-            <GridHead columns={grid.columns} />
-            <tbody>
-              {grid.rows.map((row, r) => (
-                <RaggedAwareRow key={r} ragged={grid.ragged[r]}>
-                  {row.map((cell, c) => (
-                    <td key={c} className="max-w-xs truncate whitespace-nowrap px-3 py-1.5" title={cell ?? undefined}>
-                      <CellText cell={cell} />
-                    </td>
-                  ))}
-                </RaggedAwareRow>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <ResultGrid grid={grid} testId="pg-data-grid" maxHeight="max-h-[28rem]" />
       ) : (
         <div className="p-8 text-center text-slate-500">{t("table_viewer.no_data")}</div>
       )}

@@ -91,10 +91,23 @@ export function useCornerToast() {
   return { show, view };
 }
 
-/** A read-only result grid; `emptyWord` shows empty cells as that word (psql's NULL). */
-export function ResultGrid({ grid, emptyWord, testId }: { grid: Grid; emptyWord?: string; testId: string }) {
+/**
+ * A read-only result grid; `emptyWord` shows empty cells as that word (psql's
+ * NULL), `maxHeight` is the Tailwind class that bounds its scrolling box.
+ */
+export function ResultGrid({
+  grid,
+  emptyWord,
+  testId,
+  maxHeight = "max-h-80",
+}: {
+  grid: Grid;
+  emptyWord?: string;
+  testId: string;
+  maxHeight?: string;
+}) {
   return (
-    <div className="max-h-80 overflow-auto rounded-lg border border-slate-200 dark:border-slate-700" data-testid={testId}>
+    <div className={`${maxHeight} overflow-auto rounded-lg border border-slate-200 dark:border-slate-700`} data-testid={testId}>
       <table className="min-w-full text-left font-mono text-xs">
         <GridHead columns={grid.columns} />
         <tbody>
