@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createWindow, invoke, listen, updateUrl } from "./bridge";
+import { createWindow, invoke, listen, openOne, updateUrl } from "./bridge";
 import { installBridgeMock } from "../test/bridgeMock";
 
 describe("bridge", () => {
@@ -21,6 +21,23 @@ describe("bridge", () => {
   it("strips the trailing slash of the update address", () => {
     installBridgeMock({ updateUrl: "http://127.0.0.1:17010/" });
     expect(updateUrl()).toBe("http://127.0.0.1:17010");
+  });
+
+  it("openOne asks for a single path and hands back one path or null", async () => {
+    const m = installBridgeMock();
+    const filters = [{ name: "JSON", extensions: ["json"] }];
+    m.on("plugin:dialog|open", "/a.json");
+    await expect(openOne({ title: "Pick", filters })).resolves.toBe("/a.json");
+    expect(m.callsOf("plugin:dialog|open")).toEqual([{ title: "Pick", filters, multiple: false }]);
+    m.on("plugin:dialog|open", ["/first", "/second"]);
+    await expect(openOne({ directory: true })).resolves.toBe("/first");
+    expect(m.callsOf("plugin:dialog|open")[1]).toEqual({ directory: true, multiple: false });
+    m.on("plugin:dialog|open", []);
+    await expect(openOne()).resolves.toBeNull();
+    m.on("plugin:dialog|open", null);
+    await expect(openOne()).resolves.toBeNull();
+    m.on("plugin:dialog|open", () => Promise.reject(new Error("dialog failed")));
+    await expect(openOne()).rejects.toBe("dialog failed");
   });
 
   it("waits for the window-created or window-error event of its own label", async () => {

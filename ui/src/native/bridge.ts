@@ -104,6 +104,12 @@ export function openDialog(opts: OpenOptions = {}): Promise<string | string[] | 
   return invoke<string | string[] | null>("plugin:dialog|open", { ...opts });
 }
 
+/** Native open dialog for a single path: the chosen path, or null when cancelled. */
+export async function openOne(opts: Omit<OpenOptions, "multiple"> = {}): Promise<string | null> {
+  const picked = await openDialog({ ...opts, multiple: false });
+  return Array.isArray(picked) ? (picked[0] ?? null) : picked;
+}
+
 /** Native save dialog: the chosen path or null. */
 export function saveDialog(opts: { title?: string; defaultPath?: string; filters?: FileFilter[] } = {}): Promise<string | null> {
   return invoke<string | null>("plugin:dialog|save", { ...opts });

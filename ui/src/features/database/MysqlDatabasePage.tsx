@@ -9,7 +9,7 @@ import Button from "../../components/Button";
 import Card from "../../components/Card";
 import { useFlash } from "../../components/useFlash";
 import { FIXED } from "../../i18n/fixed";
-import { ask, errorText, message, openDialog, saveDialog } from "../../native/bridge";
+import { ask, errorText, message, openOne, saveDialog } from "../../native/bridge";
 import { dropDatabase, exportDatabase, getDatabases, importDatabase, renameDatabase } from "../../native/commands/dbadmin";
 import type { DatabaseInfo } from "../../native/types";
 import MysqlMigrationDialog from "./MysqlMigrationDialog";
@@ -185,12 +185,10 @@ export default function MysqlDatabasePage({ isMysqlRunning, mysqlVersion, onTogg
       try {
         const yes = await ask(t("database.confirm_import", { dbName: name }), { title: t("database.confirm_import_title"), kind: "warning" });
         if (!yes) return;
-        const picked = await openDialog({
-          multiple: false,
+        const filePath = await openOne({
           title: t("database.import_file_title", { dbName: name }),
           filters: [{ name: F.dumpFilter, extensions: ["sql", "sql.gz", "gz"] }],
         });
-        const filePath = Array.isArray(picked) ? picked[0] : picked;
         if (!filePath) return;
         setBusy(true);
         status.show(t("database.import_progress", { dbName: name }));

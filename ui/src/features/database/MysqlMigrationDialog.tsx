@@ -8,7 +8,7 @@ import { Trans, useTranslation } from "react-i18next";
 import Button from "../../components/Button";
 import Modal from "../../components/Modal";
 import { FIXED } from "../../i18n/fixed";
-import { ask, errorText, openDialog } from "../../native/bridge";
+import { ask, errorText, openOne } from "../../native/bridge";
 import {
   clearMysqlPasswordConfig,
   listExternalDatabases,
@@ -59,8 +59,7 @@ export default function MysqlMigrationDialog({ onClose, onSuccess, isMysqlRunnin
 
   const pick = async () => {
     try {
-      const picked = await openDialog({ directory: true, multiple: false, title: t("mysql_migration.select_dir") });
-      const path = Array.isArray(picked) ? picked[0] : picked;
+      const path = await openOne({ directory: true, title: t("mysql_migration.select_dir") });
       if (!path) return;
       setSource(path);
       await scan(path);

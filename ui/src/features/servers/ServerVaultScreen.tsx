@@ -24,7 +24,7 @@ import Button from "../../components/Button";
 import Card from "../../components/Card";
 import IconButton from "../../components/IconButton";
 import { FIXED } from "../../i18n/fixed";
-import { ask, errorText, openDialog, saveDialog } from "../../native/bridge";
+import { ask, errorText, openOne, saveDialog } from "../../native/bridge";
 import { readTextFile, writeTextFile } from "../../native/commands/remote";
 import {
   addGroup,
@@ -213,8 +213,7 @@ export default function ServerVaultScreen() {
 
   const startImport = async () => {
     try {
-      const picked = await openDialog({ multiple: false, filters: JSON_FILTERS });
-      const path = Array.isArray(picked) ? (picked[0] ?? null) : picked;
+      const path = await openOne({ filters: JSON_FILTERS });
       if (!path) return;
       setMaster({ mode: "import", password: "", source: null, importPath: path });
     } catch (err) {
