@@ -139,19 +139,12 @@ Result<std::string> local_terminal_spawn(base::Context& ctx, LocalSessionStore& 
 
 Status local_terminal_write(LocalSessionStore& store, const std::string& session_id,
                             std::string data) {
-  Command command;
-  command.kind = Command::Kind::Data;
-  command.data = std::move(data);
-  return store.send(session_id, std::move(command), kNoSession);
+  return store.send(session_id, Command::input(std::move(data)), kNoSession);
 }
 
 Status local_terminal_resize(LocalSessionStore& store, const std::string& session_id, uint16_t cols,
                              uint16_t rows) {
-  Command command;
-  command.kind = Command::Kind::Resize;
-  command.cols = cols;
-  command.rows = rows;
-  return store.send(session_id, std::move(command), kNoSession);
+  return store.send(session_id, Command::resize(cols, rows), kNoSession);
 }
 
 Status local_terminal_disconnect(LocalSessionStore& store, const std::string& session_id) {

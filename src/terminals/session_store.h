@@ -69,6 +69,33 @@ class SessionThreads {
 // one lock that is held only for a look-up, an insert, a removal or a send
 // (which never waits). `Message` is a session's command type with a
 // `static Message close()`.
+// A message to a terminal session's thread: what the user typed (sent as its
+// UTF-8 bytes), a new window size, or the end of the session. `Size` is the
+// width the session's terminal takes for columns and rows.
+template <class Size>
+struct TerminalCommand {
+  enum class Kind { Data, Resize, Close };
+  Kind kind = Kind::Close;
+  std::string data;  // Data
+  Size cols = 0;     // Resize
+  Size rows = 0;
+
+  static TerminalCommand input(std::string text) {
+    TerminalCommand command;
+    command.kind = Kind::Data;
+    command.data = std::move(text);
+    return command;
+  }
+  static TerminalCommand resize(Size cols, Size rows) {
+    TerminalCommand command;
+    command.kind = Kind::Resize;
+    command.cols = cols;
+    command.rows = rows;
+    return command;
+  }
+  static TerminalCommand close() { return {}; }
+};
+
 template <class Message>
 class SessionStore {
  public:

@@ -233,19 +233,12 @@ Result<std::string> ssh_connect_by_server_id(base::Context& ctx, SshSessionStore
 }
 
 Status ssh_write(SshSessionStore& store, const std::string& session_id, std::string data) {
-  Command command;
-  command.kind = Command::Kind::Data;
-  command.data = std::move(data);
-  return store.send(session_id, std::move(command), kNoSession);
+  return store.send(session_id, Command::input(std::move(data)), kNoSession);
 }
 
 Status ssh_resize(SshSessionStore& store, const std::string& session_id, uint32_t cols,
                   uint32_t rows) {
-  Command command;
-  command.kind = Command::Kind::Resize;
-  command.cols = cols;
-  command.rows = rows;
-  return store.send(session_id, std::move(command), kNoSession);
+  return store.send(session_id, Command::resize(cols, rows), kNoSession);
 }
 
 Status ssh_disconnect(SshSessionStore& store, const std::string& session_id) {
