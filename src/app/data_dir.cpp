@@ -23,10 +23,6 @@ namespace {
 constexpr int kMigrationAttempts = 3;
 constexpr const char* kMigrationAttemptsFile = ".migration-attempts";
 
-std::string os_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -92,26 +88,26 @@ Result<fs::path> ensure_app_data_dir() {
 Status copy_dir_all(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::create_directories(to, ec);
-  if (ec) return make_error(os_error_text(ec));
+  if (ec) return make_error(base::os_error_message(ec));
   fs::directory_iterator it(from, ec);
-  if (ec) return make_error(os_error_text(ec));
+  if (ec) return make_error(base::os_error_message(ec));
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return make_error(os_error_text(ec));
+    if (ec) return make_error(base::os_error_message(ec));
     const fs::directory_entry& entry = *it;
     fs::path target = to / entry.path().filename();
     auto status = entry.symlink_status(ec);
-    if (ec) return make_error(os_error_text(ec));
+    if (ec) return make_error(base::os_error_message(ec));
     if (status.type() == fs::file_type::directory) {
       if (auto copied = copy_dir_all(entry.path(), target); !copied) return copied;
     } else if (status.type() == fs::file_type::symlink) {
       fs::copy_symlink(entry.path(), target, ec);
-      if (ec) return make_error(os_error_text(ec));
+      if (ec) return make_error(base::os_error_message(ec));
     } else {
       fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
-      if (ec) return make_error(os_error_text(ec));
+      if (ec) return make_error(base::os_error_message(ec));
     }
   }
-  if (ec) return make_error(os_error_text(ec));
+  if (ec) return make_error(base::os_error_message(ec));
   return unit;
 }
 

@@ -21,6 +21,7 @@
 #include "dbadmin/password_reset.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -191,12 +192,7 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   if (ec) return false;
   const fs::path b = fs::weakly_canonical(outer, ec);
   if (ec) return false;
-  auto ai = a.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-    if (bi->empty() && std::next(bi) == b.end()) break;
-    if (ai == a.end() || *ai != *bi) return false;
-  }
-  return true;
+  return platform::path_is_under(a, b);
 }
 
 }  // namespace

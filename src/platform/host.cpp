@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "platform/constants.h"
 #include "platform/process.h"
@@ -203,7 +204,7 @@ Result<std::string> read_machine_id() {
     if (!id.empty()) return id;
     if (first_error == 0) first_error = ENODATA;
   }
-  return make_error(os_error_text(first_error));
+  return make_error(base::os_error_message(first_error));
 }
 
 std::string local_ipv4_address() {

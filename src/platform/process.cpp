@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/file_io.h"
 #include "platform/pidfd.h"
 #include "platform/spawn_support.h"
 
@@ -25,13 +26,13 @@ namespace detail {
 Result<base::UniqueFd> above_standard(base::UniqueFd fd) {
   if (fd.get() > STDERR_FILENO) return fd;
   int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-  if (moved < 0) return make_error(os_error_text(errno));
+  if (moved < 0) return make_error(base::os_error_message(errno));
   return base::UniqueFd(moved);
 }
 
 Result<Pipe> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(base::os_error_message(errno));
   base::UniqueFd r(fds[0]), w(fds[1]);
   auto rr = above_standard(std::move(r));
   if (!rr) return make_error(rr.error());
@@ -100,7 +101,7 @@ Status wire_output(detail::SpawnSetup& s, int target, const Output& output, base
     case Output::Kind::Append: {
       base::UniqueFd fd(
           ::open(output.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-      if (!fd) return make_error(os_error_text(errno));
+      if (!fd) return make_error(base::os_error_message(errno));
       auto moved = above_standard(std::move(fd));
       if (!moved) return make_error(moved.error());
       posix_spawn_file_actions_adddup2(&s.actions, moved->get(), target);
@@ -121,7 +122,7 @@ Status wire_output(detail::SpawnSetup& s, int target, const Output& output, base
 
 Result<Started> start(const Command& command) {
   ignore_sigpipe();
-  if (command.program.empty()) return make_error(os_error_text(ENOENT));
+  if (command.program.empty()) return make_error(base::os_error_message(ENOENT));
 
   std::vector<std::string> arg_strings;
   arg_strings.push_back(command.argv0.value_or(command.program));
@@ -133,7 +134,7 @@ Result<Started> start(const Command& command) {
   if (holds_nul(command.program) ||
       std::any_of(arg_strings.begin(), arg_strings.end(), holds_nul) ||
       std::any_of(env_strings.begin(), env_strings.end(), holds_nul)) {
-    return make_error(os_error_text(EINVAL));
+    return make_error(base::os_error_message(EINVAL));
   }
   auto argv = detail::c_pointers(arg_strings);
   auto envp = detail::c_pointers(env_strings);
@@ -169,7 +170,7 @@ Result<Started> start(const Command& command) {
                                    envp.data())
                   : ::posix_spawn(&pid, command.program.c_str(), &s.actions, &s.attr, argv.data(),
                                   envp.data());
-  if (rc != 0) return make_error(os_error_text(rc));
+  if (rc != 0) return make_error(base::os_error_message(rc));
   started.pid = pid;
   return started;
 }
@@ -216,13 +217,6 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-std::string os_error_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r: answers a pointer to the text, which may not be `buffer`.
-  const char* text = ::strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
-
 void ignore_sigpipe() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
@@ -252,7 +246,7 @@ Result<Child> spawn(Command command) {
     int status = 0;
     while (::waitpid(started->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return make_error(os_error_text(error));
+    return make_error(base::os_error_message(error));
   }
   child.in_ = std::move(started->in);
   child.out_ = std::move(started->out);
@@ -320,10 +314,10 @@ std::optional<ExitStatus> Child::wait(std::optional<std::chrono::milliseconds> t
 }
 
 Status Child::kill(int signal_number) {
-  if (!pidfd_) return make_error(os_error_text(ESRCH));
+  if (!pidfd_) return make_error(base::os_error_message(ESRCH));
   if (status_) return unit;  // already ended and reaped
   if (sys::pidfd_send_signal(pidfd_.get(), signal_number) != 0 && errno != ESRCH) {
-    return make_error(os_error_text(errno));
+    return make_error(base::os_error_message(errno));
   }
   return unit;
 }

@@ -30,10 +30,6 @@
 
 namespace varnoke::platform {
 
-// The system's text for an error number, in the form the commands answer:
-// "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
-
 // Ignores SIGPIPE for the whole process. Idempotent; every function below
 // calls it first.
 void ignore_sigpipe();

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "base/file_io.h"
 #include "platform/pidfd.h"
 #include "platform/process.h"
 
@@ -117,7 +118,7 @@ std::optional<ProcessEntry> read_entry(pid_t pid) {
 
 Result<std::vector<ProcessEntry>> read_table() {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
-  if (!dir) return make_error(os_error_text(errno));
+  if (!dir) return make_error(base::os_error_message(errno));
   std::vector<ProcessEntry> out;
   while (dirent* d = ::readdir(dir.get())) {
     const char* name = d->d_name;
@@ -333,7 +334,7 @@ Result<size_t> kill_by_image(std::string_view image,
 
 Result<std::vector<std::string>> process_arguments(pid_t pid) {
   auto raw = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
-  if (!raw) return make_error(os_error_text(pid <= 0 ? ESRCH : errno));
+  if (!raw) return make_error(base::os_error_message(pid <= 0 ? ESRCH : errno));
   std::vector<std::string> args;
   size_t start = 0;
   while (start < raw->size()) {
@@ -346,14 +347,14 @@ Result<std::vector<std::string>> process_arguments(pid_t pid) {
 }
 
 Status terminate_process(pid_t pid, std::chrono::milliseconds grace) {
-  if (pid <= 0) return make_error(os_error_text(ESRCH));
+  if (pid <= 0) return make_error(base::os_error_message(ESRCH));
   ignore_sigpipe();
   base::UniqueFd fd(sys::pidfd_open(pid));
-  if (!fd) return errno == ESRCH ? Status(unit) : Status(make_error(os_error_text(errno)));
+  if (!fd) return errno == ESRCH ? Status(unit) : Status(make_error(base::os_error_message(errno)));
   std::vector<base::UniqueFd> fds;
   fds.push_back(std::move(fd));
   if (sys::pidfd_send_signal(fds[0].get(), SIGTERM) != 0) {
-    return errno == ESRCH ? Status(unit) : Status(make_error(os_error_text(errno)));
+    return errno == ESRCH ? Status(unit) : Status(make_error(base::os_error_message(errno)));
   }
   wait_all_ended(fds, Clock::now() + grace);
   pollfd ended{fds[0].get(), POLLIN, 0};
@@ -366,7 +367,7 @@ Status terminate_process(pid_t pid, std::chrono::milliseconds grace) {
 }
 
 Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace) {
-  if (session <= 0) return make_error(os_error_text(ESRCH));
+  if (session <= 0) return make_error(base::os_error_message(ESRCH));
   auto members = [&]() -> Result<std::vector<base::UniqueFd>> {
     auto table = read_table();
     if (!table) return make_error(table.error());
@@ -397,11 +398,11 @@ Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace) {
 }
 
 Status kill_process(pid_t pid) {
-  if (pid <= 0) return make_error(os_error_text(ESRCH));
+  if (pid <= 0) return make_error(base::os_error_message(ESRCH));
   base::UniqueFd fd(sys::pidfd_open(pid));
-  if (!fd) return make_error(os_error_text(errno));
+  if (!fd) return make_error(base::os_error_message(errno));
   if (sys::pidfd_send_signal(fd.get(), SIGKILL) != 0) {
-    return make_error(os_error_text(errno));
+    return make_error(base::os_error_message(errno));
   }
   return unit;
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/utf8.h"
 #include "platform/paths.h"
 #include "platform/pidfd.h"
@@ -93,7 +94,7 @@ Result<size_t> TerminalOutput::read(char* buffer, size_t size) {
     int rc = ::poll(fds, 2, -1);
     if (rc < 0) {
       if (errno == EINTR) continue;
-      return make_error(os_error_text(errno));
+      return make_error(base::os_error_message(errno));
     }
     if (fds[0].revents != 0) {
       ssize_t n = ::read(master_.get(), buffer, size);
@@ -102,7 +103,7 @@ Result<size_t> TerminalOutput::read(char* buffer, size_t size) {
       if (errno == EINTR || errno == EAGAIN) continue;
       // EIO: the last program holding the terminal has let go of it.
       if (errno == EIO) return size_t{0};
-      return make_error(os_error_text(errno));
+      return make_error(base::os_error_message(errno));
     }
     if (fds[1].revents != 0) closing_ = true;
   }
@@ -148,19 +149,16 @@ Result<Terminal> Terminal::open(TerminalSize size) {
   ignore_sigpipe();
   Terminal t;
   t.master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!t.master_) return make_error(os_error_text(errno));
+  if (!t.master_) return make_error(base::os_error_message(errno));
   if (::grantpt(t.master_.get()) != 0 || ::unlockpt(t.master_.get()) != 0) {
-    return make_error(os_error_text(errno));
+    return make_error(base::os_error_message(errno));
   }
-  winsize ws{};
-  ws.ws_row = size.rows;
-  ws.ws_col = size.cols;
-  if (::ioctl(t.master_.get(), TIOCSWINSZ, &ws) != 0) return make_error(os_error_text(errno));
+  if (auto sized = t.resize(size); !sized) return sized.take_error();
   // Readers wait in poll(); the input side must never block the thread that
   // also has to hang up.
   int flags = ::fcntl(t.master_.get(), F_GETFL);
   if (flags < 0 || ::fcntl(t.master_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    return make_error(os_error_text(errno));
+    return make_error(base::os_error_message(errno));
   }
   auto closed = detail::make_pipe();
   if (!closed) return closed.take_error();
@@ -170,9 +168,10 @@ Result<Terminal> Terminal::open(TerminalSize size) {
 }
 
 Status Terminal::start(const ShellLaunch& launch) {
-  if (pid_ > 0) return make_error(os_error_text(EBUSY));
+  if (pid_ > 0) return make_error(base::os_error_message(EBUSY));
   char slave[128];
-  if (::ptsname_r(master_.get(), slave, sizeof slave) != 0) return make_error(os_error_text(errno));
+  if (::ptsname_r(master_.get(), slave, sizeof slave) != 0)
+    return make_error(base::os_error_message(errno));
 
   std::vector<std::string> env_strings = detail::environment_strings(launch.env);
   std::string program = resolve_program(launch.program, env_strings);
@@ -193,7 +192,7 @@ Status Terminal::start(const ShellLaunch& launch) {
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
-  if (rc != 0) return make_error(os_error_text(rc));
+  if (rc != 0) return make_error(base::os_error_message(rc));
   pid_ = pid;
   reaped_ = false;
   // The child is not reaped before hang_up(), so its PID cannot be reused meanwhile.
@@ -203,9 +202,9 @@ Status Terminal::start(const ShellLaunch& launch) {
 
 Result<TerminalOutput> Terminal::output_reader() const {
   base::UniqueFd master(::fcntl(master_.get(), F_DUPFD_CLOEXEC, 3));
-  if (!master) return make_error(os_error_text(errno));
+  if (!master) return make_error(base::os_error_message(errno));
   base::UniqueFd closed(::fcntl(closed_reader_.get(), F_DUPFD_CLOEXEC, 3));
-  if (!closed) return make_error(os_error_text(errno));
+  if (!closed) return make_error(base::os_error_message(errno));
   return TerminalOutput(std::move(master), std::move(closed));
 }
 
@@ -218,11 +217,11 @@ Result<size_t> Terminal::write_some(std::string_view bytes, std::chrono::millise
     if (errno == EINTR) continue;
     if (errno != EAGAIN || waited) {
       if (errno == EAGAIN) return size_t{0};
-      return make_error(os_error_text(errno));
+      return make_error(base::os_error_message(errno));
     }
     pollfd p{master_.get(), POLLOUT, 0};
     int rc = ::poll(&p, 1, static_cast<int>(wait.count()));
-    if (rc < 0 && errno != EINTR) return make_error(os_error_text(errno));
+    if (rc < 0 && errno != EINTR) return make_error(base::os_error_message(errno));
     waited = true;
   }
 }
@@ -231,7 +230,8 @@ Status Terminal::resize(TerminalSize size) {
   winsize ws{};
   ws.ws_row = size.rows;
   ws.ws_col = size.cols;
-  if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return make_error(os_error_text(errno));
+  if (::ioctl(master_.get(), TIOCSWINSZ, &ws) != 0)
+    return make_error(base::os_error_message(errno));
   return unit;
 }
 

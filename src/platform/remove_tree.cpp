@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "platform/process.h"
 
@@ -53,9 +54,9 @@ Status remove_tree(const std::filesystem::path& path) {
   std::filesystem::path parent = path.parent_path();
   if (parent.empty()) parent = ".";
   base::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent_fd) return make_error(os_error_text(errno));
+  if (!parent_fd) return make_error(base::os_error_message(errno));
   int error = remove_at(parent_fd.get(), path.filename().c_str());
-  if (error != 0) return make_error(os_error_text(error));
+  if (error != 0) return make_error(base::os_error_message(error));
   return unit;
 }
 

@@ -17,12 +17,11 @@ namespace varnoke::platform {
 namespace {
 
 // Connects a new socket to `address` within `timeout`; answers the socket
-// (blocking again) or the errno of the failure.
+// (blocking again) or the system's text for the failure.
 Result<base::UniqueFd> connect_within(const sockaddr* address, socklen_t length,
-                                      std::chrono::milliseconds timeout, int* error_out) {
+                                      std::chrono::milliseconds timeout) {
   base::UniqueFd sock(::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  auto failed = [&](int error) -> Result<base::UniqueFd> {
-    *error_out = error;
+  auto failed = [](int error) -> Result<base::UniqueFd> {
     return make_error(base::os_error_message(error));
   };
   if (!sock) return failed(errno);
@@ -53,9 +52,7 @@ bool tcp_port_accepts(const std::string& address, uint16_t port,
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) return false;
-  int error = 0;
-  return connect_within(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, timeout, &error)
-      .ok();
+  return connect_within(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, timeout).ok();
 }
 
 Result<base::UniqueFd> tcp_connect(const std::string& host, uint16_t port,
@@ -74,8 +71,7 @@ Result<base::UniqueFd> tcp_connect(const std::string& host, uint16_t port,
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
   Result<base::UniqueFd> last = make_error(base::os_error_message(EADDRNOTAVAIL));
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    int error = 0;
-    last = connect_within(a->ai_addr, a->ai_addrlen, timeout, &error);
+    last = connect_within(a->ai_addr, a->ai_addrlen, timeout);
     if (last) return last;
   }
   return last;
@@ -95,8 +91,7 @@ Result<base::UniqueFd> tcp_connect_to_peer(int fd, uint16_t port,
   } else {
     return make_error(base::os_error_message(EAFNOSUPPORT));
   }
-  int error = 0;
-  return connect_within(reinterpret_cast<const sockaddr*>(&peer), length, timeout, &error);
+  return connect_within(reinterpret_cast<const sockaddr*>(&peer), length, timeout);
 }
 
 void set_io_timeout(int fd, std::chrono::milliseconds timeout) {

@@ -31,11 +31,6 @@ Json to_json(const std::vector<FileEntry>& entries) {
   return out;
 }
 
-bool compare_file_entries(const FileEntry& a, const FileEntry& b) {
-  if (a.is_dir != b.is_dir) return a.is_dir;
-  return base::to_lower(a.name) < base::to_lower(b.name);
-}
-
 void sort_file_entries(std::vector<FileEntry>& entries) {
   // The lower-case forms are made once per entry, not once per comparison.
   std::vector<std::pair<std::string, FileEntry>> keyed;

@@ -28,7 +28,6 @@ Json to_json(const std::vector<FileEntry>& entries);
 
 // Folders first, then by the Unicode lower-case forms of the names compared
 // as bytes; entries that compare equal keep their order (the sort is stable).
-bool compare_file_entries(const FileEntry& a, const FileEntry& b);
 void sort_file_entries(std::vector<FileEntry>& entries);
 
 // `folder` and `name` joined with one "/" (none added when the folder

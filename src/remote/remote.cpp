@@ -51,10 +51,7 @@ Result<std::string> test_server_connection(const base::Context& ctx, std::option
                                            std::optional<std::string> password) {
   std::string secret = password.value_or(std::string());
   if (secret.empty() && id && !id->empty()) {
-    const vault::ServerConfig config = vault::load_server_config(ctx);
-    if (const auto* stored = vault::find_server_by_id(config, *id)) {
-      secret = vault::unseal_stored_secret(ctx, stored->password);
-    }
+    if (auto stored = vault::find_server(ctx, *id)) secret = stored->password;
   }
   const std::string address = host + ":" + std::to_string(port);
   if (protocol == "ftp") {

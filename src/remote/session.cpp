@@ -218,15 +218,9 @@ Result<RemoteSession> open_remote_session(const base::Context& ctx,
     }
   }
   SshConnection connection = std::move(std::get<SshConnection>(opened));
-  // A stored key goes first; when the server refuses it, the password follows.
-  bool logged_in = false;
-  if (!record.ssh_key.empty()) {
-    logged_in = connection.authenticate_key(server.username, record.ssh_key).ok();
-  }
-  if (!logged_in) {
-    if (auto login = connection.authenticate_password(server.username, record.password); !login) {
-      return make_error(texts.auth + login.error());
-    }
+  if (auto login = connection.authenticate(server.username, record.password, record.ssh_key);
+      !login) {
+    return make_error(texts.auth + login.error());
   }
   LIBSSH2_SFTP* sftp = libssh2_sftp_init(connection.session());
   if (sftp == nullptr) return make_error(texts.sftp + connection.last_error());

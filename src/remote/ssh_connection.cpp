@@ -209,6 +209,12 @@ Status SshConnection::authenticate_key(const std::string& username,
   return unit;
 }
 
+Status SshConnection::authenticate(const std::string& username, const std::string& password,
+                                   const std::string& private_key) {
+  if (!private_key.empty() && authenticate_key(username, private_key)) return unit;
+  return authenticate_password(username, password);
+}
+
 bool SshConnection::authenticated() const {
   return libssh2_userauth_authenticated(session()) != 0;
 }

@@ -61,6 +61,10 @@ class SshConnection {
   // Logs in with a private key given as the text of its key file (OpenSSH or
   // PEM), held in memory only; no passphrase.
   Status authenticate_key(const std::string& username, const std::string& private_key);
+  // Logs in with the stored key when there is one; when there is none or the
+  // server refuses it, with the password. The error is the password login's.
+  Status authenticate(const std::string& username, const std::string& password,
+                      const std::string& private_key);
   bool authenticated() const;
 
   LIBSSH2_SESSION* session() const { return session_.get(); }

@@ -108,6 +108,11 @@ Window* target_window(Shell& shell, Window& caller, OpArgs& args, const Reply& r
 // Answers `query` of the target window.
 void window_query(Shell& shell, Window& caller, OpArgs& args, const Reply& reply,
                   const std::function<Json(Window&)>& query);
+// Answer forms of the window queries, in physical pixels.
+Json size_json(int width, int height);
+Json position_json(int x, int y);
+// The window's scale from logical to physical pixels.
+int scale_of(Window& window);
 // Opens a window from the page's options; the outcome follows as an event.
 void create_window_from_page(Shell& shell, Window& caller, OpArgs& args, const Reply& reply);
 

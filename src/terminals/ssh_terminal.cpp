@@ -176,11 +176,8 @@ Result<std::string> open_session(base::Context& ctx, SshSessionStore& store,
     }
   }
   remote::SshConnection connection = std::move(std::get<remote::SshConnection>(opened));
-  bool logged_in = !private_key.empty() && connection.authenticate_key(username, private_key).ok();
-  if (!logged_in) {
-    if (auto login = connection.authenticate_password(username, password); !login) {
-      return make_error("Sai Username/Password: " + login.error());
-    }
+  if (auto login = connection.authenticate(username, password, private_key); !login) {
+    return make_error("Sai Username/Password: " + login.error());
   }
   if (!connection.authenticated()) return make_error("Xác thực SSH thất bại");
 

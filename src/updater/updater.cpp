@@ -61,23 +61,6 @@ PackageKind package_kind(std::string_view bytes) {
   return PackageKind::Unknown;
 }
 
-// Writes `bytes` as a new executable file (never an existing one).
-Status write_new_program(const fs::path& path, std::string_view bytes) {
-  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
-  if (!fd) return make_error(base::os_error_message(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(base::os_error_message(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::fsync(fd.get()) != 0) return make_error(base::os_error_message(errno));
-  if (int error = fd.close_now(); error != 0) return make_error(base::os_error_message(error));
-  return unit;
-}
-
 // A new private (0700) folder "varnoke-VERSION-updater-XXXXXX".
 Result<fs::path> make_update_folder(const fs::path& root, const std::string& version) {
   std::error_code ec;
@@ -147,7 +130,9 @@ Result<fs::path> write_installer(const std::string& package, const FoundUpdate& 
   if (!folder) return folder.take_error();
   fs::path program =
       *folder / (std::string(manifest::kProductName) + "-" + update.version + "-installer.run");
-  if (auto written = write_new_program(program, package); !written) return written.take_error();
+  // The folder is new and private to us, so nothing else can stand at this name.
+  if (auto written = base::write_file_atomic(program, package, 0700); !written)
+    return written.take_error();
   return program;
 }
 

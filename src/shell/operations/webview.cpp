@@ -20,15 +20,15 @@ void get_all_webviews(Shell& s, Window&, OpArgs&, const Reply& r) {
 }
 
 void webview_position(Shell& s, Window& c, OpArgs& in, const Reply& r) {
-  window_query(s, c, in, r, [](Window&) { return Json{{"x", 0}, {"y", 0}}; });
+  window_query(s, c, in, r, [](Window&) { return position_json(0, 0); });
 }
 
 void webview_size(Shell& s, Window& c, OpArgs& in, const Reply& r) {
   window_query(s, c, in, r, [](Window& w) {
     GtkAllocation al;
     gtk_widget_get_allocation(GTK_WIDGET(w.view), &al);
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window));
-    return Json{{"width", al.width * scale}, {"height", al.height * scale}};
+    const int scale = scale_of(w);
+    return size_json(al.width * scale, al.height * scale);
   });
 }
 

@@ -6,7 +6,6 @@
 #include "shell/shell_impl.h"
 
 namespace varnoke::shell {
-namespace {
 
 Json size_json(int w, int h) {
   return Json{{"width", w}, {"height", h}};
@@ -18,6 +17,8 @@ Json position_json(int x, int y) {
 int scale_of(Window& w) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(w.gtk_window));
 }
+
+namespace {
 
 GdkWindowState state_of(Window& w) {
   GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w.gtk_window));

@@ -1,6 +1,7 @@
 // The process layer against real programs: spawning, capture, pipes, handles,
 // and look-up / kill by image name with programs placed in temporary folders.
 #include "platform/process.h"
+#include "base/file_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -55,8 +56,8 @@ bool eventually(F condition) {
 }
 
 TEST(OsErrorText, MessageThenNumber) {
-  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-  EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(base::os_error_message(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(base::os_error_message(EACCES), "Permission denied (os error 13)");
 }
 
 TEST(Spawn, FailuresAreReportedSynchronouslyWithTheSystemText) {
