@@ -11,68 +11,38 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { env, invoke, launch, pageTools, prepareInstall, quit, TEST_USER, waitFor, x11 } from '../lib/harness.mjs';
+import { answerDialog, invoke, launch, pageTools, prepareInstall, quit, TEST_USER, waitFor } from '../lib/harness.mjs';
 
 // Ports kept for this flow.
 const MYSQL_PORT = '13365';
 const POSTGRES_PORT = '15470';
-const output = path.join(env.source, 'tests', 'e2e', 'output');
 
 describe('database screens', () => {
   let run;
   let driver;
   let main;
 
-  const { page, css, exists, shown, text, settle } = pageTools(() => driver);
+  const { page, css, exists, shown, text, shot, newWindow, retype, choose } = pageTools(() => driver);
   const click = (selector) => page(`document.querySelector(arguments[0]).click()`, selector);
-  const shot = async (name) => {
-    fs.mkdirSync(output, { recursive: true });
-    await settle();
-    fs.writeFileSync(path.join(output, `${name}.png`), await driver.takeScreenshot(), 'base64');
-  };
   const mariadb = (sql) =>
     execFileSync('mariadb', ['--no-defaults', '--protocol=TCP', '-h127.0.0.1', `-P${MYSQL_PORT}`, '-uroot', '-N', '-B', '-e', sql],
       { encoding: 'utf8' }).trim();
 
-  // A native dialog of this title on the display, answered with keys, after
-  // typing a text (into the location bar first with `locate`).
-  const answerDialog = async (title, { keys = [], type, locate = false } = {}) => {
-    const id = await waitFor(() => {
-      try {
-        return x11('xdotool', ['search', '--name', `^${title}$`]).trim().split('\n')[0] || null;
-      } catch {
-        return null;
-      }
-    }, `the dialog "${title}"`, 60000);
-    x11('xdotool', ['windowfocus', '--sync', id]);
-    if (type !== undefined) {
-      if (locate) {
-        x11('xdotool', ['key', 'ctrl+l']);
-        await new Promise((r) => setTimeout(r, 500));
-      }
-      x11('xdotool', ['key', 'ctrl+a']);
-      x11('xdotool', ['type', '--delay', '20', type]);
-      await new Promise((r) => setTimeout(r, 300));
-    }
-    for (const key of keys) x11('xdotool', ['key', key]);
-  };
+  // The native dialogs of a backup or an import may take a while to show.
+  const answer = (title, options) => answerDialog(title, { limitMs: 60000, ...options });
 
   // Starts a server from its Dashboard card on the given port.
   const startServer = async (id, port) => {
     await driver.switchTo().window(main);
     await css('[data-screen="dashboard"]').click();
-    const field = await shown(`[data-service="${id}"] [data-field="port"]`);
-    const typed = await field.getAttribute('value');
-    await field.click();
-    await field.sendKeys(Key.END, ...Array(typed.length).fill(Key.BACK_SPACE), port);
+    await retype(`[data-service="${id}"] [data-field="port"]`, port);
     await click(`[data-service="${id}"] [data-action="start"]`);
     await waitFor(() => exists(`[data-service="${id}"][data-running="true"]`), `${id} running`, 120000);
   };
 
   // Opens the newest window (a tables window) and waits for its screen.
   const toNewWindow = async (before, ready) => {
-    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window', 30000);
-    await driver.switchTo().window(handle);
+    await newWindow(before);
     await shown(ready, 30000);
   };
 
@@ -159,16 +129,16 @@ describe('database screens', () => {
     // Backup to a .sql.gz chosen in the save dialog, then import into a new database.
     const dump = path.join(run.home, 'shop-backup.sql.gz');
     await click('[data-db="shop"] [data-action="export"]');
-    await answerDialog('Backup Database: shop', { type: dump, keys: ['Return'] });
-    await answerDialog('Success', { keys: ['Return'] });
+    await answer('Backup Database: shop', { type: dump, keys: ['Return'] });
+    await answer('Success', { keys: ['Return'] });
     await waitFor(async () => (await text('[data-testid="db-status"]')) === '✅ Backup thành công!', 'the backup status', 60000);
     assert.deepEqual([...fs.readFileSync(dump).subarray(0, 2)], [0x1f, 0x8b]);
 
     await create('shop_copy');
     await click('[data-db="shop_copy"] [data-action="import"]');
-    await answerDialog('Confirm Import', { keys: ['alt+y'] });
-    await answerDialog('Select SQL / GZIP file for: shop_copy', { type: dump, locate: true, keys: ['Return'] });
-    await answerDialog('Success', { keys: ['Return'] });
+    await answer('Confirm Import', { keys: ['alt+y'] });
+    await answer('Select SQL / GZIP file for: shop_copy', { type: dump, locate: true, keys: ['Return'] });
+    await answer('Success', { keys: ['Return'] });
     await waitFor(async () => (await text('[data-testid="db-status"]')) === '✅ Phục hồi dữ liệu thành công!', 'the import status', 60000);
     assert.equal(mariadb('SELECT GROUP_CONCAT(name ORDER BY id) FROM shop_copy.items'), 'banana,pear');
     await waitFor(async () => /^1 /.test((await text('[data-db="shop_copy"] td:nth-child(4)')) ?? ''), 'the imported table counted', 30000);
@@ -194,9 +164,7 @@ describe('database screens', () => {
     await (await shown('[data-testid="pg-table-name"]')).sendKeys('parts');
     await css('[data-testid="pg-add-column"]').click();
     await css('[data-pg-column="1"] [data-field="name"]').sendKeys('label');
-    await page(`const s = document.querySelector('[data-pg-column="1"] [data-field="type"]');
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'text');
-      s.dispatchEvent(new Event('change', { bubbles: true }));`);
+    await choose('[data-pg-column="1"] [data-field="type"]', 'text');
     await shot('database-postgres-create-table');
     await css('[data-testid="create-pg-table-submit"]').click();
     await shown('[data-pg-table="parts"]', 30000);

@@ -3,15 +3,7 @@
 // page.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { launch, quit, waitFor, x11 } from '../lib/harness.mjs';
-
-function findWindow(title) {
-  try {
-    return x11('xdotool', ['search', '--name', `^${title}$`]).trim().split('\n')[0] || null;
-  } catch {
-    return null;  // none yet
-  }
-}
+import { findWindow, launch, quit, waitFor, windowsNamed, x11 } from '../lib/harness.mjs';
 
 test('dialogs show on the display and answer the page', async () => {
   const run = await launch();
@@ -55,13 +47,7 @@ test('dialogs show on the display and answer the page', async () => {
         return true;`);
       // The main window is titled "Varnoke" too: wait for a second one.
       const id = await waitFor(() => {
-        const ids = (() => {
-          try {
-            return x11('xdotool', ['search', '--name', `^${c.title}$`]).trim().split('\n');
-          } catch {
-            return [];
-          }
-        })();
+        const ids = windowsNamed(c.title);
         return c.nativeOnly ? (ids.length >= 2 ? ids[ids.length - 1] : null) : ids[0] || null;
       }, `the dialog "${c.title}"`);
       x11('xdotool', ['windowfocus', id]);

@@ -9,14 +9,12 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import { startUpdateService } from '../../update-service/server.mjs';
-import { env, launch, prepareInstall, quit, waitFor } from '../lib/harness.mjs';
+import { env, launch, pageTools, prepareInstall, quit, waitFor } from '../lib/harness.mjs';
 
 const MYSQL = '10.11.99';
 const PHP = '8.2.99';
 const OTHER_PHP = '8.1.0';
-const output = path.join(env.source, 'tests', 'e2e', 'output');
 
 // Catalogues and two archives (3 MB that do not compress, so a slowed
 // download shows its progress).
@@ -52,14 +50,8 @@ describe('version downloads', () => {
   let driver;
   let appData;
 
-  const page = (script, ...args) => driver.executeScript(script, ...args);
-  // Asked of the page itself: no element handle that a re-render could make stale.
-  const exists = async (selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
-  const text = (selector) => page(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
-  const click = async (selector) => {
-    await waitFor(() => exists(selector), selector);
-    await driver.findElement(By.css(selector)).click();
-  };
+  const { page, exists, shown, text, shot } = pageTools(() => driver);
+  const click = async (selector) => (await shown(selector)).click();
 
   before(async () => {
     const fixtures = fs.mkdtempSync(path.join(env.work, 'updates-'));
@@ -102,8 +94,7 @@ describe('version downloads', () => {
     await click(`${card} [data-action="download"]`);
     const progress = await waitFor(() => text(`${card} [data-testid="download-progress"]`), 'the download progress');
     assert.match(progress, /^\d+%$/);
-    fs.mkdirSync(output, { recursive: true });
-    fs.writeFileSync(path.join(output, 'php-download.png'), await driver.takeScreenshot(), 'base64');
+    await shot('php-download');
     await waitFor(async () => /Installed/.test((await text(card)) ?? ''), 'the installed version', 60000);
     assert.equal(await text('[data-testid="php-version-status"]'), `Đã cài đặt thành công PHP ${PHP}!`);
     const ini = fs.readFileSync(path.join(appData, 'binaries', 'php-win', PHP, 'etc', 'php.ini'), 'utf8');

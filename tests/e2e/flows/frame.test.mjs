@@ -3,16 +3,12 @@
 // the choices kept across a reload. The page's update service is the stand-in
 // on loopback.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
 import { startUpdateService } from '../../update-service/server.mjs';
-import { env, invoke, launch, quit, waitFor } from '../lib/harness.mjs';
+import { launch, pageTools, quit, waitFor } from '../lib/harness.mjs';
 
 // Apache's port for this flow, in the range kept for Apache in tests.
 const APACHE_PORT = '18097';
-const output = path.join(env.source, 'tests', 'e2e', 'output');
 
 const SIDEBAR_VI = ['Bảng điều khiển', 'Quản lý PHP', 'Tên miền (Domain)', 'Cơ sở dữ liệu', 'SSH / FTP',
   'Nhật ký hệ thống', 'Tunnel (Chia sẻ)', 'Cài đặt'];
@@ -22,43 +18,14 @@ describe('application frame', () => {
   let service;
   let driver;
 
-  const page = (script, ...args) => driver.executeScript(script, ...args);
-  const css = (selector) => driver.findElement(By.css(selector));
-  // Asked of the page itself: no element handle that a re-render could make stale.
-  const exists = async (selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
+  const { page, css, exists, shown, shot, isDark, setTheme, retype } = pageTools(() => driver);
   const frameReady = () => waitFor(() => exists('[data-testid="sidebar"]'), 'the frame after start-up');
-  // A screen's code arrives on its first visit: wait for what it shows.
-  const shown = async (selector) => {
-    await waitFor(() => exists(selector), selector);
-    return css(selector);
-  };
   const consoleText = () => page(`return document.querySelector('[data-testid="console-lines"]')?.textContent ?? ''`);
   const sidebarLabels = () => page(`return [...document.querySelectorAll('[data-screen] span span:first-child')]
     .map((e) => e.textContent)`);
   const field = (service, name) =>
     page(`const el = document.querySelector('[data-service="${service}"] [data-field="${name}"]');
       return el ? (el.value ?? el.textContent) : null`);
-  // Two animation frames: what the page changed is painted before a screenshot.
-  const settle = () => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done(true)))`);
-  // Commands the start-up chain or a flow needs that are not built yet.
-  const missingCommands = async (probes) => {
-    const missing = [];
-    const startup = /Lỗi khởi tạo: not implemented yet: (\S+)/.exec(await consoleText());
-    if (startup) missing.push(startup[1]);
-    for (const [cmd, args] of probes) {
-      const answer = await invoke(driver, cmd, args);
-      if (!answer.ok && /^not implemented yet/.test(answer.error)) missing.push(cmd);
-    }
-    return missing;
-  };
-  const useTheme = async (theme) => {
-    const dark = await page(`return document.documentElement.classList.contains('dark')`);
-    if (dark !== (theme === 'dark')) await css('[data-testid="theme-toggle"]').click();
-    await waitFor(async () => (await page(`return document.documentElement.classList.contains('dark')`)) === (theme === 'dark'),
-      `the ${theme} theme`);
-    await settle();
-  };
 
   before(async () => {
     service = await startUpdateService();
@@ -81,12 +48,7 @@ describe('application frame', () => {
     assert.equal(await page(`return window.__VARNOKE__.updateUrl`), service.url);
   });
 
-  test("the catalogue of the update service fills the database cards", async (t) => {
-    const missing = await missingCommands([]);
-    if (missing.length) {
-      t.skip(`the start-up chain stops before the catalogue: ${missing.join(', ')} not built yet`);
-      return;
-    }
+  test("the catalogue of the update service fills the database cards", async () => {
     assert.ok(service.requests.some((r) => r.path === '/api/get-assets'));
     const options = await page(`return [...document.querySelectorAll('[data-service="mysql"] [data-field="version"] option')]
       .map((o) => o.value)`);
@@ -94,26 +56,14 @@ describe('application frame', () => {
   });
 
   test('the Dashboard in both themes (screenshots)', async () => {
-    fs.mkdirSync(output, { recursive: true });
     for (const theme of ['dark', 'light']) {
-      await useTheme(theme);
-      fs.writeFileSync(path.join(output, `dashboard-${theme}.png`), await driver.takeScreenshot(), 'base64');
+      await setTheme(theme);
+      await shot(`dashboard-${theme}`);
     }
   });
 
-  test('starts Apache from its card, then stops it', async (t) => {
-    const missing = await missingCommands([
-      ['start_apache', { documentRoot: '', port: 0, phpVersion: '' }],
-      ['stop_service', { serviceId: 'none' }],
-    ]);
-    if (missing.length) {
-      t.skip(`not built yet: ${missing.join(', ')}`);
-      return;
-    }
-    const port = css('[data-service="apache"] [data-field="port"]');
-    await port.click();
-    const typed = await field('apache', 'port');
-    await port.sendKeys(Key.END, ...Array(typed.length).fill(Key.BACK_SPACE), APACHE_PORT);
+  test('starts Apache from its card, then stops it', async () => {
+    await retype('[data-service="apache"] [data-field="port"]', APACHE_PORT);
     assert.equal(await field('apache', 'port'), APACHE_PORT);
 
     await css('[data-service="apache"] [data-action="start"]').click();
@@ -125,8 +75,7 @@ describe('application frame', () => {
     const pid = await field('apache', 'pid');
     assert.match(pid, /^\d+$/);
     await css('[data-testid="system-logs-header"]').click();
-    await settle();
-    fs.writeFileSync(path.join(output, 'dashboard-apache-running.png'), await driver.takeScreenshot(), 'base64');
+    await shot('dashboard-apache-running');
     await css('[data-testid="system-logs-header"]').click();
     // The server answers on the chosen port.
     const res = await waitFor(() => fetch(`http://127.0.0.1:${APACHE_PORT}/`).catch(() => null), 'Apache to answer');
@@ -159,13 +108,13 @@ describe('application frame', () => {
     await waitFor(async () => (await sidebarLabels())[0] === SIDEBAR_VI[0], 'the Vietnamese sidebar');
     assert.deepEqual(await sidebarLabels(), SIDEBAR_VI);
     assert.equal(await css('[data-testid="screen-title"]').getText(), 'Cài Đặt');
-    await useTheme('dark');
+    await setTheme('dark');
     const port = await page(`return JSON.parse(localStorage.getItem('varnoke_services')).find((s) => s.id === 'apache').port`);
 
     await driver.navigate().refresh();
     await frameReady();
     assert.deepEqual(await sidebarLabels(), SIDEBAR_VI);
-    assert.equal(await page(`return document.documentElement.classList.contains('dark')`), true);
+    assert.equal(await isDark(), true);
     assert.equal(await field('apache', 'port'), String(port));
     assert.equal(await page(`return localStorage.getItem('varnoke_lang')`), 'vi');
     // Nothing shows as running before the scan says so, and the console starts afresh.

@@ -14,13 +14,12 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import { ensureTestUser, env, invoke, launch, pageTools, prepareInstall, quit, TEST_USER, waitFor, x11 } from '../lib/harness.mjs';
+import { answerDialog, ensureTestUser, env, findWindow, invoke, launch, pageTools, prepareInstall, quit, TEST_USER, waitFor } from '../lib/harness.mjs';
 
 // Ports of this flow only.
 const SSH_PORT = 22222;
 const FTP_PORT = 22221;
 const FTP_PASV_FIRST = 22230; // to 22249
-const output = path.join(env.source, 'tests', 'e2e', 'output');
 const isRoot = process.getuid() === 0;
 // The SSH login of this flow: a user of its own with a shell, whose password
 // no other test changes; its sshd runs as this user and checks the password
@@ -103,42 +102,12 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
   let localDir;
   let siteDir;
 
-  const { page, css, exists, shown, settle } = pageTools(() => driver);
+  const { page, css, exists, shown, shot, newWindow, choose } = pageTools(() => driver);
   const bodyHas = (text) => page('return document.body.innerText.includes(arguments[0])', text);
-  const shot = async (name) => {
-    fs.mkdirSync(output, { recursive: true });
-    await settle();
-    fs.writeFileSync(path.join(output, `${name}.png`), await driver.takeScreenshot(), 'base64');
-  };
   const type = async (testId, text) => {
     const el = await css(`[data-testid="${testId}"]`);
     await el.clear();
     await el.sendKeys(text);
-  };
-  const select = (testId, value) => page(`const el = document.querySelector('[data-testid="' + arguments[0] + '"]');
-    const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
-    set.call(el, arguments[1]); el.dispatchEvent(new Event('change', { bubbles: true }));`, testId, value);
-  /** The window opened after `before` (its handle), once it has loaded. */
-  const newWindow = async (before) => {
-    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)), 'the new window');
-    await driver.switchTo().window(handle);
-    await waitFor(() => page('return document.readyState === "complete"'), 'its page');
-    return handle;
-  };
-  const answerDialog = async (title, key) => {
-    const id = await waitFor(() => {
-      try {
-        return x11('xdotool', ['search', '--name', `^${title}$`]).trim().split('\n')[0] || null;
-      } catch {
-        return null;
-      }
-    }, `the dialog "${title}"`);
-    x11('xdotool', ['windowfocus', id]);
-    x11('xdotool', ['key', key]);
-  };
-  const built = async (cmd, args) => {
-    const r = await invoke(driver, cmd, args);
-    return !(r.ok === false && String(r.error).startsWith('not implemented yet'));
   };
   /** Selects one row of a pane of the file manager. */
   const pick = async (side, name) => {
@@ -189,7 +158,7 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
     await css('[data-action="add-server"]').click();
     await shown('[data-testid="server-form"]');
     await type('server-name', name);
-    await select('server-protocol', protocol);
+    await choose('[data-testid="server-protocol"]', protocol);
     await type('server-port', String(port));
     await type('server-host', '127.0.0.1');
     await type('server-username', username);
@@ -258,7 +227,7 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
 
       await pick('remote', 'hello.txt');
       await css('[data-pane="remote"] [data-action="delete"]').click();
-      await answerDialog('Confirm Deletion', 'alt+y');
+      await answerDialog('Confirm Deletion', { keys: ['alt+y'] });
       await shown('[data-pane="remote"] [data-testid="remote-empty"]', 30000);
       assert.equal(fs.existsSync(path.join(servers.files, 'hello.txt')), false);
       const log = await page(`return document.querySelector('[data-testid="activity-log"]').innerText`);
@@ -273,8 +242,7 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
     }
   });
 
-  test('an SSH terminal window runs a command and its session ends with the window', async (t) => {
-    if (!(await built('ssh_write', { sessionId: 'none', data: '' }))) return t.skip('the SSH terminal commands are not built yet');
+  test('an SSH terminal window runs a command and its session ends with the window', async () => {
     const before = await driver.getAllWindowHandles();
     const sessions = sshSessions();
     await css('[data-server="Loopback SSH"] [data-action="open-ssh"]').click();
@@ -295,8 +263,7 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
     await waitFor(() => sshSessions() === sessions, 'the SSH session to end on the server', 20000);
   });
 
-  test('a local terminal opened from a site in Domains starts in its folder', async (t) => {
-    if (!(await built('local_terminal_write', { sessionId: 'none', data: '' }))) return t.skip('the local terminal commands are not built yet');
+  test('a local terminal opened from a site in Domains starts in its folder', async () => {
     await css('[data-screen="vhosts"]').click();
     const before = await driver.getAllWindowHandles();
     await (await shown('[data-site="shop.test"] [data-action="open-terminal"]')).click();
@@ -310,7 +277,7 @@ describe('remote servers', { skip: !isRoot && 'needs root to start the servers a
       await shot('local-terminal');
       assert.ok(processesIn(siteDir) > 0);
       // Closed from outside the page, as from its frame.
-      const xid = x11('xdotool', ['search', '--name', '^shop\\.test - Terminal$']).trim().split('\n')[0];
+      const xid = findWindow('shop\\.test - Terminal');
       execFileSync(path.join(env.build, 'test-bin', 'varnoke-wm-close'), [xid], { env: { ...process.env, DISPLAY: env.display } });
       await waitFor(async () => !(await driver.getAllWindowHandles()).includes(term), 'the terminal window to close');
     } finally {

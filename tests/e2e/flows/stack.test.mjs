@@ -10,14 +10,13 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import { startUpdateService } from '../../update-service/server.mjs';
-import { env, invoke, launch, prepareInstall, quit, TEST_USER, waitFor } from '../lib/harness.mjs';
+import { env, invoke, launch, pageTools, prepareInstall, quit, TEST_USER, waitFor } from '../lib/harness.mjs';
 
 // Apache's port for this flow, in the range kept for Apache in tests.
 const APACHE_PORT = '18093';
 const SITE = 'shop.test';
-const output = path.join(env.source, 'tests', 'e2e', 'output');
 // Extensions that load without any other; the flow switches the first one that is off.
 const LONE_EXTENSIONS = ['calendar', 'bcmath', 'exif', 'ftp', 'gettext', 'shmop', 'sysvmsg', 'sysvsem', 'sysvshm'];
 
@@ -27,38 +26,18 @@ describe('local stack screens', () => {
   let driver;
   let siteDir;
 
-  const page = (script, ...args) => driver.executeScript(script, ...args);
-  const css = (selector) => driver.findElement(By.css(selector));
-  // Asked of the page itself: no element handle that a re-render could make stale.
-  const exists = async (selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
-  const shown = async (selector, limitMs) => {
-    await waitFor(() => exists(selector), selector, limitMs);
-    return css(selector);
-  };
-  const text = (selector) => page(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
+  const { page, css, exists, shown, text, shot, setTheme, retype } = pageTools(() => driver);
   const openScreen = async (id, ready) => {
     await css(`[data-screen="${id}"]`).click();
     return shown(ready);
   };
-  const settle = () => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done(true)))`);
-  const setTheme = async (theme) => {
-    const dark = () => page(`return document.documentElement.classList.contains('dark')`);
-    // Clicked from the page: a dialog may cover the header.
-    if ((await dark()) !== (theme === 'dark')) await page(`document.querySelector('[data-testid="theme-toggle"]').click()`);
-    await waitFor(async () => (await dark()) === (theme === 'dark'), `the ${theme} theme`);
-  };
   // Shots of the shown screen in both themes (the Japanese ones come at the end).
   const screenshots = async (name) => {
-    fs.mkdirSync(output, { recursive: true });
     for (const theme of ['dark', 'light']) {
       await setTheme(theme);
-      await settle();
       await shot(`${name}-${theme}`);
     }
   };
-  const shot = async (name) =>
-    fs.writeFileSync(path.join(output, `${name}.png`), await driver.takeScreenshot(), 'base64');
   // The value of the configuration editor's Monaco model.
   const editorText = () => page(`const el = document.querySelector('[data-testid="config-text"] .view-lines');
     return el ? [...el.children].sort((a, b) => a.offsetTop - b.offsetTop).map((l) => l.textContent.replace(/\\u00a0/g, ' ')).join('\\n') : null`);
@@ -83,10 +62,7 @@ describe('local stack screens', () => {
     driver = run.driver;
     await shown('[data-testid="sidebar"]');
     // Apache on this flow's port: typed into its Dashboard card.
-    const port = await shown('[data-service="apache"] [data-field="port"]');
-    await port.click();
-    const typed = await page(`return document.querySelector('[data-service="apache"] [data-field="port"]').value`);
-    await port.sendKeys(Key.END, ...Array(typed.length).fill(Key.BACK_SPACE), APACHE_PORT);
+    await retype('[data-service="apache"] [data-field="port"]', APACHE_PORT);
   });
   after(async () => {
     if (driver) {
@@ -222,7 +198,6 @@ describe('local stack screens', () => {
     await setTheme('dark');
     await openScreen('vhosts', `[data-site="${SITE}"]`);
     assert.equal(await text('[data-testid="domains-page"] h2'), 'ウェブサイト管理 (ドメイン)');
-    await settle();
     await shot('domains-ja');
     await openScreen('logs', '[data-testid="logs-page"]');
     await css('[data-source="apache_error"]').click();
@@ -232,7 +207,6 @@ describe('local stack screens', () => {
     await shot('php-versions-ja');
     await css('[data-tab="settings"]').click();
     await shown('[data-extension]', 30000);
-    await settle();
     await shot('php-settings-ja');
     await css('[data-tab="config"]').click();
     await monacoReady();
@@ -240,7 +214,6 @@ describe('local stack screens', () => {
     await openScreen('tunnel', '[data-testid="tunnel-page"]');
     await css('[data-testid="tunnel-toggle"]').click();
     await waitFor(() => text('[data-testid="tunnel-address"]'), 'the public address', 30000);
-    await settle();
     await shot('tunnel-ja');
     await css('[data-testid="tunnel-toggle"]').click();
     await waitFor(async () => !(await exists('[data-testid="tunnel-address"]')), 'the tunnel stopped');

@@ -8,16 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { env, exitCodeOf, launch, prepareInstall, quit, waitFor, x11 } from '../lib/harness.mjs';
+import { answerDialog, env, exitCodeOf, findWindow, launch, output, prepareInstall, quit, waitFor } from '../lib/harness.mjs';
 import { startUpdateService } from '../../update-service/server.mjs';
-
-function dialogId(title) {
-  try {
-    return x11('xdotool', ['search', '--name', `^${title}$`]).trim().split('\n')[0] || null;
-  } catch {
-    return null;
-  }
-}
 
 function alive(pid) {
   try {
@@ -100,18 +92,14 @@ describe('self-update', () => {
     await service.close();
   }
 
-  async function answerQuestion(key) {
-    const id = await waitFor(() => dialogId('System Update'), 'the update question', 30000);
-    x11('xdotool', ['windowfocus', id]);
-    x11('xdotool', ['key', key]);
-  }
+  const answerQuestion = (key) => answerDialog('System Update', { keys: [key], limitMs: 30000 });
 
   test('"No" changes nothing', async () => {
     const launched = await launchWithOffer();
     const { run, record, running, service: offering } = launched;
     try {
       await answerQuestion('Escape');
-      await waitFor(() => dialogId('System Update') === null, 'the question to close');
+      await waitFor(() => findWindow('System Update') === null, 'the question to close');
       await sleep(2000);
       assert.equal(await run.driver.executeScript(`return document.querySelector('[data-testid="update-overlay"]') === null`), true);
       for (const child of running) assert.ok(alive(child.pid), `server ${child.pid} still runs`);
@@ -142,7 +130,6 @@ describe('self-update', () => {
           const m = /^Downloading: (\d+)%$/.exec(message ?? '');
           if (m && Number(m[1]) > 0 && Number(m[1]) < 100 && intermediate === null) {
             intermediate = Number(m[1]);
-            const output = path.join(env.source, 'tests', 'e2e', 'output');
             fs.mkdirSync(output, { recursive: true });
             fs.writeFileSync(path.join(output, 'update-overlay.png'), await run.driver.takeScreenshot(), 'base64');
           }

@@ -12,7 +12,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Builder, By } from 'selenium-webdriver';
+import { Builder, By, Key } from 'selenium-webdriver';
 
 export const env = {
   build: process.env.VARNOKE_E2E_BUILD,
@@ -27,6 +27,8 @@ for (const [k, v] of Object.entries(env)) {
 }
 
 export const TEST_USER = 'varnoke-test';
+// Where flows leave their screenshots.
+export const output = path.join(env.source, 'tests', 'e2e', 'output');
 const isRoot = process.getuid && process.getuid() === 0;
 let counter = 0;
 
@@ -169,10 +171,43 @@ export function x11(tool, args) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: env.display }, encoding: 'utf8' });
 }
 
+// The X windows titled exactly `title`, oldest first ([] when none).
+export function windowsNamed(title) {
+  try {
+    return x11('xdotool', ['search', '--name', `^${title}$`]).trim().split('\n').filter(Boolean);
+  } catch {
+    return [];  // none yet
+  }
+}
+
+// The first X window titled exactly `title`, or null.
+export function findWindow(title) {
+  return windowsNamed(title)[0] ?? null;
+}
+
+// Answers the native dialog titled `title` once it shows: focuses it, types
+// `type` (into the location bar first with `locate`) and presses `keys`.
+export async function answerDialog(title, { keys = [], type, locate = false, limitMs = 20000 } = {}) {
+  const id = await waitFor(() => findWindow(title), `the dialog "${title}"`, limitMs);
+  x11('xdotool', ['windowfocus', '--sync', id]);
+  if (type !== undefined) {
+    if (locate) {
+      x11('xdotool', ['key', 'ctrl+l']);
+      await sleep(500);
+    }
+    x11('xdotool', ['key', 'ctrl+a']);
+    x11('xdotool', ['type', '--delay', '20', type]);
+    await sleep(300);
+  }
+  for (const key of keys) x11('xdotool', ['key', key]);
+}
+
 // The page helpers of a flow, for the driver that `getDriver` answers (a flow
 // sets its driver up in `before`): run a script, find an element, wait until
-// one is shown, its text, and two animation frames (what the page changed is
-// painted, e.g. before a screenshot).
+// one is shown, its text, two animation frames (what the page changed is
+// painted, e.g. before a screenshot), a screenshot into the output folder,
+// the window opened since `before` (switched to), the theme, a field's text
+// typed anew and a <select>'s choice.
 export function pageTools(getDriver) {
   const page = (script, ...args) => getDriver().executeScript(script, ...args);
   const css = (selector) => getDriver().findElement(By.css(selector));
@@ -185,5 +220,37 @@ export function pageTools(getDriver) {
   const text = (selector) => page(`return document.querySelector(arguments[0])?.textContent ?? null`, selector);
   const settle = () => getDriver().executeAsyncScript(`const done = arguments[arguments.length - 1];
     requestAnimationFrame(() => requestAnimationFrame(() => done(true)))`);
-  return { page, css, exists, shown, text, settle };
+  const shot = async (name) => {
+    fs.mkdirSync(output, { recursive: true });
+    await settle();
+    fs.writeFileSync(path.join(output, `${name}.png`), await getDriver().takeScreenshot(), 'base64');
+  };
+  // The window whose handle is not among `before` (the handles taken before
+  // opening it), once its page has loaded; answers its handle.
+  const newWindow = async (before, limitMs = 30000) => {
+    const driver = getDriver();
+    const handle = await waitFor(async () => (await driver.getAllWindowHandles()).find((h) => !before.includes(h)),
+      'the new window', limitMs);
+    await driver.switchTo().window(handle);
+    await waitFor(() => page('return document.readyState === "complete"'), 'its page', limitMs);
+    return handle;
+  };
+  const isDark = () => page(`return document.documentElement.classList.contains('dark')`);
+  const setTheme = async (theme) => {
+    // Clicked from the page: a dialog may cover the header.
+    if ((await isDark()) !== (theme === 'dark')) await page(`document.querySelector('[data-testid="theme-toggle"]').click()`);
+    await waitFor(async () => (await isDark()) === (theme === 'dark'), `the ${theme} theme`);
+  };
+  // Replaces the text of a shown field as keys typed by the user would.
+  const retype = async (selector, value) => {
+    const field = await shown(selector);
+    const typed = await field.getAttribute('value');
+    await field.click();
+    await field.sendKeys(Key.END, ...Array(typed.length).fill(Key.BACK_SPACE), value);
+  };
+  // Chooses an option of a <select> as React hears a user's choice.
+  const choose = (selector, value) => page(`const el = document.querySelector(arguments[0]);
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, arguments[1]);
+    el.dispatchEvent(new Event('change', { bubbles: true }));`, selector, value);
+  return { page, css, exists, shown, text, settle, shot, newWindow, isDark, setTheme, retype, choose };
 }
