@@ -39,13 +39,35 @@ describe("AppShell", () => {
     await waitFor(() => expect(m.calls).toEqual([{ cmd: "get_postgresql_tables", args: { version: "15", dbName: "shop" } }]));
   });
 
-  it("says a screen is not built yet instead of showing anything made up", async () => {
+  it("makes every secondary window follow the stored theme, and another window's change of it, until closed", async () => {
+    const dark = () => document.documentElement.classList.contains("dark");
+    const themeStored = (theme: string) => {
+      localStorage.setItem(KEYS.theme, theme);
+      window.dispatchEvent(new StorageEvent("storage", { key: KEYS.theme }));
+    };
+    for (const [search, ready] of [
+      ["?view=tables&db=shop", "mysql-tables-window"],
+      ["?view=postgres_tables&db=shop", "pg-tables-window"],
+    ]) {
+      stackMock({ get_tables: [], get_postgresql_tables: [] });
+      localStorage.setItem(KEYS.theme, "dark");
+      document.documentElement.classList.remove("dark");
+      const view = render(<AppShell search={search} />);
+      await screen.findByTestId(ready);
+      expect(dark()).toBe(true);
+      themeStored("light");
+      expect(dark()).toBe(false);
+      themeStored("dark");
+      expect(dark()).toBe(true);
+      view.unmount();
+      themeStored("light");
+      expect(dark()).toBe(true);
+    }
+  });
+
+  it("switches screens from the sidebar and keeps the chosen database type", async () => {
     await mainWindow({ get_server_config: { servers: [], groups: [] } });
-    expect(document.querySelector('[data-screen="database"] [data-not-built]')).toBeNull();
-    expect(document.querySelector('[data-screen="php"] [data-not-built]')).toBeNull();
-    const servers = document.querySelector('[data-screen="servers"]') as HTMLElement;
-    expect(servers.querySelector("[data-not-built]")).toBeNull();
-    fireEvent.click(servers);
+    fireEvent.click(document.querySelector('[data-screen="servers"]')!);
     expect(screen.getByTestId("screen-title").textContent).toBe("SSH / FTP");
     await screen.findByText("SSH / FTP Connection Management");
     fireEvent.click(document.querySelector('[data-screen="database"]')!);

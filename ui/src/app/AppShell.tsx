@@ -5,10 +5,10 @@ import { FrameProvider } from "./context";
 import Frame from "./Frame";
 import { preloadScreen, preloadScreens, secondaryView } from "./screens";
 import { FrameStore } from "./store";
-import { resolveTheme, storageGet, systemPrefersDark, KEYS } from "./storage";
 import UpdateOverlay from "./update/UpdateOverlay";
 import { useUpdateCheck } from "./update/useUpdateCheck";
 import type { UpdateDeps } from "./update/updateRoutine";
+import { useWindowTheme } from "./useWindowTheme";
 
 /** Right-clicks open the web view's menu only on text fields and the console panel. */
 export function allowContextMenu(target: EventTarget | null): boolean {
@@ -69,12 +69,8 @@ export default function AppShell({
   // window's. After a failed update the Dashboard reads the servers' state
   // again, since they were stopped.
   const update = useUpdateCheck(() => void frame?.recheckServices(), updateDeps);
-  useEffect(() => {
-    if (view !== null) {
-      const theme = resolveTheme(storageGet(KEYS.theme), systemPrefersDark());
-      document.documentElement.classList.toggle("dark", theme === "dark");
-    }
-  }, [view]);
+  // A secondary window follows the theme the main window stores.
+  useWindowTheme(view !== null);
   return (
     <>
       {view ?? (frame && <MainWindow frame={frame} />)}

@@ -2,7 +2,7 @@ import { LogOut } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { FIXED } from "../i18n/fixed";
 import { useFrame } from "./context";
-import { isScreenBuilt, SCREENS } from "./screens";
+import { SCREENS } from "./screens";
 
 export default function Sidebar() {
   const { t } = useTranslation();
@@ -20,7 +20,6 @@ export default function Sidebar() {
       <nav className="flex-1 space-y-1 px-3">
         {SCREENS.map(({ id, icon: Icon, title }) => {
           const active = state.activeScreen === id;
-          const built = isScreenBuilt(id);
           return (
             <button
               key={id}
@@ -34,11 +33,6 @@ export default function Sidebar() {
               <Icon size={18} className="shrink-0" />
               <span className="min-w-0 flex-1">
                 <span className="block truncate">{t(title)}</span>
-                {!built && (
-                  <span className="block text-[10px] leading-tight text-slate-500" data-not-built>
-                    {t("app.not_built_short")}
-                  </span>
-                )}
               </span>
             </button>
           );

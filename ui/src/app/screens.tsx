@@ -1,10 +1,9 @@
 // The screen table: every screen of the main window (sidebar order) and every
-// secondary window (`index.html?view=…`). The sidebar, the frame's switch,
-// the "not built yet" marks and the secondary windows all come from here.
+// secondary window (`index.html?view=…`). The sidebar, the frame's switch
+// and the secondary windows all come from here.
 //
 // A new screen: its folder `src/features/<feature>/` with a default-exported
 // component, and one row below (`load: () => import("../features/<feature>/…")`).
-// A row whose `load` is null shows the "not built yet" placeholder.
 import {
   BugPlay,
   Code,
@@ -18,17 +17,14 @@ import {
 import { createElement, type ComponentType, type ReactNode } from "react";
 import type { TextKey } from "../i18n";
 import { lazyComponent, type LazyComponent, type Loader } from "./lazyComponent";
-import NotBuilt from "./NotBuilt";
 import Spinner from "./Spinner";
 
 export interface ScreenRow {
   id: string;
   icon: LucideIcon;
   title: TextKey;
-  /** The screen's component, fetched on first visit; null: not built yet. */
-  load: Loader<object> | null;
-  /** False marks a screen that is only partly there as not built yet. */
-  built?: boolean;
+  /** The screen's component, fetched on first visit. */
+  load: Loader<object>;
   /** The screen fills the content area without the frame's padding. */
   edgeToEdge?: boolean;
 }
@@ -55,12 +51,6 @@ export function screenRow(id: ScreenId): ScreenRow {
   return SCREENS.find((s) => s.id === id) ?? SCREENS[0];
 }
 
-/** Whether the screen behind a sidebar item exists yet. */
-export function isScreenBuilt(id: ScreenId): boolean {
-  const row = screenRow(id);
-  return row.load !== null && row.built !== false;
-}
-
 const loaded = new Map<string, LazyComponent<object>>();
 
 function lazyOf(key: string, load: Loader<object>): LazyComponent<object> {
@@ -72,10 +62,10 @@ function lazyOf(key: string, load: Loader<object>): LazyComponent<object> {
 /** Starts fetching a screen's code ahead of its first visit. */
 export function preloadScreen(id: ScreenId): Promise<void> {
   const row = screenRow(id);
-  return row.load ? lazyOf(row.id, row.load).preload() : Promise.resolve();
+  return lazyOf(row.id, row.load).preload();
 }
 
-/** Fetches the code of every built screen; failures wait for the visit. */
+/** Fetches the code of every screen; failures wait for the visit. */
 export async function preloadScreens(): Promise<void> {
   for (const row of SCREENS) await preloadScreen(row.id).catch(() => {});
 }
@@ -83,19 +73,18 @@ export async function preloadScreens(): Promise<void> {
 /** The active screen of the frame. */
 export function ScreenOutlet({ id }: { id: ScreenId }) {
   const row = screenRow(id);
-  if (!row.load) return createElement(NotBuilt);
   return createElement(lazyOf(row.id, row.load).Component);
 }
 
 // ---- secondary windows ------------------------------------------------------
 
 interface ViewRow<P> {
-  load: Loader<P> | null;
+  load: Loader<P>;
   /** The component's properties from the window's address. */
   props: (q: URLSearchParams) => P;
 }
 
-function view<P extends object>(load: Loader<P> | null, props: (q: URLSearchParams) => P): ViewRow<P> {
+function view<P extends object>(load: Loader<P>, props: (q: URLSearchParams) => P): ViewRow<P> {
   return { load, props };
 }
 
@@ -141,6 +130,5 @@ export function secondaryView(search: string): ReactNode | null {
   const rows = VIEWS as unknown as Record<string, ViewRow<object>>;
   const row = name !== null && Object.hasOwn(rows, name) ? rows[name] : null;
   if (!row) return null;
-  if (!row.load) return createElement(NotBuilt);
   return createElement(lazyOf(`view:${name}`, row.load).Component as ComponentType<object>, row.props(q));
 }

@@ -4,18 +4,20 @@
 import { useEffect } from "react";
 import { KEYS, resolveTheme, storageGet, systemPrefersDark } from "./storage";
 
-export function applyStoredTheme(): void {
+function applyStoredTheme(): void {
   const theme = resolveTheme(storageGet(KEYS.theme), systemPrefersDark());
   document.documentElement.classList.toggle("dark", theme === "dark");
 }
 
-export function useWindowTheme(): void {
+/** Follows the stored theme while `active` (a secondary window's page). */
+export function useWindowTheme(active = true): void {
   useEffect(() => {
+    if (!active) return;
     applyStoredTheme();
     const onStorage = (e: StorageEvent) => {
       if (e.key === KEYS.theme) applyStoredTheme();
     };
     window.addEventListener("storage", onStorage);
     return () => window.removeEventListener("storage", onStorage);
-  }, []);
+  }, [active]);
 }

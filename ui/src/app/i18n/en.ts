@@ -25,8 +25,6 @@ const en = {
     update_warning: "Absolutely do not close the application during this process.",
     update_error_title: "Update Error",
     update_error_body: "Update process failed. Please check the console log.\nError details: {{error}}",
-    not_built: "This screen is not built yet.",
-    not_built_short: "not built yet",
   },
 };
 

@@ -28,8 +28,6 @@ const ja: PartialOf<typeof en> = {
     update_warning: "このプロセス中は絶対にアプリケーションを閉じないでください。",
     update_error_title: "アップデートエラー",
     update_error_body: "アップデートプロセスに失敗しました。コンソールログを確認してください。\nエラーの詳細: {{error}}",
-    not_built: "この画面はまだ実装されていません。",
-    not_built_short: "未実装",
   },
 };
 

@@ -28,8 +28,6 @@ const vi: PartialOf<typeof en> = {
     update_warning: "Tuyệt đối không đóng ứng dụng trong quá trình này.",
     update_error_title: "Lỗi cập nhật",
     update_error_body: "Quá trình cập nhật thất bại. Vui lòng kiểm tra console log.\nChi tiết lỗi: {{error}}",
-    not_built: "Màn hình này chưa được xây dựng.",
-    not_built_short: "chưa xây dựng",
   },
 };
 

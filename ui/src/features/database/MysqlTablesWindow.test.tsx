@@ -1,7 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { secondaryView } from "../../app/screens";
-import { KEYS } from "../../app/storage";
 import type { DescribeRow } from "../../native/types";
 import { installBridgeMock, type BridgeMock } from "../../test/bridgeMock";
 import MysqlTablesWindow from "./MysqlTablesWindow";
@@ -50,25 +49,6 @@ describe("MySQL tables window", () => {
     const m = tableMock(0);
     render(<>{secondaryView("?view=tables&db=shop")}</>);
     await waitFor(() => expect(m.callsOf("get_tables")).toEqual([{ version: "5.7", dbName: "shop" }]));
-  });
-
-  it("follows the stored theme, and another window's change of it, until closed", async () => {
-    const m = tableMock(0);
-    localStorage.setItem(KEYS.theme, "dark");
-    const dark = () => document.documentElement.classList.contains("dark");
-    const view = render(<MysqlTablesWindow db="shop" version={V} />);
-    await waitFor(() => expect(m.callsOf("get_tables")).toHaveLength(1));
-    expect(dark()).toBe(true);
-    localStorage.setItem(KEYS.theme, "light");
-    window.dispatchEvent(new StorageEvent("storage", { key: KEYS.theme }));
-    expect(dark()).toBe(false);
-    localStorage.setItem(KEYS.theme, "dark");
-    window.dispatchEvent(new StorageEvent("storage", { key: KEYS.theme }));
-    expect(dark()).toBe(true);
-    view.unmount();
-    localStorage.setItem(KEYS.theme, "light");
-    window.dispatchEvent(new StorageEvent("storage", { key: KEYS.theme }));
-    expect(dark()).toBe(true);
   });
 
   it("console: a grid of the first result, a plain success, and the server's error", async () => {

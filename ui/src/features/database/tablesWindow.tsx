@@ -3,14 +3,12 @@
 import { Database, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import type { TFunction } from "i18next";
-import { useWindowTheme } from "../../app/useWindowTheme";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { BusyText } from "./parts";
 
 /** Loads a window's tables at start, whenever `fetch` changes and on `load()`. */
 export function useTableList<T>(fetch: () => Promise<T[]>) {
-  useWindowTheme();
   const [tables, setTables] = useState<T[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState("");

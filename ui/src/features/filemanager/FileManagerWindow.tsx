@@ -18,7 +18,6 @@ import toast, { Toaster } from "react-hot-toast";
 import { useTranslation } from "react-i18next";
 import type { ServerWindowProps } from "../../app/screens";
 import { storageGet, storageSet } from "../../app/storage";
-import { useWindowTheme } from "../../app/useWindowTheme";
 import IconButton from "../../components/IconButton";
 import { FIXED } from "../../i18n/fixed";
 import { ask, closeWindow, errorText } from "../../native/bridge";
@@ -178,7 +177,6 @@ function Pane({
 
 export default function FileManagerWindow({ serverId, serverName, serverHost }: ServerWindowProps) {
   const { t } = useTranslation();
-  useWindowTheme();
   const [localPath, setLocalPath] = useState("");
   const [remotePath, setRemotePath] = useState("/");
   const [localEntries, setLocalEntries] = useState<FileEntry[]>([]);

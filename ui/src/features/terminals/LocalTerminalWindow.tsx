@@ -1,7 +1,6 @@
 // A shell on this PC, started in a folder (a site's, from the Domains screen).
 import { useState } from "react";
 import type { LocalTerminalWindowProps } from "../../app/screens";
-import { useWindowTheme } from "../../app/useWindowTheme";
 import { randomPart } from "../../app/windows";
 import { FIXED } from "../../i18n/fixed";
 import { localTerminalDisconnect, localTerminalResize, localTerminalSpawn, localTerminalWrite } from "../../native/commands/terminals";
@@ -11,7 +10,6 @@ import TerminalFrame, { paint, type SessionKind } from "./TerminalFrame";
 const L = FIXED.localTerminal;
 
 export default function LocalTerminalWindow({ initialPath, title }: LocalTerminalWindowProps) {
-  useWindowTheme();
   const [sessionId] = useState(() => `local_${Date.now()}_${randomPart()}`);
   const kind: SessionKind = {
     sessionId,

@@ -2,7 +2,6 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { ServerWindowProps } from "../../app/screens";
-import { useWindowTheme } from "../../app/useWindowTheme";
 import { randomPart } from "../../app/windows";
 import { sshConnectByServerId, sshDisconnect, sshResize, sshWrite } from "../../native/commands/terminals";
 import { terminalEvents } from "../../native/events";
@@ -10,7 +9,6 @@ import TerminalFrame, { paint, type SessionKind } from "./TerminalFrame";
 
 export default function SshTerminalWindow({ serverId, serverName, serverHost }: ServerWindowProps) {
   const { t } = useTranslation();
-  useWindowTheme();
   const [sessionId] = useState(() => `ssh_${serverId}_${Date.now()}_${randomPart()}`);
   const kind: SessionKind = {
     sessionId,
