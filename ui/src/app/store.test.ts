@@ -103,6 +103,27 @@ describe("start-up sequence", () => {
   });
 });
 
+describe("recheckServices", () => {
+  it("shows each server as it is now; one whose question fails keeps its record", async () => {
+    const m = stackMock({ check_service_status: 5 });
+    const store = makeStore();
+    await store.load();
+    const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    m.on("check_service_status", ({ serviceId }: Record<string, unknown>) => {
+      if (serviceId === "mysql") throw "no answer";
+      return serviceId === "postgresql" ? 9 : null;
+    });
+    await store.recheckServices();
+    expect(store.getState().services.map((r) => [r.id, r.isRunning, r.pid])).toEqual([
+      ["apache", false, null],
+      ["mysql", true, 5],
+      ["postgresql", true, 9],
+    ]);
+    expect(err).toHaveBeenCalledWith("no answer");
+    err.mockRestore();
+  });
+});
+
 describe("Apache's default port", () => {
   it.each([
     ["linux", null, 8080],

@@ -76,6 +76,36 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
     ctx.set({ consoleLines: [...ctx.get().consoleLines, stampLine(text)] });
   };
 
+  /**
+   * Asks for each server's PID in turn; `seen` hears each answer as it comes
+   * (null: not running). A failed question throws, unless `failed` takes it
+   * and the scan goes on.
+   */
+  const scanServers = async (
+    seen: (id: string, pid: number | null) => void,
+    failed?: (err: unknown) => void,
+  ): Promise<void> => {
+    for (const id of ["apache", "mysql", "postgresql"]) {
+      let pid;
+      try {
+        pid = await checkServiceStatus({ serviceId: id });
+      } catch (err) {
+        if (!failed) throw err;
+        failed(err);
+        continue;
+      }
+      seen(id, pid === null || pid === undefined ? null : Number(pid));
+    }
+  };
+
+  /** Shows the servers a scan found as running with their PID, or stopped (PID null). */
+  const showScanned = (found: Record<string, number | null>): void =>
+    ctx.set({
+      services: ctx.get().services.map((s) =>
+        s.id in found ? { ...s, isRunning: found[s.id] !== null, pid: found[s.id] } : s,
+      ),
+    });
+
   const select = (kind: VersionKind, version: string): void => {
     const k = VERSION_KEYS[kind];
     if (version) storageSet(k.storage, version);
@@ -222,19 +252,11 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
      */
     async recheckServices(): Promise<void> {
       const found: Record<string, number | null> = {};
-      for (const id of ["apache", "mysql", "postgresql"]) {
-        try {
-          const pid = await checkServiceStatus({ serviceId: id });
-          found[id] = pid === null || pid === undefined ? null : Number(pid);
-        } catch (err) {
-          console.error(err);
-        }
-      }
-      ctx.set({
-        services: ctx.get().services.map((s) =>
-          s.id in found ? { ...s, isRunning: found[s.id] !== null, pid: found[s.id] } : s,
-        ),
-      });
+      await scanServers(
+        (id, pid) => (found[id] = pid),
+        (err) => console.error(err),
+      );
+      showScanned(found);
     },
 
     async exitApp(): Promise<void> {
@@ -271,16 +293,12 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
     async adoptRunning(): Promise<void> {
       appendConsoleLine(line.scanning);
       const found: Record<string, number> = {};
-      for (const id of ["apache", "mysql", "postgresql"]) {
-        const pid = await checkServiceStatus({ serviceId: id });
-        if (pid !== null && pid !== undefined) {
-          found[id] = Number(pid);
-          appendConsoleLine(line.detected(id, Number(pid)));
-        }
-      }
-      ctx.set({
-        services: ctx.get().services.map((s) => (s.id in found ? { ...s, isRunning: true, pid: found[s.id] } : s)),
+      await scanServers((id, pid) => {
+        if (pid === null) return;
+        found[id] = pid;
+        appendConsoleLine(line.detected(id, pid));
       });
+      showScanned(found);
     },
   };
 
