@@ -14,7 +14,7 @@ import { dropDatabase, exportDatabase, getDatabases, importDatabase, renameDatab
 import type { DatabaseInfo } from "../../native/types";
 import MysqlMigrationDialog from "./MysqlMigrationDialog";
 import { CreateDatabaseDialog, RenameDatabaseDialog, RootPasswordDialog } from "./MysqlDialogs";
-import { ProgressCard, StatusLine } from "./parts";
+import { ProgressCard, runBatch, StatusLine } from "./parts";
 
 const F = FIXED.database;
 
@@ -237,18 +237,15 @@ export default function MysqlDatabasePage({ isMysqlRunning, mysqlVersion, onTogg
     if (!yes) return;
     try {
       setBulk({ isDeleting: true, current: 0, total: names.length, activeDb: "" });
-      let done = 0;
-      for (const [i, name] of names.entries()) {
-        setBulk((b) => ({ ...b, current: i, activeDb: name }));
-        try {
+      const done = await runBatch(
+        names,
+        async (name) => {
           await dropDatabase({ version, dbName: name });
-          done++;
           setList((l) => l.filter((d) => d.name !== name));
-        } catch (err) {
-          console.error(err);
-        }
-      }
-      setBulk((b) => ({ ...b, current: names.length, activeDb: t("database.success") }));
+        },
+        (at) => setBulk((b) => ({ ...b, ...at })),
+        t("database.success"),
+      );
       status.show(t("database.bulk_delete_success", { count: done }));
       setSelected([]);
     } catch (err) {

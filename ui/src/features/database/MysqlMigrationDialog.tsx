@@ -17,7 +17,7 @@ import {
 } from "../../native/commands/dbadmin";
 import type { ExternalDatabase } from "../../native/types";
 import { DialogTitle, INPUT_CLASS } from "./MysqlDialogs";
-import { ProgressCard } from "./parts";
+import { ProgressCard, runBatch } from "./parts";
 
 export interface MysqlMigrationDialogProps {
   onClose: () => void;
@@ -91,17 +91,14 @@ export default function MysqlMigrationDialog({ onClose, onSuccess, isMysqlRunnin
     const names = [...selected];
     setMigrating(true);
     setProgress({ current: 0, total: names.length, activeDb: "", type: "partial" });
-    for (const [i, name] of names.entries()) {
-      setProgress((p) => ({ ...p, current: i, activeDb: name }));
-      try {
-        // The version's own data folder, not always the 5.x one.
-        await migrateMysqlDatabases({ sourcePath: source, dbNames: [name], version });
-      } catch (err) {
-        console.error(err);
-        toast.error(FIXED.database.migrationError(name, errorText(err)));
-      }
-    }
-    setProgress((p) => ({ ...p, current: names.length, activeDb: t("mysql_migration.success") }));
+    await runBatch(
+      names,
+      // The version's own data folder, not always the 5.x one.
+      (name) => migrateMysqlDatabases({ sourcePath: source, dbNames: [name], version }),
+      (at) => setProgress((p) => ({ ...p, ...at })),
+      t("mysql_migration.success"),
+      (name, err) => toast.error(FIXED.database.migrationError(name, errorText(err))),
+    );
     toast.success(t("mysql_migration.success"));
     // The server's root password is unchanged by a copy of database folders:
     // the stored one stays, or every later login would fail.
