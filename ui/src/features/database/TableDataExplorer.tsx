@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../native/bridge";
 import { countTableRows, executeCustomQuery, getTableData, getTableStructure, updateTableCell } from "../../native/commands/dbadmin";
-import { parseGrid, type Cell } from "./grid";
+import { parseGrid, type Grid } from "./grid";
 import { BusyText, CellText, GridHead, RaggedAwareRow, useCornerToast } from "./parts";
 import { updateCellSql } from "./sql";
 
@@ -37,11 +37,12 @@ interface Editing {
   col: number;
 }
 
+const NO_GRID: Grid = { columns: [], rows: [], ragged: [] };
+
 export default function TableDataExplorer({ version, dbName, tableName, onClose }: TableViewProps) {
   const { t, i18n } = useTranslation();
-  const [columns, setColumns] = useState<string[]>([]);
-  const [rows, setRows] = useState<Cell[][]>([]);
-  const [ragged, setRagged] = useState<boolean[]>([]);
+  const [grid, setGrid] = useState<Grid>(NO_GRID);
+  const { columns, rows, ragged } = grid;
   const [total, setTotal] = useState(0);
   const [page, setPage] = useState(1);
   const [key, setKey] = useState<string[] | null>(null);
@@ -71,10 +72,7 @@ export default function TableDataExplorer({ version, dbName, tableName, onClose 
       const count = Number(await countTableRows({ version, dbName, tableName }));
       setTotal(count);
       const text = String(await getTableData({ version, dbName, tableName, limit: PAGE_SIZE, offset: (page - 1) * PAGE_SIZE }));
-      const grid = parseGrid(text, true);
-      setColumns(grid?.columns ?? []);
-      setRows(grid?.rows ?? []);
-      setRagged(grid?.ragged ?? []);
+      setGrid(parseGrid(text, true) ?? NO_GRID);
     } catch (err) {
       toast.show(t("table_viewer.err_load_data") + errorText(err), "error");
     } finally {
@@ -127,7 +125,7 @@ export default function TableDataExplorer({ version, dbName, tableName, onClose 
       } else {
         await executeCustomQuery({ version, dbName, query: updateCellSql(tableName, column, editText, keyValues) });
       }
-      setRows((rs) => rs.map((r, i) => (i === row ? r.map((c, j) => (j === col ? editText : c)) : r)));
+      setGrid((g) => ({ ...g, rows: g.rows.map((r, i) => (i === row ? r.map((c, j) => (j === col ? editText : c)) : r)) }));
       setEditing(null);
       toast.show(t("table_viewer.msg_update_success", { col: column }), "success");
     } catch (err) {
