@@ -11,7 +11,6 @@ import {
   RefreshCw,
   Trash2,
   Upload,
-  X,
 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ComponentProps, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import toast, { Toaster } from "react-hot-toast";
@@ -19,6 +18,8 @@ import { useTranslation } from "react-i18next";
 import type { ServerWindowProps } from "../../app/screens";
 import { storageGet, storageSet } from "../../app/storage";
 import IconButton from "../../components/IconButton";
+import TitleBar, { DRAG_REGION } from "../../components/TitleBar";
+import { useDismissOnClick } from "../../components/useDismissOnClick";
 import { FIXED } from "../../i18n/fixed";
 import { ask, closeWindow, errorText } from "../../native/bridge";
 import {
@@ -44,7 +45,6 @@ import {
 
 export const TOASTER = "ftp";
 export const LOG_LIMIT = 100;
-const DRAG = { "data-varnoke-drag-region": "" };
 const L = FIXED.fileManager;
 
 type LogKind = "info" | "success" | "error";
@@ -311,12 +311,7 @@ export default function FileManagerWindow({ serverId, serverName, serverHost }: 
     setMenu({ x: e.clientX, y: e.clientY, remote });
   };
 
-  useEffect(() => {
-    if (!menu) return;
-    const close = () => setMenu(null);
-    document.addEventListener("click", close);
-    return () => document.removeEventListener("click", close);
-  }, [menu]);
+  useDismissOnClick(menu !== null, () => setMenu(null));
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -527,24 +522,17 @@ export default function FileManagerWindow({ serverId, serverName, serverHost }: 
   return (
     <div className="flex h-screen flex-col bg-white text-slate-800 dark:bg-slate-900 dark:text-slate-100" data-testid="file-manager">
       <Toaster toasterId={TOASTER} position="top-center" />
-      <header {...DRAG} className="flex h-10 shrink-0 cursor-move items-center gap-2 border-b border-slate-200 bg-slate-100 px-3 dark:border-slate-700 dark:bg-slate-800">
-        <span {...DRAG} className="h-2.5 w-2.5 rounded-full bg-green-500" />
-        <span {...DRAG} className="truncate text-sm font-semibold" data-testid="fm-title">
+      <TitleBar
+        className="flex h-10 shrink-0 cursor-move items-center gap-2 border-b border-slate-200 bg-slate-100 px-3 dark:border-slate-700 dark:bg-slate-800"
+        closeClassName="cursor-default text-slate-500 hover:bg-red-500 hover:text-white"
+        closeLabel={t("ftp.btn_close")}
+        onClose={(e) => void close(e)}
+      >
+        <span {...DRAG_REGION} className="h-2.5 w-2.5 rounded-full bg-green-500" />
+        <span {...DRAG_REGION} className="truncate text-sm font-semibold" data-testid="fm-title">
           {serverName} - {serverHost}
         </span>
-        <button
-          type="button"
-          data-varnoke-drag-region="false"
-          data-action="close"
-          title={t("ftp.btn_close")}
-          aria-label={t("ftp.btn_close")}
-          className="ml-auto cursor-default rounded-md p-1 text-slate-500 hover:bg-red-500 hover:text-white"
-          onMouseDown={(e) => void close(e)}
-          onClick={(e) => void close(e)}
-        >
-          <X size={16} />
-        </button>
-      </header>
+      </TitleBar>
       <div className="flex min-h-0 flex-1">
         <Pane
           side="local"

@@ -23,6 +23,7 @@ import { ftpClientWindow, openWindow, sshTerminalWindow } from "../../app/window
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import IconButton from "../../components/IconButton";
+import { useDismissOnClick } from "../../components/useDismissOnClick";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, openOne, saveDialog } from "../../native/bridge";
 import { readTextFile, writeTextFile } from "../../native/commands/remote";
@@ -84,12 +85,7 @@ export default function ServerVaultScreen() {
     void reload();
   }, [reload]);
 
-  useEffect(() => {
-    if (menuGroup === null) return;
-    const close = () => setMenuGroup(null);
-    document.addEventListener("click", close);
-    return () => document.removeEventListener("click", close);
-  }, [menuGroup]);
+  useDismissOnClick(menuGroup !== null, () => setMenuGroup(null));
 
   // ---- servers ----
 

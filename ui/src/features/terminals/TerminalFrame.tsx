@@ -3,8 +3,8 @@
 // so its first output is never lost, and the session is closed however the
 // window goes: its close button, the page being unloaded, or the screen
 // being unmounted.
-import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import TitleBar, { DRAG_REGION } from "../../components/TitleBar";
 import { closeWindow, errorText } from "../../native/bridge";
 import { on, type EventName } from "../../native/events";
 import { createTerminal } from "./terminal";
@@ -38,7 +38,6 @@ const STATUS_COLOUR: Record<Status, string> = {
   disconnected: "text-slate-400",
 };
 
-const DRAG = { "data-varnoke-drag-region": "" };
 
 export default function TerminalFrame({
   kind,
@@ -133,26 +132,19 @@ export default function TerminalFrame({
   const statusLabel = <span className={STATUS_COLOUR[status]} data-testid="term-status">● {statusText(status)}</span>;
   return (
     <div className="flex h-screen select-none flex-col bg-[#0d1117] font-mono" data-testid="terminal-window" data-status={status}>
-      <header {...DRAG} className="flex h-11 shrink-0 items-center gap-3 border-b border-[#30363d] bg-[#161b22] px-4">
-        <span {...DRAG} className="truncate text-xs font-semibold text-slate-400" data-testid="term-heading">
+      <TitleBar
+        className="flex h-11 shrink-0 items-center gap-3 border-b border-[#30363d] bg-[#161b22] px-4"
+        closeClassName="text-slate-400 hover:bg-[#30363d] hover:text-white"
+        closeLabel={closeTitle}
+        onClose={() => void close()}
+      >
+        <span {...DRAG_REGION} className="truncate text-xs font-semibold text-slate-400" data-testid="term-heading">
           {heading}
         </span>
-        <span {...DRAG} className="text-xs">
+        <span {...DRAG_REGION} className="text-xs">
           {statusLabel}
         </span>
-        <button
-          type="button"
-          data-varnoke-drag-region="false"
-          data-action="close"
-          title={closeTitle}
-          aria-label={closeTitle ?? "×"}
-          className="ml-auto rounded-md p-1 text-slate-400 hover:bg-[#30363d] hover:text-white"
-          onMouseDown={() => void close()}
-          onClick={() => void close()}
-        >
-          <X size={16} />
-        </button>
-      </header>
+      </TitleBar>
       <div className="min-h-0 flex-1 p-2">
         <div ref={box} className="h-full w-full select-text" data-testid="terminal" />
       </div>
