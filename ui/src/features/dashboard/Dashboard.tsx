@@ -37,28 +37,28 @@ interface DbView {
   downloading: boolean;
 }
 
+// Where each database server's versions, choice and catalogue are kept.
+const DB_FIELDS = {
+  mysql: { versions: "mysqlVersions", selected: "selectedMysqlVersion", assets: "mysqlAssets", select: "setSelectedMysqlVersion" },
+  postgresql: {
+    versions: "postgresqlVersions",
+    selected: "selectedPostgresqlVersion",
+    assets: "postgresqlAssets",
+    select: "setSelectedPostgresqlVersion",
+  },
+} as const;
+
 function dbView(state: FrameState, store: FrameStore, id: string): DbView | null {
-  if (id === "mysql") {
-    return {
-      kind: "mysql",
-      installed: state.mysqlVersions.includes(state.selectedMysqlVersion),
-      options: versionOptions(state.mysqlVersions, state.mysqlAssets),
-      selected: state.selectedMysqlVersion,
-      setSelected: store.setSelectedMysqlVersion,
-      downloading: state.downloading.mysql,
-    };
-  }
-  if (id === "postgresql") {
-    return {
-      kind: "postgresql",
-      installed: state.postgresqlVersions.includes(state.selectedPostgresqlVersion),
-      options: versionOptions(state.postgresqlVersions, state.postgresqlAssets),
-      selected: state.selectedPostgresqlVersion,
-      setSelected: store.setSelectedPostgresqlVersion,
-      downloading: state.downloading.postgresql,
-    };
-  }
-  return null;
+  if (id !== "mysql" && id !== "postgresql") return null;
+  const f = DB_FIELDS[id];
+  return {
+    kind: id,
+    installed: state[f.versions].includes(state[f.selected]),
+    options: versionOptions(state[f.versions], state[f.assets]),
+    selected: state[f.selected],
+    setSelected: store[f.select],
+    downloading: state.downloading[id],
+  };
 }
 
 function ServiceCard({ record, state, store }: { record: ServiceRecord; state: FrameState; store: FrameStore }) {

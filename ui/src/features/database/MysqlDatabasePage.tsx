@@ -8,6 +8,7 @@ import { mysqlTablesWindow, openWindow } from "../../app/windows";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import { useFlash } from "../../components/useFlash";
+import { ScreenHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, message, openOne, saveDialog } from "../../native/bridge";
 import { dropDatabase, exportDatabase, getDatabases, importDatabase, renameDatabase } from "../../native/commands/dbadmin";
@@ -270,13 +271,9 @@ export default function MysqlDatabasePage({ isMysqlRunning, mysqlVersion, onTogg
   return (
     <div className="space-y-4" data-testid="mysql-db-page">
       <div className="flex flex-wrap items-start justify-between gap-4">
-        <div>
-          <h2 className="flex items-center gap-2 text-xl font-bold">
-            <Database size={22} className="text-indigo-500" />
-            {t("database.title")}
-          </h2>
-          <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t("database.description")}</p>
-        </div>
+        <ScreenHeading icon={<Database size={22} className="text-indigo-500" />} title={t("database.title")}>
+          {t("database.description")}
+        </ScreenHeading>
         <div className="flex gap-2">
           {list.length === 0 && (
             <Button tone="warning" data-testid="open-migration" title={t("mysql_migration.title")} disabled={deleting} icon={<ArrowRightLeft size={16} />} onClick={openMigration}>

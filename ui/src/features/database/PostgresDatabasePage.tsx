@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { openWindow, postgresTablesWindow } from "../../app/windows";
 import Button from "../../components/Button";
+import { ScreenHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
 import { createPostgresqlDatabase, dropPostgresqlDatabase, getPostgresqlDatabases } from "../../native/commands/dbadmin";
@@ -103,13 +104,9 @@ export default function PostgresDatabasePage({ isPostgresRunning, postgresVersio
   return (
     <div className="space-y-4" data-testid="pg-db-page">
       <div className="flex flex-wrap items-start justify-between gap-4">
-        <div>
-          <h2 className="flex items-center gap-2 text-xl font-bold">
-            <Database size={22} className="text-sky-500" />
-            {t("postgres_database.title")}
-          </h2>
-          <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t("postgres_database.description")}</p>
-        </div>
+        <ScreenHeading icon={<Database size={22} className="text-sky-500" />} title={t("postgres_database.title")}>
+          {t("postgres_database.description")}
+        </ScreenHeading>
         <div className="flex gap-2">
           <Button tone="plain" data-testid="pg-refresh" title={F.refresh} disabled={off} onClick={() => void load()}>
             <RefreshCw size={16} className={loading ? "animate-spin" : ""} />

@@ -18,6 +18,7 @@ import Button from "../../components/Button";
 import IconButton from "../../components/IconButton";
 import Card from "../../components/Card";
 import Switch from "../../components/Switch";
+import { ScreenHeading } from "../../components/ScreenHeading";
 import HttpdConfDialog from "../config/HttpdConfDialog";
 import { FIXED } from "../../i18n/fixed";
 import type { Vhost } from "../../native/types";
@@ -125,13 +126,9 @@ export default function DomainsPage({ options }: { options?: DomainsOptions }) {
   return (
     <div className="space-y-6" data-testid="domains-page">
       <div className="flex flex-wrap items-start justify-between gap-4">
-        <div className="min-w-0">
-          <h2 className="flex items-center gap-2 text-xl font-bold">
-            <Globe size={22} className="text-indigo-500" />
-            {t("vhosts.title")}
-          </h2>
-          <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t("vhosts.description")}</p>
-        </div>
+        <ScreenHeading className="min-w-0" icon={<Globe size={22} className="text-indigo-500" />} title={t("vhosts.title")}>
+          {t("vhosts.description")}
+        </ScreenHeading>
         <div className="flex shrink-0 items-center gap-2">
           <Button tone="plain" data-testid="open-root" title={t("vhosts.settings")} aria-label={t("vhosts.settings")} onClick={() => setRootOpen(true)}>
             <Settings size={16} />

@@ -5,6 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useFrame } from "../../app/context";
 import { useFlash } from "../../components/useFlash";
+import { ScreenHeading } from "../../components/ScreenHeading";
 import ConfigEditor, { isErrorMessage } from "../config/ConfigEditor";
 import { useConfigFile } from "../config/useConfigFile";
 import type { PlatformWord } from "./platform";
@@ -53,18 +54,12 @@ export default function PhpManager({ fetchFn }: { fetchFn?: typeof fetch }) {
   return (
     <div className="flex h-full flex-col gap-6" data-testid="php-manager">
       <div className="flex flex-wrap items-center justify-between gap-4">
-        <div>
-          <h2 className="flex items-center gap-2 text-xl font-bold">
-            <Code size={22} className="text-indigo-500" />
-            {t("php.title")}
-          </h2>
-          <div className="mt-1 text-sm text-slate-500 dark:text-slate-400" data-testid="php-apache-state">
-            {t("php.status")}{" "}
-            <span className={running ? "font-semibold text-green-600" : "font-semibold text-red-500"}>
-              {running ? t("php.running") : t("php.stopped")}
-            </span>
-          </div>
-        </div>
+        <ScreenHeading icon={<Code size={22} className="text-indigo-500" />} title={t("php.title")} lineTestId="php-apache-state">
+          {t("php.status")}{" "}
+          <span className={running ? "font-semibold text-green-600" : "font-semibold text-red-500"}>
+            {running ? t("php.running") : t("php.stopped")}
+          </span>
+        </ScreenHeading>
         <div className="flex gap-1 rounded-xl bg-slate-200/70 p-1 dark:bg-slate-800">
           {tabButton("version", <Layers size={16} />, t("php.tab_version"))}
           {tabButton("config", <FileCode size={16} />, t("php.tab_config"))}

@@ -24,6 +24,7 @@ import Button from "../../components/Button";
 import Card from "../../components/Card";
 import IconButton from "../../components/IconButton";
 import { useDismissOnClick } from "../../components/useDismissOnClick";
+import { BadgeHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, openOne, saveDialog } from "../../native/bridge";
 import { readTextFile, writeTextFile } from "../../native/commands/remote";
@@ -367,15 +368,13 @@ export default function ServerVaultScreen() {
   return (
     <div className="space-y-6" data-testid="server-vault">
       <Card className="flex flex-wrap items-start justify-between gap-4">
-        <div className="flex items-start gap-3">
-          <div className="rounded-xl bg-indigo-100 p-3 text-indigo-600 dark:bg-indigo-900/40 dark:text-indigo-300">
-            <Server size={24} />
-          </div>
-          <div>
-            <h2 className="text-xl font-bold">{t("servers.title")}</h2>
-            <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t("servers.description")}</p>
-          </div>
-        </div>
+        <BadgeHeading
+          icon={<Server size={24} />}
+          badgeClass="bg-indigo-100 text-indigo-600 dark:bg-indigo-900/40 dark:text-indigo-300"
+          title={t("servers.title")}
+        >
+          {t("servers.description")}
+        </BadgeHeading>
         <div className="flex items-center gap-2">
           {headerButton(t("servers.btn_import"), "import", <Download size={18} />, () => void startImport())}
           {headerButton(t("servers.btn_export_all"), "export-all", <Upload size={18} />, () =>

@@ -6,6 +6,7 @@ import toast, { Toaster } from "react-hot-toast";
 import { useTranslation } from "react-i18next";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
+import { BadgeHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { startCloudflareTunnel, stopCloudflareTunnel } from "../../native/commands/tunnels";
@@ -73,15 +74,13 @@ export default function TunnelPage() {
     <div className="mx-auto max-w-3xl space-y-6" data-testid="tunnel-page">
       <Card className="space-y-6">
         <div className="flex items-start justify-between gap-4">
-          <div className="flex items-start gap-3">
-            <div className="rounded-xl bg-orange-100 p-3 text-orange-600 dark:bg-orange-900/40 dark:text-orange-300">
-              <Globe size={24} />
-            </div>
-            <div>
-              <h2 className="text-xl font-bold">{t("tunnel.title")}</h2>
-              <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t("tunnel.description")}</p>
-            </div>
-          </div>
+          <BadgeHeading
+            icon={<Globe size={24} />}
+            badgeClass="bg-orange-100 text-orange-600 dark:bg-orange-900/40 dark:text-orange-300"
+            title={t("tunnel.title")}
+          >
+            {t("tunnel.description")}
+          </BadgeHeading>
           {running && (
             <span className="flex shrink-0 items-center gap-1.5 rounded-full bg-green-100 px-3 py-1 text-xs font-semibold text-green-700 dark:bg-green-900/40 dark:text-green-300" data-testid="tunnel-live">
               <Radio size={14} className="animate-pulse" />
