@@ -1,29 +1,16 @@
 // The MySQL page's dialogs: create a database, set the root password, rename.
-import { X } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import toast from "react-hot-toast";
 import { useTranslation } from "react-i18next";
 import Button from "../../components/Button";
+import DialogTitle from "../../components/DialogTitle";
+import { FIELD_CLASS } from "../../components/fieldClass";
 import Modal from "../../components/Modal";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, message } from "../../native/bridge";
 import { changePassword, createDatabase, forceResetMysqlPassword } from "../../native/commands/dbadmin";
 
 const F = FIXED.database;
-export const INPUT_CLASS =
-  "w-full rounded-lg border border-slate-300 bg-white px-3 py-2 text-sm outline-none focus:border-indigo-500 dark:border-slate-600 dark:bg-slate-900";
-
-/** A dialog title with the close mark at its right. */
-export function DialogTitle({ children, onClose }: { children: ReactNode; onClose: () => void }) {
-  return (
-    <div className="flex items-center justify-between gap-4">
-      <span>{children}</span>
-      <button type="button" aria-label="close" data-testid="dialog-close" onClick={onClose} className="text-slate-400 hover:text-slate-600">
-        <X size={18} />
-      </button>
-    </div>
-  );
-}
 
 export function ErrorBox({ text, testId }: { text: string; testId: string }) {
   if (!text) return null;
@@ -112,7 +99,7 @@ export function CreateDbDialog({
       <input
         autoFocus
         data-testid={`${testPrefix}-name`}
-        className={INPUT_CLASS}
+        className={FIELD_CLASS}
         placeholder={t("database.placeholder_new_db")}
         value={name}
         onChange={(e) => {
@@ -214,7 +201,7 @@ export function RootPasswordDialog({ version, onClose, onDone }: { version: stri
         autoFocus
         type="password"
         data-testid="root-password-field"
-        className={INPUT_CLASS}
+        className={FIELD_CLASS}
         placeholder={F.passwordPlaceholder}
         value={password}
         onChange={(e) => setPassword(e.target.value)}
@@ -265,7 +252,7 @@ export function RenameDatabaseDialog({
       <input
         autoFocus
         data-testid="rename-db-name"
-        className={INPUT_CLASS}
+        className={FIELD_CLASS}
         placeholder={F.renamePlaceholder}
         value={newName}
         onChange={(e) => setNewName(e.target.value)}

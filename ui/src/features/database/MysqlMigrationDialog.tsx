@@ -6,6 +6,8 @@ import { useState } from "react";
 import toast from "react-hot-toast";
 import { Trans, useTranslation } from "react-i18next";
 import Button from "../../components/Button";
+import DialogTitle from "../../components/DialogTitle";
+import { FIELD_CLASS } from "../../components/fieldClass";
 import Modal from "../../components/Modal";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, openOne } from "../../native/bridge";
@@ -16,7 +18,6 @@ import {
   migrateMysqlDatabases,
 } from "../../native/commands/dbadmin";
 import type { ExternalDatabase } from "../../native/types";
-import { DialogTitle, INPUT_CLASS } from "./MysqlDialogs";
 import { ProgressCard, runBatch } from "./parts";
 
 export interface MysqlMigrationDialogProps {
@@ -179,7 +180,7 @@ export default function MysqlMigrationDialog({ onClose, onSuccess, isMysqlRunnin
           )}
           <label className="block text-sm font-medium">{t("mysql_migration.select_dir")}</label>
           <div className="flex gap-2">
-            <input readOnly data-testid="migration-source" className={INPUT_CLASS} placeholder={t("mysql_migration.select_dir_ph")} value={source} />
+            <input readOnly data-testid="migration-source" className={FIELD_CLASS} placeholder={t("mysql_migration.select_dir_ph")} value={source} />
             <Button tone="plain" data-testid="migration-scan" icon={<FolderSearch size={16} />} onClick={() => void pick()}>
               {t("mysql_migration.btn_scan")}
             </Button>

@@ -7,6 +7,8 @@ import toast from "react-hot-toast";
 import { useTranslation } from "react-i18next";
 import type { TablesWindowProps } from "../../app/screens";
 import Button from "../../components/Button";
+import DialogTitle from "../../components/DialogTitle";
+import { FIELD_CLASS } from "../../components/fieldClass";
 import Modal from "../../components/Modal";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
@@ -18,7 +20,7 @@ import {
 } from "../../native/commands/dbadmin";
 import type { ColumnInfo } from "../../native/types";
 import { parseGrid, withoutLeadingTags, type Grid } from "./grid";
-import { DialogTitle, ErrorBox, INPUT_CLASS, useSubmit } from "./MysqlDialogs";
+import { ErrorBox, useSubmit } from "./MysqlDialogs";
 import { BusyText, GridHead, ResultGrid } from "./parts";
 import { PANEL_CLASS, tableListState, useTableList, WindowHeader } from "./tablesWindow";
 import { createPgTableSql, pgName, type PgColumn } from "./sql";
@@ -195,7 +197,7 @@ export function CreatePostgresTableDialog({
       }
     >
       <label className="block text-sm font-medium">{F.tableName}</label>
-      <input autoFocus data-testid="pg-table-name" className={INPUT_CLASS} placeholder={F.tablePlaceholder} value={table} onChange={(e) => setTable(e.target.value.toLowerCase())} />
+      <input autoFocus data-testid="pg-table-name" className={FIELD_CLASS} placeholder={F.tablePlaceholder} value={table} onChange={(e) => setTable(e.target.value.toLowerCase())} />
       <div className="flex items-center justify-between">
         <span className="text-sm font-medium">{F.columns}</span>
         <button type="button" data-testid="pg-add-column" className="flex items-center text-sm text-indigo-600" onClick={() => setColumns((cs) => [...cs, ADDED_COLUMN])}>
@@ -206,8 +208,8 @@ export function CreatePostgresTableDialog({
       <div className="space-y-2">
         {columns.map((c, i) => (
           <div key={i} className="flex items-center gap-2 text-xs" data-pg-column={i}>
-            <input data-field="name" className={INPUT_CLASS} placeholder={F.columnPlaceholder} value={c.name} onChange={(e) => edit(i, { name: e.target.value.toLowerCase() })} />
-            <select data-field="type" className={`${INPUT_CLASS} w-36`} value={c.type} onChange={(e) => edit(i, { type: e.target.value })}>
+            <input data-field="name" className={FIELD_CLASS} placeholder={F.columnPlaceholder} value={c.name} onChange={(e) => edit(i, { name: e.target.value.toLowerCase() })} />
+            <select data-field="type" className={`${FIELD_CLASS} w-36`} value={c.type} onChange={(e) => edit(i, { type: e.target.value })}>
               {F.types.map((ty) => (
                 <option key={ty} value={ty}>
                   {ty}

@@ -5,7 +5,7 @@ import Button from "../../components/Button";
 import Modal from "../../components/Modal";
 import { FIXED } from "../../i18n/fixed";
 import { openDialog } from "../../native/bridge";
-import { FIELD_CLASS } from "./SiteDialog";
+import { FIELD_CLASS } from "../../components/fieldClass";
 
 /** The default site's document root. */
 export default function RootDialog({

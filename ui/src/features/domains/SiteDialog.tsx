@@ -2,14 +2,12 @@ import { FolderOpen } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import Button from "../../components/Button";
+import { FIELD_CLASS } from "../../components/fieldClass";
 import Modal from "../../components/Modal";
 import { FIXED } from "../../i18n/fixed";
 import { openDialog } from "../../native/bridge";
 import { isErrorStatus } from "./StatusBar";
 import type { SiteForm } from "./useDomains";
-
-export const FIELD_CLASS =
-  "w-full rounded-lg border border-slate-300 bg-white px-3 py-2 text-sm text-slate-800 dark:border-slate-600 dark:bg-slate-900 dark:text-slate-100";
 
 /** The add/edit dialog of one site. `save` answers whether the dialog may close. */
 export default function SiteDialog({

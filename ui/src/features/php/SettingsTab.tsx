@@ -8,7 +8,7 @@ import Switch from "../../components/Switch";
 import { FIXED } from "../../i18n/fixed";
 import { getPhpExtensions, getPhpSettings, savePhpSettings, togglePhpExtension } from "../../native/commands/php";
 import type { PhpExtension, TextMap } from "../../native/types";
-import { FIELD_CLASS } from "../domains/SiteDialog";
+import { FIELD_CLASS } from "../../components/fieldClass";
 
 const SAVED_MS = 3000;
 

@@ -3,8 +3,8 @@
 import { useTranslation } from "react-i18next";
 import Button from "../../components/Button";
 import Modal from "../../components/Modal";
-import { FIELD_CLASS } from "../domains/SiteDialog";
-import { DialogTitle } from "./ServerForm";
+import { FIELD_CLASS } from "../../components/fieldClass";
+import DialogTitle from "../../components/DialogTitle";
 
 /** Create (`from` null) or rename (`from` the current name) a group. */
 export function GroupDialog({
@@ -78,11 +78,9 @@ export function MasterPasswordDialog({
     <Modal
       testId="master-dialog"
       title={
-        <DialogTitle
-          text={t(exporting ? "servers.modal_master_pass_title" : "servers.modal_import_master_pass_title")}
-          onClose={onClose}
-          testId="master-close"
-        />
+        <DialogTitle onClose={onClose} closeLabel={t("servers.btn_close")} closeTitle={t("servers.btn_close")} closeTestId="master-close">
+          {t(exporting ? "servers.modal_master_pass_title" : "servers.modal_import_master_pass_title")}
+        </DialogTitle>
       }
       footer={
         <Button data-testid="master-confirm" onClick={onConfirm}>

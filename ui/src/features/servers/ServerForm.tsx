@@ -1,12 +1,12 @@
 // The add/edit dialog of one server. The password field always starts empty:
 // the vault never answers a stored password, and an empty field while editing
 // keeps the stored one.
-import { X } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { TextKey } from "../../i18n";
 import Button from "../../components/Button";
+import DialogTitle from "../../components/DialogTitle";
 import Modal from "../../components/Modal";
-import { FIELD_CLASS } from "../domains/SiteDialog";
+import { FIELD_CLASS } from "../../components/fieldClass";
 import { defaultPort, PROTOCOLS } from "./vault";
 
 export interface FormFields {
@@ -20,31 +20,6 @@ export interface FormFields {
 }
 
 export const NEW_FORM: FormFields = { name: "", host: "", port: 21, protocol: "ftp", username: "root", group: "", password: "" };
-
-export function CloseButton({ onClick, testId }: { onClick: () => void; testId?: string }) {
-  const { t } = useTranslation();
-  return (
-    <button
-      type="button"
-      data-testid={testId}
-      title={t("servers.btn_close")}
-      aria-label={t("servers.btn_close")}
-      onClick={onClick}
-      className="rounded-md p-1 text-slate-400 hover:bg-slate-100 hover:text-slate-700 dark:hover:bg-slate-700 dark:hover:text-slate-200"
-    >
-      <X size={18} />
-    </button>
-  );
-}
-
-export function DialogTitle({ text, onClose, testId }: { text: string; onClose: () => void; testId?: string }) {
-  return (
-    <span className="flex items-center justify-between gap-4">
-      <span>{text}</span>
-      <CloseButton onClick={onClose} testId={testId} />
-    </span>
-  );
-}
 
 export default function ServerForm({
   editing,
@@ -78,7 +53,11 @@ export default function ServerForm({
   return (
     <Modal
       testId="server-form"
-      title={<DialogTitle text={t(editing ? "servers.modal_edit_title" : "servers.modal_add_title")} onClose={onClose} />}
+      title={
+        <DialogTitle onClose={onClose} closeLabel={t("servers.btn_close")} closeTitle={t("servers.btn_close")}>
+          {t(editing ? "servers.modal_edit_title" : "servers.modal_add_title")}
+        </DialogTitle>
+      }
       footer={
         <>
           <Button tone="plain" data-testid="server-test" disabled={testing} onClick={onTest} className="mr-auto">

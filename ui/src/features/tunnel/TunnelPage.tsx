@@ -10,7 +10,7 @@ import { BadgeHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { startCloudflareTunnel, stopCloudflareTunnel } from "../../native/commands/tunnels";
-import { FIELD_CLASS } from "../domains/SiteDialog";
+import { FIELD_CLASS } from "../../components/fieldClass";
 
 export const TOASTER = "tunnel";
 
