@@ -7,6 +7,7 @@ import type { TablesWindowProps } from "../../app/screens";
 import { FIXED } from "../../i18n/fixed";
 import { executeCustomQuery, getTables } from "../../native/commands/dbadmin";
 import { parseGrid, type Grid } from "./grid";
+import { CornerToaster } from "./parts";
 import SqlConsole from "./SqlConsole";
 import TableDataExplorer from "./TableDataExplorer";
 import TableStructureManager from "./TableStructureManager";
@@ -75,6 +76,7 @@ export default function MysqlTablesWindow({ db: dbName, version }: TablesWindowP
           )}
         </div>
       </div>
+      <CornerToaster />
       {explore !== null && <TableDataExplorer version={version} dbName={dbName} tableName={explore} onClose={() => setExplore(null)} />}
       {structure !== null && <TableStructureManager version={version} dbName={dbName} tableName={structure} onClose={() => setStructure(null)} />}
     </div>

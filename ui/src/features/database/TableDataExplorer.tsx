@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { errorText } from "../../native/bridge";
 import { countTableRows, executeCustomQuery, getTableData, getTableStructure, updateTableCell } from "../../native/commands/dbadmin";
 import { parseGrid, type Grid } from "./grid";
-import { BusyText, CellText, GridHead, RaggedAwareRow, useCornerToast } from "./parts";
+import { BusyText, CellText, GridHead, RaggedAwareRow, cornerToast } from "./parts";
 import { updateCellSql } from "./sql";
 
 export const PAGE_SIZE = 50;
@@ -50,7 +50,6 @@ export default function TableDataExplorer({ version, dbName, tableName, onClose 
   const [editText, setEditText] = useState("");
   const [saving, setSaving] = useState(false);
   const [loading, setLoading] = useState(false);
-  const toast = useCornerToast();
   const savingRef = useRef(false);
 
   useEffect(() => {
@@ -60,10 +59,10 @@ export default function TableDataExplorer({ version, dbName, tableName, onClose 
       (rows) => setKey(primaryKeyOf(rows)),
       (err) => {
         setKey([]);
-        toast.show(t("table_viewer.err_load_data") + errorText(err), "error");
+        cornerToast(t("table_viewer.err_load_data") + errorText(err), "error");
       },
     );
-  }, [version, dbName, tableName, t, toast.show]);
+  }, [version, dbName, tableName, t]);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -74,11 +73,11 @@ export default function TableDataExplorer({ version, dbName, tableName, onClose 
       const text = String(await getTableData({ version, dbName, tableName, limit: PAGE_SIZE, offset: (page - 1) * PAGE_SIZE }));
       setGrid(parseGrid(text, true) ?? NO_GRID);
     } catch (err) {
-      toast.show(t("table_viewer.err_load_data") + errorText(err), "error");
+      cornerToast(t("table_viewer.err_load_data") + errorText(err), "error");
     } finally {
       setLoading(false);
     }
-  }, [version, dbName, tableName, page, t, toast.show]);
+  }, [version, dbName, tableName, page, t]);
 
   useEffect(() => {
     void load();
@@ -127,9 +126,9 @@ export default function TableDataExplorer({ version, dbName, tableName, onClose 
       }
       setGrid((g) => ({ ...g, rows: g.rows.map((r, i) => (i === row ? r.map((c, j) => (j === col ? editText : c)) : r)) }));
       setEditing(null);
-      toast.show(t("table_viewer.msg_update_success", { col: column }), "success");
+      cornerToast(t("table_viewer.msg_update_success", { col: column }), "success");
     } catch (err) {
-      toast.show(t("table_viewer.err_update") + errorText(err), "error");
+      cornerToast(t("table_viewer.err_update") + errorText(err), "error");
     } finally {
       savingRef.current = false;
       setSaving(false);
@@ -221,7 +220,6 @@ export default function TableDataExplorer({ version, dbName, tableName, onClose 
           </button>
         </div>
       </div>
-      {toast.view}
     </div>
   );
 }

@@ -6,7 +6,7 @@ import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
 import { executeCustomQuery, getTableStructure } from "../../native/commands/dbadmin";
 import type { DescribeRow } from "../../native/types";
-import { BusyText, useCornerToast } from "./parts";
+import { BusyText, cornerToast } from "./parts";
 import { dropColumnSql, saveColumnSql, type ColumnRow } from "./sql";
 import type { TableViewProps } from "./TableDataExplorer";
 
@@ -23,18 +23,17 @@ export default function TableStructureManager({ version, dbName, tableName, onCl
   const [rows, setRows] = useState<ColumnRow[]>([]);
   const [loading, setLoading] = useState(false);
   const [busy, setBusy] = useState(false);
-  const toast = useCornerToast();
 
   const load = useCallback(async () => {
     setLoading(true);
     try {
       setRows((await getTableStructure({ version, dbName, tableName })).map(columnRowOf));
     } catch (err) {
-      toast.show(t("table_manager.msg_structure_load_error") + errorText(err), "error");
+      cornerToast(t("table_manager.msg_structure_load_error") + errorText(err), "error");
     } finally {
       setLoading(false);
     }
-  }, [version, dbName, tableName, t, toast.show]);
+  }, [version, dbName, tableName, t]);
 
   useEffect(() => {
     void load();
@@ -52,10 +51,10 @@ export default function TableStructureManager({ version, dbName, tableName, onCl
     setBusy(true);
     try {
       await executeCustomQuery({ version, dbName, query });
-      toast.show(t("table_manager.msg_structure_save_success"), "success");
+      cornerToast(t("table_manager.msg_structure_save_success"), "success");
       await load();
     } catch (err) {
-      toast.show(t("table_manager.msg_structure_save_error") + errorText(err), "error");
+      cornerToast(t("table_manager.msg_structure_save_error") + errorText(err), "error");
     } finally {
       setBusy(false);
     }
@@ -172,7 +171,6 @@ export default function TableStructureManager({ version, dbName, tableName, onCl
           </table>
         )}
       </div>
-      {toast.view}
     </div>
   );
 }

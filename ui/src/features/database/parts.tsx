@@ -1,6 +1,6 @@
 // Small pieces shared by the database screens and the tables windows.
 import { AlertTriangle, CheckCircle2, Loader2, XCircle } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import toast, { Toaster } from "react-hot-toast";
 import { useTranslation } from "react-i18next";
 import { FIXED } from "../../i18n/fixed";
 import type { Cell, Grid } from "./grid";
@@ -100,29 +100,31 @@ export async function runBatch(
 
 export type ToastKind = "success" | "error";
 
-/** One toast at a time in the bottom right corner, hidden 3 s after it shows. */
-export function useCornerToast() {
-  const [toast, setToast] = useState<{ text: string; kind: ToastKind } | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(timer.current), []);
-  const show = useCallback((text: string, kind: ToastKind) => {
-    clearTimeout(timer.current);
-    setToast({ text, kind });
-    timer.current = setTimeout(() => setToast(null), 3000);
-  }, []);
-  const view = toast && (
+const CORNER = "corner";
+
+/**
+ * Shows `text` in the bottom right corner for 3 s, in place of the one shown
+ * there before; the window renders <CornerToaster />.
+ */
+export function cornerToast(text: string, kind: ToastKind): void {
+  toast.custom(
     <div
       data-testid="corner-toast"
-      data-kind={toast.kind}
-      className={`fixed bottom-4 right-4 z-[70] flex max-w-md items-center gap-2 rounded-lg px-4 py-3 text-sm text-white shadow-lg ${
-        toast.kind === "success" ? "bg-green-600" : "bg-red-600"
+      data-kind={kind}
+      className={`flex max-w-md items-center gap-2 rounded-lg px-4 py-3 text-sm text-white shadow-lg ${
+        kind === "success" ? "bg-green-600" : "bg-red-600"
       }`}
     >
-      {toast.kind === "success" ? <CheckCircle2 size={16} /> : <XCircle size={16} />}
-      <span className="whitespace-pre-wrap break-all">{toast.text}</span>
-    </div>
+      {kind === "success" ? <CheckCircle2 size={16} /> : <XCircle size={16} />}
+      <span className="whitespace-pre-wrap break-all">{text}</span>
+    </div>,
+    { id: CORNER, toasterId: CORNER, duration: 3000, removeDelay: 0 },
   );
-  return { show, view };
+}
+
+/** Where the corner toasts of a window show. */
+export function CornerToaster() {
+  return <Toaster toasterId={CORNER} position="bottom-right" containerStyle={{ zIndex: 70 }} />;
 }
 
 /**
