@@ -4,6 +4,8 @@
 
 #include "app/catalogue.h"
 #include "app/data_dir.h"
+#include "base/log.h"
+#include "manifest/config.h"
 #include "platform/paths.h"
 
 namespace varnoke::app {
@@ -57,6 +59,16 @@ std::string App::update_url() const {
     return *url;
   }
   return VARNOKE_DEFAULT_UPDATE_URL;
+}
+
+std::string App::ip_echo_url() const {
+  std::string url = VARNOKE_DEFAULT_IP_ECHO_URL;
+  if (auto given = platform::env("VARNOKE_IP_ECHO_URL"); given && !given->empty()) url = *given;
+  if (auto allowed = manifest::check_service_address(url); !allowed) {
+    log::line("DEBUG: no public address look-up: " + allowed.error());
+    return {};
+  }
+  return url;
 }
 
 }  // namespace varnoke::app

@@ -39,6 +39,10 @@ class App final : public base::Context {
 
   base::TaskRunner& tasks() override { return tasks_; }
   std::string update_url() const override;
+  // The public IP-echo service the main window's page asks while the relay is
+  // on ($VARNOKE_IP_ECHO_URL or the built-in one); empty when the address is
+  // neither https nor plain http to this machine, and then nothing is asked.
+  std::string ip_echo_url() const;
   base::StateRegistry& registry() override { return registry_; }
 
  private:

@@ -40,10 +40,11 @@ std::string random_token() {
 }
 
 std::string bridge_script(const std::string& label, const std::string& update_url,
-                          const std::string& token) {
+                          const std::string& ip_echo_url, const std::string& token) {
   Json config = Json::object();
   config["label"] = label;
   config["updateUrl"] = update_url;
+  config["ipEchoUrl"] = ip_echo_url;
   config["token"] = token;
   config["handler"] = kHandlerName;
   return "(function(config){" + std::string(kBridgeScript) + "})(" + js_literal(config) + ");";
@@ -147,9 +148,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 }  // namespace
 
-void install_bridge(Window& window, const std::string& update_url) {
+void install_bridge(Window& window, const std::string& update_url, const std::string& ip_echo_url) {
   window.token = random_token();
-  std::string script = bridge_script(window.label, update_url, window.token);
+  std::string script = bridge_script(window.label, update_url, ip_echo_url, window.token);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -14,7 +14,7 @@ namespace varnoke::shell {
 
 // Puts the bridge into the window's view (a fresh token, the script, the
 // message handler). Calls reach `window.shell->handle_call`.
-void install_bridge(Window& window, const std::string& update_url);
+void install_bridge(Window& window, const std::string& update_url, const std::string& ip_echo_url);
 
 // Hands an event to the page's listeners (main thread).
 void dispatch_event(Window& window, const std::string& event, const Json& payload);

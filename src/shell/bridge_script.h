@@ -3,8 +3,8 @@
 namespace varnoke::shell {
 
 // Put into every window's top frame at document start, wrapped as
-// (function(config){ ... })({label, updateUrl, token, handler}). Defines
-// window.__VARNOKE__: invoke, listen, label, updateUrl, dispatch; and marks
+// (function(config){ ... })({label, updateUrl, ipEchoUrl, token, handler}). Defines
+// window.__VARNOKE__: invoke, listen, label, updateUrl, ipEchoUrl, dispatch; and marks
 // drag regions (data-varnoke-drag-region; "false" excludes an element).
 inline constexpr const char* kBridgeScript = R"JS(
   if (window.__VARNOKE__) return;
@@ -47,7 +47,8 @@ inline constexpr const char* kBridgeScript = R"JS(
   }
   Object.defineProperty(window, '__VARNOKE__', {
     value: Object.freeze({ invoke: invoke, listen: listen, dispatch: dispatch,
-                           label: config.label, updateUrl: config.updateUrl }),
+                           label: config.label, updateUrl: config.updateUrl,
+                           ipEchoUrl: config.ipEchoUrl }),
     writable: false, configurable: false, enumerable: false
   });
   var DRAG = 'data-varnoke-drag-region';

@@ -121,7 +121,8 @@ Result<Window*> Shell::create_window(const manifest::WindowSettings& s) {
   auto uri = app_relative_uri(s.url);
   if (!uri) return make_error("a window address must be app-relative: " + s.url);
 
-  ViewOptions view{web_context_, app_.update_url(), options_.automation, native_script_dialogs_};
+  ViewOptions view{web_context_, app_.update_url(), app_.ip_echo_url(), options_.automation,
+                   native_script_dialogs_};
   auto w = build_window(*this, s, *uri, view);
   Window* raw = w.get();
   windows_.emplace(s.label, std::move(w));

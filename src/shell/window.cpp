@@ -115,7 +115,7 @@ std::unique_ptr<Window> build_window(Shell& shell, const manifest::WindowSetting
   w->resizable = s.resizable;
   w->maximizable = s.maximizable && s.resizable;
   w->content = webkit_user_content_manager_new();
-  install_bridge(*w, options.update_url);
+  install_bridge(*w, options.update_url, options.ip_echo_url);
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", options.context, "user-content-manager", w->content,

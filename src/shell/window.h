@@ -34,6 +34,7 @@ bool valid_label(const std::string& label);
 struct ViewOptions {
   WebKitWebContext* context = nullptr;
   std::string update_url;              // handed to the page by the bridge
+  std::string ip_echo_url;             // likewise (empty: the page asks nothing)
   bool automation = false;             // the view may be driven by WebKitWebDriver
   bool native_script_dialogs = false;  // the page's alert/confirm/prompt as GTK dialogs
 };

@@ -13,6 +13,8 @@
 //   POST /api/ws-token                    the relay token answer given as `wsToken` (an object,
 //                                         or a function of the request body); the bodies are kept
 //                                         in `tokenRequests`
+//   GET /__ip?format=json                 the public IP-echo answer {"ip": `publicIp`} (default
+//                                         "203.0.113.7"); point VARNOKE_IP_ECHO_URL at {url}/__ip
 //   GET /api/get-release-note?platform=…&lang=…
 //                                         {"status":"success","data":…} from release-notes.json,
 //                                         the entries of the language (English when it has none)
@@ -64,7 +66,7 @@ function sendSlowly(res, bytes, ms) {
 
 /**
  * Starts the stand-in; resolves with { url, requests, close }.
- * @param {{ port?: number, fixtures?: string, wsToken?: object | ((body: unknown) => object) }} [opts]
+ * @param {{ port?: number, fixtures?: string, wsToken?: object | ((body: unknown) => object), publicIp?: string }} [opts]
  */
 export function startUpdateService(opts = {}) {
   const fixtures = path.resolve(opts.fixtures ?? path.join(here, "fixtures"));
@@ -157,6 +159,8 @@ export function startUpdateService(opts = {}) {
           return send(res, 200, withBase(await readJson(fixtures, "assets.json"), base));
         case "/api/get-versions":
           return send(res, 200, withBase(await readJson(fixtures, "versions.json"), base));
+        case "/__ip":
+          return send(res, 200, { ip: opts.publicIp ?? "203.0.113.7" });
         case "/api/get-release-note": {
           const notes = await readJson(fixtures, "release-notes.json");
           const lang = url.searchParams.get("lang") ?? "en";

@@ -3,10 +3,12 @@
 // fetches a token from the stand-in service and connects to a socket.io server
 // on loopback playing the relay, which receives the status and the statistics,
 // gets a listed command's answer and a refusal for an unlisted one, starts and
-// stops Apache, and sees the connection closed when the switch goes off. A
-// plain address to another host and an answer without an address connect
-// nowhere.
+// stops Apache, runs a local shell and reads its output, and sees the
+// connection closed and the shell ended when the switch goes off. The public
+// address is asked for only while the relay is on. A plain address to another
+// host and an answer without an address connect nowhere.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -18,6 +20,7 @@ import { invoke, launch, quit, waitFor } from '../lib/harness.mjs';
 const TOKEN = 'e2e-relay-token';
 // Apache's port for this flow, in the range kept for Apache in tests.
 const APACHE_PORT = '18099';
+const PUBLIC_IP = '203.0.113.42';
 const REPORT_KEYS = ['apache_status', 'mysql_status', 'postgresql_status', 'apache_port', 'mysql_port', 'document_root',
   'php_version', 'mysql_version', 'postgresql_version', 'public_ip', 'local_ip', 'subnet', 'dns'];
 
@@ -32,6 +35,7 @@ describe('remote-control relay', () => {
   const events = [];
   let client = null;
   let connections = 0;
+  let shellPid = 0;
 
   const page = (script, ...args) => driver.executeScript(script, ...args);
   const css = (selector) => driver.findElement(By.css(selector));
@@ -39,6 +43,7 @@ describe('remote-control relay', () => {
   const exists = async (selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
   const consoleText = () => page(`return document.querySelector('[data-testid="console-lines"]')?.textContent ?? ''`);
   const eventsOf = (name) => events.filter(([e]) => e === name).map(([, p]) => p);
+  const ipLookUps = () => service.requests.filter((r) => r.path.startsWith('/__ip')).map((r) => r.path);
   const switchRelay = async () => {
     await css('[data-screen="about"]').click();
     await waitFor(() => exists('[data-testid="switch-remote-control"]'), 'the Settings switch');
@@ -64,8 +69,12 @@ describe('remote-control relay', () => {
     await new Promise((resolve) => http.listen(0, '127.0.0.1', resolve));
     relayUrl = `ws://127.0.0.1:${http.address().port}`;
     tokenAnswer = { status: true, token: TOKEN, ws_url: relayUrl };
-    service = await startUpdateService({ wsToken: () => tokenAnswer });
-    run = await launch({ asTestUser: true, provision: true, env: { VARNOKE_UPDATE_URL: service.url } });
+    service = await startUpdateService({ wsToken: () => tokenAnswer, publicIp: PUBLIC_IP });
+    run = await launch({
+      asTestUser: true,
+      provision: true,
+      env: { VARNOKE_UPDATE_URL: service.url, VARNOKE_IP_ECHO_URL: `${service.url}/__ip`, SHELL: '/bin/sh' },
+    });
     driver = run.driver;
     await waitFor(() => exists('[data-testid="sidebar"]'), 'the frame after start-up');
   });
@@ -78,6 +87,7 @@ describe('remote-control relay', () => {
   test('asks for nothing while the switch is off', async () => {
     await sleep(1500);
     assert.deepEqual(service.tokenRequests, []);
+    assert.deepEqual(ipLookUps(), []);
   });
 
   test('connects once switched on and reports the status and statistics', async () => {
@@ -87,7 +97,8 @@ describe('remote-control relay', () => {
     assert.ok(body.hwid.length > 0);
     const [report] = await waitFor(() => eventsOf('report_status').length && eventsOf('report_status'), 'report_status');
     assert.deepEqual(Object.keys(report), REPORT_KEYS);
-    assert.equal(report.public_ip, 'N/A');
+    assert.ok(['N/A', PUBLIC_IP].includes(report.public_ip), report.public_ip);
+    assert.deepEqual(ipLookUps(), ['/__ip?format=json']);
     const [stats] = await waitFor(() => eventsOf('report_system_stats').length && eventsOf('report_system_stats'),
       'report_system_stats', 10000);
     assert.ok('cpu_usage' in stats && 'ram_usage' in stats && 'disk_usage' in stats, JSON.stringify(stats));
@@ -122,17 +133,44 @@ describe('remote-control relay', () => {
     assert.deepEqual(started, { command_id: 8, status: 'completed', error: '' }, await consoleText());
     const res = await waitFor(() => fetch(`http://127.0.0.1:${APACHE_PORT}/`).catch(() => null), 'Apache to answer');
     assert.ok(res.status > 0);
-    await waitFor(() => eventsOf('report_status').some((r) => r.apache_status === 'running'), 'a report with Apache running');
+    await waitFor(() => eventsOf('report_status').some((r) => r.apache_status === 'running' && r.public_ip === PUBLIC_IP),
+      'a report with Apache running and the public address');
 
     const stopped = await request('execute_command', { command_id: 9, cmd_action: 'stop_apache' }, 'command_result', 'command_id');
     assert.deepEqual(stopped, { command_id: 9, status: 'completed', error: '' });
     await waitFor(() => fetch(`http://127.0.0.1:${APACHE_PORT}/`).then(() => false, () => true), 'the port to close');
   });
 
-  test('closes the connection when switched off', async () => {
+  test('runs a relayed local shell and passes its output on', async () => {
+    const sessionId = 'relay-shell-1';
+    const output = (id) => eventsOf('remote_terminal_output').filter((p) => p.sessionId === id).map((p) => p.output).join('');
+    client.emit('remote_terminal_spawn', { sessionId, initialPath: '/tmp' });
+    // The shell takes input once it is up: keep asking until it answers.
+    const match = await waitFor(async () => {
+      client.emit('remote_terminal_write', { sessionId, data: 'echo RELAYED_$((6*7)) $$\n' });
+      await sleep(300);
+      return output(sessionId).match(/RELAYED_42 (\d+)/);
+    }, 'the relayed shell to answer', 20000);
+    shellPid = Number(match[1]);
+    assert.ok(existsSync(`/proc/${shellPid}`));
+    // A shell the page opened itself is not the relay's to write to or close.
+    const own = 'page-own-shell';
+    assert.equal((await invoke(driver, 'local_terminal_spawn', { sessionId: own, initialPath: '/tmp' })).ok, true);
+    client.emit('remote_terminal_write', { sessionId: own, data: 'echo NOPE\n' });
+    client.emit('remote_terminal_close', { sessionId: own });
+    const refused = await request('shell_rpc_request',
+      { req_id: 'r3', action: 'local_terminal_disconnect', payload: { sessionId: own } }, 'shell_rpc_response', 'req_id');
+    assert.deepEqual(refused, { req_id: 'r3', success: false, error: 'Invalid sessionId' });
+    assert.equal(output(own), '');
+    assert.equal((await invoke(driver, 'local_terminal_write', { sessionId: own, data: 'exit\n' })).ok, true);
+    assert.ok(existsSync(`/proc/${shellPid}`));
+  });
+
+  test('closes the connection and the relayed shell when switched off', async () => {
     await switchRelay();
     await waitFor(() => eventsOf('__disconnect').length, 'the relay connection to close');
     assert.match(await consoleText(), /\[WS\] Đã ngắt kết nối WebSocket\./);
+    if (shellPid) await waitFor(() => !existsSync(`/proc/${shellPid}`), 'the relayed shell to end', 10000);
   });
 
   test('a plain address to another host and an answer without one connect nowhere', async () => {
