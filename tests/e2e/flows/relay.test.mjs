@@ -12,10 +12,9 @@ import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { By, Key } from 'selenium-webdriver';
 import { Server } from 'socket.io';
 import { startUpdateService } from '../../update-service/server.mjs';
-import { invoke, launch, quit, waitFor } from '../lib/harness.mjs';
+import { invoke, launch, pageTools, quit, waitFor } from '../lib/harness.mjs';
 
 const TOKEN = 'e2e-relay-token';
 // Apache's port for this flow, in the range kept for Apache in tests.
@@ -37,17 +36,13 @@ describe('remote-control relay', () => {
   let connections = 0;
   let shellPid = 0;
 
-  const page = (script, ...args) => driver.executeScript(script, ...args);
-  const css = (selector) => driver.findElement(By.css(selector));
-  // Asked of the page itself: no element handle that a re-render could make stale.
-  const exists = async (selector) => driver.executeScript('return document.querySelector(arguments[0]) !== null', selector);
-  const consoleText = () => page(`return document.querySelector('[data-testid="console-lines"]')?.textContent ?? ''`);
+  const { css, exists, shown, text, retype } = pageTools(() => driver);
+  const consoleText = async () => (await text('[data-testid="console-lines"]')) ?? '';
   const eventsOf = (name) => events.filter(([e]) => e === name).map(([, p]) => p);
   const ipLookUps = () => service.requests.filter((r) => r.path.startsWith('/__ip')).map((r) => r.path);
   const switchRelay = async () => {
     await css('[data-screen="about"]').click();
-    await waitFor(() => exists('[data-testid="switch-remote-control"]'), 'the Settings switch');
-    await css('[data-testid="switch-remote-control"]').click();
+    await (await shown('[data-testid="switch-remote-control"]')).click();
   };
   // Sends a request to the page and waits for the answer with the same id.
   const request = async (event, payload, answerEvent, idKey) => {
@@ -116,18 +111,9 @@ describe('remote-control relay', () => {
     assert.equal((await invoke(driver, 'get_system_stats')).ok, true);
   });
 
-  test('starts and stops Apache for the relay', async (t) => {
-    const probe = await invoke(driver, 'start_apache', { documentRoot: '', port: 0, phpVersion: '' });
-    if (!probe.ok && /^not implemented yet/.test(probe.error)) {
-      t.skip('start_apache is not built yet');
-      return;
-    }
+  test('starts and stops Apache for the relay', async () => {
     await css('[data-screen="dashboard"]').click();
-    await waitFor(() => exists('[data-service="apache"] [data-field="port"]'), 'the Apache card');
-    const port = css('[data-service="apache"] [data-field="port"]');
-    await port.click();
-    const typed = await page(`return document.querySelector('[data-service="apache"] [data-field="port"]').value`);
-    await port.sendKeys(Key.END, ...Array(typed.length).fill(Key.BACK_SPACE), APACHE_PORT);
+    await retype('[data-service="apache"] [data-field="port"]', APACHE_PORT);
 
     const started = await request('execute_command', { command_id: 8, cmd_action: 'start_apache' }, 'command_result', 'command_id');
     assert.deepEqual(started, { command_id: 8, status: 'completed', error: '' }, await consoleText());
