@@ -253,30 +253,29 @@ Result<std::string> start_mysql(base::Context& app, const std::string& version, 
   append_debug_log(debug_log, "mysqld spawned with PID: " + pid_text);
   log::line("DEBUG: Waiting for MySQL (PID: " + pid_text + ") to be ready...");
 
-  for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
-    // The pause ends early when the server stops: it will never answer then.
-    std::optional<platform::ExitStatus> ended = child.wait(kProbePause);
-    if (!ended) {
-      append_debug_log(debug_log, "Testing TCP 127.0.0.1:" + port_text + " (Attempt " +
-                                      std::to_string(attempt) + ")...");
-      if (platform::tcp_port_accepts(kLoopback, port, kConnectTimeout)) {
-        if (child.running()) {
-          log::line("DEBUG: MySQL TCP port is open after " + std::to_string(attempt * 500) + "ms");
-          child.detach();
-          return "PID: " + pid_text;
-        }
-        ended = child.exit_status();
-      } else if (attempt % 4 == 0) {
-        log::line("DEBUG: Still waiting for MySQL on port " + port_text + "... (" +
-                  std::to_string(attempt / 2) + "s)");
-      }
+  StartWatch watch{kProbeAttempts, kProbePause, kConnectTimeout};
+  watch.probing = [&](int attempt) {
+    append_debug_log(debug_log, "Testing TCP 127.0.0.1:" + port_text + " (Attempt " +
+                                    std::to_string(attempt) + ")...");
+  };
+  watch.refused = [&](int attempt) {
+    if (attempt % 4 == 0) {
+      log::line("DEBUG: Still waiting for MySQL on port " + port_text + "... (" +
+                std::to_string(attempt / 2) + "s)");
     }
-    if (ended) {
-      append_debug_log(debug_log, "mysqld (PID: " + pid_text + ") exited during start-up");
-      append_error_log_tail(debug_log, error_log);
-      return make_error("MySQL đã dừng khi đang khởi động: " +
-                        exit_cause(error_log, log_offset, *ended));
-    }
+  };
+  const StartOutcome outcome = watch_start(child, port, watch);
+  if (outcome.kind == StartOutcome::Kind::Accepting) {
+    log::line("DEBUG: MySQL TCP port is open after " + std::to_string(outcome.attempt * 500) +
+              "ms");
+    child.detach();
+    return "PID: " + pid_text;
+  }
+  if (outcome.kind == StartOutcome::Kind::Ended) {
+    append_debug_log(debug_log, "mysqld (PID: " + pid_text + ") exited during start-up");
+    append_error_log_tail(debug_log, error_log);
+    return make_error("MySQL đã dừng khi đang khởi động: " +
+                      exit_cause(error_log, log_offset, outcome.status));
   }
 
   append_error_log_tail(debug_log, error_log);

@@ -155,12 +155,11 @@ Result<std::string> start_postgresql(base::Context& app, const std::string& vers
   // A server that stops during its start (a port in use, a broken
   // configuration, a damaged folder) is a failed start; one that accepts
   // connections, or is still starting when the wait ends, runs on.
-  for (int attempt = 0; attempt < kStartProbes; ++attempt) {
-    if (auto ended = child.wait(kStartProbePause)) {
-      return make_error("PostgreSQL đã dừng khi đang khởi động: " +
-                        exit_cause(log, log_offset, *ended));
-    }
-    if (platform::tcp_port_accepts("127.0.0.1", port, kStartProbePause) && child.running()) break;
+  const StartOutcome outcome =
+      watch_start(child, port, {kStartProbes, kStartProbePause, kStartProbePause});
+  if (outcome.kind == StartOutcome::Kind::Ended) {
+    return make_error("PostgreSQL đã dừng khi đang khởi động: " +
+                      exit_cause(log, log_offset, outcome.status));
   }
   if (!child.running()) {
     return make_error(

@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "platform/process.h"
+#include "platform/tcp.h"
 
 namespace fs = std::filesystem;
 
@@ -59,21 +60,30 @@ std::vector<std::string> list_version_folders(const fs::path& dir) {
   return names;
 }
 
+std::optional<fs::path> find_version_base(const std::vector<fs::path>& roots,
+                                          std::string_view versions_folder,
+                                          std::string_view version, const fs::path& program) {
+  for (const fs::path& root : roots) {
+    fs::path base = root / versions_folder / version;
+    if (base::exists(base / program)) return base;
+  }
+  return std::nullopt;
+}
+
 VersionLookup find_version_folder(const fs::path& data_dir,
                                   const std::optional<fs::path>& install_dir,
                                   std::string_view versions_folder, std::string_view version,
                                   const fs::path& program) {
   VersionLookup lookup;
   lookup.data_candidate = data_dir / versions_folder / version;
-  if (install_dir) lookup.install_candidate = *install_dir / versions_folder / version;
-  std::vector<fs::path> candidates{lookup.data_candidate};
-  if (lookup.install_candidate) candidates.push_back(*lookup.install_candidate);
-  candidates.push_back(data_dir / versions_folder);
-  for (const auto& base : candidates) {
-    if (base::exists(base / program)) {
-      lookup.found = base;
-      break;
-    }
+  std::vector<fs::path> roots{data_dir};
+  if (install_dir) {
+    lookup.install_candidate = *install_dir / versions_folder / version;
+    roots.push_back(*install_dir);
+  }
+  lookup.found = find_version_base(roots, versions_folder, version, program);
+  if (!lookup.found && base::exists(data_dir / versions_folder / program)) {
+    lookup.found = data_dir / versions_folder;
   }
   return lookup;
 }
@@ -132,6 +142,24 @@ std::string exit_cause(const fs::path& log, off_t offset, const platform::ExitSt
   }
   if (status.signal != 0) return "tiến trình bị dừng bởi tín hiệu " + std::to_string(status.signal);
   return "tiến trình đã thoát với mã " + std::to_string(status.code);
+}
+
+StartOutcome watch_start(platform::Child& child, uint16_t port, const StartWatch& watch) {
+  for (int attempt = 1; attempt <= watch.attempts; ++attempt) {
+    // The pause ends early when the server stops: it will never answer then.
+    std::optional<platform::ExitStatus> ended = child.wait(watch.pause);
+    if (!ended) {
+      if (watch.probing) watch.probing(attempt);
+      if (platform::tcp_port_accepts("127.0.0.1", port, watch.connect_timeout)) {
+        if (child.running()) return {StartOutcome::Kind::Accepting, attempt, {}};
+        ended = child.exit_status();
+      } else if (watch.refused) {
+        watch.refused(attempt);
+      }
+    }
+    if (ended) return {StartOutcome::Kind::Ended, attempt, *ended};
+  }
+  return {};
 }
 
 }  // namespace varnoke::databases

@@ -7,7 +7,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +52,11 @@ struct VersionLookup {
   std::optional<std::filesystem::path> install_candidate;  // candidate 2
   std::optional<std::filesystem::path> found;
 };
+// The first of <root>/<versions>/<version> over `roots` (the data folder,
+// the install folder) that holds `program`; no flat install.
+std::optional<std::filesystem::path> find_version_base(
+    const std::vector<std::filesystem::path>& roots, std::string_view versions_folder,
+    std::string_view version, const std::filesystem::path& program);
 VersionLookup find_version_folder(const std::filesystem::path& data_dir,
                                   const std::optional<std::filesystem::path>& install_dir,
                                   std::string_view versions_folder, std::string_view version,
@@ -80,5 +88,29 @@ off_t size_on_disk(const std::filesystem::path& file);
 // "PANIC:"), else its first line that is not blank, else how it ended.
 std::string exit_cause(const std::filesystem::path& log, off_t offset,
                        const platform::ExitStatus& status);
+
+// Watching a server just spawned until it accepts connections on
+// 127.0.0.1:`port`: up to `attempts` rounds of a `pause` in which the server
+// may end, then one connection attempt of at most `connect_timeout`.
+struct StartWatch {
+  int attempts = 0;
+  std::chrono::milliseconds pause{0};
+  std::chrono::milliseconds connect_timeout{0};
+  // Told each round's number (from 1) before its connection attempt, and
+  // after an attempt that was refused.
+  std::function<void(int attempt)> probing;
+  std::function<void(int attempt)> refused;
+};
+struct StartOutcome {
+  enum class Kind {
+    Accepting,  // the port answered while the server ran
+    Ended,      // the server ended during its start
+    Starting,   // still running, not answering yet, when the rounds ran out
+  };
+  Kind kind = Kind::Starting;
+  int attempt = 0;              // the round that decided (Accepting, Ended)
+  platform::ExitStatus status;  // how it ended (Ended)
+};
+StartOutcome watch_start(platform::Child& child, uint16_t port, const StartWatch& watch);
 
 }  // namespace varnoke::databases

@@ -45,11 +45,6 @@ std::string extension_of(const std::string& name) {
   return lower_ascii(name.substr(dot + 1));
 }
 
-bool is_plain_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
 // The names in an open folder, in listing order. `dir_fd` stays ours.
 Result<std::vector<std::string>> names_in(int dir_fd) {
   int listing = ::dup(dir_fd);
@@ -158,13 +153,9 @@ bool is_mariadb_version(const base::Context& app, const fs::path& data,
                         const std::string& version) {
   std::vector<fs::path> roots{data};
   if (app.install_dir()) roots.push_back(*app.install_dir());
-  for (const auto& root : roots) {
-    if (base::exists(platform::layout::mysql_versions_dir(root) / version / "bin" /
-                     platform::kMariadbInstallDb)) {
-      return true;
-    }
-  }
-  return false;
+  return databases::find_version_base(roots, databases::kMysqlVersionsFolder, version,
+                                      fs::path("bin") / platform::kMariadbInstallDb)
+      .has_value();
 }
 
 bool has_aria_engine_files(const fs::path& folder) {
@@ -275,7 +266,7 @@ Result<std::string> migrate_mysql_databases(base::Context& app, const std::strin
   }
   size_t copied = 0;
   for (const std::string& name : db_names) {
-    if (!is_plain_name(name)) continue;
+    if (!base::is_plain_version_name(name)) continue;
     const fs::path source = fs::path(source_path) / name;
     const fs::path destination = target / name;
     if (!fs::is_directory(source, ec)) continue;

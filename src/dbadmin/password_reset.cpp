@@ -203,17 +203,15 @@ Result<std::string> reset_mysql_root_password(base::Context& app, std::string_vi
   auto install = app.install_dir_or_error();
   if (!install) return install.take_error();
   const fs::path program = fs::path("bin") / platform::kMysqldProgram;
-  const fs::path in_data = platform::layout::mysql_versions_dir(*data) / version;
-  const fs::path in_install = platform::layout::mysql_versions_dir(*install) / version;
-  fs::path base;
-  if (base::exists(in_data / program)) {
-    base = in_data;
-  } else if (base::exists(in_install / program)) {
-    base = in_install;
-  } else {
-    return make_error("Không tìm thấy binary mysqld để reset password tại: " +
-                      base::quote_text((in_install / program).string()));
+  const auto found = databases::find_version_base(
+      {*data, *install}, databases::kMysqlVersionsFolder, version, program);
+  if (!found) {
+    return make_error(
+        "Không tìm thấy binary mysqld để reset password tại: " +
+        base::quote_text(
+            (platform::layout::mysql_versions_dir(*install) / version / program).string()));
   }
+  const fs::path& base = *found;
   const fs::path data_dir =
       given_data_dir ? *given_data_dir : databases::mysql_data_dir(*data, version);
   std::error_code ec;

@@ -8,9 +8,9 @@
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "databases/postgresql_service.h"
+#include "databases/server_versions.h"
 #include "host/service_processes.h"
 #include "platform/constants.h"
-#include "platform/layout.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -150,11 +150,11 @@ Result<fs::path> postgres_tool_path(const base::Context& app, std::string_view v
   auto data = app.data_dir();
   if (data) roots.push_back(*data);
   if (app.install_dir()) roots.push_back(*app.install_dir());
-  for (const fs::path& root : roots) {
-    fs::path candidate = platform::layout::postgresql_versions_dir(root) / version / "bin" / name;
-    if (base::entry_exists(candidate)) return candidate;
-  }
-  return not_found();
+  const fs::path program = fs::path("bin") / name;
+  auto base =
+      databases::find_version_base(roots, databases::kPostgresqlVersionsFolder, version, program);
+  if (!base) return not_found();
+  return *base / program;
 }
 
 std::optional<uint16_t> running_postgresql_port(const base::Context& app,
