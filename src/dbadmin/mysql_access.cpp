@@ -70,7 +70,7 @@ Result<std::optional<std::string>> stored_root_password(const base::Context& app
 
 std::optional<RunningMysql> running_mysql_on(const base::Context& app, const fs::path& data_dir) {
   const auto roots = host::own_program_roots(app);
-  for (const char* image : {platform::kMysqldProgram, platform::kMariadbdProgram}) {
+  for (const char* image : platform::kMysqlServerPrograms) {
     auto found = platform::find_by_image(image, roots);
     if (!found) continue;
     for (pid_t pid : *found) {

@@ -19,8 +19,7 @@ const char* const kInvalidService = "Service không hợp lệ";
 
 struct Service {
   std::string_view id;
-  // The server's program names; MySQL on Debian is MariaDB, whose server
-  // may also run under its own name.
+  // The server's program names (the unused place empty).
   std::array<const char*, 2> images;
   bool checkable;  // accepted by check_service_status
 };
@@ -28,7 +27,7 @@ struct Service {
 constexpr std::array<Service, 4> kServices{{
     {"apache", {platform::kHttpdProgram, nullptr}, true},
     {"php", {platform::kPhpCgiProgram, nullptr}, false},
-    {"mysql", {platform::kMysqldProgram, platform::kMariadbdProgram}, true},
+    {"mysql", platform::kMysqlServerPrograms, true},
     {"postgresql", {platform::kPostgresProgram, nullptr}, true},
 }};
 

@@ -67,7 +67,7 @@ Result<std::string> read_range(int fd, off_t offset, size_t length) {
 // mysql_data.
 fs::path mysql_error_log(const base::Context& app, const fs::path& data_dir) {
   const auto roots = host::own_program_roots(app);
-  for (const char* image : {platform::kMysqldProgram, platform::kMariadbdProgram}) {
+  for (const char* image : platform::kMysqlServerPrograms) {
     auto running = platform::find_by_image(image, roots);
     if (!running || running->empty()) continue;
     auto args = platform::process_arguments(running->front());

@@ -3,6 +3,8 @@
 // Every word that differs between the Windows program and this Linux build.
 // No other module spells a platform-specific name.
 
+#include <array>
+
 namespace varnoke::platform {
 
 inline constexpr const char* kPlatformKey = "linux";     // get_platform_key, catalogues
@@ -13,6 +15,9 @@ inline constexpr const char* kHttpdProgram = "httpd";
 inline constexpr const char* kPhpCgiProgram = "php-cgi";
 inline constexpr const char* kMysqldProgram = "mysqld";
 inline constexpr const char* kMariadbdProgram = "mariadbd";
+// The names a MySQL server runs under: MySQL on Debian is MariaDB, whose
+// server may also run under its own name.
+inline constexpr std::array<const char*, 2> kMysqlServerPrograms{kMysqldProgram, kMariadbdProgram};
 inline constexpr const char* kMariadbInstallDb = "mariadb-install-db";
 inline constexpr const char* kPostgresProgram = "postgres";
 inline constexpr const char* kInitdbProgram = "initdb";
