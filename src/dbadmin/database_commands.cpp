@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "base/version_name.h"
 #include "databases/mysql_service.h"
 #include "dbadmin/gzip_stream.h"
 #include "dbadmin/mysql_access.h"
@@ -58,11 +61,6 @@ Result<platform::Completed> run_mysql(const base::Context& app, const std::strin
   return platform::run(std::move(prepared->command));
 }
 
-bool is_plain_folder_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 // The server dropped the database but left its folder behind with files of
 // its own in it: remove the folder ourselves, when the server we talked to is
 // ours of this version (its folder is the version's data folder).
@@ -79,7 +77,7 @@ Result<std::string> drop_fallback(const base::Context& app, const std::string& v
   const Candidate candidates[] = {{encoded_folder_name(name), "force cleanup"},
                                   {name, "raw cleanup"}};
   for (const auto& candidate : candidates) {
-    if (!is_plain_folder_name(candidate.folder)) continue;
+    if (!base::is_plain_version_name(candidate.folder)) continue;
     const fs::path folder = data_dir / candidate.folder;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
@@ -146,12 +144,8 @@ std::string quote_identifier(std::string_view name) {
 
 std::vector<std::string> batch_lines(std::string_view output) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string_view::npos) end = output.size();
-    std::string_view raw = output.substr(start, end - start);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  for (std::string_view raw : base::split_lines(output)) {
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
     std::string line;
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '\\' && i + 1 < raw.size()) {
@@ -174,7 +168,6 @@ std::vector<std::string> batch_lines(std::string_view output) {
       }
     }
     lines.push_back(std::move(line));
-    start = end + 1;
   }
   return lines;
 }
@@ -363,28 +356,21 @@ Result<std::string> import_database(base::Context& app, const std::string& versi
     client.wait();
     return make_error(failure + cause);
   };
+  std::optional<GzipReader> gzip;
   if (gzipped) {
     auto reader = GzipReader::open(file.get());
     if (!reader) return abandon(reader.error());
-    std::string buffer(kPipeChunk, '\0');
-    for (;;) {
-      auto n = reader->read(buffer.data(), buffer.size());
-      if (!n) return abandon(n.error());
-      if (*n == 0) break;
-      auto fed = feed(input, std::string_view(buffer.data(), *n));
-      if (!fed) return abandon(fed.error());
-      if (!*fed) break;  // the client has stopped: its exit status tells why
-    }
-  } else {
-    char buffer[kSqlReadBuffer];
-    for (;;) {
-      auto n = read_some(file.get(), buffer, sizeof buffer);
-      if (!n) return abandon(n.error());
-      if (*n == 0) break;
-      auto fed = feed(input, std::string_view(buffer, *n));
-      if (!fed) return abandon(fed.error());
-      if (!*fed) break;
-    }
+    gzip.emplace(std::move(*reader));
+  }
+  std::string buffer(gzipped ? kPipeChunk : kSqlReadBuffer, '\0');
+  for (;;) {
+    auto n = gzip ? gzip->read(buffer.data(), buffer.size())
+                  : read_some(file.get(), buffer.data(), buffer.size());
+    if (!n) return abandon(n.error());
+    if (*n == 0) break;
+    auto fed = feed(input, std::string_view(buffer.data(), *n));
+    if (!fed) return abandon(fed.error());
+    if (!*fed) break;  // the client has stopped: its exit status tells why
   }
   client.stdin_pipe().reset();
   auto status = client.wait();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace varnoke::updater {
@@ -32,16 +33,12 @@ struct Signature {
   std::string global_signature;
 };
 
-// The lines of a text, each without its LF or CR LF.
+// The lines of a text, each without its LF or CR LF (a last line without a
+// LF loses its CR too).
 std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+  std::vector<std::string_view> lines = base::split_lines(text);
+  for (std::string_view& line : lines) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
   }
   return lines;
 }
