@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "manifest/config.h"
+
 namespace varnoke::installer {
 namespace {
 
@@ -19,36 +21,6 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// 127.0.0.0/8 written as four decimal parts, [::1], or the name localhost.
-bool is_loopback_host(std::string_view host) {
-  if (iequals(host, "localhost") || host == "[::1]" || host == "::1") return true;
-  int parts = 0;
-  size_t start = 0;
-  while (start <= host.size()) {
-    size_t end = host.find('.', start);
-    if (end == std::string_view::npos) end = host.size();
-    std::string_view part = host.substr(start, end - start);
-    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != part.npos) {
-      return false;
-    }
-    if (parts == 0 && part != "127") return false;
-    ++parts;
-    start = end + 1;
-  }
-  return parts == 4;
-}
-
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -58,52 +30,71 @@ struct CurlStringDeleter {
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
 
 struct Transfer {
   CURL* curl = nullptr;
-  std::string body;
-  uint64_t max_body = 0;
+  const HttpRequest* request = nullptr;
+  HttpReply* reply = nullptr;
+  uint64_t received = 0;
   bool too_large = false;
   bool discard = false;  // a redirect or failure status: its body is not wanted
   bool checked_head = false;
-  const ProgressFn* progress = nullptr;
   std::chrono::steady_clock::time_point last_progress{};
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  const HttpRequest& request = *t->request;
   const size_t length = size * count;
   if (!t->checked_head) {
     t->checked_head = true;
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     t->discard = status < 200 || status > 299;
-    curl_off_t announced = -1;
-    curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (!t->discard && announced > 0 && static_cast<uint64_t>(announced) <= t->max_body) {
-      t->body.reserve(static_cast<size_t>(announced));
+    if (!t->discard) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (request.begin) {
+        request.begin(announced >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(announced))
+                                     : std::nullopt);
+      } else if (!request.chunk && announced > 0 &&
+                 static_cast<uint64_t>(announced) <= request.max_body) {
+        t->reply->body.reserve(static_cast<size_t>(announced));
+      }
     }
   }
   if (t->discard) return 0;  // ends the transfer; the status is what counts
-  if (length > t->max_body - t->body.size()) {
+  if (length > request.max_body - t->received) {
     t->too_large = true;
     return 0;
   }
-  t->body.append(data, length);
+  t->received += length;
+  if (request.chunk) {
+    request.chunk(std::string_view(data, length));
+  } else {
+    t->reply->body.append(data, length);
+  }
   return length;
 }
 
 int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->progress == nullptr || !*t->progress || t->discard) return 0;
+  if (!t->request->progress || t->discard) return 0;
   auto clock = std::chrono::steady_clock::now();
   if (now > 0 && clock - t->last_progress >= kProgressInterval) {
     t->last_progress = clock;
-    (*t->progress)(
+    t->request->progress(
         static_cast<uint64_t>(now),
         total > 0 ? std::optional<uint64_t>(static_cast<uint64_t>(total)) : std::nullopt);
   }
   return 0;
+}
+
+bool is_https(const std::string& url) {
+  return url.size() >= 8 && curl_strnequal(url.c_str(), "https://", 8);
 }
 
 std::string mib(uint64_t bytes) {
@@ -125,21 +116,27 @@ Status check_fetch_address(const std::string& url) {
   std::unique_ptr<char, CurlStringDeleter> scheme(raw_scheme);
   curl_url_get(parsed.get(), CURLUPART_HOST, &raw_host, 0);
   std::unique_ptr<char, CurlStringDeleter> host(raw_host);
-  const std::string_view s = scheme ? scheme.get() : "";
-  if (iequals(s, "https")) return unit;
-  if (iequals(s, "http") && host && is_loopback_host(host.get())) return unit;
-  if (iequals(s, "http")) {
+  const char* s = scheme ? scheme.get() : "";
+  if (curl_strequal(s, "https")) return unit;
+  // The parser gives an IPv6 host in brackets, and any number it reads as an
+  // IPv4 address in four decimal parts.
+  if (curl_strequal(s, "http") && host &&
+      manifest::is_loopback_host(host.get(), manifest::LoopbackParts::AnyDigits)) {
+    return unit;
+  }
+  if (curl_strequal(s, "http")) {
     return make_error("refused to fetch " + url + ": plain http is allowed only on this machine");
   }
   return make_error("refused to fetch " + url + ": URL scheme is not allowed");
 }
 
-FetchResult http_fetch(const std::string& url, const ProgressFn& progress, uint64_t max_body) {
+HttpReply http_get(const HttpRequest& request) {
   global_init();
-  FetchResult result;
+  HttpReply reply;
   auto connect_failure = [&](std::string text) {
-    result.failure = {FetchFailure::Kind::Connect, std::move(text), ""};
-    return result;
+    reply.kind = HttpReply::Kind::Connect;
+    reply.error = std::move(text);
+    return std::move(reply);
   };
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return connect_failure("the HTTP client could not start");
@@ -147,34 +144,48 @@ FetchResult http_fetch(const std::string& url, const ProgressFn& progress, uint6
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer t;
   t.curl = c;
-  t.max_body = max_body;
-  t.progress = &progress;
+  t.request = &request;
+  t.reply = &reply;
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const std::string& h : request.headers) {
+    curl_slist* grown = curl_slist_append(headers.get(), h.c_str());
+    if (grown == nullptr) return connect_failure("out of memory");
+    (void)headers.release();
+    headers.reset(grown);
+  }
 
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, hop by hop
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
+  if (request.refuse_announced_oversize) {
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+  }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-  std::string current = url;
+  std::string current = request.url;
   for (int hop = 0;; ++hop) {
-    if (auto allowed = check_fetch_address(current); !allowed)
-      return connect_failure(allowed.error());
+    if (request.check_address) {
+      if (auto allowed = request.check_address(current); !allowed)
+        return connect_failure(allowed.error());
+    }
     curl_easy_setopt(c, CURLOPT_URL, current.c_str());
-    t.body.clear();
+    reply.body.clear();
+    t.received = 0;
     t.checked_head = false;
     t.discard = false;
     t.too_large = false;
     error_buffer[0] = '\0';
-    CURLcode code = curl_easy_perform(c);
+    const CURLcode code = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     auto client_text = [&] {
@@ -190,28 +201,59 @@ FetchResult http_fetch(const std::string& url, const ProgressFn& progress, uint6
         return connect_failure("Maximum (" + std::to_string(kMaxRedirects) +
                                ") redirects followed");
       }
-      current = location;
+      std::string next = location;
+      if (request.keep_https && is_https(current) && !is_https(next))
+        return connect_failure("refused to follow a redirect from https to " + next);
+      current = std::move(next);
       continue;
     }
+    reply.status = status;
+    reply.kind = HttpReply::Kind::Answered;
     if (status < 200 || status > 299) {
-      result.failure = {FetchFailure::Kind::Status, "", status_with_reason(status)};
-      return result;
+      reply.body.clear();
+      return reply;
     }
     if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      reply.kind = HttpReply::Kind::Body;
+      reply.too_large = true;
+    } else if (code != CURLE_OK) {
+      reply.kind = HttpReply::Kind::Body;
+      reply.error = client_text();
+    }
+    return reply;
+  }
+}
+
+FetchResult http_fetch(const std::string& url, const ProgressFn& progress, uint64_t max_body) {
+  HttpRequest request;
+  request.url = url;
+  request.check_address = check_fetch_address;
+  request.max_body = max_body;
+  request.refuse_announced_oversize = true;
+  request.progress = progress;
+  HttpReply reply = http_get(request);
+  FetchResult result;
+  switch (reply.kind) {
+    case HttpReply::Kind::Connect:
+      result.failure = {FetchFailure::Kind::Connect, std::move(reply.error), ""};
+      return result;
+    case HttpReply::Kind::Body:
       result.failure = {FetchFailure::Kind::Body,
-                        "the response is larger than " + mib(max_body) + ", the most accepted", ""};
+                        reply.too_large
+                            ? "the response is larger than " + mib(max_body) + ", the most accepted"
+                            : std::move(reply.error),
+                        ""};
       return result;
-    }
-    if (code != CURLE_OK) {
-      result.failure = {FetchFailure::Kind::Body, client_text(), ""};
-      return result;
-    }
-    if (progress) {
-      progress(t.body.size(), std::optional<uint64_t>(t.body.size()));
-    }
-    result.body = std::move(t.body);
+    case HttpReply::Kind::Answered:
+      break;
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    result.failure = {FetchFailure::Kind::Status, "", status_with_reason(reply.status)};
     return result;
   }
+  if (progress) progress(reply.body.size(), std::optional<uint64_t>(reply.body.size()));
+  result.body = std::move(reply.body);
+  return result;
 }
 
 std::string status_with_reason(long status) {

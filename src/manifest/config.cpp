@@ -120,23 +120,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_loopback_host(std::string_view host) {
-  if (iequals(host, "localhost") || host == "[::1]") return true;
-  int parts = 0;
-  while (true) {
-    size_t dot = host.find('.');
-    std::string_view part = host.substr(0, dot);
-    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != part.npos ||
-        std::stoi(std::string(part)) > 255)
-      return false;
-    if (parts == 0 && part != "127") return false;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    host.remove_prefix(dot + 1);
-  }
-  return parts == 4;
-}
-
 // A development address: http(s)://host[:port]/path.
 Status check_url(std::string_view url) {
   size_t scheme = url.find("://");
@@ -199,6 +182,23 @@ std::string SemanticVersion::text() const {
 
 IconImage default_window_icon() {
   return IconImage{kIcon, 32, 32};
+}
+
+bool is_loopback_host(std::string_view host, LoopbackParts parts_rule) {
+  if (iequals(host, "localhost") || host == "[::1]") return true;
+  int parts = 0;
+  while (true) {
+    size_t dot = host.find('.');
+    std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != part.npos)
+      return false;
+    if (parts_rule == LoopbackParts::Octets && std::stoi(std::string(part)) > 255) return false;
+    if (parts == 0 && part != "127") return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
 }
 
 Status check_service_address(std::string_view url) {

@@ -14,8 +14,6 @@
 // and a transfer that stalls for 30 s ends.
 namespace varnoke::updater {
 
-inline constexpr int kMaxRedirects = 10;
-
 struct Response {
   long status = 0;
   std::string body;  // empty unless the status is 2xx and no sink took the body
@@ -37,10 +35,6 @@ struct Request {
 // answered too (with an empty body); an error is the client's own text (no
 // connection, TLS, refused address, too many redirects, a body cut short).
 Result<Response> http_get(const Request& request);
-
-// Whether the update service may be reached at `url`: https anywhere, http
-// to the loopback host only. The reason when not.
-Status check_service_address(const std::string& url);
 
 // The User-Agent of the updater's requests.
 std::string user_agent();
