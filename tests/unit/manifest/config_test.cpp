@@ -70,5 +70,29 @@ TEST(SemanticVersion, ParsesReleasesAndRefusesWhatIsNotOne) {
     EXPECT_FALSE(parse_semantic_version(bad)) << bad;
 }
 
+TEST(LoopbackHost, FourDecimalPartsUnder127OrTheNamesOfThisMachine) {
+  struct Case {
+    const char* host;
+    bool octets;      // the update service's rule
+    bool any_digits;  // the archive downloads' rule (the URL parser has read the number)
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"127.0.0.1", true, true},
+           {"127.255.255.255", true, true},
+           {"LocalHost", true, true},
+           {"[::1]", true, true},
+           {"127.0.0.256", false, true},
+           {"127.0.0.1.evil.test", false, false},
+           {"127.1", false, false},
+           {"128.0.0.1", false, false},
+           {"127.0.0.1:80", false, false},
+           {"::1", false, false},
+           {"", false, false},
+       }) {
+    EXPECT_EQ(is_loopback_host(c.host), c.octets) << c.host;
+    EXPECT_EQ(is_loopback_host(c.host, LoopbackParts::AnyDigits), c.any_digits) << c.host;
+  }
+}
+
 }  // namespace
 }  // namespace varnoke::manifest
