@@ -42,6 +42,13 @@ export interface ServicesState {
 
 export type VersionKind = "php" | DbKind;
 
+/** Where a restarted Apache listens; a field left out is the frame's own. */
+export interface ApacheStart {
+  port: number;
+  documentRoot?: string;
+  phpVersion?: string;
+}
+
 export function initialServices(): { state: ServicesState; apacheFromDefaults: boolean } {
   const restored = restoreServices(storageGet(KEYS.services));
   storageSet(KEYS.services, JSON.stringify(restored.services));
@@ -159,6 +166,32 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
     return null;
   }
 
+  /**
+   * Stops Apache, pauses `pauseMs` and starts it again; its record follows
+   * each step. The document root and PHP version not given are the frame's
+   * own at the moment of the start. Answers the start's answer; a failed step
+   * throws and leaves the record as the last good step did.
+   */
+  async function restartApache(
+    start: ApacheStart,
+    pauseMs: number,
+    sleep: (ms: number) => Promise<void> = ctx.sleep,
+  ): Promise<string> {
+    await stopService({ serviceId: "apache" });
+    updateService("apache", { isRunning: false, pid: null });
+    await sleep(pauseMs);
+    const s = ctx.get();
+    const answer = String(
+      await startApache({
+        documentRoot: start.documentRoot ?? s.documentRoot,
+        port: start.port,
+        phpVersion: start.phpVersion ?? s.selectedPhpVersion,
+      }),
+    );
+    updateService("apache", { isRunning: true, pid: pidFromAnswer(answer) });
+    return answer;
+  }
+
   const actions = {
     setServices(services: ServiceRecord[]): void {
       apacheFromDefaults = false;
@@ -171,6 +204,7 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
       ctx.set({ documentRoot: path });
     },
     appendConsoleLine,
+    restartApache,
 
     async refreshPhpVersions(): Promise<void> {
       try {
@@ -224,14 +258,8 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
       }
       appendConsoleLine(line.apacheReloading);
       try {
-        await stopService({ serviceId: "apache" });
-        updateService("apache", { isRunning: false, pid: null });
-        await ctx.sleep(500);
-        const answer = String(
-          await startApache({ documentRoot: ctx.get().documentRoot, port: apache.port, phpVersion: version }),
-        );
+        const answer = await restartApache({ port: apache.port, phpVersion: version }, 500);
         appendConsoleLine(line.apacheRestarted(answer));
-        updateService("apache", { isRunning: true, pid: pidFromAnswer(answer) });
       } catch (err) {
         appendConsoleLine(line.apacheRestartFailed(errorText(err)));
       }

@@ -8,15 +8,14 @@ import { KEYS, storageSet } from "../../app/storage";
 import { localTerminalWindow, openWindow } from "../../app/windows";
 import { FIXED } from "../../i18n/fixed";
 import { ask as nativeAsk, errorText } from "../../native/bridge";
-import { startApache } from "../../native/commands/apache";
 import { openInOs } from "../../native/commands/host";
 import { getPhpVersions } from "../../native/commands/php";
-import { stopService } from "../../native/commands/services";
 import { getActiveTunnels, startCloudflareTunnel, stopCloudflareTunnel } from "../../native/commands/tunnels";
 import { getVhosts, syncVhosts } from "../../native/commands/vhosts";
 import type { Vhost } from "../../native/types";
 
 export interface DomainsOptions {
+  /** The pause of Apache's restart; the frame's own by default. */
   sleep?: (ms: number) => Promise<void>;
   now?: () => number;
   /** Yes/no question; the native dialog by default. */
@@ -30,7 +29,6 @@ export interface SiteForm {
   phpVersion: string;
 }
 
-const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 const STATUS_MS = 5000;
 
 /** The browser address of a site: the port is written unless it is 80. */
@@ -51,7 +49,7 @@ export function withSite(list: Vhost[], form: SiteForm, newId: string): Vhost[] 
 export function useDomains(options: DomainsOptions = {}) {
   const { t } = useTranslation();
   const [state, store] = useFrame();
-  const sleep = options.sleep ?? realSleep;
+  const sleep = options.sleep;
   const now = options.now ?? Date.now;
   const apachePort = state.services.find((s) => s.id === "apache")?.port || 80;
   const { documentRoot, selectedPhpVersion } = state;
@@ -100,12 +98,8 @@ export function useDomains(options: DomainsOptions = {}) {
     async (folder?: string) => {
       setStatus(t("vhosts.restarting_apache"));
       try {
-        await stopService({ serviceId: "apache" });
-        store.serviceStopped("apache");
-        await sleep(1000);
         const phpVersion = selectedPhpVersion || phpVersions[0] || "";
-        const answer = await startApache({ documentRoot: folder ?? documentRoot, port: apachePort, phpVersion });
-        store.serviceStarted("apache", String(answer));
+        await store.restartApache({ documentRoot: folder ?? documentRoot, port: apachePort, phpVersion }, 1000, sleep);
         if (live.current) setStatus(t("vhosts.restart_success"));
       } catch (err) {
         if (live.current) setStatus(`${t("vhosts.restart_error")} ${errorText(err)}`);

@@ -1,13 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridgeMock, type MockedCommand } from "../../test/bridgeMock";
-import { jsonResponse } from "../../test/helpers";
-import type { ServiceRecord } from "../../app/storage";
+import { jsonResponse, makeStore, stackMock } from "../../test/helpers";
+import { KEYS, type ServiceRecord } from "../../app/storage";
 import {
   RemoteControlClient,
   UNKNOWN,
   WS,
   acceptedRelayAddress,
   type ConnectOptions,
+  type RelayFrame,
   type RelayFrameState,
 } from "./relayClient";
 
@@ -73,13 +74,22 @@ function fakeFrame(init: Partial<RelayFrameState> = {}) {
       return () => listeners.delete(fn);
     },
     toggleService: vi.fn(async (_id: string): Promise<string | null> => null),
+    restartApache: vi.fn(async (_start: { port: number }, _pauseMs: number): Promise<string> => "PID: 5"),
     appendConsoleLine: (t: string) => void lines.push(t),
   };
 }
 
 const TOKEN_ANSWER = { status: true, token: "secret-token", ws_url: "wss://relay.example/" };
 
-function setUp(opts: { frame?: Partial<RelayFrameState>; token?: () => Response; commands?: Partial<Record<MockedCommand, unknown>> } = {}) {
+function setUp(
+  opts: {
+    frame?: Partial<RelayFrameState>;
+    /** A real frame in place of the fake one. */
+    store?: RelayFrame;
+    token?: () => Response;
+    commands?: Partial<Record<MockedCommand, unknown>>;
+  } = {},
+) {
   const m = installBridgeMock({ updateUrl: "http://127.0.0.1:9/" });
   m.on("get_network_details", { local_ip: "192.168.1.5", subnet: "255.255.255.0", dns: "1.1.1.1" });
   m.on("get_system_stats", { cpu_usage: 5, ram_usage: 40, disk_usage: 60 });
@@ -98,7 +108,7 @@ function setUp(opts: { frame?: Partial<RelayFrameState>; token?: () => Response;
     sockets.push(s);
     return s;
   });
-  const client = new RemoteControlClient(frame, { fetch: fetchFn as unknown as typeof fetch, connect });
+  const client = new RemoteControlClient(opts.store ?? frame, { fetch: fetchFn as unknown as typeof fetch, connect });
   return { m, frame, fetchFn, connect, sockets, client };
 }
 
@@ -360,9 +370,9 @@ describe("RPC requests", () => {
   });
 
   it("fills the document root and Apache port into sync_vhosts and restarts a running Apache after answering", async () => {
-    const { socket, m } = await connected({
+    const { socket, m, frame } = await connected({
       frame: { services: services({ apache: true }) },
-      commands: { sync_vhosts: "ok", stop_service: "stopped", start_apache: "PID: 5", start_cloudflare_tunnel: "t" },
+      commands: { sync_vhosts: "ok", start_cloudflare_tunnel: "t" },
     });
     socket.fire("shell_rpc_request", { req_id: 1, action: "sync_vhosts", payload: { vhosts: [] } });
     socket.fire("shell_rpc_request", { req_id: 2, action: "start_cloudflare_tunnel", payload: { localHost: "a.test", port: 0 } });
@@ -370,10 +380,28 @@ describe("RPC requests", () => {
     expect(m.callsOf("sync_vhosts")).toEqual([{ vhosts: [], documentRoot: "/srv/www", port: 8080 }]);
     expect(m.callsOf("start_cloudflare_tunnel")).toEqual([{ localHost: "a.test", port: 8080 }]);
     expect(socket.sentOf("shell_rpc_response")).toHaveLength(2);
-    expect(m.callsOf("stop_service")).toEqual([]);
+    expect(frame.restartApache).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(frame.restartApache.mock.calls).toEqual([[{ port: 8080 }, 1000]]);
+  });
+
+  it("restarts Apache through the frame, whose record then shows the new PID", async () => {
+    stackMock({ check_service_status: ({ serviceId }: Record<string, unknown>) => (serviceId === "apache" ? 4242 : null) });
+    localStorage.setItem(KEYS.remoteControl, "true");
+    const store = makeStore();
+    await store.load();
+    const apache = () => store.getState().services.find((s) => s.id === "apache");
+    expect(apache()).toMatchObject({ isRunning: true, pid: 4242, port: 8080 });
+
+    const { socket, m } = await connected({
+      store,
+      commands: { sync_vhosts: "ok", stop_service: "stopped", start_apache: "Đã gọi lệnh khởi động (PID: 5)." },
+    });
+    socket.fire("shell_rpc_request", { req_id: 1, action: "sync_vhosts", payload: { vhosts: [] } });
     await vi.advanceTimersByTimeAsync(1100);
     expect(m.callsOf("stop_service")).toEqual([{ serviceId: "apache" }]);
-    expect(m.callsOf("start_apache")).toEqual([{ documentRoot: "/srv/www", port: 8080, phpVersion: "8.2.7" }]);
+    expect(m.callsOf("start_apache")).toEqual([{ documentRoot: "/home/u/didazidod/www", port: 8080, phpVersion: "8.2.7" }]);
+    expect(apache()).toMatchObject({ isRunning: true, pid: 5 });
   });
 });
 

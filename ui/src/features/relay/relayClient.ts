@@ -9,8 +9,6 @@
 // The token lives only in this object and is never written anywhere.
 import { io } from "socket.io-client";
 import { errorText, ipEchoUrl, updateUrl } from "../../native/bridge";
-import { startApache } from "../../native/commands/apache";
-import { stopService } from "../../native/commands/services";
 import { getNetworkDetails, getSystemStats } from "../../native/commands/host";
 import { RELAYED_SHELL, RELAY_DEFAULTS, relayedCommand } from "../../native/commands/relay";
 import {
@@ -62,6 +60,12 @@ export interface RelayFrame {
   subscribe(fn: () => void): () => void;
   /** Starts or stops a service; null when it succeeded, else the reason. */
   toggleService(id: string): Promise<string | null>;
+  /**
+   * Stops Apache, pauses `pauseMs` and starts it on `port` with the frame's
+   * document root and PHP version; the service record follows. Answers the
+   * start's answer; a failure throws.
+   */
+  restartApache(start: { port: number }, pauseMs: number): Promise<string>;
   appendConsoleLine(text: string): void;
 }
 
@@ -455,13 +459,9 @@ export class RemoteControlClient {
 
   /** Apache reads the new sites at its next start; the answer does not wait for it. */
   private async restartApache(port: number): Promise<void> {
-    const pause = (ms: number) => new Promise((res) => setTimeout(res, ms));
     try {
-      await pause(100);
-      await stopService({ serviceId: "apache" });
-      await pause(1000);
-      const s = this.frame.getState();
-      await startApache({ documentRoot: s.documentRoot, port, phpVersion: s.selectedPhpVersion });
+      await new Promise((res) => setTimeout(res, 100));
+      await this.frame.restartApache({ port }, 1000);
     } catch (err) {
       console.error(errorText(err));
     }
