@@ -1,5 +1,6 @@
 #include "remote/ftp_listing.h"
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace varnoke::remote {
@@ -32,14 +33,10 @@ size_t white_space_at(std::string_view text, size_t pos) {
 
 std::vector<std::string> ftp_listing_lines(std::string_view data) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= data.size()) {
-    size_t end = data.find('\n', start);
-    if (end == std::string_view::npos) end = data.size();
-    std::string line = base::utf8_lossy(data.substr(start, end - start));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(std::move(line));
-    start = end + 1;
+  for (std::string_view line : base::split_lines(data)) {
+    // A "\r" ends a line also where no "\n" follows it.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) lines.push_back(base::utf8_lossy(line));
   }
   return lines;
 }

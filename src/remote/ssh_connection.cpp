@@ -10,6 +10,7 @@
 
 #include "base/base64.h"
 #include "base/file_io.h"
+#include "base/text.h"
 #include "platform/tcp.h"
 
 namespace fs = std::filesystem;
@@ -52,11 +53,7 @@ Result<std::vector<std::string>> recorded_keys(const fs::path& path, const std::
   if (!text) return make_error("cannot read " + path.string() + ": " + text.error());
   std::vector<std::string> keys;
   if (!*text) return keys;
-  std::string_view rest = **text;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  for (std::string_view line : base::split_lines(**text)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#' || line.front() == '@') continue;
     const size_t first = line.find(' ');
