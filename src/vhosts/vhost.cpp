@@ -1,14 +1,12 @@
 #include "vhosts/vhost.h"
 
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "base/args.h"
 #include "base/file_io.h"
-#include "base/utf8.h"
 
 namespace varnoke::vhosts {
 namespace {
@@ -62,47 +60,9 @@ class DuplicateKeyFinder : public nlohmann::json_sax<Json> {
 };
 
 // A JSON string as dump_pretty writes it: UTF-8 kept, quotes, backslashes and
-// control characters escaped.
+// control characters escaped, invalid sequences replaced.
 void append_json_text(std::string& out, const std::string& text) {
-  if (!base::is_valid_utf8(text)) {
-    out += dump_compact(Json(text));  // invalid sequences replaced, as everywhere
-    return;
-  }
-  out.push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
+  out += dump_compact(Json(text));
 }
 
 }  // namespace
@@ -131,12 +91,6 @@ Json to_json(const Vhost& vhost) {
   out["path"] = vhost.path;
   out["active"] = vhost.active;
   out["php_version"] = vhost.php_version ? Json(*vhost.php_version) : Json(nullptr);
-  return out;
-}
-
-Json to_json(const std::vector<Vhost>& vhosts) {
-  Json out = Json::array();
-  for (const Vhost& vhost : vhosts) out.push_back(to_json(vhost));
   return out;
 }
 
