@@ -95,6 +95,35 @@ fs::path write_target(const fs::path& path) {
   return ec ? path : target;
 }
 
+// Replaces `path` by a temporary sibling created with `create_mode`, given
+// `owner`'s user and group when set, then `mode` when set, filled, flushed
+// and renamed over it. Temporary files a killed write left behind are
+// removed first; a failed write removes its own. Answers 0 or an errno.
+int replace_through_temporary(const fs::path& path, std::string_view content, mode_t create_mode,
+                              std::optional<mode_t> mode, const struct stat* owner = nullptr) {
+  remove_orphaned_temporaries(path);
+  fs::path temporary;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+    temporary = temporary_sibling(path);
+    fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
+    if (!fd.valid() && errno != EEXIST) return errno;
+  }
+  if (!fd.valid()) return EEXIST;
+  int error = 0;
+  if (owner && ::fchown(fd.get(), owner->st_uid, owner->st_gid) != 0) error = errno;
+  if (!error && mode && ::fchmod(fd.get(), *mode) != 0) error = errno;
+  if (!error) error = write_all_at(fd.get(), content, 0);
+  if (!error && ::fsync(fd.get()) != 0) error = errno;
+  if (!error) error = fd.close_now();
+  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    fd.reset();
+    ::unlink(temporary.c_str());
+  }
+  return error;
+}
+
 }  // namespace
 
 std::string os_error_message(int error_number) {
@@ -143,35 +172,17 @@ Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
 Status write_file_atomic(const fs::path& given, std::string_view content,
                          std::optional<unsigned> wanted_mode) {
   const fs::path path = write_target(given);
-  remove_orphaned_temporaries(path);
-  mode_t mode = 0666;  // narrowed by the umask, as for any new file
-  bool keep_mode = false;
+  std::optional<mode_t> mode;
   struct stat existing {};
   if (wanted_mode) {
     mode = static_cast<mode_t>(*wanted_mode & 07777);
-    keep_mode = true;
   } else if (::stat(path.c_str(), &existing) == 0) {
     mode = existing.st_mode & 07777;
-    keep_mode = true;
   }
-  fs::path temporary;
-  UniqueFd fd;
-  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-    temporary = temporary_sibling(path);
-    fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (!fd.valid() && errno != EEXIST) return make_error(os_error_message(errno));
-  }
-  if (!fd.valid()) return make_error(os_error_message(EEXIST));
-  auto fail = [&](int error) -> Status {
-    fd.reset();
-    ::unlink(temporary.c_str());
+  // Without a mode to keep, 0666 narrowed by the umask, as for any new file.
+  if (int error = replace_through_temporary(path, content, mode.value_or(0666), mode)) {
     return make_error(os_error_message(error));
-  };
-  if (keep_mode && ::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (int error = write_all_at(fd.get(), content, 0)) return fail(error);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (int error = fd.close_now()) return fail(error);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  }
   return unit;
 }
 
@@ -204,24 +215,9 @@ bool replace_by_rename(const fs::path& path, const struct stat& old, std::string
   // hosts file) cannot be renamed over.
   struct stat parent {};
   if (::stat(folder.c_str(), &parent) != 0 || parent.st_dev != old.st_dev) return false;
-  remove_orphaned_temporaries(path);
-  fs::path temporary;
-  UniqueFd fd;
-  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-    temporary = temporary_sibling(path);
-    fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.valid() && errno != EEXIST) return false;
-  }
-  if (!fd.valid()) return false;
-  bool ok = ::fchown(fd.get(), old.st_uid, old.st_gid) == 0;
-  ok = ok && ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-  ok = ok && write_all_at(fd.get(), content, 0) == 0 && ::fsync(fd.get()) == 0;
-  ok = ok && fd.close_now() == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    fd.reset();
-    ::unlink(temporary.c_str());
-  }
-  return ok;
+  // Created private, so that no one else can open it before it has the
+  // owner and mode of the file it replaces.
+  return replace_through_temporary(path, content, 0600, old.st_mode & 07777, &old) == 0;
 }
 
 }  // namespace
