@@ -221,6 +221,12 @@ base::UniqueFd open_same_process(const ProcessEntry& e) {
   return fd;
 }
 
+// Whether the process behind `pidfd` has ended (its pidfd reads ready).
+bool has_ended(int pidfd) {
+  pollfd p{pidfd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 // Waits until every process behind `fds` has ended, or the deadline passes.
 void wait_all_ended(std::vector<base::UniqueFd>& fds, Clock::time_point deadline) {
   std::vector<pollfd> pending;
@@ -317,8 +323,7 @@ Result<size_t> kill_by_image(std::string_view image,
     auto kill_rest = [&](std::vector<base::UniqueFd>& fds, bool counted) {
       for (auto& fd : fds) {
         if (!fd) continue;
-        pollfd p{fd.get(), POLLIN, 0};
-        if (::poll(&p, 1, 0) == 1) continue;  // already ended
+        if (has_ended(fd.get())) continue;
         if (sys::pidfd_send_signal(fd.get(), SIGKILL) == 0) {
           if (!counted) ++signalled;
           killed.push_back(std::move(fd));
@@ -357,12 +362,10 @@ Status terminate_process(pid_t pid, std::chrono::milliseconds grace) {
     return errno == ESRCH ? Status(unit) : Status(make_error(base::os_error_message(errno)));
   }
   wait_all_ended(fds, Clock::now() + grace);
-  pollfd ended{fds[0].get(), POLLIN, 0};
-  if (::poll(&ended, 1, 0) > 0) return unit;
+  if (has_ended(fds[0].get())) return unit;
   (void)sys::pidfd_send_signal(fds[0].get(), SIGKILL);
   wait_all_ended(fds, Clock::now() + std::chrono::seconds(5));
-  ended.revents = 0;
-  if (::poll(&ended, 1, 0) > 0) return unit;
+  if (has_ended(fds[0].get())) return unit;
   return make_error("process " + std::to_string(pid) + " still runs after SIGKILL");
 }
 
