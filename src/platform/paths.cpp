@@ -32,15 +32,21 @@ bool is_absolute_path(std::string_view path) {
   return !path.empty() && path.front() == '/';
 }
 
-std::optional<std::filesystem::path> home_dir() {
-  if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+std::optional<Account> own_account() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir) {
-    return std::filesystem::path(found->pw_dir);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return std::nullopt;
+  }
+  return Account{found->pw_dir ? found->pw_dir : "", found->pw_shell ? found->pw_shell : ""};
+}
+
+std::optional<std::filesystem::path> home_dir() {
+  if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home);
+  if (auto account = own_account(); account && !account->home.empty()) {
+    return std::filesystem::path(account->home);
   }
   return std::nullopt;
 }

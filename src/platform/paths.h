@@ -12,6 +12,15 @@ namespace varnoke::platform {
 // unset). Nothing when no home can be found.
 std::optional<std::filesystem::path> user_data_home();
 
+// The running user's entry in the password database: the home folder and
+// the login shell (empty where the entry has none). Nothing when the
+// database has no entry for the user.
+struct Account {
+  std::string home;
+  std::string shell;
+};
+std::optional<Account> own_account();
+
 // The user's home folder ($HOME, else the password database's entry).
 std::optional<std::filesystem::path> home_dir();
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -61,14 +60,7 @@ std::string user_shell() {
   if (auto shell = env("SHELL"); shell && !shell->empty() && base::is_valid_utf8(*shell)) {
     return *shell;
   }
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_shell && *found->pw_shell) {
-    return found->pw_shell;
-  }
+  if (auto account = own_account(); account && !account->shell.empty()) return account->shell;
   return kFallbackShell;
 }
 
