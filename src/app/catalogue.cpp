@@ -3,7 +3,6 @@
 #include <unordered_map>
 
 #include "apache/commands.h"
-#include "app/pending.h"
 #include "databases/commands.h"
 #include "dbadmin/commands.h"
 #include "host/commands.h"
@@ -36,7 +35,6 @@ std::vector<base::Feature> features() {
   list.push_back(tables::feature());
   list.push_back(remote::feature());
   list.push_back(terminals::feature());
-  list.push_back(pending_feature());
   return list;
 }
 

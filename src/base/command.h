@@ -97,11 +97,6 @@ constexpr Key<T> record(std::string_view k) {
   return {k};
 }
 
-// Stands for an implementation that is not built yet: the arguments are
-// decoded in full, then the call answers "not implemented yet: {name}".
-struct NotImplemented {};
-inline constexpr NotImplemented not_implemented{};
-
 enum class ArgSource { Context, State, Key };
 
 struct ArgInfo {
@@ -266,11 +261,7 @@ CommandEntry command(std::string_view name, Route route, Fn fn, Specs... specs) 
     }
     (std::index_sequence_for<Specs...>{});
     if (!decoded) return Answer::failure(error);
-    if constexpr (std::is_same_v<Fn, NotImplemented>) {
-      return Answer::failure("not implemented yet: " + std::string(name));
-    } else {
-      return detail::to_answer(std::apply([&](auto&... slot) { return fn(slot.get()...); }, slots));
-    }
+    return detail::to_answer(std::apply([&](auto&... slot) { return fn(slot.get()...); }, slots));
   };
   return entry;
 }
