@@ -92,7 +92,7 @@ void add_line(std::string& text, const std::string& line) {
 Result<std::optional<FoundSetting>> read_setting(std::string_view text, std::string_view key) {
   const std::string value_rest = std::string(kSpace) + "(.*)$";
   // PHP applies the last active line of a key, so that is its value; the
-  // value written by write_setting (on the last setting line) reads back.
+  // value written by write_settings (on the last setting line) reads back.
   auto active = setting_regex("", key, value_rest);
   if (!active) return Error{active.error()};
   if (auto lines = active->find_all(text); !lines.empty()) {
@@ -176,13 +176,6 @@ Result<std::vector<SettingWrite>> write_settings(
   }
   text = std::move(out);
   return done;
-}
-
-Result<SettingWrite> write_setting(std::string& text, std::string_view key,
-                                   std::string_view value) {
-  auto done = write_settings(text, {{std::string(key), std::string(value)}});
-  if (!done) return done.take_error();
-  return done->front();
 }
 
 std::optional<std::string> file_stem(std::string_view path_text) {

@@ -47,9 +47,6 @@ bool is_setting_value(std::string_view value);
 Result<std::vector<SettingWrite>> write_settings(
     std::string& text, const std::vector<std::pair<std::string, std::string>>& settings);
 
-// write_settings for one key.
-Result<SettingWrite> write_setting(std::string& text, std::string_view key, std::string_view value);
-
 // An extension as php.ini names it.
 struct IniExtension {
   std::string name;

@@ -91,7 +91,7 @@ TEST(PhpIniSettings, WritesReplaceTheLastSettingLineOrAddUnderPhpSection) {
   };
   for (const auto& c : cases) {
     std::string text = c.before;
-    for (const auto& [key, value] : c.writes) ASSERT_TRUE(write_setting(text, key, value).ok());
+    ASSERT_TRUE(write_settings(text, c.writes).ok()) << c.what;
     EXPECT_EQ(text, c.after) << c.what;
   }
 }
@@ -100,7 +100,7 @@ TEST(PhpIniSettings, AWrittenValueReadsBackWhateverLinesCameBefore) {
   // An active line above a commented one (as a provisioned extension_dir has
   // it), and two active lines.
   for (std::string text : {"k = 1\n;k = 2\n", "k = 1\nk = 2\n"}) {
-    ASSERT_EQ(*write_setting(text, "k", "3"), SettingWrite::Replaced);
+    ASSERT_EQ(*write_settings(text, {{"k", "3"}}), std::vector{SettingWrite::Replaced});
     EXPECT_EQ(text, "k = 1\nk = \"3\"\n");
     EXPECT_EQ((*read_setting(text, "k"))->value, "3");
   }
