@@ -13,7 +13,6 @@
 #include "apache/httpd_conf.h"
 #include "base/file_io.h"
 #include "base/log.h"
-#include "base/text_file.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "host/service_processes.h"
@@ -66,11 +65,9 @@ Status ensure_vhosts_file(const base::Context& app, const fs::path& data_dir,
 // file names a process that exists, whatever that process is: a PID reused
 // after a crash or a reboot, or a server of ours that has ended but not yet
 // been reaped. A PID file that names no live Apache of ours is removed.
-void remove_stale_pid_file(const base::Context& app, const fs::path& config,
+void remove_stale_pid_file(const base::Context& app, std::string_view config_text,
                            const fs::path& apache) {
-  auto text = base::read_utf8_text(config);
-  if (!text) return;
-  const auto pid_file = pid_file_path(*text, apache);
+  const auto pid_file = pid_file_path(config_text, apache);
   if (!pid_file) return;
   auto bytes = base::read_file_bytes(*pid_file);
   if (!bytes || !*bytes) return;
@@ -124,11 +121,12 @@ Result<std::string> start_apache(base::Context& app, const std::string& document
   if (err.get() < 0) return make_error("Lỗi luồng log: " + base::os_error_message(errno));
 
   HttpdConfInputs inputs{config, apache, document_root, port, php_version, data_dir};
-  if (auto patched = patch_httpd_conf(inputs); !patched) return Error{patched.error()};
+  auto config_text = patch_httpd_conf(inputs);
+  if (!config_text) return config_text.take_error();
   if (auto vhosts = ensure_vhosts_file(app, data_dir, document_root, port); !vhosts) {
     return Error{vhosts.error()};
   }
-  remove_stale_pid_file(app, config, apache);
+  remove_stale_pid_file(app, *config_text, apache);
 
   {
     base::UniqueFd header_fd(open_for_append(startup_log));

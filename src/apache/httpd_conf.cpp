@@ -329,7 +329,7 @@ Result<fs::path> find_php_module(const fs::path& module_dir, std::string_view ph
   return missing;
 }
 
-Status patch_httpd_conf(const HttpdConfInputs& in) {
+Result<std::string> patch_httpd_conf(const HttpdConfInputs& in) {
   auto read = base::read_utf8_text(in.config_path);
   if (!read) return make_error("Không thể đọc httpd.conf: " + read.error());
   const std::string& original = *read;
@@ -349,7 +349,7 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
   for (const auto& [stem, id] : kCgiModules) {
     const std::string file = std::string(stem) + platform::kSharedLibrarySuffix;
     if (auto ensured = ensure_apache_module(text, apache_modules, file, id); !ensured) {
-      return ensured;
+      return ensured.take_error();
     }
   }
 
@@ -357,7 +357,7 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
   const Patterns& p = patterns();
   if (auto done = replace_if_matched(text, p.vhost_alias, "${1}${2}", Replacement::GroupReferences);
       !done) {
-    return done;
+    return done.take_error();
   }
 
   // 5. The include of the generated virtual-host file.
@@ -365,7 +365,7 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
   if (auto done = replace_if_matched(text, p.include, "Include " + in_quotes(vhosts_text),
                                      Replacement::Literal, &included);
       !done) {
-    return done;
+    return done.take_error();
   }
   if (!included && text.find(vhosts::kVhostsConfFileName) == std::string::npos) {
     text.append("\n").append(kVhostIncludeMarker).append("\nInclude ");
@@ -373,7 +373,7 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
   }
 
   // 6. Port.
-  if (auto done = rewrite_listen(text, in.port); !done) return done;
+  if (auto done = rewrite_listen(text, in.port); !done) return done.take_error();
 
   // 7. Server root.
   bool defined = false;
@@ -381,18 +381,18 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
           replace_if_matched(text, p.srvroot, "Define SRVROOT " + in_quotes(server_root_text),
                              Replacement::Literal, &defined);
       !done) {
-    return done;
+    return done.take_error();
   }
   if (!defined) {
     if (auto done = replace_if_matched(
             text, p.server_root, "ServerRoot " + in_quotes(server_root_text), Replacement::Literal);
         !done) {
-      return done;
+      return done.take_error();
     }
   }
 
   // 8. Document root.
-  if (auto root = rewrite_document_root(original, text, root_text); !root) return root;
+  if (auto root = rewrite_document_root(original, text, root_text); !root) return root.take_error();
 
   // 9. The PHP module of the chosen version.
   auto module_file = find_php_module(php_modules, in.php_version);
@@ -403,7 +403,7 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
 
   // 11-12. The PHP block, renewed at the end of the file.
   if (auto done = replace(text, p.old_block, "\n\n", Replacement::Literal, true); !done) {
-    return done;
+    return done.take_error();
   }
   // Exactly one empty line before the block, so that a run over its own
   // output changes nothing.
@@ -415,11 +415,11 @@ Status patch_httpd_conf(const HttpdConfInputs& in) {
   if (text.find(kScriptSockLine) == std::string::npos) text += socket_block();
 
   // 14. One write at the end (none when nothing changed).
-  if (text == original) return unit;
+  if (text == original) return text;
   if (auto written = base::write_file_atomic(in.config_path, text); !written) {
     return make_error("Không thể lưu httpd.conf: " + written.error());
   }
-  return unit;
+  return text;
 }
 
 }  // namespace varnoke::apache

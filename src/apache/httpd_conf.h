@@ -30,9 +30,9 @@ inline constexpr std::string_view kSocketBlockMarker =
     "# --- FIX LIMIT 104 CHARS UNIX SOCKET (MACOS) ---";
 inline constexpr std::string_view kScriptSockLine = "ScriptSock \"/tmp/varnoke_cgisock\"";
 
-// Rewrites the file in memory and writes it once at the end. On an error the
-// file is left as it was.
-Status patch_httpd_conf(const HttpdConfInputs& inputs);
+// Rewrites the file in memory and writes it once at the end. Answers the
+// text the file now holds. On an error the file is left as it was.
+Result<std::string> patch_httpd_conf(const HttpdConfInputs& inputs);
 
 // Makes one of Apache's own modules loadable when its file exists in
 // `module_dir`: already loaded, uncommented, or a LoadModule line appended.

@@ -78,16 +78,21 @@ TEST(HttpdConfRewrite, StockFileOverThreeRuns) {
   ASSERT_TRUE(patch_httpd_conf(t.inputs()).ok());
   expect_golden(t.conf_text(), "stock.run1.golden");
 
-  ASSERT_TRUE(patch_httpd_conf(t.inputs()).ok());
+  // The answer is the text the file holds, written or not.
+  auto answered = patch_httpd_conf(t.inputs());
+  ASSERT_TRUE(answered.ok());
   const std::string second = t.conf_text();
+  EXPECT_EQ(*answered, read_file(t.conf));
   expect_golden(second, "stock.run2.golden");
   EXPECT_EQ(count(second, std::string(apache::kPhpBlockBegin)), 1u);
   EXPECT_EQ(count(second, std::string(apache::kScriptSockLine)), 1u);
   // From the second run on the PHP block stands after the socket block.
   EXPECT_LT(second.find(apache::kScriptSockLine), second.find(apache::kPhpBlockBegin));
 
-  ASSERT_TRUE(patch_httpd_conf(t.inputs()).ok());
+  answered = patch_httpd_conf(t.inputs());
+  ASSERT_TRUE(answered.ok());
   EXPECT_EQ(t.conf_text(), second);
+  EXPECT_EQ(*answered, read_file(t.conf));
 }
 
 // Carriage-return line ends hide lines from the "$"-anchored rules on the
