@@ -149,6 +149,10 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
 
 template <class Spec>
 struct Slot;
@@ -229,6 +233,8 @@ Json encode_answer(const T& value) {
     return value ? encode_answer(*value) : Json(nullptr);
   } else if constexpr (requires { to_json(value); }) {
     return to_json(value);
+  } else if constexpr (is_vector<T>::value && requires { to_json(value.front()); }) {
+    return list_json(value);
   } else {
     return Json(value);
   }

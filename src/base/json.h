@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -12,6 +13,15 @@ namespace varnoke {
 // Records keep their field order when written, so the whole program uses the
 // insertion-ordered flavour.
 using Json = nlohmann::ordered_json;
+
+// A list of records as a JSON array, each element through the to_json
+// declared beside its type.
+template <class T>
+Json list_json(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const T& item : items) out.push_back(to_json(item));
+  return out;
+}
 
 // Compact JSON text. Invalid UTF-8 in a text is replaced instead of throwing.
 std::string dump_compact(const Json& value);

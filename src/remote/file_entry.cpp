@@ -25,12 +25,6 @@ Json to_json(const FileEntry& entry) {
   return out;
 }
 
-Json to_json(const std::vector<FileEntry>& entries) {
-  Json out = Json::array();
-  for (const FileEntry& entry : entries) out.push_back(to_json(entry));
-  return out;
-}
-
 void sort_file_entries(std::vector<FileEntry>& entries) {
   // The lower-case forms are made once per entry, not once per comparison.
   std::vector<std::pair<std::string, FileEntry>> keyed;

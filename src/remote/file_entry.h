@@ -24,7 +24,6 @@ struct FileEntry {
 
 // {"name","path","isDir","size","lastModified"} in that order.
 Json to_json(const FileEntry& entry);
-Json to_json(const std::vector<FileEntry>& entries);
 
 // Folders first, then by the Unicode lower-case forms of the names compared
 // as bytes; entries that compare equal keep their order (the sort is stable).

@@ -14,7 +14,7 @@ Result<std::string> export_servers_encrypted(const base::Context& ctx, std::stri
       if (*secret) *secret = decrypt_local_secret(ctx, **secret);
     }
   }
-  auto sealed = encrypt_with_master_password(dump_compact(to_json(servers)), password);
+  auto sealed = encrypt_with_master_password(dump_compact(list_json(servers)), password);
   if (!sealed) return make_error("Lỗi mã hóa dữ liệu xuất");
   return std::move(*sealed);
 }

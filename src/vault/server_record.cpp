@@ -176,15 +176,9 @@ Json to_json(const ServerCredential& server) {
   return out;
 }
 
-Json to_json(const std::vector<ServerCredential>& servers) {
-  Json out = Json::array();
-  for (const auto& server : servers) out.push_back(to_json(server));
-  return out;
-}
-
 Json to_json(const ServerConfig& config) {
   Json out = Json::object();
-  out["servers"] = to_json(config.servers);
+  out["servers"] = list_json(config.servers);
   out["groups"] = config.groups;
   return out;
 }

@@ -44,7 +44,6 @@ inline Result<ServerCredential> decode_value(const Json& value, ServerCredential
 
 // Object with all nine keys in field order, absent optionals as null.
 Json to_json(const ServerCredential& server);
-Json to_json(const std::vector<ServerCredential>& servers);
 Json to_json(const ServerConfig& config);
 
 // Reads a vault from a parsed value: an object with `servers` and `groups`

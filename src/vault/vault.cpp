@@ -19,7 +19,7 @@ ServerConfig without_secrets(ServerConfig config) {
 }  // namespace
 
 Json get_servers(const base::Context& ctx) {
-  return to_json(without_secrets(load_server_config(ctx)).servers);
+  return list_json(without_secrets(load_server_config(ctx)).servers);
 }
 
 ServerConfig get_server_config(const base::Context& ctx) {

@@ -34,7 +34,6 @@ inline Result<std::vector<Vhost>> decode_value(const Json& value, std::vector<Vh
 
 // Object with the five keys in field order; php_version null when absent.
 Json to_json(const Vhost& vhost);
-Json to_json(const std::vector<Vhost>& vhosts);
 
 // Reads the text of a stored list: one JSON array of records, white space
 // allowed after it. A key given twice in one object fails with

@@ -36,7 +36,7 @@ TEST(ServerRecordWriting, PrettyFileLayoutAndCompactAnswers) {
             "  ]\n"
             "}");
   EXPECT_EQ(to_pretty_text(ServerConfig{}), "{\n  \"servers\": [],\n  \"groups\": []\n}");
-  EXPECT_EQ(dump_compact(to_json(std::vector<ServerCredential>{sample()})),
+  EXPECT_EQ(dump_compact(list_json(std::vector<ServerCredential>{sample()})),
             "[" + kSampleObject + "]");
   EXPECT_EQ(dump_compact(to_json(ServerConfig{})), R"({"servers":[],"groups":[]})");
 

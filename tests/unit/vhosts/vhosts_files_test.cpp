@@ -95,7 +95,7 @@ TEST(VhostList, StoredLayout) {
   const std::vector<Vhost> odd = {
       site(std::string("t\x01\0\b\f\t\x1f\x7f\"\\/", 11), "\xe6\x97\xa5\xf0\x9f\x94\xa7", true, ""),
       site("bad \xff\xc3", "p", false, "\xed\xa0\x80")};
-  EXPECT_EQ(vhosts::vhosts_to_text(odd), dump_pretty(vhosts::to_json(odd)));
+  EXPECT_EQ(vhosts::vhosts_to_text(odd), dump_pretty(list_json(odd)));
 
   auto back = vhosts::vhosts_from_text(text);
   ASSERT_TRUE(back.ok());
