@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace varnoke {
 namespace {
@@ -133,16 +136,98 @@ bool nests_deeper_than(std::string_view text, size_t limit) {
   return false;
 }
 
+// Builds the tree as the reader reports it, as the library's own builder
+// does, but in time linear in the number of keys: the library looks each new
+// key up among the keys of its object one by one (insertion-ordered objects
+// have no index), so an object of n keys cost n² steps. Here each object
+// under construction has a hash index of its keys. A key given twice keeps
+// its first place and takes its last value, as with the library.
+class TreeBuilder : public nlohmann::json_sax<Json> {
+ public:
+  Json root;
+  std::string error;
+
+  bool null() override { return place(Json(nullptr)); }
+  bool boolean(bool v) override { return place(Json(v)); }
+  bool number_integer(number_integer_t v) override { return place(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return place(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return place(Json(v)); }
+  bool string(string_t& v) override { return place(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return place(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    Level& level = levels_.back();
+    // The members without the map's own (linear) lookup.
+    auto& members =
+        static_cast<Json::object_t::Container&>(level.value->get_ref<Json::object_t&>());
+    auto [at, added] = level.index.try_emplace(name, members.size());
+    if (added) members.emplace_back(std::move(name), nullptr);
+    slot_ = &members[at->second].second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  struct Level {
+    Json* value;
+    std::unordered_map<std::string, size_t> index;  // objects only
+  };
+
+  // Places a new value; answers where it lives.
+  Json* put(Json value) {
+    if (levels_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Json& container = *levels_.back().value;
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+
+  bool place(Json value) {
+    put(std::move(value));
+    return true;
+  }
+
+  bool open(Json container) {
+    levels_.push_back(Level{put(std::move(container)), {}});
+    return true;
+  }
+
+  bool close() {
+    levels_.pop_back();
+    return true;
+  }
+
+  std::vector<Level> levels_;
+  Json* slot_ = nullptr;
+};
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
   if (nests_deeper_than(text, kMaxJsonDepth))
     return make_error("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  TreeBuilder builder;
   try {
-    return Json::parse(text);
+    if (!Json::sax_parse(text, &builder)) return make_error(builder.error);
   } catch (const Json::exception& e) {
     return make_error(e.what());
   }
+  return std::move(builder.root);
 }
 
 std::string dump_compact(const Json& value) {

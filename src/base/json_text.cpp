@@ -96,7 +96,12 @@ class Builder : public nlohmann::json_sax<Json> {
       return false;
     }
     level.key = name;
-    slot_ = &(*level.value)[name];
+    // A new key (repeats were refused above): appended without the map's
+    // own lookup, which compares it with every key before it.
+    auto& members =
+        static_cast<Json::object_t::Container&>(level.value->get_ref<Json::object_t&>());
+    members.emplace_back(name, nullptr);
+    slot_ = &members.back().second;
     return true;
   }
 

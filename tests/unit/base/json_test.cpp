@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 namespace varnoke {
 namespace {
@@ -79,6 +81,41 @@ TEST(JsonReader, RefusesNestingBeyondTheLimitBeforeBuildingATree) {
   auto bad = parse_json("not json");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().find("parse error"), std::string::npos) << bad.error();
+}
+
+// The tree is the library's own, in time linear in the number of keys (the
+// library's builder takes seconds for an object of tens of thousands).
+TEST(JsonReader, BuildsTheLibrarysTreeForAnyNumberOfKeys) {
+  const std::vector<std::string> texts = {
+      R"({"b":1,"a":[true,null,{"z":"x","y":-2.5}],"c":{}})",
+      R"({"k":1,"j":2,"k":{"n":[3]}})",  // a repeated key: first place, last value
+      R"([{"a":{"b":{}}},[],"s",18446744073709551615,-9223372036854775808])",
+      R"("only")",
+      " 7 ",
+  };
+  for (const auto& text : texts) {
+    auto ours = parse_json(text);
+    ASSERT_TRUE(ours) << text;
+    EXPECT_EQ(dump_compact(*ours), dump_compact(Json::parse(text))) << text;
+  }
+  for (const std::string bad : {"", "{\"a\":}", "[1,2", "{} x", "1e999"}) {
+    std::string library;
+    try {
+      library = Json::parse(bad).dump();  // not expected: then the texts differ
+    } catch (const Json::exception& e) {
+      library = e.what();
+    }
+    EXPECT_EQ(parse_json(bad).error(), library) << bad;
+  }
+
+  std::string many = "{";
+  for (int i = 0; i < 100000; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  auto wide = parse_json(many + ",\"k0\":1}");
+  ASSERT_TRUE(wide);
+  ASSERT_EQ(wide->size(), 100000u);
+  EXPECT_EQ(wide->begin().key(), "k0");
+  EXPECT_EQ(wide->begin().value(), 1);
+  EXPECT_EQ((--wide->end()).key(), "k99999");
 }
 
 }  // namespace
