@@ -7,13 +7,6 @@ Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
-template <class T>
-Json list_json(const std::vector<T>& list) {
-  Json out = Json::array();
-  for (const T& item : list) out.push_back(to_json(item));
-  return out;
-}
-
 }  // namespace
 
 Json to_json(const DatabaseInfo& info) {
@@ -40,19 +33,6 @@ Json to_json(const DescribeRow& row) {
               {"Key", row.key},
               {"Default", optional_text(row.default_value)},
               {"Extra", row.extra}};
-}
-
-Json to_json(const std::vector<DatabaseInfo>& list) {
-  return list_json(list);
-}
-Json to_json(const std::vector<TableInfo>& list) {
-  return list_json(list);
-}
-Json to_json(const std::vector<ColumnInfo>& list) {
-  return list_json(list);
-}
-Json to_json(const std::vector<DescribeRow>& list) {
-  return list_json(list);
 }
 
 }  // namespace varnoke::tables

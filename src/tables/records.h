@@ -50,9 +50,5 @@ Json to_json(const DatabaseInfo& info);
 Json to_json(const TableInfo& info);
 Json to_json(const ColumnInfo& info);
 Json to_json(const DescribeRow& row);
-Json to_json(const std::vector<DatabaseInfo>& list);
-Json to_json(const std::vector<TableInfo>& list);
-Json to_json(const std::vector<ColumnInfo>& list);
-Json to_json(const std::vector<DescribeRow>& list);
 
 }  // namespace varnoke::tables
