@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -25,50 +24,69 @@ struct SessionMark {
   std::atomic<bool> silenced{false};
 };
 
-// The threads of a store's sessions. They run detached, but are counted, so
-// that the store, when the application ends, can wait until none of them
-// still uses what it was given (the application, the store).
+// The threads of a store's sessions. Each is joined once it has ended (when
+// the next one starts) or when the application ends: wait_all() returns only
+// after every thread has fully exited, its thread-local state (the crypto
+// library's included) released, so nothing a session used outlives the store.
 class SessionThreads {
  public:
+  SessionThreads() = default;
+  SessionThreads(const SessionThreads&) = delete;
+  SessionThreads& operator=(const SessionThreads&) = delete;
+  ~SessionThreads() { wait_all(); }
+
   // Starts `body` on a new thread. Fails with the system's text when the
   // thread cannot be made.
   Status start(std::function<void()> body) {
-    {
-      std::lock_guard lock(mutex_);
-      ++running_;
-    }
+    std::lock_guard lock(mutex_);
+    join_ended();
+    threads_.reserve(threads_.size() + 1);  // the push below cannot throw
+    auto ended = std::make_shared<std::atomic<bool>>(false);
     try {
-      std::thread([this, body = std::move(body)]() mutable {
+      std::thread thread([body = std::move(body), ended]() mutable {
         {
           auto run = std::move(body);
           run();
         }  // everything the session held is released before it counts as ended
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0) ended_.notify_all();
-      }).detach();
+        ended->store(true);
+      });
+      threads_.push_back(Running{std::move(thread), std::move(ended)});
     } catch (const std::system_error& e) {
-      std::lock_guard lock(mutex_);
-      --running_;
       return make_error(e.what());
     }
     return unit;
   }
 
+  // Waits until every thread started so far has exited.
   void wait_all() {
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [&] { return running_ == 0; });
+    std::vector<Running> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(threads_);
+    }
+    for (Running& r : all) r.thread.join();
   }
 
  private:
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+
+  // Joins the threads whose body has returned (at most a brief wait for
+  // their exit).
+  void join_ended() {
+    std::erase_if(threads_, [](Running& r) {
+      if (!r.ended->load()) return false;
+      r.thread.join();
+      return true;
+    });
+  }
+
   std::mutex mutex_;
-  std::condition_variable ended_;
-  size_t running_ = 0;
+  std::vector<Running> threads_;
 };
 
-// Session id -> the sending end of that session's command channel, behind
-// one lock that is held only for a look-up, an insert, a removal or a send
-// (which never waits). `Message` is a session's command type with a
-// `static Message close()`.
 // A message to a terminal session's thread: what the user typed (sent as its
 // UTF-8 bytes), a new window size, or the end of the session. `Size` is the
 // width the session's terminal takes for columns and rows.
@@ -96,6 +114,10 @@ struct TerminalCommand {
   static TerminalCommand close() { return {}; }
 };
 
+// Session id -> the sending end of that session's command channel, behind
+// one lock that is held only for a look-up, an insert, a removal or a send
+// (which never waits). `Message` is a session's command type with a
+// `static Message close()`.
 template <class Message>
 class SessionStore {
  public:
