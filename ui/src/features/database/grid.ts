@@ -32,9 +32,35 @@ export function parseGrid(text: string, nullWord: boolean): Grid | null {
   return { columns, rows, ragged: rows.map((r) => r.length !== columns.length) };
 }
 
-// psql's status lines for statements without rows: "CREATE TABLE", "INSERT 0 1",
-// "UPDATE 3", "BEGIN"… (upper-case words, then numbers).
-const COMMAND_TAG = /^[A-Z]+(?: [A-Z]+)*(?: \d+)*$/;
+// The command tags psql prints for a statement that returns no rows: the
+// server's own list, fixed words for most statements, and a row count after
+// the few that count ("INSERT 0 1", "UPDATE 3", "SELECT 2" for SELECT INTO).
+// Only these are dropped: a result whose header or values are upper-case words
+// ("ID", "NAME") is a result.
+const OBJECTS = [
+  "ACCESS METHOD", "AGGREGATE", "CAST", "COLLATION", "CONSTRAINT", "CONVERSION", "DATABASE", "DOMAIN",
+  "EVENT TRIGGER", "EXTENSION", "FOREIGN DATA WRAPPER", "FOREIGN TABLE", "FUNCTION", "INDEX", "LANGUAGE",
+  "MATERIALIZED VIEW", "OPERATOR", "OPERATOR CLASS", "OPERATOR FAMILY", "POLICY", "PROCEDURE", "PUBLICATION",
+  "ROLE", "ROUTINE", "RULE", "SCHEMA", "SEQUENCE", "SERVER", "STATISTICS", "SUBSCRIPTION", "TABLE",
+  "TABLESPACE", "TEXT SEARCH CONFIGURATION", "TEXT SEARCH DICTIONARY", "TEXT SEARCH PARSER",
+  "TEXT SEARCH TEMPLATE", "TRANSFORM", "TRIGGER", "TYPE", "USER MAPPING", "VIEW",
+];
+const FIXED_TAGS = new Set([
+  ...OBJECTS.flatMap((o) => [`CREATE ${o}`, `ALTER ${o}`, `DROP ${o}`]),
+  "ALTER DEFAULT PRIVILEGES", "ALTER LARGE OBJECT", "ALTER SYSTEM", "CREATE TABLE AS", "DROP OWNED",
+  "DROP REPLICATION SLOT", "ANALYZE", "BEGIN", "CALL", "CHECKPOINT", "CLOSE", "CLOSE CURSOR", "CLOSE CURSOR ALL",
+  "CLUSTER", "COMMENT", "COMMIT", "COMMIT PREPARED", "DEALLOCATE", "DEALLOCATE ALL", "DECLARE CURSOR", "DISCARD",
+  "DISCARD ALL", "DISCARD PLANS", "DISCARD SEQUENCES", "DISCARD TEMP", "DO", "EXECUTE", "EXPLAIN", "GRANT",
+  "GRANT ROLE", "IMPORT FOREIGN SCHEMA", "LISTEN", "LOAD", "LOCK TABLE", "NOTIFY", "PREPARE",
+  "PREPARE TRANSACTION", "REASSIGN OWNED", "REFRESH MATERIALIZED VIEW", "REINDEX", "RELEASE", "RESET", "REVOKE",
+  "REVOKE ROLE", "ROLLBACK", "ROLLBACK PREPARED", "SAVEPOINT", "SECURITY LABEL", "SELECT INTO", "SET",
+  "SET CONSTRAINTS", "SHOW", "START TRANSACTION", "TRUNCATE TABLE", "UNLISTEN", "VACUUM",
+]);
+const COUNTED_TAG = /^(?:(?:COPY|DELETE|FETCH|MERGE|MOVE|SELECT|UPDATE) \d+|INSERT \d+ \d+)$/;
+
+function isCommandTag(line: string): boolean {
+  return FIXED_TAGS.has(line) || COUNTED_TAG.test(line);
+}
 
 /**
  * A console answer of psql without the command tags it prints before the
@@ -44,6 +70,6 @@ const COMMAND_TAG = /^[A-Z]+(?: [A-Z]+)*(?: \d+)*$/;
 export function withoutLeadingTags(text: string): string {
   const lines = text.split("\n");
   let i = 0;
-  while (i < lines.length && COMMAND_TAG.test(lines[i])) i++;
+  while (i < lines.length && isCommandTag(lines[i])) i++;
   return lines.slice(i).join("\n");
 }

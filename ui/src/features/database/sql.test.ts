@@ -18,10 +18,17 @@ describe("result texts as grids", () => {
     expect(parseGrid("a\tb\n\tNULL\n", false)?.rows).toEqual([["", "NULL"]]);
   });
 
-  it("drops psql's command tags before the first result", () => {
-    expect(withoutLeadingTags("CREATE TABLE\nINSERT 0 1\n")).toBe("");
-    expect(withoutLeadingTags("BEGIN\nUPDATE 3\nid\tname\n1\tx\n")).toBe("id\tname\n1\tx\n");
-    expect(withoutLeadingTags("?column?\n1\n")).toBe("?column?\n1\n");
+  it.each([
+    ["tags only", "CREATE TABLE\nINSERT 0 1\n", ""],
+    ["tags before a result", "BEGIN\nUPDATE 3\nid\tname\n1\tx\n", "id\tname\n1\tx\n"],
+    ["more tags", "SET\nDROP MATERIALIZED VIEW\nSELECT 2\nDELETE 0\nCOMMIT\n", ""],
+    ["a plain result", "?column?\n1\n", "?column?\n1\n"],
+    ["an upper-case single column", "ID\n1\n2\n", "ID\n1\n2\n"],
+    ["upper-case header and values", "NAME\nALICE\nBOB SMITH\n", "NAME\nALICE\nBOB SMITH\n"],
+    ["upper-case words with numbers", "CODE\nAB 12\n", "CODE\nAB 12\n"],
+    ["a tag, then an upper-case result", "INSERT 0 1\nTOTAL\n7\n", "TOTAL\n7\n"],
+  ])("psql's command tags before the first result are dropped: %s", (_, text, kept) => {
+    expect(withoutLeadingTags(text)).toBe(kept);
   });
 });
 
