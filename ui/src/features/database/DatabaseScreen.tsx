@@ -32,7 +32,11 @@ export default function DatabaseScreen() {
         <MysqlDatabasePage
           isMysqlRunning={running("mysql")}
           mysqlVersion={state.selectedMysqlVersion}
-          onToggleService={async (id) => void (await store.toggleService(id))}
+          onToggleService={async (id) => {
+            // The dialog shows why the switch failed: the frame answers the reason.
+            const reason = await store.toggleService(id);
+            if (reason !== null) throw reason;
+          }}
           onServicesChanged={() => void store.recheckServices()}
         />
       ) : (
