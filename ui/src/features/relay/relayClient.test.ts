@@ -281,20 +281,45 @@ describe("execute_command", () => {
     expect(socket.sentOf("report_status").at(-1)).toHaveProperty("document_root", "/srv/www");
   });
 
-  it("does not switch a service twice for two requests that overlap", async () => {
+  it("answers a request for a service still switching when the switch ends, with its outcome", async () => {
     const { socket, frame } = await connected();
-    let done!: (v: null) => void;
-    frame.toggleService.mockImplementation(() => new Promise((res) => (done = res)));
-    socket.fire("execute_command", { command_id: 1, cmd_action: "start_apache" });
-    socket.fire("execute_command", { command_id: 2, cmd_action: "start_apache" });
+    const pending: ((reason: string | null) => void)[] = [];
+    frame.toggleService.mockImplementation((id: string) =>
+      new Promise((res) =>
+        pending.push((reason) => {
+          if (reason === null) {
+            const on = !frame.getState().services.find((s) => s.id === id)!.isRunning;
+            frame.set({ services: frame.getState().services.map((s) => (s.id === id ? { ...s, isRunning: on } : s)) });
+          }
+          res(reason);
+        }),
+      ),
+    );
+    // Two starts of the same service: one switch, both answered with its failure once it ends.
+    socket.fire("execute_command", { command_id: 1, cmd_action: "start_mysql" });
+    socket.fire("execute_command", { command_id: 2, cmd_action: "start_mysql" });
     await flush();
-    done(null);
+    expect(socket.sentOf("command_result")).toEqual([]);
+    pending.shift()!("Port 3306 đang bị chiếm");
     await flush();
     expect(frame.toggleService).toHaveBeenCalledTimes(1);
     expect(socket.sentOf("command_result")).toEqual([
-      { command_id: 2, status: "completed", error: "" },
-      { command_id: 1, status: "completed", error: "" },
+      { command_id: 1, status: "failed", error: "Port 3306 đang bị chiếm" },
+      { command_id: 2, status: "failed", error: "Port 3306 đang bị chiếm" },
     ]);
+
+    // A stop sent while a start runs waits for it, then stops the started server.
+    socket.fire("execute_command", { command_id: 3, cmd_action: "start_apache" });
+    socket.fire("execute_command", { command_id: 4, cmd_action: "stop_apache" });
+    await flush();
+    pending.shift()!(null);
+    await flush();
+    expect(socket.sentOf("command_result").slice(2)).toEqual([{ command_id: 3, status: "completed", error: "" }]);
+    expect(frame.toggleService).toHaveBeenCalledTimes(3);
+    pending.shift()!(null);
+    await flush();
+    expect(socket.sentOf("command_result").slice(3)).toEqual([{ command_id: 4, status: "completed", error: "" }]);
+    expect(frame.getState().services.find((s) => s.id === "apache")!.isRunning).toBe(false);
   });
 });
 

@@ -143,7 +143,8 @@ export class RemoteControlClient {
   private network: Partial<NetworkDetails> = {};
   /** Shells opened for the server: session id → its event subscriptions (none for RPC-opened ones). */
   private shells = new Map<string, Unlisten[]>();
-  private toggling = new Set<string>();
+  /** The switches of services under way, by service id. */
+  private toggling = new Map<string, { starting: boolean; outcome: Promise<string> }>();
   private lastServices: ServiceRecord[];
   private unsubscribe: (() => void) | null = null;
 
@@ -380,21 +381,7 @@ export class RemoteControlClient {
       error = UNKNOWN;
     } else {
       const id = action.replace("start_", "").replace("stop_", "");
-      const starting = action.startsWith("start_");
-      const record = this.frame.getState().services.find((s) => s.id === id);
-      if (!record) {
-        error = UNKNOWN;
-      } else if (record.isRunning !== starting && !this.toggling.has(id)) {
-        // A second request for a service still being switched finds it done.
-        this.toggling.add(id);
-        try {
-          error = (await this.frame.toggleService(id)) ?? "";
-        } catch (err) {
-          error = errorText(err);
-        } finally {
-          this.toggling.delete(id);
-        }
-      }
+      error = await this.switchService(id, action.startsWith("start_"));
     }
     const status = error ? "failed" : "completed";
     this.send("command_result", { command_id: commandId, status, error });
@@ -403,6 +390,39 @@ export class RemoteControlClient {
       if (this.socket === socket && socket) this.send("report_status", this.statusReport(true));
     }, REPORT_AFTER_COMMAND);
     this.frame.appendConsoleLine(WS.resultSent(commandId, status));
+  }
+
+  /**
+   * Brings a service to the wanted state: "" once it is there, else the
+   * reason it is not. A request for a service still being switched waits for
+   * that switch and answers its outcome; one for the other way looks again
+   * once it has ended.
+   */
+  private async switchService(id: string, starting: boolean): Promise<string> {
+    for (;;) {
+      const running = this.toggling.get(id);
+      if (running) {
+        const outcome = await running.outcome;
+        if (running.starting === starting) return outcome;
+        continue;
+      }
+      const record = this.frame.getState().services.find((s) => s.id === id);
+      if (!record) return UNKNOWN;
+      if (record.isRunning === starting) return "";
+      const outcome = (async () => {
+        try {
+          return (await this.frame.toggleService(id)) ?? "";
+        } catch (err) {
+          return errorText(err);
+        }
+      })();
+      this.toggling.set(id, { starting, outcome });
+      try {
+        return await outcome;
+      } finally {
+        if (this.toggling.get(id)?.outcome === outcome) this.toggling.delete(id);
+      }
+    }
   }
 
   private async rpc(kind: "mysql" | "shell", req: unknown): Promise<void> {
