@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { KEYS } from "./storage";
 import type { MockedCommand } from "../test/bridgeMock";
-import { consoleTexts, jsonResponse, makeStore, stackMock } from "../test/helpers";
+import { consoleTexts, jsonResponse, makeStore, noSleep, stackMock } from "../test/helpers";
+import { FrameStore } from "./store";
 
 const catalogue = {
   mysql: { linux: { "8.0.36": "http://u/m8.zip", "5.7.44": "http://u/m5.zip" }, windows: { "9.0": "http://u/w.zip" } },
@@ -25,7 +26,7 @@ describe("start-up sequence", () => {
     expect(s.machineId).toBe("machine-1");
     expect(s.platformKey).toBe("linux");
     expect(s.mysqlAssets).toEqual(catalogue.mysql.linux);
-    expect(fetchFn).toHaveBeenCalledWith("http://127.0.0.1:9/api/get-assets");
+    expect(fetchFn).toHaveBeenCalledWith("http://127.0.0.1:9/api/get-assets", expect.anything());
     expect(m.callsOf("get_platform_key")).toHaveLength(1);
     expect(m.callsOf("check_service_status").map((a) => a.serviceId)).toEqual(["apache", "mysql", "postgresql"]);
     expect(consoleTexts(store)).toEqual([
@@ -59,6 +60,36 @@ describe("start-up sequence", () => {
     await store.load();
     expect(store.getState().selectedMysqlVersion).toBe("8.0.36");
     expect(store.getState().selectedPostgresqlVersion).toBe("16.2");
+  });
+
+  it("selects the first version in the order of the answer, integer-like names too", async () => {
+    stackMock({ get_mysql_versions: [], get_postgresql_versions: [] });
+    const text = '{"postgresql": {"linux": {"17": "http://u/p17.zip", "16": "http://u/p16.zip"}},' +
+      ' "mysql": {"windows": {"1": "w"}, "linux": {"11.4": "http://u/m11.zip", "10": "http://u/m10.zip"}}}';
+    const store = makeStore(async () => jsonResponse(text));
+    await store.load();
+    expect(store.getState().selectedPostgresqlVersion).toBe("17");
+    expect(store.getState().selectedMysqlVersion).toBe("11.4");
+    expect(store.getState().postgresqlAssets).toEqual({ "16": "http://u/p16.zip", "17": "http://u/p17.zip" });
+  });
+
+  it("an update service that never answers holds neither the skeleton nor the adoption; a late catalogue still lands", async () => {
+    stackMock({
+      get_postgresql_versions: [],
+      check_service_status: ({ serviceId }: Record<string, unknown>) => (serviceId === "apache" ? 31 : null),
+    });
+    let answer: (r: Response) => void = () => {};
+    const store = new FrameStore({
+      sleep: noSleep,
+      prefersDark: false,
+      catalogueWaitMs: 30,
+      fetch: () => new Promise<Response>((r) => (answer = r)),
+    });
+    await store.load();
+    expect(store.getState().starting).toBe(false);
+    expect(store.getState().services[0]).toMatchObject({ id: "apache", isRunning: true, pid: 31 });
+    answer(jsonResponse(catalogue));
+    await vi.waitFor(() => expect(store.getState().selectedPostgresqlVersion).toBe("16.2"));
   });
 
   it("ends the chain at a rejected command with the error line, keeping what came before", async () => {

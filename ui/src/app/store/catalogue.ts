@@ -5,8 +5,9 @@
 import toast from "react-hot-toast";
 import i18n from "../../i18n";
 import { FIXED } from "../../i18n/fixed";
-import { errorText, updateUrl } from "../../native/bridge";
+import { errorText } from "../../native/bridge";
 import { downloadMysqlVersion, downloadPostgresqlVersion } from "../../native/commands/installer";
+import { askService } from "../../native/service";
 import type { SliceContext } from "./cell";
 import type { DbKind } from "./preferences";
 import type { ServicesState, VersionKind } from "./services";
@@ -24,13 +25,40 @@ export function initialCatalogue(): CatalogueState {
   return { platformKey: "", mysqlAssets: {}, postgresqlAssets: {}, downloading: { mysql: false, postgresql: false } };
 }
 
-function asVersionMap(value: unknown): VersionMap {
-  const out: VersionMap = {};
-  if (!value || typeof value !== "object" || Array.isArray(value)) return out;
-  for (const [k, v] of Object.entries(value as Record<string, unknown>)) {
-    if (typeof v === "string") out[k] = v;
+/**
+ * Reads a JSON text with every object as a Map, so that its members keep the
+ * order of the text: a plain object would put integer-like keys ("16", "17")
+ * first, in ascending order. Throws on a text that is not JSON.
+ */
+export function parseKeepingOrder(text: string): unknown {
+  // Every member name gets a leading "#" (no name then looks like an
+  // index), and loses it again in the Map.
+  let marked = "";
+  let at = 0;
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] !== '"') continue;
+    let end = i + 1;
+    while (end < text.length && text[end] !== '"') end += text[end] === "\\" ? 2 : 1;
+    let next = end + 1;
+    while (/\s/.test(text[next] ?? "")) next++;
+    if (text[next] === ":") {
+      marked += text.slice(at, i + 1) + "#";
+      at = i + 1;
+    }
+    i = end;
   }
-  return out;
+  marked += text.slice(at);
+  return JSON.parse(marked, (_, value: unknown) =>
+    value && typeof value === "object" && !Array.isArray(value)
+      ? new Map(Object.entries(value).map(([k, v]) => [k.slice(1), v]))
+      : value,
+  );
+}
+
+/** The string members of a catalogue entry, in the answer's order. */
+function versionEntries(value: unknown): [string, string][] {
+  if (!(value instanceof Map)) return [];
+  return [...value].filter((e): e is [string, string] => typeof e[1] === "string");
 }
 
 export interface CatalogueDeps {
@@ -57,13 +85,17 @@ export function catalogueSlice(ctx: SliceContext<CatalogueState & ServicesState>
       setDownloading(kind, true);
       const id = toast.loading(i18n.t("app.update_downloading"));
       try {
-        await (kind === "mysql" ? downloadMysqlVersion : downloadPostgresqlVersion)({ version, url });
+        try {
+          await (kind === "mysql" ? downloadMysqlVersion : downloadPostgresqlVersion)({ version, url });
+        } catch (err) {
+          toast.error(errorText(err), { id });
+          return;
+        }
         toast.success(kind === "mysql" ? i18n.t("mysql_migration.success") : FIXED.dashboard.postgresqlDownloaded, {
           id,
         });
-        await deps.refresh(kind);
-      } catch (err) {
-        toast.error(errorText(err), { id });
+        // The download stands even when the list cannot be read again now.
+        await deps.refresh(kind).catch((err: unknown) => console.error(err));
       } finally {
         setDownloading(kind, false);
       }
@@ -74,28 +106,25 @@ export function catalogueSlice(ctx: SliceContext<CatalogueState & ServicesState>
     /** Reads the catalogue; the first offered version is selected where nothing is installed or chosen. */
     async load(): Promise<void> {
       try {
-        const res = await deps.fetch(`${updateUrl()}/api/get-assets`);
+        const res = await askService(deps.fetch, "/api/get-assets");
         if (!res.ok) return;
-        const catalogue = (await res.json()) as Record<string, unknown> | null;
+        const catalogue = parseKeepingOrder(res.text);
         const key = await deps.platformKey();
         ctx.set({ platformKey: key });
-        const pick = (kind: DbKind): VersionMap => {
-          const member = catalogue && typeof catalogue === "object" ? catalogue[kind] : undefined;
-          const perPlatform =
-            member && typeof member === "object" ? (member as Record<string, unknown>)[key] : undefined;
-          return asVersionMap(perPlatform);
+        const pick = (kind: DbKind): [string, string][] => {
+          const member = catalogue instanceof Map ? catalogue.get(kind) : undefined;
+          return versionEntries(member instanceof Map ? member.get(key) : undefined);
         };
-        const mysqlAssets = pick("mysql");
-        const postgresqlAssets = pick("postgresql");
-        ctx.set({ mysqlAssets, postgresqlAssets });
-        const firstOf = (m: VersionMap) => Object.keys(m)[0];
+        const mysql = pick("mysql");
+        const postgresql = pick("postgresql");
+        ctx.set({ mysqlAssets: Object.fromEntries(mysql), postgresqlAssets: Object.fromEntries(postgresql) });
         const s = ctx.get();
-        if (s.mysqlVersions.length === 0 && !s.selectedMysqlVersion && firstOf(mysqlAssets)) {
-          deps.select("mysql", firstOf(mysqlAssets));
+        if (s.mysqlVersions.length === 0 && !s.selectedMysqlVersion && mysql.length > 0) {
+          deps.select("mysql", mysql[0][0]);
         }
         const t = ctx.get();
-        if (t.postgresqlVersions.length === 0 && !t.selectedPostgresqlVersion && firstOf(postgresqlAssets)) {
-          deps.select("postgresql", firstOf(postgresqlAssets));
+        if (t.postgresqlVersions.length === 0 && !t.selectedPostgresqlVersion && postgresql.length > 0) {
+          deps.select("postgresql", postgresql[0][0]);
         }
       } catch (err) {
         console.error(err);

@@ -30,9 +30,24 @@ export interface FrameOptions {
   sleep?: (ms: number) => Promise<void>;
   fetch?: typeof fetch;
   prefersDark?: boolean;
+  /** How long the start-up waits for the update service's catalogue before going on. */
+  catalogueWaitMs?: number;
 }
 
 const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+/**
+ * The start-up waits this long for the catalogue, then adopts the running
+ * servers and leaves the skeleton; a later catalogue still lands.
+ */
+export const CATALOGUE_WAIT_MS = 1000;
+
+/** Resolves when `work` has settled or `ms` have passed, whichever comes first. */
+function settledOrLate(work: Promise<unknown>, ms: number): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<void>((resolve) => (timer = setTimeout(resolve, ms)));
+  return Promise.race([work.then(() => undefined, () => undefined), late]).finally(() => clearTimeout(timer));
+}
 
 export interface FrameStore extends ServicesActions, PreferencesActions, CatalogueActions {}
 
@@ -44,6 +59,7 @@ export class FrameStore {
   private readonly catalogue: ReturnType<typeof catalogueSlice>["internal"];
   private platformKeyAnswer: Promise<string> | null = null;
   private loading: Promise<void> | null = null;
+  private readonly catalogueWaitMs: number;
 
   constructor(opts: FrameOptions = {}) {
     const services = initialServices();
@@ -63,6 +79,7 @@ export class FrameStore {
     this.getState = cell.getState;
     this.subscribe = cell.subscribe;
     this.ctx = { get: cell.getState, set: cell.set, sleep: opts.sleep ?? realSleep };
+    this.catalogueWaitMs = opts.catalogueWaitMs ?? CATALOGUE_WAIT_MS;
 
     const svc = servicesSlice(this.ctx, services.apacheFromDefaults);
     const fetchFn = opts.fetch ?? ((...a) => fetch(...a));
@@ -118,7 +135,7 @@ export class FrameStore {
       } catch {
         // No identifier: the remote-control relay stays off.
       }
-      await this.catalogue.load();
+      await settledOrLate(this.catalogue.load(), this.catalogueWaitMs);
       await this.services.adoptRunning();
     } catch (err) {
       this.appendConsoleLine(line.startupError(errorText(err)));

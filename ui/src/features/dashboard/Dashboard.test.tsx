@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { Toaster } from "react-hot-toast";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { FrameProvider } from "../../app/context";
 import { KEYS } from "../../app/storage";
 import { jsonResponse, makeStore, stackMock } from "../../test/helpers";
@@ -113,5 +113,20 @@ describe("Dashboard", () => {
     fireEvent.click(within(card("postgresql")).getByText("Download"));
     await screen.findByText("Lỗi tải: 404");
     await waitFor(() => expect(within(card("postgresql")).getByText("Download")).toBeTruthy());
+  });
+
+  it("keeps the success toast when the installed list cannot be read again", async () => {
+    const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { m } = await show(
+      { get_postgresql_versions: [], download_postgresql_version: "ok" },
+      catalogue({}, { "16.2": "http://127.0.0.1:9/p.zip" }),
+    );
+    m.on("get_postgresql_versions", () => Promise.reject("Lỗi đọc thư mục"));
+    fireEvent.click(within(document.querySelector('[data-service="postgresql"]') as HTMLElement).getByText("Download"));
+    await screen.findByText("Downloaded PostgreSQL successfully");
+    await waitFor(() => expect(err).toHaveBeenCalledWith("Lỗi đọc thư mục"));
+    expect(screen.queryByText("Lỗi đọc thư mục")).toBeNull();
+    expect(screen.getByText("Downloaded PostgreSQL successfully")).toBeTruthy();
+    err.mockRestore();
   });
 });

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import i18n from "../../i18n";
 import { FrameProvider } from "../../app/context";
 import { jsonResponse, makeStore, noSleep, stackMock } from "../../test/helpers";
+import { SERVICE_LIMIT_MS } from "../../native/service";
 import SettingsPage from "./SettingsPage";
 
 const notes = {
@@ -136,13 +137,13 @@ describe("Settings: about and release notes", () => {
     const { fetchFn } = await show({}, undefined, false);
     fireEvent.click(document.querySelector('[data-tab="release_notes"]')!);
     await screen.findByText("v0.2.5");
-    expect(fetchFn).toHaveBeenLastCalledWith("http://127.0.0.1:9/api/get-release-note?platform=&lang=en");
+    expect(fetchFn).toHaveBeenLastCalledWith("http://127.0.0.1:9/api/get-release-note?platform=&lang=en", expect.anything());
     expect(screen.getAllByText("CURRENT")).toHaveLength(1);
     expect(screen.getByText("<b>one</b>")).toBeTruthy();
     expect(document.querySelector("b")).toBeNull();
     await act(async () => void (await i18n.changeLanguage("ja")));
     await waitFor(() =>
-      expect(fetchFn).toHaveBeenLastCalledWith("http://127.0.0.1:9/api/get-release-note?platform=&lang=ja"),
+      expect(fetchFn).toHaveBeenLastCalledWith("http://127.0.0.1:9/api/get-release-note?platform=&lang=ja", expect.anything()),
     );
   });
 
@@ -156,6 +157,20 @@ describe("Settings: about and release notes", () => {
     await screen.findByText("No update information available for this version.");
   });
 
+  it("gives up on a service that never answers and shows no notes", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await show({}, (() => new Promise<Response>(() => {})) as unknown as typeof fetch);
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      fireEvent.click(document.querySelector('[data-tab="release_notes"]')!);
+      expect(screen.getByTestId("release-notes-loading")).toBeTruthy();
+      await act(async () => void (await vi.advanceTimersByTimeAsync(SERVICE_LIMIT_MS)));
+      await screen.findByText("No update information available for this version.");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("keeps the shown notes when the status is not success", async () => {
     let answer: unknown = notes;
     const { fetchFn } = await show({}, (async () => jsonResponse(answer)) as unknown as typeof fetch);
@@ -165,7 +180,7 @@ describe("Settings: about and release notes", () => {
     fireEvent.click(document.querySelector('[data-tab="settings"]')!);
     fireEvent.click(document.querySelector('[data-tab="release_notes"]')!);
     await waitFor(() => expect(fetchFn).toHaveBeenCalledTimes(2));
-    expect(fetchFn).toHaveBeenLastCalledWith("http://127.0.0.1:9/api/get-release-note?platform=linux&lang=en");
+    expect(fetchFn).toHaveBeenLastCalledWith("http://127.0.0.1:9/api/get-release-note?platform=linux&lang=en", expect.anything());
     await screen.findByText("v0.2.5");
   });
 });

@@ -8,7 +8,8 @@ import { CARD_CLASS } from "../../components/Card";
 import Section from "../../components/Section";
 import Switch from "../../components/Switch";
 import { FIXED } from "../../i18n/fixed";
-import { errorText, updateUrl } from "../../native/bridge";
+import { errorText } from "../../native/bridge";
+import { askService } from "../../native/service";
 import { getMysqlConfig, getMysqlVersions, saveMysqlConfig, startMysql } from "../../native/commands/databases";
 import { stopService } from "../../native/commands/services";
 
@@ -299,8 +300,8 @@ function useReleaseNotes(active: boolean, platform: string, lang: string, fetchF
     setLoading(true);
     (async () => {
       try {
-        const res = await fetchFn(`${updateUrl()}/api/get-release-note?platform=${platform}&lang=${lang}`);
-        const body = (await res.json()) as { status?: unknown; data?: unknown } | null;
+        const res = await askService(fetchFn, `/api/get-release-note?platform=${platform}&lang=${lang}`);
+        const body = (res.ok ? JSON.parse(res.text) : null) as { status?: unknown; data?: unknown } | null;
         if (live && body && body.status === "success") setNotes(asEntries(body.data));
       } catch (err) {
         console.error("Lỗi tải Release Notes:", err);
