@@ -55,7 +55,7 @@ export default function ConfigEditor({
         </div>
       )}
       <div className="min-h-0 flex-1">
-        <CodeEditor value={file.text} onChange={file.setText} readOnly={file.readError} testId="config-text" />
+        <CodeEditor value={file.text} onChange={file.setText} readOnly={file.readError || file.loading} testId="config-text" />
       </div>
       {message && (
         <div

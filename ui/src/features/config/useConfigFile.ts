@@ -20,8 +20,10 @@ export interface ConfigFile {
   text: string;
   setText: (text: string) => void;
   readError: boolean;
+  /** A read runs: the text may still be another version's, so it is neither edited nor saved. */
+  loading: boolean;
   saving: boolean;
-  /** Save is offered: no save running, the file was read and the text differs. */
+  /** Save is offered: no save or read running, the shown file was read and the text differs. */
   canSave: boolean;
   save: () => Promise<void>;
 }
@@ -41,43 +43,50 @@ export function useConfigFile(
   const [saved, setSaved] = useState("");
   const [readError, setReadError] = useState(false);
   const [saving, setSaving] = useState(false);
+  const [loading, setLoading] = useState(false);
   const savingRef = useRef(false);
   const needsVersion = fileType === "php_ini";
+  const target = needsVersion ? version : null;
+  // The version whose file the text holds; undefined before the first read.
+  const [loadedFor, setLoadedFor] = useState<string | null | undefined>(undefined);
+  const loadedRef = useRef<string | null | undefined>(undefined);
 
   useEffect(() => {
     if (!active || (needsVersion && !version)) return;
     let live = true;
-    readConfig({ fileType, version: needsVersion ? version : null }).then(
-      (content) => {
-        if (!live) return;
-        setText(content);
-        setSaved(content);
-        setReadError(false);
-      },
-      (err) => {
-        if (!live) return;
-        const shown = `${texts.errorRead} ${errorText(err)}`;
-        setText(shown);
-        setSaved(shown);
-        setReadError(true);
-      },
+    setLoading(true);
+    const done = (content: string, failed: boolean) => {
+      if (!live) return;
+      loadedRef.current = target;
+      setLoadedFor(target);
+      setText(content);
+      setSaved(content);
+      setReadError(failed);
+      setLoading(false);
+    };
+    readConfig({ fileType, version: target }).then(
+      (content) => done(content, false),
+      (err) => done(`${texts.errorRead} ${errorText(err)}`, true),
     );
     return () => {
       live = false;
+      setLoading(false);
     };
     // Texts change with the language only; a reload is not wanted then.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active, version, fileType]);
 
+  const shownIsTarget = loadedFor === target;
   const save = useCallback(async () => {
-    if (savingRef.current || readError) return;
+    // Only into the file the text was read from, and only while that is the chosen one.
+    if (savingRef.current || readError || loading || !shownIsTarget) return;
     savingRef.current = true;
     setSaving(true);
     message.show("");
     const content = text;
     try {
-      await saveConfig({ fileType, version: needsVersion ? version : null, content });
-      setSaved(content);
+      await saveConfig({ fileType, version: target, content });
+      if (loadedRef.current === target) setSaved(content);
       message.flash(texts.saveSuccess, 4000);
     } catch (err) {
       message.show(`${texts.errorSave} ${errorText(err)}`);
@@ -85,7 +94,15 @@ export function useConfigFile(
       savingRef.current = false;
       setSaving(false);
     }
-  }, [fileType, needsVersion, version, text, readError, texts, message]);
+  }, [fileType, target, text, readError, loading, shownIsTarget, texts, message]);
 
-  return { text, setText, readError, saving, canSave: !saving && !readError && text !== saved, save };
+  return {
+    text,
+    setText,
+    readError,
+    loading,
+    saving,
+    canSave: !saving && !loading && !readError && shownIsTarget && text !== saved,
+    save,
+  };
 }
