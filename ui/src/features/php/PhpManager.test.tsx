@@ -11,10 +11,11 @@ const extensions = (names: [string, boolean][], actual: string | null = "/data/p
   actual_dir: actual,
 });
 
-const catalogue = async () => jsonResponse({ windows: ["8.3.4"], linux: ["8.3.4", "8.10.0"] });
+const catalogue = vi.fn(async () => jsonResponse({ windows: ["8.3.4"], linux: ["8.3.4", "8.10.0"] }));
 
 async function show(overrides: Record<string, unknown> = {}) {
-  const shown = await showInFrame(<PhpManager fetchFn={catalogue} />, {
+  catalogue.mockClear();
+  const shown = await showInFrame(<PhpManager fetchFn={catalogue as unknown as typeof fetch} />, {
     get_php_versions: ["8.2.7", "7.4.33"],
     get_system_info: { os_name: "Debian GNU/Linux", os_version: "12", cpu_name: "x", total_ram_gb: 8 },
     read_config: "[PHP]\nmemory_limit = 256M\n",
@@ -91,6 +92,34 @@ describe("PHP manager: versions", () => {
     expect(within(card("8.3.4")).getByRole("radio")).toHaveProperty("disabled", false);
   });
 
+  it("keeps a download's lock, its wait and its answer across switches of tab", async () => {
+    let finish: (v: string) => void = () => {};
+    const { m } = await show({ download_php_version: () => new Promise((r) => (finish = r)) });
+    fireEvent.click(card("8.3.4").querySelector('[data-action="download"]')!);
+    await screen.findByText("Downloading PHP 8.3.4... Please do not close.");
+    tab("config");
+    tab("version");
+    expect(within(card("8.3.4")).getByText("Wait...")).toBeTruthy();
+    expect(screen.getByTestId("php-version-status").textContent).toBe("Downloading PHP 8.3.4... Please do not close.");
+    expect(card("8.10.0").querySelector<HTMLButtonElement>('[data-action="download"]')!.disabled).toBe(true);
+    expect(card("7.4.33").querySelector<HTMLButtonElement>('[data-action="delete"]')!.disabled).toBe(true);
+    expect(within(card("7.4.33")).getByRole("radio")).toHaveProperty("disabled", true);
+    tab("settings");
+    m.on("get_php_versions", ["8.3.4", "8.2.7", "7.4.33"]);
+    await act(async () => finish("Đã cài đặt thành công PHP 8.3.4!"));
+    tab("version");
+    expect(screen.getByTestId("php-version-status").textContent).toBe("Đã cài đặt thành công PHP 8.3.4!");
+    await waitFor(() => expect(within(card("8.3.4")).getByText("Installed")).toBeTruthy());
+    expect(catalogue).toHaveBeenCalledTimes(1);
+  });
+
+  it("takes the platform word from the platform key, not from the system's name", async () => {
+    await show({ get_system_info: { os_name: "Ubuntu", os_version: "24.04", cpu_name: "x", total_ram_gb: 8 } });
+    expect(card("8.10.0")).toBeTruthy();
+    tab("config");
+    expect(screen.getByTestId("config-path").textContent).toBe("/php-linux/8.2.7/etc/php.ini");
+  });
+
   it("shows a failed download behind its prefix", async () => {
     const { m } = await show({ download_php_version: () => Promise.reject("Lỗi kết nối Server: timeout") });
     fireEvent.click(card("8.3.4").querySelector('[data-action="download"]')!);
@@ -118,6 +147,30 @@ describe("PHP manager: php.ini editor", () => {
       { fileType: "php_ini", version: "8.2.7", content: "[PHP]\nmemory_limit = 512M\n" },
     ]);
     expect(save.disabled).toBe(true);
+  });
+
+  it("while another version's php.ini loads, the text shown is neither edited nor saved into it", async () => {
+    const { m, store } = await show();
+    tab("config");
+    await waitFor(() => expect(editor().value).toBe("[PHP]\nmemory_limit = 256M\n"));
+    fireEvent.change(editor(), { target: { value: "edited for 8.2.7" } });
+    let answer: (text: string) => void = () => {};
+    m.on("read_config", () => new Promise((r) => (answer = r)));
+    await act(async () => store.changePhpVersion("7.4.33"));
+    const save = screen.getByTestId("config-save") as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    expect(editor().readOnly).toBe(true);
+    fireEvent.click(save);
+    await act(async () => answer("[PHP]\nmemory_limit = 128M\n"));
+    expect(editor().value).toBe("[PHP]\nmemory_limit = 128M\n");
+    expect(editor().readOnly).toBe(false);
+    expect(save.disabled).toBe(true);
+    expect(m.callsOf("save_config")).toEqual([]);
+    fireEvent.change(editor(), { target: { value: "[PHP]\nmemory_limit = 1G\n" } });
+    fireEvent.click(save);
+    await waitFor(() =>
+      expect(m.callsOf("save_config")).toEqual([{ fileType: "php_ini", version: "7.4.33", content: "[PHP]\nmemory_limit = 1G\n" }]),
+    );
   });
 
   it("a php.ini that cannot be read shows the error and can never be saved over", async () => {
@@ -204,6 +257,24 @@ describe("PHP manager: settings and extensions", () => {
     expect(m.callsOf("get_php_extensions")).toHaveLength(1);
   });
 
+  it("a reload that fails keeps the values last read", async () => {
+    const { m } = await show();
+    const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    tab("settings");
+    expect(((await screen.findByTestId("setting-upload_max_filesize")) as HTMLInputElement).value).toBe("2M");
+    await screen.findByText("curl");
+    tab("version");
+    m.on("get_php_settings", () => Promise.reject("Lỗi đọc php.ini"));
+    m.on("get_php_extensions", () => Promise.reject("Lỗi đọc php.ini"));
+    tab("settings");
+    await waitFor(() => expect(m.callsOf("get_php_settings")).toHaveLength(2));
+    expect(((await screen.findByTestId("setting-upload_max_filesize")) as HTMLInputElement).value).toBe("2M");
+    expect(screen.getByText("curl")).toBeTruthy();
+    expect(screen.getByText("Detected: /data/php/8.2.7/ext")).toBeTruthy();
+    expect(err).toHaveBeenCalledWith("Lỗi đọc php.ini");
+    err.mockRestore();
+  });
+
   it("lists the searched folders when no extension is found", async () => {
     await show({ get_php_extensions: extensions([], null) });
     tab("settings");
@@ -216,13 +287,12 @@ describe("PHP manager: settings and extensions", () => {
 
 describe("PHP manager helpers", () => {
   it.each([
-    ["Windows", "win"],
-    ["Darwin", "mac"],
-    ["macOS", "mac"],
-    ["Debian GNU/Linux", "linux"],
-    ["Unknown OS", "mac"],
-  ] as const)("the platform word of %s is %s", (os, word) => {
-    expect(platformWord(os, "mac")).toBe(word);
+    ["windows", "win"],
+    ["linux", "linux"],
+    ["macos", "mac"],
+    ["", "mac"],
+  ] as const)("the platform word of the key %j is %s", (key, word) => {
+    expect(platformWord(key)).toBe(word);
   });
 
   it("orders versions by text, each once", () => {

@@ -1,5 +1,7 @@
 // The PHP manager: the selected PHP version's versions list, php.ini editor
-// and settings. Its state starts afresh each time the screen is shown.
+// and settings. Its state starts afresh each time the screen is shown, and
+// holds every tab's state, so switching tabs loses neither a download under
+// way nor the values last read.
 import { Check, Code, FileCode, Layers, SlidersHorizontal } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -9,8 +11,8 @@ import { ScreenHeading } from "../../components/ScreenHeading";
 import ConfigEditor, { isErrorMessage } from "../config/ConfigEditor";
 import { useConfigFile } from "../config/useConfigFile";
 import type { PlatformWord } from "./platform";
-import SettingsTab from "./SettingsTab";
-import VersionsTab from "./VersionsTab";
+import SettingsTab, { usePhpSettings } from "./SettingsTab";
+import VersionsTab, { usePhpVersions } from "./VersionsTab";
 
 type Tab = "version" | "config" | "settings";
 
@@ -26,6 +28,8 @@ export default function PhpManager({ fetchFn }: { fetchFn?: typeof fetch }) {
   const [word, setWord] = useState<PlatformWord>("mac");
   const message = useFlash();
   const version = state.selectedPhpVersion;
+  const versions = usePhpVersions(setWord, fetchFn ?? ((...a) => fetch(...a)));
+  const settings = usePhpSettings(version, tab === "settings");
   const running = !!state.services.find((s) => s.id === "apache")?.isRunning;
   const file = useConfigFile(
     "php_ini",
@@ -67,7 +71,7 @@ export default function PhpManager({ fetchFn }: { fetchFn?: typeof fetch }) {
         </div>
       </div>
 
-      {tab === "version" && <VersionsTab word={word} setWord={setWord} fetchFn={fetchFn ?? ((...a) => fetch(...a))} />}
+      {tab === "version" && <VersionsTab versions={versions} />}
       {tab === "config" && (
         <div className="min-h-0 flex-1">
           <ConfigEditor
@@ -80,7 +84,7 @@ export default function PhpManager({ fetchFn }: { fetchFn?: typeof fetch }) {
           />
         </div>
       )}
-      {tab === "settings" && <SettingsTab version={version} flash={message.flash} />}
+      {tab === "settings" && <SettingsTab version={version} state={settings} flash={message.flash} />}
 
       {tab === "settings" && message.message && (
         <div

@@ -1,7 +1,7 @@
 // The settings tab: six cards over php.ini's settings (each change saved at
 // once, one key per call) and the extension list with its search.
 import { Check, Cpu, Loader2, Puzzle, Search, X } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import { useTranslation } from "react-i18next";
 import Card from "../../components/Card";
 import Switch from "../../components/Switch";
@@ -36,8 +36,25 @@ function SettingCard({ title, children, extra }: { title: ReactNode; children: R
   );
 }
 
-export default function SettingsTab({ version, flash }: { version: string; flash: (text: string, ms: number) => void }) {
-  const { t } = useTranslation();
+/** The settings tab's state; it lives in the PHP manager, so a failed reload keeps the last values. */
+export interface PhpSettingsState {
+  settings: TextMap;
+  setSettings: Dispatch<SetStateAction<TextMap>>;
+  settingsLoading: boolean;
+  extensions: PhpExtension[];
+  setExtensions: Dispatch<SetStateAction<PhpExtension[]>>;
+  searchPaths: string[];
+  actualDir: string | null;
+  extensionsLoading: boolean;
+  search: string;
+  setSearch: (text: string) => void;
+}
+
+/**
+ * Loads settings and extensions whenever the tab becomes active and whenever
+ * the version changes while it is; a rejection leaves the old values.
+ */
+export function usePhpSettings(version: string, active: boolean): PhpSettingsState {
   const [settings, setSettings] = useState<TextMap>({});
   const [settingsLoading, setSettingsLoading] = useState(false);
   const [extensions, setExtensions] = useState<PhpExtension[]>([]);
@@ -47,7 +64,7 @@ export default function SettingsTab({ version, flash }: { version: string; flash
   const [search, setSearch] = useState("");
 
   useEffect(() => {
-    if (!version) return;
+    if (!active || !version) return;
     let live = true;
     setSettingsLoading(true);
     setExtensionsLoading(true);
@@ -67,8 +84,47 @@ export default function SettingsTab({ version, flash }: { version: string; flash
       .finally(() => live && setExtensionsLoading(false));
     return () => {
       live = false;
+      setSettingsLoading(false);
+      setExtensionsLoading(false);
     };
-  }, [version]);
+  }, [active, version]);
+
+  return {
+    settings,
+    setSettings,
+    settingsLoading,
+    extensions,
+    setExtensions,
+    searchPaths,
+    actualDir,
+    extensionsLoading,
+    search,
+    setSearch,
+  };
+}
+
+export default function SettingsTab({
+  version,
+  state,
+  flash,
+}: {
+  version: string;
+  state: PhpSettingsState;
+  flash: (text: string, ms: number) => void;
+}) {
+  const { t } = useTranslation();
+  const {
+    settings,
+    setSettings,
+    settingsLoading,
+    extensions,
+    setExtensions,
+    searchPaths,
+    actualDir,
+    extensionsLoading,
+    search,
+    setSearch,
+  } = state;
 
   const save = (key: string, value: string) => {
     setSettings((s) => ({ ...s, [key]: value }));

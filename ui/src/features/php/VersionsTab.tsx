@@ -3,13 +3,13 @@
 import { Download, Loader2, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFrame } from "../../app/context";
+import { useFrame, useFrameStore } from "../../app/context";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import DownloadProgress from "../../components/DownloadProgress";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
-import { getSystemInfo } from "../../native/commands/host";
+import { getPlatformKey } from "../../native/commands/host";
 import { downloadPhpVersion } from "../../native/commands/installer";
 import { deletePhpVersion } from "../../native/commands/php";
 import { isErrorMessage } from "../config/ConfigEditor";
@@ -17,29 +17,38 @@ import { phpCatalogue, platformWord, versionList, type PlatformWord } from "./pl
 
 const STATUS_MS = 5000;
 
-export default function VersionsTab({
-  word,
-  setWord,
-  fetchFn,
-}: {
-  word: PlatformWord;
-  setWord: (w: PlatformWord) => void;
-  fetchFn: typeof fetch;
-}) {
+/** The version tab's state; it lives in the PHP manager, so it outlasts a switch of tab. */
+export interface PhpVersionsState {
+  catalogue: string[];
+  scanning: boolean;
+  /** The version being downloaded; every download, delete and radio waits for it. */
+  downloading: string | null;
+  status: string;
+  download: (version: string) => Promise<void>;
+  remove: (version: string) => Promise<void>;
+}
+
+/**
+ * The version tab's start-up step, run once when the PHP manager opens: the
+ * platform key gives the platform word, then the catalogue for that word is
+ * fetched. Downloads and deletes answer in the status line.
+ */
+export function usePhpVersions(setWord: (w: PlatformWord) => void, fetchFn: typeof fetch): PhpVersionsState {
   const { t } = useTranslation();
-  const [state, store] = useFrame();
+  const store = useFrameStore();
   const [catalogue, setCatalogue] = useState<string[]>([]);
   const [scanning, setScanning] = useState(true);
   const [downloading, setDownloading] = useState<string | null>(null);
   const [status, setStatus] = useState("");
   const live = useRef(true);
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   useEffect(() => {
     live.current = true;
+    const own = timers.current;
     (async () => {
       try {
-        const info = await getSystemInfo();
-        const w = platformWord(info.os_name, word);
+        const w = platformWord(String(await getPlatformKey()));
         if (live.current) setWord(w);
         const list = await phpCatalogue(w, fetchFn);
         if (live.current) setCatalogue(list);
@@ -51,15 +60,19 @@ export default function VersionsTab({
     })();
     return () => {
       live.current = false;
+      own.forEach(clearTimeout);
     };
     // Once per opening of the screen.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const clearLater = () =>
-    setTimeout(() => {
+  const clearLater = () => {
+    const id = setTimeout(() => {
+      timers.current.delete(id);
       if (live.current) setStatus("");
     }, STATUS_MS);
+    timers.current.add(id);
+  };
 
   const download = async (version: string) => {
     setDownloading(version);
@@ -88,6 +101,13 @@ export default function VersionsTab({
     }
   };
 
+  return { catalogue, scanning, downloading, status, download, remove };
+}
+
+export default function VersionsTab({ versions }: { versions: PhpVersionsState }) {
+  const { t } = useTranslation();
+  const [state, store] = useFrame();
+  const { catalogue, scanning, downloading, status, download, remove } = versions;
   const installed = state.phpVersions;
   const anyDownload = downloading !== null;
   return (
