@@ -40,7 +40,7 @@ const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
  * The start-up waits this long for the catalogue, then adopts the running
  * servers and leaves the skeleton; a later catalogue still lands.
  */
-export const CATALOGUE_WAIT_MS = 1000;
+export const CATALOGUE_WAIT_MS = 500;
 
 /** Resolves when `work` has settled or `ms` have passed, whichever comes first. */
 function settledOrLate(work: Promise<unknown>, ms: number): Promise<void> {
