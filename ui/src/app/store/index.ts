@@ -36,10 +36,7 @@ export interface FrameOptions {
 
 const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
-/**
- * The start-up waits this long for the catalogue, then adopts the running
- * servers and leaves the skeleton; a later catalogue still lands.
- */
+/** How long the start-up waits for the catalogue before it leaves the skeleton. */
 export const CATALOGUE_WAIT_MS = 500;
 
 /** Resolves when `work` has settled or `ms` have passed, whichever comes first. */
@@ -135,8 +132,12 @@ export class FrameStore {
       } catch {
         // No identifier: the remote-control relay stays off.
       }
-      await settledOrLate(this.catalogue.load(), this.catalogueWaitMs);
+      // The catalogue is asked for first, but an update service that is slow
+      // or silent holds neither the adoption of running servers nor, for
+      // more than a moment, the skeleton: a later catalogue still lands.
+      const catalogue = settledOrLate(this.catalogue.load(), this.catalogueWaitMs);
       await this.services.adoptRunning();
+      await catalogue;
     } catch (err) {
       this.appendConsoleLine(line.startupError(errorText(err)));
     } finally {
