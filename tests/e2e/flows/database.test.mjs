@@ -169,6 +169,10 @@ describe('database screens', () => {
     await css('[data-testid="create-pg-table-submit"]').click();
     await shown('[data-pg-table="parts"]', 30000);
     assert.equal(await runConsole("INSERT INTO parts (label) VALUES ('bolt'), ('nut');"), '✓ Executed successfully!');
+    // psql's command tag goes; an upper-case result keeps its header and rows.
+    assert.equal(await runConsole('UPDATE parts SET label = label; SELECT upper(label) AS "NAME" FROM parts ORDER BY 1;'),
+      '✓ Data fetched successfully (2 rows)');
+    assert.deepEqual(await page(`return [...document.querySelectorAll('[data-testid="console-grid"] th')].map((th) => th.textContent)`), ['NAME']);
     assert.match(await runConsole('SELECT * FROM nope;'), /^✕ ERROR: .*relation "nope" does not exist/s);
     await css('[data-testid="pg-tables-refresh"]').click();
     await shown('[data-pg-table="parts"]', 30000);
