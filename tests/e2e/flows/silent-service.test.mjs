@@ -11,9 +11,9 @@ import { after, before, describe, test } from 'node:test';
 import { launch, prepareInstall, quit, waitFor } from '../lib/harness.mjs';
 
 // From the catalogue request, which the start-up makes after its first
-// paint, to the running server's PID on the Dashboard: about a second on an
-// idle machine, bounded here with room for a loaded one. Without a bound on
-// the wait for the catalogue the PID never comes while the service is silent.
+// paint, to the running server's PID on the Dashboard: a second or so, even
+// on a busy machine; the bound leaves room for a busier one. Without a bound
+// on the wait for the catalogue the PID never comes while the service is silent.
 const USUAL_MS = 5000;
 
 describe('start-up with a silent update service', () => {
