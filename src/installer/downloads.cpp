@@ -4,12 +4,14 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/version_name.h"
 #include "databases/server_versions.h"
 #include "installer/php_install.h"
 #include "installer/staging.h"
 #include "installer/version_archive.h"
 #include "platform/constants.h"
+#include "platform/executable.h"
 #include "platform/layout.h"
 
 namespace fs = std::filesystem;
@@ -71,6 +73,16 @@ Result<std::string> download_server(base::Context& app, InstallLocks& locks, con
   if (!archive) return archive.take_error();
   if (auto unpacked = unpack_version_archive(*archive, stage, version_dir); !unpacked) {
     return unpacked.take_error();
+  }
+  // A version whose server cannot start is no download: it stays in staging.
+  const fs::path program = fs::path("bin") / kind.program;
+  if (auto runs = platform::check_runnable(stage / program); !runs) {
+    const std::string shown = (version_dir / program).string();
+    if (!base::exists(stage / program)) {  // a link to nothing counts as missing
+      return make_error(fill("Bản tải về không có chương trình {}", {shown}));
+    }
+    return make_error(
+        fill("Chương trình {} trong bản tải về không chạy được: {}", {shown, runs.error()}));
   }
 
   if (auto made = make_folder(kind_dir, "Lỗi tạo thư mục: {}"); !made) return made.take_error();
@@ -148,13 +160,20 @@ Result<std::string> download_php_version(base::Context& app, InstallLocks& locks
   if (auto made = make_folder(version_dir.parent_path(), "Lỗi tạo thư mục PHP: {}"); !made) {
     return made.take_error();
   }
-  if (auto failed = merge_folder(targets.modules_dir, modules_dir, modules_dir)) {
-    return make_error(fill("Lỗi tạo file module {}: {}",
-                           {failed->target.string(), base::os_error_message(failed->error)}));
-  }
+  // The version folder first: a version that came in meanwhile keeps its
+  // modules, and only a version now in place gets them.
   auto moved = move_folder_if_absent(targets.version_dir, version_dir);
   if (!moved) return make_error("Lỗi tạo thư mục PHP: " + moved.error());
   if (!*moved) return std::string(kAlreadyInstalled);
+  if (auto failed = merge_folder(targets.modules_dir, modules_dir, modules_dir)) {
+    // Without its modules the version is not installed: its folder goes back
+    // to staging, which removes it.
+    if (auto back = move_folder_if_absent(version_dir, targets.version_dir); !back || !*back) {
+      log::line("DEBUG: could not take back the PHP folder " + version_dir.string());
+    }
+    return make_error(fill("Lỗi tạo file module {}: {}",
+                           {failed->target.string(), base::os_error_message(failed->error)}));
+  }
   return fill("Đã cài đặt thành công PHP {}!", {version});
 }
 

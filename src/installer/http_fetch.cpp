@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ struct ListDeleter {
 
 struct Transfer {
   CURL* curl = nullptr;
+  std::optional<uint64_t> announced;
   const HttpRequest* request = nullptr;
   HttpReply* reply = nullptr;
   uint64_t received = 0;
@@ -57,13 +59,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (!t->discard) {
       curl_off_t announced = -1;
       curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-      if (request.begin) {
-        request.begin(announced >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(announced))
-                                     : std::nullopt);
-      } else if (!request.chunk && announced > 0 &&
-                 static_cast<uint64_t>(announced) <= request.max_body) {
-        t->reply->body.reserve(static_cast<size_t>(announced));
-      }
+      // The announced length is only a claim: the body grows with the bytes
+      // that actually arrive, never reserved ahead on the server's word.
+      if (announced >= 0) t->announced = static_cast<uint64_t>(announced);
+      if (request.begin) request.begin(t->announced);
     }
   }
   if (t->discard) return 0;  // ends the transfer; the status is what counts
@@ -75,7 +74,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (request.chunk) {
     request.chunk(std::string_view(data, length));
   } else {
-    t->reply->body.append(data, length);
+    append_body(t->reply->body, std::string_view(data, length), t->announced);
   }
   return length;
 }
@@ -103,6 +102,19 @@ std::string mib(uint64_t bytes) {
 
 }  // namespace
 
+void append_body(std::string& body, std::string_view bytes, std::optional<uint64_t> announced) {
+  const size_t needed = body.size() + bytes.size();
+  if (needed > body.capacity()) {
+    size_t grown = std::max(needed, body.capacity() * 2);
+    // The last step stops at the announced length rather than doubling past
+    // it; no step goes beyond twice what has arrived.
+    if (announced && *announced >= needed && *announced < grown)
+      grown = static_cast<size_t>(*announced);
+    body.reserve(grown);
+  }
+  body.append(bytes);
+}
+
 Status check_fetch_address(const std::string& url) {
   global_init();
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
@@ -118,10 +130,10 @@ Status check_fetch_address(const std::string& url) {
   std::unique_ptr<char, CurlStringDeleter> host(raw_host);
   const char* s = scheme ? scheme.get() : "";
   if (curl_strequal(s, "https")) return unit;
-  // The parser gives an IPv6 host in brackets, and any number it reads as an
-  // IPv4 address in four decimal parts.
-  if (curl_strequal(s, "http") && host &&
-      manifest::is_loopback_host(host.get(), manifest::LoopbackParts::AnyDigits)) {
+  // The parser gives an IPv6 host in brackets, and a number it reads as an
+  // IPv4 address ("0x7f.1") in four decimal parts; anything else it would
+  // look up as a name, so only an address of this machine passes.
+  if (curl_strequal(s, "http") && host && manifest::is_loopback_host(host.get())) {
     return unit;
   }
   if (curl_strequal(s, "http")) {
@@ -184,6 +196,7 @@ HttpReply http_get(const HttpRequest& request) {
     t.checked_head = false;
     t.discard = false;
     t.too_large = false;
+    t.announced.reset();
     error_buffer[0] = '\0';
     const CURLcode code = curl_easy_perform(c);
     long status = 0;

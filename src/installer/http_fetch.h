@@ -82,6 +82,11 @@ HttpReply http_get(const HttpRequest& request);
 FetchResult http_fetch(const std::string& url, const ProgressFn& progress,
                        uint64_t max_body = kMaxBodyBytes);
 
+// Appends `bytes` to a body being received. Its room grows with what has
+// arrived (at most twice that), never ahead on the `announced` length alone,
+// which only keeps the last step from overshooting.
+void append_body(std::string& body, std::string_view bytes, std::optional<uint64_t> announced);
+
 // Whether `url` may be fetched: https anywhere, http on the loopback host.
 // The reason when not.
 Status check_fetch_address(const std::string& url);

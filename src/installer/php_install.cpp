@@ -94,17 +94,20 @@ std::optional<fs::path> module_target(std::string_view module_relative, std::str
 
 Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
                           const PhpTargets& targets) {
+  std::vector<PendingLink> links;
   for (const ZipEntry& entry : archive.entries()) {
     auto safe = entry.safe_name();
     if (!safe) continue;
     if (safe->rfind("__MACOSX", 0) == 0 || safe->find(".DS_Store") != std::string::npos) continue;
-    if (entry.is_symlink()) {
-      log::line("DEBUG: skipped the link entry " + entry.name);
-      continue;
-    }
     const std::string relative = relative_name(*safe);
 
     if (auto module_relative = module_relative_path(relative)) {
+      if (entry.is_symlink()) {
+        // Module files are renamed for their version, so a link among them
+        // would name a file that is not there.
+        log::line("DEBUG: skipped the link entry " + entry.name);
+        continue;
+      }
       if (module_relative->empty()) continue;
       auto target = module_target(*module_relative, version);
       if (!target) continue;
@@ -122,13 +125,18 @@ Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
     if (rest.empty()) continue;
     auto resolved = resolve_components(rest);
     if (!resolved || resolved->empty()) continue;
+    if (entry.is_symlink()) {
+      links.push_back({&entry, std::move(*resolved)});
+      continue;
+    }
     if (auto placed = place_entry(archive, entry, targets.version_dir, targets.shown_version_dir,
                                   join(fs::path(), *resolved), kPhpTexts);
         !placed) {
       return placed;
     }
   }
-  return unit;
+  return make_links(archive, links, targets.version_dir, targets.shown_version_dir,
+                    {kPhpTexts.create, kPhpTexts.copy});
 }
 
 void prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {

@@ -35,6 +35,8 @@ std::optional<std::filesystem::path> module_target(std::string_view module_relat
                                                    std::string_view version);
 
 // The one walk over the archive; the first failure ends it with its text.
+// Links among PHP's own files are made last, as `make_links` allows; links
+// among the module files are skipped.
 Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
                           const PhpTargets& targets);
 

@@ -1,9 +1,12 @@
 #include "installer/version_archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <system_error>
 
@@ -28,7 +31,95 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+std::string mib(uint64_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
+}
+
+// The longest link target taken (the system's own limit on a path).
+constexpr uint64_t kMaxLinkTarget = 4095;
+
+// The target of a link at depth `depth` below the root (the number of
+// folders above it), as it will be written: the leading ".." parts, then
+// the names, "." and empty parts dropped. Nothing when it is absolute, climbs
+// above the root, or goes up again after going down.
+std::optional<std::string> link_target(std::string_view raw, size_t depth) {
+  if (raw.empty() || raw.front() == '/' || raw.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  size_t ups = 0;
+  std::vector<std::string_view> names;
+  for (std::string_view part : split_name(raw, "/")) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!names.empty()) return std::nullopt;
+      ++ups;
+    } else {
+      names.push_back(part);
+    }
+  }
+  if (ups > depth) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < ups; ++i) out += i == 0 ? ".." : "/..";
+  for (std::string_view name : names) {
+    if (!out.empty()) out += '/';
+    out.append(name);
+  }
+  return out.empty() ? std::string(".") : out;
+}
+
+// Opens (creating what is missing) the folder `parts` below `root_fd`, one
+// part at a time and never through a link. ELOOP or ENOTDIR when a part is
+// a link or a file.
+base::UniqueFd open_folder_below(int root_fd, const std::vector<std::string>& parts, int* error) {
+  base::UniqueFd at(::dup(root_fd));
+  if (!at) {
+    *error = errno;
+    return at;
+  }
+  for (const std::string& part : parts) {
+    if (::mkdirat(at.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = errno;
+      return base::UniqueFd();
+    }
+    base::UniqueFd next(
+        ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      *error = errno;
+      return next;
+    }
+    at = std::move(next);
+  }
+  return at;
+}
+
 }  // namespace
+
+UnpackLimits unpack_limits() {
+  UnpackLimits limits;
+  if (const char* text = std::getenv("VARNOKE_TEST_MAX_UNPACKED_MIB")) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end != text && *end == '\0' && value < (limits.total >> 20)) limits.total = value << 20;
+  }
+  return limits;
+}
+
+Status check_unpacked_size(const ZipArchive& archive, const UnpackLimits& limits) {
+  uint64_t total = 0;
+  for (const ZipEntry& entry : archive.entries()) {
+    if (entry.is_dir()) continue;
+    if (entry.size > limits.ratio_floor && entry.size / limits.ratio > entry.compressed_size) {
+      return make_error(entry.name + ": the entry unpacks to more than " +
+                        std::to_string(limits.ratio) + " times its compressed size");
+    }
+    if (entry.size > limits.total - total) {
+      return make_error("the archive unpacks to more than " + mib(limits.total) +
+                        ", the most accepted");
+    }
+    total += entry.size;
+  }
+  return unit;
+}
 
 Result<ZipArchive> fetch_version_archive(const std::string& url, std::string_view status_template,
                                          const ProgressFn& progress) {
@@ -46,6 +137,9 @@ Result<ZipArchive> fetch_version_archive(const std::string& url, std::string_vie
   }
   auto archive = ZipArchive::open(std::move(*fetched.body));
   if (!archive) return make_error(std::string(kZipError) + archive.error());
+  if (auto bounded = check_unpacked_size(*archive, unpack_limits()); !bounded) {
+    return make_error(std::string(kZipError) + bounded.error());
+  }
   return archive;
 }
 
@@ -136,9 +230,68 @@ std::optional<std::string> common_top_folder(const ZipArchive& archive) {
   return *firsts.begin() + "/";
 }
 
+Status make_links(const ZipArchive& archive, const std::vector<PendingLink>& links,
+                  const fs::path& root, const fs::path& shown_root, const LinkTexts& texts) {
+  if (links.empty()) return unit;
+  base::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const int root_error = errno;
+  for (const PendingLink& link : links) {
+    const ZipEntry& entry = *link.entry;
+    const std::string shown = join(shown_root, link.parts).string();
+    auto skip = [&](std::string_view why) {
+      log::line("DEBUG: skipped the link entry " + entry.name + ": " + std::string(why));
+    };
+    if (!root_fd)
+      return make_error(fill(texts.create, {shown, base::os_error_message(root_error)}));
+    if (entry.size > kMaxLinkTarget) {
+      skip("its target is too long");
+      continue;
+    }
+    std::string raw;
+    auto read = archive.read(entry, [&](std::string_view chunk) {
+      raw.append(chunk);
+      return true;
+    });
+    if (!read) return make_error(fill(texts.read, {entry.name + ": " + read.error()}));
+    const std::vector<std::string> folder(link.parts.begin(), link.parts.end() - 1);
+    auto target = link_target(raw, folder.size());
+    if (!target) {
+      skip("its target " + raw + " lies outside the version folder");
+      continue;
+    }
+    int error = 0;
+    base::UniqueFd parent = open_folder_below(root_fd.get(), folder, &error);
+    if (!parent) {
+      if (error == ELOOP || error == ENOTDIR) {
+        skip("its folder passes through a link or a file");
+        continue;
+      }
+      return make_error(fill(texts.create, {shown, base::os_error_message(error)}));
+    }
+    const char* name = link.parts.back().c_str();
+    if (::symlinkat(target->c_str(), parent.get(), name) == 0) continue;
+    error = errno;
+    if (error == EEXIST) {
+      // A same-named file or link is replaced, as a file entry replaces one.
+      struct stat info {};
+      if (::fstatat(parent.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+      } else if (::unlinkat(parent.get(), name, 0) == 0 &&
+                 ::symlinkat(target->c_str(), parent.get(), name) == 0) {
+        continue;
+      } else {
+        error = errno;
+      }
+    }
+    return make_error(fill(texts.create, {shown, base::os_error_message(error)}));
+  }
+  return unit;
+}
+
 Status unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
                               const fs::path& shown_dir) {
   const std::optional<std::string> top = common_top_folder(archive);
+  std::vector<PendingLink> links;
   for (const ZipEntry& entry : archive.entries()) {
     auto safe = entry.safe_name();
     if (!safe) continue;
@@ -152,9 +305,7 @@ Status unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
     auto parts = resolve_components(rest);
     if (!parts || parts->empty()) continue;
     if (entry.is_symlink()) {
-      // Links are never made: one could point anywhere, and a later entry
-      // would be written through it.
-      log::line("DEBUG: skipped the link entry " + entry.name);
+      links.push_back({&entry, std::move(*parts)});
       continue;
     }
     const fs::path target = join(dest, *parts);
@@ -176,7 +327,8 @@ Status unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
       }
     }
   }
-  return unit;
+  return make_links(archive, links, dest, shown_dir,
+                    {"Lỗi tạo file {}: {}", "Lỗi đọc file ZIP: {}"});
 }
 
 }  // namespace varnoke::installer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,10 +16,30 @@
 // resolved names) and writing one entry's content to a file.
 namespace varnoke::installer {
 
+// How much an archive may unpack to. The reader never produces more than an
+// entry's recorded size, so the sizes its directory records bound what can
+// be written, and an archive past these limits is refused before anything
+// is written.
+struct UnpackLimits {
+  uint64_t total = uint64_t(8) << 30;  // all entries together
+  // An entry that unpacks to more than `ratio_floor` may not unpack to more
+  // than `ratio` times its compressed size.
+  uint64_t ratio = 256;
+  uint64_t ratio_floor = uint64_t(16) << 20;
+};
+
+// The limits above; the total is lowered (never raised) to the number of MiB
+// in VARNOKE_TEST_MAX_UNPACKED_MIB when set, so tests need not write gigabytes.
+UnpackLimits unpack_limits();
+
+// Refuses an archive past `limits`, with the reason.
+Status check_unpacked_size(const ZipArchive& archive, const UnpackLimits& limits);
+
 // GETs `url` and opens the body as a ZIP archive. Failures, in this order:
 // "Lỗi kết nối Server: {}" (no response), `status_template` filled with the
 // status ("404 Not Found") and `url`, "Lỗi tải dữ liệu: {}" (the body), and
-// "Lỗi đọc file ZIP: {}" (not a readable archive).
+// "Lỗi đọc file ZIP: {}" (not a readable archive, or one that would unpack
+// past the limits).
 Result<ZipArchive> fetch_version_archive(const std::string& url, std::string_view status_template,
                                          const ProgressFn& progress);
 
@@ -54,11 +75,37 @@ struct EntryWriteError {
 std::optional<EntryWriteError> write_entry_file(const ZipArchive& archive, const ZipEntry& entry,
                                                 const std::filesystem::path& target);
 
+// A link entry to make once every file and folder of the archive is written
+// (so no entry is ever written through a link): `parts` is its place
+// relative to the folder that receives it.
+struct PendingLink {
+  const ZipEntry* entry;
+  std::vector<std::string> parts;
+};
+
+// How a link's failures read: `create` takes the link's path and the
+// system's error text, `read` the entry's name and the reader's.
+struct LinkTexts {
+  const char* create;
+  const char* read;
+};
+
+// Makes the links of `links` inside `root` (shown as `shown_root`). A link is
+// made only as a relative one whose target, read from the link's own folder,
+// stays inside `root`: its ".." parts all come first and climb no higher than
+// the link's folder, and the link's folder is reached without passing
+// through a link. Other links are skipped. A same-named file or link is
+// replaced; a same-named folder is a failure.
+Status make_links(const ZipArchive& archive, const std::vector<PendingLink>& links,
+                  const std::filesystem::path& root, const std::filesystem::path& shown_root,
+                  const LinkTexts& texts);
+
 // The unpacking of a MySQL or PostgreSQL archive into `dest` (an empty
 // staging folder that becomes the version folder `shown_dir`): a common top
-// folder removed, "__MACOSX", ".DS_Store", unsafe names and links skipped.
-// Failures: "Lỗi tạo file {}: {}", "Lỗi ghi file {}: {}" and
-// "Lỗi đọc file ZIP: {}", the path as in `shown_dir`.
+// folder removed, "__MACOSX", ".DS_Store" and unsafe names skipped, links
+// made last as `make_links` allows. Failures: "Lỗi tạo file {}: {}",
+// "Lỗi ghi file {}: {}" and "Lỗi đọc file ZIP: {}", the path as in
+// `shown_dir`.
 Status unpack_version_archive(const ZipArchive& archive, const std::filesystem::path& dest,
                               const std::filesystem::path& shown_dir);
 

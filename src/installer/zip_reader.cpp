@@ -362,8 +362,12 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
 }
 
 Result<ZipArchive> ZipArchive::open(std::string bytes) {
+  return open(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+Result<ZipArchive> ZipArchive::open(std::shared_ptr<const std::string> bytes) {
   ZipArchive archive;
-  archive.bytes_ = std::make_shared<const std::string>(std::move(bytes));
+  archive.bytes_ = std::move(bytes);
   std::string_view b = *archive.bytes_;
 
   auto end = find_end_record(b);

@@ -54,6 +54,8 @@ class ZipArchive {
   // Reads the central directory of `bytes`; the archive keeps the bytes.
   // A missing end record or a damaged directory is answered as its text.
   static Result<ZipArchive> open(std::string bytes);
+  // The same over bytes held elsewhere: the archive shares them, never copies.
+  static Result<ZipArchive> open(std::shared_ptr<const std::string> bytes);
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
 

@@ -103,12 +103,12 @@ struct AppContext {
   std::optional<std::vector<std::string>> page_scripts;
 };
 
-// Whether `host` (as an address names it, without a port) is this machine:
-// "localhost" in any case, "[::1]", or 127.0.0.0/8 written as four decimal
-// parts of one to three digits, each at most 255 unless `parts` says any
-// digits do.
-enum class LoopbackParts { Octets, AnyDigits };
-bool is_loopback_host(std::string_view host, LoopbackParts parts = LoopbackParts::Octets);
+// Whether `host` (as an address names it, without a port) is this machine,
+// read as an address and never as a name to look up: "localhost" in any
+// case, an IPv4 address of 127.0.0.0/8 in its four decimal parts (each 0 to
+// 255, no leading zero), or the IPv6 address ::1 in brackets. The one rule
+// for every plain-http address the program accepts.
+bool is_loopback_host(std::string_view host);
 
 // Whether the update service may be reached at `url`: "https://" anywhere,
 // plain "http://" only to the loopback host (localhost, 127.0.0.0/8, [::1]).

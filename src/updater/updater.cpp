@@ -77,7 +77,10 @@ Result<fs::path> make_update_folder(const fs::path& root, const std::string& ver
 // safe name and links are skipped) into a new private folder.
 Result<fs::path> unpack_zip_package(const std::string& package, const FoundUpdate& update,
                                     const HandOff& hand_off) {
-  auto archive = installer::ZipArchive::open(package);
+  // The archive reads the package where it lies: it lives only within this
+  // call, so it shares the bytes without owning them and never copies them.
+  auto archive = installer::ZipArchive::open(
+      std::shared_ptr<const std::string>(std::shared_ptr<const std::string>(), &package));
   if (!archive) return archive.take_error();
   struct Item {
     const installer::ZipEntry* entry;
@@ -209,16 +212,17 @@ Result<std::string> fetch_update_package(const FoundUpdate& update, const Update
                                          const DownloadListener& listener) {
   if (settings.pubkey.empty()) return make_error(kNoPublicKey);
   std::string package;
+  std::optional<uint64_t> announced;
   Request request;
   request.url = update.download_url;
   request.accept = "application/octet-stream";
   request.max_body = kMaxPackageBytes;
   request.begin = [&](std::optional<uint64_t> length) {
-    if (length) package.reserve(static_cast<size_t>(std::min(*length, kMaxPackageBytes)));
+    announced = length;
     if (listener.started) listener.started(length);
   };
   request.chunk = [&](std::string_view bytes) {
-    package.append(bytes);
+    installer::append_body(package, bytes, announced);
     if (listener.progress) listener.progress(bytes.size());
   };
   auto response = http_get(request);

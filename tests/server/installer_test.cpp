@@ -1,8 +1,9 @@
 // Versions downloaded from the stand-in update service run for real: a PHP
 // archive zipped by Debian's zip from the provisioned PHP (links resolved) is
 // served by Apache through its module and through a pinned site's php-cgi; a
-// MariaDB archive made by bsdtar is initialised and started by start_mysql; a
-// PostgreSQL archive with zstd and bzip2 entries holds programs that run.
+// MariaDB archive made by bsdtar, its bin/mysqld a link to the server, is
+// initialised and started by start_mysql; a PostgreSQL archive with zstd and
+// bzip2 entries holds programs that run.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -126,12 +127,16 @@ TEST(InstalledDownloads, MariadbFromTheUpdateServiceStarts) {
     provisioned = entry.path();
   }
   ASSERT_FALSE(provisioned.empty());
+  // As a Linux release ships it: the server under its own name, and
+  // bin/mysqld a relative link to it, kept as a link in the archive.
   const fs::path tree = s.packing / ("mariadb-" + std::string(kMysqlVersion) + "-linux");
-  for (const char* name : {"bin/mysqld", "bin/mariadb-install-db", "bin/my_print_defaults",
-                           "bin/resolveip", "sbin/mariadbd", "share/mysql"}) {
-    link(provisioned / name, tree / name);
+  for (const char* name : {"bin/mariadb-install-db", "bin/my_print_defaults", "bin/resolveip",
+                           "sbin/mariadbd", "share/mysql"}) {
+    fs::create_directories((tree / name).parent_path());
+    run("cp -rL '" + (provisioned / name).string() + "' '" + (tree / name).string() + "'");
   }
-  run("cd '" + s.packing.path().string() + "' && bsdtar -L --format zip -cf '" +
+  fs::create_symlink("../sbin/mariadbd", tree / "bin/mysqld");
+  run("cd '" + s.packing.path().string() + "' && bsdtar --format zip -cf '" +
       (s.fixtures / "files/mariadb.zip").string() + "' " + tree.filename().string());
 
   auto runner = s.runner();
@@ -139,7 +144,7 @@ TEST(InstalledDownloads, MariadbFromTheUpdateServiceStarts) {
                           {{"version", kMysqlVersion}, {"url", s.archive_url("mariadb.zip")}}),
             std::string("Tải MySQL ") + kMysqlVersion + " thành công!");
   const fs::path dir = s.site.data / "binaries/mysql-win" / kMysqlVersion;
-  EXPECT_FALSE(fs::is_symlink(dir / "bin/mysqld"));
+  EXPECT_EQ(fs::read_symlink(dir / "bin/mysqld"), "../sbin/mariadbd");
 
   const std::string started =
       runner->value("start_mysql", {{"version", kMysqlVersion}, {"port", kMysqlPort}});

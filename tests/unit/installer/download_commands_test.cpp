@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/file_tree.h"
+#include "support/http.h"
 #include "support/invoker.h"
 #include "support/temp_dir.h"
 #include "support/update_service.h"
@@ -125,6 +126,13 @@ TEST(DownloadServer, FailuresLeaveNothingBehind) {
       {"http://example.com/m.zip",
        "Lỗi kết nối Server: refused to fetch http://example.com/m.zip: "
        "plain http is allowed only on this machine"},
+      // A name the client would look up, though it reads like this machine.
+      {"http://127.999.999.999/m.zip",
+       "Lỗi kết nối Server: refused to fetch http://127.999.999.999/m.zip: "
+       "plain http is allowed only on this machine"},
+      {base + "/__redirect?to=http%3A%2F%2F127.0.0.256%2Fgood.zip",
+       "Lỗi kết nối Server: refused to fetch http://127.0.0.256/good.zip: plain http is allowed "
+       "only on this machine"},
       {base + "/__redirect?to=http%3A%2F%2Fexample.com%2Fgood.zip",
        "Lỗi kết nối Server: refused to fetch http://example.com/good.zip: plain http is allowed "
        "only on this machine"},
@@ -163,7 +171,7 @@ TEST(DownloadServer, HostileArchivesWriteOnlyInsideTheVersionFolder) {
   s.service.put("hostile.zip",
                 make_zip({unix_file("../../escaped-1", "x"), unix_file("/tmp/escaped-2", "x"),
                           unix_file("C:/escaped-3", "x"), unix_file("bin\\..\\..\\escaped-4", "x"),
-                          link, setuid, unix_file("bin/mysqld", "elf", true),
+                          link, setuid, unix_file("bin/mysqld", "#!/bin/sh\n", true),
                           unix_file("bin/evil-link/through", "x"), unix_file("README", "r")},
                          true));
   EXPECT_EQ(s.runner->value("download_mysql_version", s.args("9.0", "hostile.zip")),
@@ -178,6 +186,115 @@ TEST(DownloadServer, HostileArchivesWriteOnlyInsideTheVersionFolder) {
     EXPECT_EQ(path.find("escaped"), std::string::npos) << path;
   }
   EXPECT_FALSE(fs::exists("/tmp/escaped-2"));
+}
+
+ZipFixtureEntry link_entry(std::string name, std::string target) {
+  ZipFixtureEntry link{.name = std::move(name), .content = std::move(target), .method = 0};
+  link.unix_mode = 0120777;
+  return link;
+}
+
+TEST(DownloadServer, AReleaseWithLinksInstallsAndItsServerRuns) {
+  Downloads s;
+  s.service.put(
+      "mariadb.zip",
+      make_zip({unix_file("mariadb-11.4/bin/mariadbd", "#!/bin/sh\necho mariadbd\n", true),
+                link_entry("mariadb-11.4/bin/mysqld", "mariadbd"),
+                unix_file("mariadb-11.4/lib/libmariadb.so.3", "so"),
+                link_entry("mariadb-11.4/lib/libmariadb.so", "libmariadb.so.3")}));
+  EXPECT_EQ(s.runner->value("download_mysql_version", s.args("11.4", "mariadb.zip")),
+            "Tải MySQL 11.4 thành công!");
+  EXPECT_EQ(fs::read_symlink(s.mysql("11.4") / "bin/mysqld"), "mariadbd");
+  EXPECT_EQ(fs::read_symlink(s.mysql("11.4") / "lib/libmariadb.so"), "libmariadb.so.3");
+  EXPECT_TRUE(is_executable(s.mysql("11.4") / "bin/mysqld"));
+}
+
+TEST(DownloadServer, AVersionWhoseServerCannotStartIsAFailedDownload) {
+  Downloads s;
+  // An ELF program of this machine's word size for a processor no machine has.
+  std::string foreign_elf(
+      "\x7f"
+      "ELF",
+      4);
+  foreign_elf.resize(64, '\0');
+  foreign_elf[4] = sizeof(void*) == 8 ? 2 : 1;  // ELFCLASS64 or ELFCLASS32
+  foreign_elf[5] = 1;                           // little-endian
+  foreign_elf[16] = 2;                          // ET_EXEC
+  foreign_elf[18] = 0x34;
+  foreign_elf[19] = 0x12;
+  struct Case {
+    const char* label;
+    std::vector<ZipFixtureEntry> entries;
+    std::string error;  // {p}: the program's path in the version folder
+  };
+  const std::vector<Case> cases = {
+      {"no server program",
+       {unix_file("mysql/bin/mysqld.exe", "MZ", true), unix_file("mysql/README", "r")},
+       "Bản tải về không có chương trình {p}"},
+      {"a link to a program the archive lacks",
+       {link_entry("mysql/bin/mysqld", "mariadbd"), unix_file("mysql/README", "r")},
+       "Bản tải về không có chương trình {p}"},
+      {"a program without its execute bit",
+       {unix_file("mysql/bin/mysqld", "#!/bin/sh\n", false)},
+       "Chương trình {p} trong bản tải về không chạy được: not marked executable"},
+      {"a program for another machine",
+       {unix_file("mysql/bin/mysqld", foreign_elf, true)},
+       "Chương trình {p} trong bản tải về không chạy được: a program built for another kind of "
+       "machine"},
+      {"a script whose interpreter is missing",
+       {unix_file("mysql/bin/mysqld", "#!/nonexistent/sh\n", true)},
+       "Chương trình {p} trong bản tải về không chạy được: a script whose interpreter "
+       "/nonexistent/sh cannot run here"},
+      {"a folder in its place",
+       {unix_dir("mysql/bin/mysqld")},
+       "Chương trình {p} trong bản tải về không chạy được: not a regular file"},
+  };
+  std::string p = (s.mysql("8.0") / "bin/mysqld").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    s.service.put("m.zip", make_zip(c.entries));
+    std::string expected = c.error;
+    expected.replace(expected.find("{p}"), 3, p);
+    EXPECT_EQ(s.runner->error("download_mysql_version", s.args("8.0", "m.zip")), expected);
+    EXPECT_FALSE(fs::exists(s.mysql("8.0")));
+    EXPECT_TRUE(tree_of(s.data() / "binaries/.partial").empty());
+  }
+  // PostgreSQL's program is checked the same way.
+  s.service.put("pg.zip", make_zip({unix_file("pgsql/bin/initdb", "#!/bin/sh\n", true)}));
+  EXPECT_EQ(s.runner->error("download_postgresql_version", s.args("16", "pg.zip")),
+            "Bản tải về không có chương trình " +
+                (s.data() / "binaries/postgresql-win/16/bin/postgres").string());
+}
+
+TEST(DownloadServer, AnArchiveThatUnpacksPastTheLimitIsRefused) {
+  TempDir fixtures{"varnoke-updates"};
+  UpdateServiceStandIn service{fixtures.path()};
+  Invoker::Options o;
+  o.env["VARNOKE_UPDATE_URL"] = service.url();
+  o.env["VARNOKE_TEST_MAX_UNPACKED_MIB"] = "2";
+  Invoker runner(o);
+  // 3 MiB of ordinary content against a 2 MiB limit; a 20 MiB entry of
+  // zeros that compresses a thousandfold against the ratio limit.
+  service.put("big.zip",
+              make_zip({unix_file("top/bin/mysqld", "#!/bin/sh\n", true),
+                        unix_file("top/share/a", sample_content(3u << 20, 5), false, 0)}));
+  service.put("bomb.zip",
+              make_zip({unix_file("top/bin/mysqld", "#!/bin/sh\n", true),
+                        unix_file("top/share/zeros", std::string(20u << 20, '\0'), false, 93)}));
+  EXPECT_EQ(runner.error("download_mysql_version",
+                         {{"version", "8.0"}, {"url", service.url() + "/big.zip"}}),
+            "Lỗi đọc file ZIP: the archive unpacks to more than 2 MiB, the most accepted");
+  EXPECT_EQ(runner.error("download_mysql_version",
+                         {{"version", "8.0"}, {"url", service.url() + "/bomb.zip"}}),
+            "Lỗi đọc file ZIP: top/share/zeros: the entry unpacks to more than 256 times its "
+            "compressed size");
+  service.put("php/linux/8.3.0.zip",
+              make_zip({unix_file("8.3.0/php-cgi", sample_content(3u << 20, 6), true, 0)}));
+  EXPECT_EQ(runner.error("download_php_version", {{"version", "8.3.0"}}),
+            "Lỗi đọc file ZIP: the archive unpacks to more than 2 MiB, the most accepted");
+  EXPECT_TRUE(tree_of(runner.data_dir() / "binaries/mysql-win").empty());
+  EXPECT_TRUE(tree_of(runner.data_dir() / "binaries/php-win").empty());
+  EXPECT_TRUE(tree_of(runner.data_dir() / "binaries/.partial").empty());
 }
 
 TEST(DownloadServer, VersionsThatNameNoFolderAreRefused) {
@@ -199,7 +316,7 @@ TEST(DownloadServer, TwoCallsForOneVersionDoNotInterleave) {
   for (int i = 0; i < 40; ++i) {
     entries.push_back(unix_file("bin/f" + std::to_string(i), sample_content(20000, i), false, 12));
   }
-  entries.push_back(unix_file("bin/mysqld", "elf", true));
+  entries.push_back(unix_file("bin/mysqld", "#!/bin/sh\n", true));
   entries.push_back(unix_file("README", "r"));
   s.service.put("m.zip", make_zip(entries));
   s.runner->send_line(R"({"id":"a","cmd":"download_mysql_version","args":)" +
@@ -254,6 +371,34 @@ TEST(DownloadPhp, InstallsTheVersionItsModuleAndPhpIni) {
   EXPECT_FALSE(fs::exists(s.data() / "binaries/apache-win/modules/php8.3.4_libphp.so"));
   EXPECT_EQ(s.runner->value("download_php_version", {{"version", "8.3.4"}}),
             "Đã cài đặt thành công PHP 8.3.4!");
+}
+
+TEST(DownloadPhp, AVersionThatArrivedMeanwhileKeepsItsModules) {
+  Downloads s;
+  s.service.put("php/linux/8.3.4.zip", php_archive("8.3.4"));
+  // Served slowly, so the version can come in (from another instance of the
+  // program) while this download runs.
+  const std::string url = s.service.url();
+  const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+  ASSERT_TRUE(http_get(port, "/__slow?path=/php/linux/8.3.4.zip&ms=3000", "127.0.0.1"));
+  s.runner->send_line(R"({"id":"php","cmd":"download_php_version","args":{"version":"8.3.4"}})");
+  ASSERT_TRUE(s.runner->wait_until(
+      [&] {
+        for (const Json& e : s.runner->events()) {
+          if (e["event"] == "download_progress" && e["payload"]["version"] == "8.3.4") return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(30)));
+  const fs::path modules = s.data() / "binaries/apache-win/modules";
+  write_file(s.data() / "binaries/php-win/8.3.4/php-cgi", "theirs");
+  write_file(modules / "php8.3.4_libphp.so", "their module");
+  auto answer = s.runner->next_answer(std::chrono::seconds(60));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ((*answer)["value"], "Phiên bản này đã có sẵn!") << answer->dump();
+  EXPECT_EQ(read_file(modules / "php8.3.4_libphp.so"), "their module");
+  EXPECT_EQ(read_file(s.data() / "binaries/php-win/8.3.4/php-cgi"), "theirs");
+  EXPECT_TRUE(tree_of(s.data() / "binaries/.partial").empty());
 }
 
 TEST(DownloadPhp, FailedDownloadsLeaveNoVersion) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "installer/php_install.h"
@@ -89,6 +90,58 @@ TEST(UnpackVersion, LayoutRules) {
   }
 }
 
+ZipFixtureEntry link_entry(std::string name, std::string target) {
+  ZipFixtureEntry link{.name = std::move(name), .content = std::move(target), .method = 0};
+  link.unix_mode = 0120777;
+  return link;
+}
+
+// Every link below `root` with its target.
+std::map<std::string, std::string> links_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const std::string& path : tree_of(root)) {
+    if (fs::is_symlink(root / path)) out[path] = fs::read_symlink(root / path).string();
+  }
+  return out;
+}
+
+TEST(UnpackVersion, LinksAreMadeWhenTheyStayInsideTheVersionFolder) {
+  Unpack u;
+  auto done = u.run({
+      unix_file("mariadb-x/bin/mariadbd", "#!/bin/sh\n", true),
+      link_entry("mariadb-x/bin/mysqld", "mariadbd"),
+      unix_file("mariadb-x/lib/libx.so.3.1", "so"),
+      link_entry("mariadb-x/lib/libx.so.3", "libx.so.3.1"),
+      link_entry("mariadb-x/lib/libx.so", "./libx.so.3//"),
+      link_entry("mariadb-x/lib/plugin/libx.so", "../../lib/libx.so.3.1"),
+      unix_file("mariadb-x/lib/old", "replaced by a link"),
+      link_entry("mariadb-x/lib/old", "libx.so.3.1"),
+      // Refused: absolute, climbing out, up again after down, at the top.
+      link_entry("mariadb-x/bin/abs", "/usr/sbin/mariadbd"),
+      link_entry("mariadb-x/bin/climb", "../../etc/passwd"),
+      link_entry("mariadb-x/bin/zigzag", "x/../../.."),
+      link_entry("mariadb-x/top", ".."),
+      // A link inside, then one whose folder is reached through it.
+      link_entry("mariadb-x/bin/up", ".."),
+      link_entry("mariadb-x/bin/up/escape", "../x"),
+      link_entry("mariadb-x/new/folder/link", "../../bin/mariadbd"),
+  });
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(links_of(u.dest), (std::map<std::string, std::string>{
+                                  {"bin/mysqld", "mariadbd"},
+                                  {"lib/libx.so.3", "libx.so.3.1"},
+                                  {"lib/libx.so", "libx.so.3"},
+                                  {"lib/plugin/libx.so", "../../lib/libx.so.3.1"},
+                                  {"lib/old", "libx.so.3.1"},
+                                  {"bin/up", ".."},
+                                  {"new/folder/link", "../../bin/mariadbd"},
+                              }));
+  EXPECT_EQ(read_file(u.dest / "lib/plugin/libx.so"), "so");
+  EXPECT_TRUE(is_executable(u.dest / "bin/mysqld"));
+  EXPECT_TRUE(is_executable(u.dest / "new/folder/link"));
+  EXPECT_FALSE(fs::exists(u.dir / "x"));
+}
+
 TEST(UnpackVersion, FailuresNameTheVersionFolder) {
   {
     Unpack u;
@@ -106,6 +159,15 @@ TEST(UnpackVersion, FailuresNameTheVersionFolder) {
     auto done = u.run({bad});
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(), "Lỗi đọc file ZIP: bin/mysqld: invalid Zip archive: Invalid checksum");
+  }
+  {
+    // A link over a folder, as a file over a folder.
+    Unpack u;
+    auto done =
+        u.run({unix_file("lib/x/a", "a"), link_entry("lib/x", "a"), unix_file("README", "r")});
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(),
+              "Lỗi tạo file " + (u.shown / "lib/x").string() + ": Is a directory (os error 21)");
   }
   {
     // A full disk (here: a file-size limit) is an error, never a success.
@@ -163,6 +225,59 @@ TEST(UnpackPhp, EntriesGoToTheVersionOrTheModulesFolder) {
   EXPECT_TRUE(is_executable(t.version_dir / "php-cgi"));
   EXPECT_EQ(read_file(t.modules_dir / "php8.2.0_mod_php.dll"), "m2");
   EXPECT_FALSE(fs::exists(dir / "evil"));
+}
+
+TEST(UnpackPhp, LinksAmongPhpFilesAreMadeAndAmongModulesSkipped) {
+  TempDir dir;
+  const installer::PhpTargets t{dir / "version", dir / "modules", dir / "shown/8.2.0",
+                                dir / "shown/modules"};
+  fs::create_directories(t.version_dir);
+  fs::create_directories(t.modules_dir);
+  auto done = installer::unpack_php_archive(
+      archive_of({unix_file("8.2.0/bin/php-cgi8.2", "#!/bin/sh\n", true),
+                  link_entry("8.2.0/php-cgi", "bin/php-cgi8.2"),
+                  link_entry("8.2.0/escape", "../../outside"),
+                  unix_file("8.2.0/modules/libphp8.2.so", "m"),
+                  link_entry("8.2.0/modules/libphp.so", "libphp8.2.so")}),
+      "8.2.0", t);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(links_of(t.version_dir),
+            (std::map<std::string, std::string>{{"php-cgi", "bin/php-cgi8.2"}}));
+  EXPECT_EQ(tree_of(t.modules_dir), (std::set<std::string>{"php8.2.0_libphp8.2.so"}));
+}
+
+TEST(UnpackVersion, UnpackedSizeIsBoundedBeforeAnythingIsWritten) {
+  const installer::UnpackLimits limits{.total = 3u << 20, .ratio = 100, .ratio_floor = 1u << 20};
+  struct Case {
+    const char* label;
+    std::vector<ZipFixtureEntry> entries;
+    std::string error;  // "" when accepted
+  };
+  const std::vector<Case> cases = {
+      {"under both limits",
+       {unix_file("a", sample_content(1u << 20, 1), false, 0),
+        unix_file("b", std::string(1u << 20, '\0'))},
+       ""},
+      {"the total passed by the last entry",
+       {unix_file("a", sample_content(2u << 20, 1), false, 0),
+        unix_file("b", sample_content((1u << 20) + 1, 2), false, 0)},
+       "the archive unpacks to more than 3 MiB, the most accepted"},
+      {"one entry past the ratio",
+       {unix_file("zeros", std::string(2u << 20, '\0'), false, 93)},
+       "zeros: the entry unpacks to more than 100 times its compressed size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto checked = installer::check_unpacked_size(archive_of(c.entries), limits);
+    EXPECT_EQ(checked.ok() ? std::string() : checked.error(), c.error);
+  }
+  // The defaults, and a test setting that may only lower the total.
+  EXPECT_EQ(installer::unpack_limits().total, uint64_t(8) << 30);
+  ::setenv("VARNOKE_TEST_MAX_UNPACKED_MIB", "5", 1);
+  EXPECT_EQ(installer::unpack_limits().total, uint64_t(5) << 20);
+  ::setenv("VARNOKE_TEST_MAX_UNPACKED_MIB", "99999999", 1);
+  EXPECT_EQ(installer::unpack_limits().total, uint64_t(8) << 30);
+  ::unsetenv("VARNOKE_TEST_MAX_UNPACKED_MIB");
 }
 
 TEST(UnpackPhp, EveryFailureEndsTheWalk) {

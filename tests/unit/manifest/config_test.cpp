@@ -70,27 +70,42 @@ TEST(SemanticVersion, ParsesReleasesAndRefusesWhatIsNotOne) {
     EXPECT_FALSE(parse_semantic_version(bad)) << bad;
 }
 
-TEST(LoopbackHost, FourDecimalPartsUnder127OrTheNamesOfThisMachine) {
+TEST(LoopbackHost, OnlyAddressesOfThisMachineAndItsName) {
   struct Case {
     const char* host;
-    bool octets;      // the update service's rule
-    bool any_digits;  // the archive downloads' rule (the URL parser has read the number)
+    bool loopback;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"127.0.0.1", true, true},
-           {"127.255.255.255", true, true},
-           {"LocalHost", true, true},
-           {"[::1]", true, true},
-           {"127.0.0.256", false, true},
-           {"127.0.0.1.evil.test", false, false},
-           {"127.1", false, false},
-           {"128.0.0.1", false, false},
-           {"127.0.0.1:80", false, false},
-           {"::1", false, false},
-           {"", false, false},
+           {"127.0.0.1", true},
+           {"127.255.255.255", true},
+           {"127.0.0.0", true},
+           {"LocalHost", true},
+           {"[::1]", true},
+           {"[0:0:0:0:0:0:0:1]", true},
+           {"[0::0:1]", true},
+           // Names the client would look up elsewhere, not addresses.
+           {"127.999.999.999", false},
+           {"127.0.0.256", false},
+           {"127.0.0.01", false},
+           {"0177.0.0.1", false},
+           {"127.1", false},
+           {"127.0.0.1.", false},
+           {"127.0.0.1.evil.test", false},
+           {"localhost.", false},
+           {"localhost.evil.test", false},
+           {"128.0.0.1", false},
+           {"127.0.0.1:80", false},
+           {"::1", false},
+           {"[::2]", false},
+           {"[1::1]", false},
+           {"[::1:]", false},
+           {"[::ffff:127.0.0.1]", false},
+           {"[::1%25lo]", false},
+           {"[0:0:0:0:0:0:0:0:1]", false},
+           {"[::1::]", false},
+           {"", false},
        }) {
-    EXPECT_EQ(is_loopback_host(c.host), c.octets) << c.host;
-    EXPECT_EQ(is_loopback_host(c.host, LoopbackParts::AnyDigits), c.any_digits) << c.host;
+    EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
   }
 }
 

@@ -157,7 +157,8 @@ TEST(UpdateAddress, HttpsOrLoopback) {
   for (const char* bad :
        {"http://example.com", "http://127.0.0.1.evil.test/", "ftp://127.0.0.1/",
         "http://10.0.0.1:80", "file:///etc/passwd", "http://user@127.0.0.1:1@evil.test/",
-        "https://", "127.0.0.1", "http://256.0.0.1/"}) {
+        "https://", "127.0.0.1", "http://256.0.0.1/", "http://127.999.999.999/",
+        "http://127.0.0.1.:80/"}) {
     EXPECT_FALSE(manifest::check_service_address(bad)) << bad;
   }
 }

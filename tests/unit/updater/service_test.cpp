@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -17,8 +18,39 @@
 #include "updater/minisign.h"
 #include "updater/updater.h"
 
+// The sanitizer's allocation hooks (present in the sanitizer build only).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+
 namespace varnoke::updater {
 namespace {
+
+// The largest single allocation made while one is watched.
+std::atomic<bool> g_watching{false};
+std::atomic<size_t> g_largest{0};
+
+void on_malloc(const volatile void*, size_t size) {
+  if (!g_watching.load(std::memory_order_relaxed)) return;
+  size_t seen = g_largest.load(std::memory_order_relaxed);
+  while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+  }
+}
+void on_free(const volatile void*) {}
+
+// Answers false when allocations cannot be watched in this build.
+bool watch_allocations() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+  g_largest = 0;
+  g_watching = installed;
+  return installed;
+}
+size_t largest_allocation() {
+  g_watching = false;
+  return g_largest;
+}
 
 namespace fs = std::filesystem;
 using test::SigningKey;
@@ -210,6 +242,33 @@ TEST_F(UpdaterService, AZipPackageStartsItsFirstTopLevelInstaller) {
   for (const auto& e : fs::directory_iterator(temp.path()))
     if (e.is_directory()) folder = e.path();
   EXPECT_EQ(test::read_file(folder / "lib" / "payload.txt"), "payload");
+}
+
+TEST_F(UpdaterService, MemoryFollowsTheBytesNotTheAnnouncedLength) {
+  if (!watch_allocations()) GTEST_SKIP() << "allocations are watched in the sanitizer build";
+  // A server that announces 1.5 GB and sends 100 bytes.
+  auto fetched =
+      fetch_update_package(update_for("/__cut?length=1500000000&send=100", "SIG"), settings_, {});
+  const size_t largest = largest_allocation();
+  EXPECT_FALSE(fetched);
+  EXPECT_LT(largest, size_t(4) << 20);
+}
+
+TEST_F(UpdaterService, AZipPackageIsReadWhereItLies) {
+  TempDir temp("varnoke-update-temp");
+  const fs::path record = temp / "installer-args";
+  const std::string zip = test::make_zip(
+      {test::unix_file("payload.bin", test::sample_content(size_t(6) << 20, 3), false, 0),
+       test::unix_file("setup.run", installer_script(record))});
+  if (!watch_allocations()) GTEST_SKIP() << "allocations are watched in the sanitizer build";
+  auto pid =
+      run_update_installer(update_for("/unused", ""), zip, settings_, {"/opt/v", {}, temp.path()});
+  const size_t largest = largest_allocation();
+  ASSERT_TRUE(pid) << pid.error();
+  EXPECT_LT(largest, zip.size() / 2);  // never a second copy of the package
+  for (int i = 0; i < 200 && !fs::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(record));
 }
 
 TEST_F(UpdaterService, AnInstallerThatCannotStartIsAnError) {
