@@ -399,11 +399,6 @@ Result<std::string> migrate_full_mysql_instance(base::Context& app, const std::s
   const fs::path source(source_path);
   std::error_code ec;
   if (!fs::is_directory(source, ec)) return make_error("Thư mục nguồn không hợp lệ");
-  // Everything the reset after the clone needs is checked before the
-  // user's data folder is moved.
-  if (auto resettable = reset_server_base(app, version); !resettable) {
-    return resettable.take_error();
-  }
   if (!is_mariadb_version(app, *data, version) && is_mariadb_data(source)) {
     return make_error(
         "Pha\u0301t hiện dữ liệu nguồn là MariaDB (thường có trong XAMPP bản mới). MariaDB không "
@@ -419,7 +414,11 @@ Result<std::string> migrate_full_mysql_instance(base::Context& app, const std::s
         "nhân bản.");
   }
 
-  // The whole source must read before anything is moved.
+  // What the reset after the clone needs, and a source that reads
+  // throughout, are checked before the user's data folder is moved.
+  if (auto resettable = reset_server_base(app, version); !resettable) {
+    return resettable.take_error();
+  }
   if (auto readable = walk_source(source, target, false); !readable) {
     return make_error("Lỗi clone: " + readable.error());
   }
