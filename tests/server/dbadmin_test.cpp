@@ -398,16 +398,18 @@ TEST_F(DbAdmin, TheUsersOwnClientOptionsAreNeverRead) {
   auto round_trip = [&] {
     EXPECT_EQ(app.value("create_database", {{"version", v}, {"dbName", "mycnf"}}),
               "Đã tạo Database 'mycnf' thành công!");
-    ASSERT_TRUE(sql("CREATE TABLE mycnf.t (x INT); INSERT INTO mycnf.t VALUES (5);", password_)
-                    .success());
+    ASSERT_TRUE(
+        sql("CREATE TABLE mycnf.t (x INT); INSERT INTO mycnf.t VALUES (5);", password_).success());
     const std::string dump = (out / "mycnf.sql.gz").string();
-    EXPECT_EQ(app.value("export_database", {{"version", v}, {"dbName", "mycnf"}, {"savePath", dump}}),
-              "Backup thành công!");
-    EXPECT_EQ(app.value("rename_database",
-                        {{"version", v}, {"oldName", "mycnf"}, {"newName", "mycnf2"}}),
-              "Đổi tên mycnf thành mycnf2 thành công!");
-    EXPECT_EQ(app.value("import_database", {{"version", v}, {"dbName", "mycnf2"}, {"filePath", dump}}),
-              "Phục hồi dữ liệu thành công!");
+    EXPECT_EQ(
+        app.value("export_database", {{"version", v}, {"dbName", "mycnf"}, {"savePath", dump}}),
+        "Backup thành công!");
+    EXPECT_EQ(
+        app.value("rename_database", {{"version", v}, {"oldName", "mycnf"}, {"newName", "mycnf2"}}),
+        "Đổi tên mycnf thành mycnf2 thành công!");
+    EXPECT_EQ(
+        app.value("import_database", {{"version", v}, {"dbName", "mycnf2"}, {"filePath", dump}}),
+        "Phục hồi dữ liệu thành công!");
     EXPECT_EQ(sql("SELECT x FROM mycnf2.t", password_).out, "5\n");
     EXPECT_EQ(app.value("drop_database", {{"version", v}, {"dbName", "mycnf2"}}),
               "Đã xóa Database 'mycnf2' thành công!");
@@ -427,10 +429,10 @@ TEST_F(DbAdmin, TheUsersOwnClientOptionsAreNeverRead) {
 // 127.0.0.1 over TCP: a data folder without root@localhost (a folder taken
 // over from elsewhere, say) is reset and stored all the same.
 TEST_F(DbAdmin, AResetFollowsTheServerWithoutALocalhostRoot) {
-  auto made = sql(
-      "CREATE USER IF NOT EXISTS 'root'@'127.0.0.1';"
-      "GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
-      "DROP USER 'root'@'localhost';");
+  auto made =
+      sql("CREATE USER IF NOT EXISTS 'root'@'127.0.0.1';"
+          "GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
+          "DROP USER 'root'@'localhost';");
   ASSERT_TRUE(made.success()) << made.err;
   ASSERT_EQ(sql("SELECT 1").out, "1\n");
   auto app = runner();
@@ -438,10 +440,10 @@ TEST_F(DbAdmin, AResetFollowsTheServerWithoutALocalhostRoot) {
   EXPECT_EQ(app->value("change_password", {{"version", v}, {"newPassword", "tcp only"}}), kOk);
   EXPECT_EQ(sql("SELECT 1", "tcp only").out, "1\n");
   EXPECT_EQ(app->value("get_tables", {{"version", v}, {"dbName", "mysql"}}).empty(), false);
-  auto restored = sql(
-      "CREATE USER 'root'@'localhost' IDENTIFIED BY 'tcp only';"
-      "GRANT ALL PRIVILEGES ON *.* TO 'root'@'localhost' WITH GRANT OPTION;",
-      "tcp only");
+  auto restored =
+      sql("CREATE USER 'root'@'localhost' IDENTIFIED BY 'tcp only';"
+          "GRANT ALL PRIVILEGES ON *.* TO 'root'@'localhost' WITH GRANT OPTION;",
+          "tcp only");
   ASSERT_TRUE(restored.success()) << restored.err;
   EXPECT_EQ(app->value("force_reset_mysql_password", {{"version", v}, {"newPassword", ""}}), kOk);
   EXPECT_EQ(sql("SELECT 1").out, "1\n");
@@ -499,9 +501,10 @@ TEST_F(DbAdmin, RenameRefusesWhatItCannotMoveAndImportNeedsADatabase) {
 
   TempDir out("dbadmin-import");
   write_file(out / "stray.sql", "CREATE DATABASE stray_import;");
-  EXPECT_EQ(app->error("import_database",
-                       {{"version", v}, {"dbName", ""}, {"filePath", (out / "stray.sql").string()}}),
-            "Tên Database không hợp lệ hoặc chứa ký tự cấm!");
+  EXPECT_EQ(
+      app->error("import_database",
+                 {{"version", v}, {"dbName", ""}, {"filePath", (out / "stray.sql").string()}}),
+      "Tên Database không hợp lệ hoặc chứa ký tự cấm!");
   EXPECT_EQ(sql("SHOW DATABASES LIKE 'stray_import'").out, "");
   EXPECT_EQ(app->finish(), 0);
 }

@@ -325,8 +325,16 @@ std::unique_ptr<Invoker> short_limit_runner() {
 platform::Child mysql_session(const std::string& sql) {
   platform::Command command;
   command.program = (g_servers->stack.mysql_base / "bin" / "mysql").string();
-  command.args = {"--no-defaults", "--protocol=TCP", "-h",  "127.0.0.1", "-P",
-                  std::to_string(kMysqlPort), "-u", "root", "-e", sql};
+  command.args = {"--no-defaults",
+                  "--protocol=TCP",
+                  "-h",
+                  "127.0.0.1",
+                  "-P",
+                  std::to_string(kMysqlPort),
+                  "-u",
+                  "root",
+                  "-e",
+                  sql};
   auto child = platform::spawn(std::move(command));
   if (!child) throw std::runtime_error(child.error());
   return std::move(child.value());
@@ -344,15 +352,13 @@ TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
   {
     platform::Child holder = mysql_session(
         "BEGIN; SELECT v FROM shop.locked WHERE id = 1 FOR UPDATE; SELECT SLEEP(6); COMMIT;");
-    ASSERT_TRUE(eventually([] {
-      return mysql("SELECT COUNT(*) FROM information_schema.INNODB_TRX").out != "0\n";
-    }));
-    const std::string edited = app->error(
-        "update_table_cell", my("shop", {{"tableName", "locked"},
-                                         {"columnName", "v"},
-                                         {"newValue", "11"},
-                                         {"pkColumn", "id"},
-                                         {"pkValue", "1"}}));
+    ASSERT_TRUE(eventually(
+        [] { return mysql("SELECT COUNT(*) FROM information_schema.INNODB_TRX").out != "0\n"; }));
+    const std::string edited = app->error("update_table_cell", my("shop", {{"tableName", "locked"},
+                                                                           {"columnName", "v"},
+                                                                           {"newValue", "11"},
+                                                                           {"pkColumn", "id"},
+                                                                           {"pkValue", "1"}}));
     EXPECT_EQ(edited.rfind("Quá thời gian chờ 1.5 giây: câu lệnh đang chạy đã bị huỷ", 0), 0u)
         << edited;
     const std::string typed = app->error(
@@ -390,8 +396,9 @@ TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
 TEST_F(Tables, PostgresqlStatementsPastTheirLimitAreCancelledOnTheServer) {
   ASSERT_TRUE(psql("shop", "CREATE TABLE slow (n int)").success());
   auto app = short_limit_runner();
-  const std::string error = app->error(
-      "execute_postgresql_query", pg("shop", {{"query", "INSERT INTO slow SELECT 1 FROM pg_sleep(4);"}}));
+  const std::string error =
+      app->error("execute_postgresql_query",
+                 pg("shop", {{"query", "INSERT INTO slow SELECT 1 FROM pg_sleep(4);"}}));
   EXPECT_EQ(error.rfind("Quá thời gian chờ 1.5 giây: câu lệnh đang chạy đã bị huỷ trên máy chủ "
                         "(pg_cancel_backend)",
                         0),

@@ -194,11 +194,11 @@ TEST(MysqlMigration, CommandsRefuseBeforeTouchingAnything) {
     return app->error("migrate_full_mysql_instance",
                       {{"sourcePath", source.path().string()}, {"version", version}});
   };
-  EXPECT_EQ(refused("8.0.36"), "Không tìm thấy binary mysqld để reset password tại: \"" +
-                                   (install.install / "binaries" / "mysql-win" / "8.0.36" / "bin" /
-                                    "mysqld")
-                                       .string() +
-                                   "\"");
+  EXPECT_EQ(
+      refused("8.0.36"),
+      "Không tìm thấy binary mysqld để reset password tại: \"" +
+          (install.install / "binaries" / "mysql-win" / "8.0.36" / "bin" / "mysqld").string() +
+          "\"");
   for (const char* junk : {"${HOME}", "a`b", "--help", "   ", "8.0.36 "}) {
     EXPECT_FALSE(refused(junk).empty()) << junk;
   }
@@ -211,10 +211,10 @@ TEST(MysqlMigration, CommandsRefuseBeforeTouchingAnything) {
   write_file(source / "shop" / "private.ibd", "no access");
   fs::permissions(source / "shop" / "private.ibd", fs::perms::none);
   if (::access((source / "shop" / "private.ibd").c_str(), R_OK) != 0) {  // not as root
-    EXPECT_EQ(refused("8.0.36").rfind("Lỗi clone: Không thể copy file " +
-                                          (source / "shop" / "private.ibd").string(),
-                                      0),
-              0u);
+    EXPECT_EQ(
+        refused("8.0.36").rfind(
+            "Lỗi clone: Không thể copy file " + (source / "shop" / "private.ibd").string(), 0),
+        0u);
   }
   fs::remove(source / "shop" / "private.ibd");
   EXPECT_EQ(read_file(install.data / "mysql_data_8" / "marker"), "old data");

@@ -99,8 +99,8 @@ TEST(PasswordStore, ClearWritesTheEmptyTextPrivatelyAndSetsABrokenStoreAside) {
        {std::string("9.9.9"), std::string("${HOME}"), std::string("a`b"), std::string("--help"),
         std::string("   "), std::string(""), std::string(".."), std::string("a\0b", 3),
         std::string(1000000, 'B')}) {
-    EXPECT_FALSE(runner.call("clear_mysql_password_config", {{"version", version}})["ok"]
-                     .get<bool>())
+    EXPECT_FALSE(
+        runner.call("clear_mysql_password_config", {{"version", version}})["ok"].get<bool>())
         << version.substr(0, 10);
   }
   EXPECT_FALSE(fs::exists(store));
