@@ -17,6 +17,7 @@
 #include "dbadmin/gzip_stream.h"
 #include "dbadmin/mysql_access.h"
 #include "dbadmin/mysql_tools.h"
+#include "dbadmin/password_reset.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/remove_tree.h"
@@ -44,6 +45,7 @@ Result<ToolRun> prepare_tool(const base::Context& app, const std::string& versio
   ToolRun run{std::move(*login), {}};
   run.command.program = tool.string();
   run.command.args = std::move(run.login.args);
+  run.command.env = run.login.env;
   for (auto& arg : args) run.command.args.push_back(std::move(arg));
   return run;
 }
@@ -142,34 +144,63 @@ std::string quote_identifier(std::string_view name) {
   return quoted;
 }
 
-std::vector<std::string> batch_lines(std::string_view output) {
-  std::vector<std::string> lines;
+namespace {
+
+std::string batch_unescaped(std::string_view raw) {
+  std::string field;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) {
+      const char next = raw[++i];
+      switch (next) {
+        case 't':
+          field += '\t';
+          break;
+        case 'n':
+          field += '\n';
+          break;
+        case '0':
+          field += '\0';
+          break;
+        default:
+          field += next;
+      }
+    } else {
+      field += raw[i];
+    }
+  }
+  return field;
+}
+
+std::vector<std::string_view> raw_batch_lines(std::string_view output) {
+  std::vector<std::string_view> lines;
   for (std::string_view raw : base::split_lines(output)) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    std::string line;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\\' && i + 1 < raw.size()) {
-        const char next = raw[++i];
-        switch (next) {
-          case 't':
-            line += '\t';
-            break;
-          case 'n':
-            line += '\n';
-            break;
-          case '0':
-            line += '\0';
-            break;
-          default:
-            line += next;
-        }
-      } else {
-        line += raw[i];
-      }
-    }
-    lines.push_back(std::move(line));
+    lines.push_back(raw);
   }
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> batch_lines(std::string_view output) {
+  std::vector<std::string> lines;
+  for (std::string_view raw : raw_batch_lines(output)) lines.push_back(batch_unescaped(raw));
+  return lines;
+}
+
+std::vector<std::vector<std::string>> batch_rows(std::string_view output) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::string_view raw : raw_batch_lines(output)) {
+    std::vector<std::string> row;
+    for (;;) {
+      const size_t tab = raw.find('\t');
+      row.push_back(batch_unescaped(raw.substr(0, tab)));
+      if (tab == std::string_view::npos) break;
+      raw.remove_prefix(tab + 1);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 std::string encoded_folder_name(std::string_view name) {
@@ -225,14 +256,58 @@ Result<std::string> rename_database(base::Context& app, const std::string& versi
                                     const std::string& old_name, const std::string& new_name) {
   const std::string old_id = quote_identifier(old_name);
   const std::string new_id = quote_identifier(new_name);
-  auto listed = run_mysql(app, version, {"-N", "-B", "-e", "SHOW TABLES FROM " + old_id + ";"});
+  auto listed =
+      run_mysql(app, version, {"-N", "-B", "-e", "SHOW FULL TABLES FROM " + old_id + ";"});
   if (!listed) return make_error("Lỗi kết nối: " + listed.error());
   if (!listed->success()) return make_error(base::utf8_lossy(listed->err));
+  std::vector<std::string> tables;
+  size_t views = 0;
+  for (auto& row : batch_rows(listed->out)) {
+    if (row.size() > 1 && row[1] == "VIEW") {
+      ++views;
+    } else {
+      tables.push_back(std::move(row[0]));
+    }
+  }
 
-  std::string script = "CREATE DATABASE " + new_id + ";";
-  const auto tables = batch_lines(listed->out);
+  // Views, triggers, routines and events belong to the database's name and
+  // do not move with RENAME TABLE: such a database is refused before
+  // anything changes.
+  const std::string schema = "'" + sql_string_body(old_name) + "'";
+  auto bound = run_mysql(
+      app, version,
+      {"-N", "-B", "-e",
+       "SELECT (SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + schema +
+           "), (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + schema +
+           "), (SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + schema +
+           ");"});
+  if (!bound) return make_error("Lỗi kết nối: " + bound.error());
+  if (!bound->success()) return make_error(base::utf8_lossy(bound->err));
+  const auto counts = batch_rows(bound->out);
+  if (counts.size() != 1 || counts[0].size() != 3) {
+    return make_error("Không đọc được các đối tượng của database " + old_name);
+  }
+  std::string kept;
+  auto note = [&](const std::string& count, const char* what) {
+    if (count == "0" || count.empty()) return;
+    if (!kept.empty()) kept += ", ";
+    kept += count + " " + what;
+  };
+  note(views == 0 ? std::string() : std::to_string(views), "view");
+  note(counts[0][0], "procedure/function");
+  note(counts[0][1], "trigger");
+  note(counts[0][2], "event");
+  if (!kept.empty()) {
+    return make_error("Không thể đổi tên " + old_name + ": database có " + kept +
+                      " không chuyển được sang tên mới. Chưa có gì bị thay đổi.");
+  }
+
+  auto created = run_mysql(app, version, {"-e", "CREATE DATABASE " + new_id + ";"});
+  if (!created) return make_error("Lỗi thực thi rename: " + created.error());
+  if (!created->success()) return make_error(base::utf8_lossy(created->err));
   if (!tables.empty()) {
-    script += "\nRENAME TABLE ";
+    // One statement: every table moves, or none does.
+    std::string script = "RENAME TABLE ";
     bool first = true;
     for (const auto& table : tables) {
       if (!first) script += ", ";
@@ -241,11 +316,18 @@ Result<std::string> rename_database(base::Context& app, const std::string& versi
       script += old_id + "." + table_id + " TO " + new_id + "." + table_id;
     }
     script += ";";
+    auto moved = run_mysql(app, version, {"-e", script});
+    if (!moved || !moved->success()) {
+      const std::string cause =
+          moved ? base::utf8_lossy(moved->err) : "Lỗi thực thi rename: " + moved.error();
+      // The new database is still empty: it goes again.
+      (void)run_mysql(app, version, {"-e", "DROP DATABASE " + new_id + ";"});
+      return make_error(cause);
+    }
   }
-  script += "\nDROP DATABASE " + old_id + ";";
-  auto renamed = run_mysql(app, version, {"-e", script});
-  if (!renamed) return make_error("Lỗi thực thi rename: " + renamed.error());
-  if (!renamed->success()) return make_error(base::utf8_lossy(renamed->err));
+  auto dropped = run_mysql(app, version, {"-e", "DROP DATABASE " + old_id + ";"});
+  if (!dropped) return make_error("Lỗi thực thi rename: " + dropped.error());
+  if (!dropped->success()) return make_error(base::utf8_lossy(dropped->err));
   return "Đổi tên " + old_name + " thành " + new_name + " thành công!";
 }
 
@@ -315,6 +397,8 @@ Result<std::string> export_database(base::Context& app, const std::string& versi
 
 Result<std::string> import_database(base::Context& app, const std::string& version,
                                     const std::string& db_name, const std::string& file_path) {
+  // Without a database the dump would run wherever its own statements lead.
+  if (db_name.empty()) return make_error(kBadName);
   auto data = app.data_dir();
   if (!data) return data.take_error();
   auto tool = mysql_tool_path(*data, version, "mysql");

@@ -70,13 +70,15 @@ Result<std::vector<std::string>> names_in(int dir_fd) {
   return names;
 }
 
-Status copy_file_at(int from_dir, const std::string& name, const fs::path& from,
-                    const fs::path& to) {
+// `follow`: open what a link points to (the caller checked where it leads).
+Status copy_file_at(int from_dir, const std::string& name, const fs::path& from, const fs::path& to,
+                    bool follow) {
   auto failed = [&](int error) -> Status {
     return make_error("Không thể copy file " + from.string() + " sang " + to.string() + ": " +
                       base::os_error_message(error));
   };
-  base::UniqueFd in(::openat(from_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  base::UniqueFd in(
+      ::openat(from_dir, name.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
   if (!in) return failed(errno);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return failed(errno);
@@ -113,12 +115,82 @@ Status copy_file_at(int from_dir, const std::string& name, const fs::path& from,
   return unit;
 }
 
-// Copies the open folder `from_dir` (at `from`) into `to`.
-Status copy_tree(int from_dir, const fs::path& from, const fs::path& to) {
+// One walk over a source tree: a copy, or (`copying` false) a check that
+// every folder lists and every file opens, with nothing written. A link is
+// taken as what it points to when that lies inside the source; any other
+// link (pointing outside, dangling, or back into a folder being walked) is
+// left out and named in `skipped`.
+struct Walk {
+  fs::path root;  // the source, resolved
+  bool copying = true;
+  std::vector<std::string> skipped;
+  std::vector<std::pair<dev_t, ino_t>> open_folders;  // the folders on the current path
+};
+
+Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path& to);
+
+// A folder entry of `from_dir`, opened already, walked unless it is one of
+// the folders on the current path (a link back up).
+Status walk_folder(Walk& walk, base::UniqueFd sub, const fs::path& from, const fs::path& to) {
+  struct stat st {};
+  if (::fstat(sub.get(), &st) != 0) {
+    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
+  }
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  if (std::find(walk.open_folders.begin(), walk.open_folders.end(), id) !=
+      walk.open_folders.end()) {
+    walk.skipped.push_back(base::utf8_lossy(from.string()));
+    return unit;
+  }
+  walk.open_folders.push_back(id);
+  auto done = walk_tree(walk, sub.get(), from, to);
+  walk.open_folders.pop_back();
+  return done;
+}
+
+Status walk_file(Walk& walk, int from_dir, const std::string& name, const fs::path& from,
+                 const fs::path& to, bool follow) {
+  if (walk.copying) return copy_file_at(from_dir, name, from, to, follow);
+  base::UniqueFd in(
+      ::openat(from_dir, name.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (!in) {
+    return make_error("Không thể copy file " + from.string() + " sang " + to.string() + ": " +
+                      base::os_error_message(errno));
+  }
+  return unit;
+}
+
+// A link: what it points to, when that lies inside the source.
+Status walk_link(Walk& walk, int from_dir, const std::string& name, const fs::path& from,
+                 const fs::path& to) {
   std::error_code ec;
-  fs::create_directories(to, ec);
-  if (ec) {
-    return make_error("Không thể tạo thư mục " + to.string() + ": " + base::os_error_message(ec));
+  const fs::path target = fs::canonical(from, ec);
+  struct stat st {};
+  if (ec || !platform::path_is_under(target, walk.root) ||
+      ::fstatat(from_dir, name.c_str(), &st, 0) != 0) {
+    walk.skipped.push_back(base::utf8_lossy(from.string()));
+    return unit;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    base::UniqueFd sub(::openat(from_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!sub) {
+      return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
+    }
+    return walk_folder(walk, std::move(sub), from, to);
+  }
+  if (S_ISREG(st.st_mode)) return walk_file(walk, from_dir, name, from, to, true);
+  walk.skipped.push_back(base::utf8_lossy(from.string()));
+  return unit;
+}
+
+// Walks the open folder `from_dir` (at `from`) into `to`.
+Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path& to) {
+  if (walk.copying) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) {
+      return make_error("Không thể tạo thư mục " + to.string() + ": " + base::os_error_message(ec));
+    }
   }
   auto names = names_in(from_dir);
   if (!names) return make_error("Không thể đọc " + from.string() + ": " + names.error());
@@ -127,6 +199,7 @@ Status copy_tree(int from_dir, const fs::path& from, const fs::path& to) {
     if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return make_error(base::os_error_message(errno));
     }
+    Status done = unit;
     if (S_ISDIR(st.st_mode)) {
       base::UniqueFd sub(
           ::openat(from_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -134,17 +207,48 @@ Status copy_tree(int from_dir, const fs::path& from, const fs::path& to) {
         return make_error("Không thể đọc " + (from / name).string() + ": " +
                           base::os_error_message(errno));
       }
-      if (auto copied = copy_tree(sub.get(), from / name, to / name); !copied) return copied;
+      done = walk_folder(walk, std::move(sub), from / name, to / name);
     } else if (S_ISREG(st.st_mode)) {
-      if (auto copied = copy_file_at(from_dir, name, from / name, to / name); !copied) {
-        return copied;
-      }
+      done = walk_file(walk, from_dir, name, from / name, to / name, false);
+    } else if (S_ISLNK(st.st_mode)) {
+      done = walk_link(walk, from_dir, name, from / name, to / name);
     } else {
       log::line("DEBUG: migration leaves out " + base::utf8_lossy((from / name).string()) +
-                " (not a regular file or folder)");
+                " (not a regular file, folder or link)");
     }
+    if (!done) return done;
   }
   return unit;
+}
+
+// Walks the folder `from` (resolved as the source's root).
+Result<std::vector<std::string>> walk_source(const fs::path& from, const fs::path& to,
+                                             bool copying) {
+  base::UniqueFd dir(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
+  }
+  Walk walk;
+  std::error_code ec;
+  walk.root = fs::canonical(from, ec);
+  if (ec) {
+    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(ec));
+  }
+  walk.copying = copying;
+  if (auto done = walk_folder(walk, std::move(dir), from, to); !done) return done.take_error();
+  return walk.skipped;
+}
+
+// What an answer adds when links were left out.
+std::string skipped_note(const std::vector<std::string>& skipped) {
+  if (skipped.empty()) return {};
+  std::string note =
+      " Các liên kết sau trỏ ra ngoài thư mục nguồn hoặc không tồn tại nên không được sao chép: ";
+  for (size_t i = 0; i < skipped.size(); ++i) {
+    if (i > 0) note += ", ";
+    note += skipped[i];
+  }
+  return note + ".";
 }
 
 // Whether the version's server is MariaDB (its folder holds MariaDB's
@@ -188,12 +292,8 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
-Status copy_dir_recursive(const fs::path& from, const fs::path& to) {
-  base::UniqueFd dir(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) {
-    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
-  }
-  return copy_tree(dir.get(), from, to);
+Result<std::vector<std::string>> copy_dir_recursive(const fs::path& from, const fs::path& to) {
+  return walk_source(from, to, true);
 }
 
 Result<Json> list_external_databases(const std::string& path) {
@@ -265,6 +365,7 @@ Result<std::string> migrate_mysql_databases(base::Context& app, const std::strin
     return make_error("Không tìm thấy thư mục dữ liệu MySQL của Varnoke");
   }
   size_t copied = 0;
+  std::vector<std::string> skipped;
   for (const std::string& name : db_names) {
     if (!base::is_plain_version_name(name)) continue;
     const fs::path source = fs::path(source_path) / name;
@@ -280,13 +381,13 @@ Result<std::string> migrate_mysql_databases(base::Context& app, const std::strin
       return make_error("Không thể đọc thư mục nguồn " + name + ": " + listed.error() +
                         ". Có thể do phân quyền (Root/Sudo).");
     }
-    if (auto done = copy_tree(dir.get(), source, destination); !done) {
-      return make_error("Lỗi copy " + name + ": " + done.error());
-    }
+    auto done = copy_dir_recursive(source, destination);
+    if (!done) return make_error("Lỗi copy " + name + ": " + done.error());
+    skipped.insert(skipped.end(), done->begin(), done->end());
     ++copied;
   }
   return "Đã di chuyển thành công " + std::to_string(copied) +
-         " database. Vui lòng khởi động lại MySQL để áp dụng.";
+         " database. Vui lòng khởi động lại MySQL để áp dụng." + skipped_note(skipped);
 }
 
 Result<std::string> migrate_full_mysql_instance(base::Context& app, const std::string& source_path,
@@ -313,6 +414,15 @@ Result<std::string> migrate_full_mysql_instance(base::Context& app, const std::s
         "nhân bản.");
   }
 
+  // What the reset after the clone needs, and a source that reads
+  // throughout, are checked before the user's data folder is moved.
+  if (auto resettable = reset_server_base(app, version); !resettable) {
+    return resettable.take_error();
+  }
+  if (auto readable = walk_source(source, target, false); !readable) {
+    return make_error("Lỗi clone: " + readable.error());
+  }
+
   if (base::entry_exists(target)) {
     const std::time_t now = std::time(nullptr);
     const std::string stamp = std::to_string(now < 0 ? 0 : now);
@@ -328,17 +438,16 @@ Result<std::string> migrate_full_mysql_instance(base::Context& app, const std::s
   }
   fs::create_directories(target, ec);
   if (ec) return make_error("Không thể tạo lại thư mục dữ liệu: " + base::os_error_message(ec));
-  if (auto copied = copy_dir_recursive(source, target); !copied) {
-    return make_error("Lỗi clone: " + copied.error());
-  }
+  auto copied = copy_dir_recursive(source, target);
+  if (!copied) return make_error("Lỗi clone: " + copied.error());
   auto reset = reset_mysql_root_password(app, version, "", target);
   if (!reset) {
     return make_error("Nhân bản dữ liệu thành công nhưng không thể reset mật khẩu Root về TRỐNG: " +
-                      reset.error());
+                      reset.error() + skipped_note(*copied));
   }
-  return std::string(
-      "Nhân bản dữ liệu thành công! Mật khẩu Root đã được cưỡng chế Reset về TRỐNG theo yêu cầu. "
-      "Vui lòng khởi động lại MySQL để bắt đầu sử dụng.");
+  return "Nhân bản dữ liệu thành công! Mật khẩu Root đã được cưỡng chế Reset về TRỐNG theo yêu "
+         "cầu. Vui lòng khởi động lại MySQL để bắt đầu sử dụng." +
+         skipped_note(*copied);
 }
 
 }  // namespace varnoke::dbadmin

@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "base/file_io.h"
+#include "base/utf8.h"
+#include "base/version_name.h"
 #include "databases/mysql_service.h"
 #include "databases/server_versions.h"
 #include "dbadmin/password_store.h"
@@ -52,6 +54,19 @@ std::string mysql_root_password_key(std::string_view version) {
   return major == "5" ? std::string("mysql_root_password") : "mysql_root_password_" + major;
 }
 
+Status check_installed_version(const base::Context& app, std::string_view version) {
+  if (!base::is_plain_version_name(version)) return databases::invalid_version_error(version);
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  std::vector<fs::path> roots{*data};
+  if (app.install_dir()) roots.push_back(*app.install_dir());
+  if (!databases::find_version_base(roots, databases::kMysqlVersionsFolder, version,
+                                    fs::path("bin") / platform::kMysqldProgram)) {
+    return make_error("Phiên bản MySQL chưa được cài đặt: " + base::utf8_lossy(version));
+  }
+  return unit;
+}
+
 Result<std::optional<std::string>> stored_root_password(const base::Context& app,
                                                         std::string_view version) {
   auto data = app.data_dir();
@@ -80,6 +95,7 @@ std::optional<RunningMysql> running_mysql_on(const base::Context& app, const fs:
       if (!datadir || !same_folder(fs::path(*datadir), data_dir)) continue;
       RunningMysql running;
       running.pid = pid;
+      running.program = args->empty() ? fs::path() : fs::path(args->front());
       if (auto port_text = option_value(*args, "port")) {
         if (auto port = port_number(*port_text)) running.port = *port;
       }
@@ -93,6 +109,20 @@ std::optional<RunningMysql> running_mysql(const base::Context& app, std::string_
   auto data = app.app_data_dir();
   if (!data) return std::nullopt;
   return running_mysql_on(app, databases::mysql_data_dir(*data, version));
+}
+
+std::optional<std::string> running_version(const base::Context& app, const RunningMysql& running) {
+  // <root>/<versions>/<version>/bin/<program>
+  const fs::path base = running.program.parent_path().parent_path();
+  const std::string version = base.filename().string();
+  if (!base::is_plain_version_name(version)) return std::nullopt;
+  std::vector<fs::path> roots;
+  if (auto data = app.app_data_dir()) roots.push_back(*data);
+  if (app.install_dir()) roots.push_back(*app.install_dir());
+  for (const fs::path& root : roots) {
+    if (same_folder(base.parent_path(), root / databases::kMysqlVersionsFolder)) return version;
+  }
+  return std::nullopt;
 }
 
 uint16_t mysql_port(const base::Context& app, std::string_view version) {

@@ -26,6 +26,11 @@ inline constexpr uint16_t kDefaultMysqlPort = 3306;
 // before the first ".", the whole text when it has none).
 std::string mysql_root_password_key(std::string_view version);
 
+// Whether `version` names an installed MySQL version: one plain folder name
+// whose folder, in the data or the install folder, holds the server program.
+// The error says which rule failed.
+Status check_installed_version(const base::Context& app, std::string_view version);
+
 // The root password stored for the version's major, unsealed. Nothing when
 // none is stored: no store file, a file that is not a JSON object, no member
 // for the key, a member that is not a text, or the empty text. A stored text
@@ -42,10 +47,16 @@ Result<std::optional<std::string>> stored_root_password(const base::Context& app
 struct RunningMysql {
   pid_t pid = 0;
   uint16_t port = kDefaultMysqlPort;
+  std::filesystem::path program;  // the server program it was started as
 };
 std::optional<RunningMysql> running_mysql_on(const base::Context& app,
                                              const std::filesystem::path& data_dir);
 std::optional<RunningMysql> running_mysql(const base::Context& app, std::string_view version);
+
+// The installed version a running server of ours belongs to: the name of the
+// version folder its program lies in. Nothing when that is not one of the
+// version folders of the data or the install folder.
+std::optional<std::string> running_version(const base::Context& app, const RunningMysql& running);
 
 // The TCP port on 127.0.0.1 where the version's server answers: that of our
 // running server of the version, kDefaultMysqlPort when none runs.

@@ -111,6 +111,12 @@ bool is_presentable_password(std::string_view password) {
 
 Result<ToolLogin> tool_login_with(std::string_view password, std::vector<std::string> connection) {
   ToolLogin login;
+  // The tools read only what we hand them: an option file of the user's
+  // (~/.my.cnf, /etc/mysql) would come after ours and its password would win.
+  if (password.empty()) login.args.push_back("--no-defaults");
+  for (const char* variable : {"MYSQL_PWD", "MYSQL_HOST", "MYSQL_TCP_PORT", "MYSQL_UNIX_PORT"}) {
+    login.env.unset(variable);
+  }
   if (!password.empty()) {
     if (!is_presentable_password(password)) {
       return make_error("Mật khẩu root chứa ký tự NUL, công cụ MySQL không thể dùng");
@@ -120,7 +126,7 @@ Result<ToolLogin> tool_login_with(std::string_view password, std::vector<std::st
     if (auto written = file->write(client_option_text(password)); !written) {
       return written.take_error();
     }
-    login.args.push_back("--defaults-extra-file=" + file->path().string());
+    login.args.push_back("--defaults-file=" + file->path().string());
     login.option_file.emplace(std::move(*file));
   }
   for (auto& arg : connection) login.args.push_back(std::move(arg));

@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "platform/process.h"
 
 namespace varnoke::dbadmin {
 
@@ -79,11 +80,15 @@ std::string client_option_text(std::string_view password);
 bool is_presentable_password(std::string_view password);
 
 // What a tool run starts with: the option file (when a password is stored)
-// and the arguments that name it, the connection and the user, in that
+// named by --defaults-file, else --no-defaults, so that no option file of the
+// user's or the system's is read; then the connection and the user, in that
 // order. The option file lives as long as this object.
+// `env` removes the variables the client would take a password or a
+// server from.
 struct ToolLogin {
   std::optional<PrivateFile> option_file;
   std::vector<std::string> args;
+  platform::Environment env;
 };
 
 // The login of root to the version's server on 127.0.0.1 over TCP (the port

@@ -77,6 +77,11 @@ void shut_down(platform::Child& server) {
 Result<std::string> reset_stopped(base::Context& app, std::string_view version,
                                   std::string_view password, const fs::path& base,
                                   const fs::path& data_dir) {
+  // The new password is proven the way the program logs in later: root on
+  // 127.0.0.1 over TCP, against a server that reads the option file ours
+  // reads. The temporary server listens on a free loopback port of its own.
+  auto port = platform::free_loopback_port();
+  if (!port) return make_error("Lỗi khởi động Server Reset: " + port.error());
   auto folder = PrivateFolder::create("varnoke-reset-");
   if (!folder) return make_error("Không thể tạo file reset: " + folder.error());
   const fs::path socket = folder->path() / "reset.sock";
@@ -93,7 +98,8 @@ Result<std::string> reset_stopped(base::Context& app, std::string_view version,
     return make_error("Không tìm thấy công cụ mysql để xác nhận mật khẩu tại: " +
                       base::quote_text(client.string()));
   }
-  auto login = tool_login_with(password, {"--protocol=SOCKET", "--socket=" + socket.string()});
+  auto login = tool_login_with(
+      password, {"--protocol=TCP", "--host=127.0.0.1", "--port=" + std::to_string(*port)});
   if (!login) return make_error("Không thể tạo file reset: " + login.error());
 
   log::line("DEBUG: Unified Robust Password Reset running...");
@@ -102,11 +108,14 @@ Result<std::string> reset_stopped(base::Context& app, std::string_view version,
   const fs::path server_log = folder->path() / "reset.err";
   platform::Command command;
   command.program = (base / "bin" / platform::kMysqldProgram).string();
-  command.args = {"--no-defaults",
+  const fs::path option_file = data_dir / "my.ini";
+  command.args = {base::exists(option_file) ? "--defaults-file=" + base::slashed_path(option_file)
+                                            : std::string("--no-defaults"),
                   "--basedir=" + base::slashed_path(base),
                   "--datadir=" + base::slashed_path(data_dir),
                   "--init-file=" + base::slashed_path(init_file->path()),
-                  "--skip-networking",
+                  "--bind-address=127.0.0.1",
+                  "--port=" + std::to_string(*port),
                   "--socket=" + socket.string(),
                   "--pid-file=" + (folder->path() / "reset.pid").string(),
                   "--log-error=" + server_log.string()};
@@ -126,6 +135,7 @@ Result<std::string> reset_stopped(base::Context& app, std::string_view version,
     platform::Command probe;
     probe.program = client.string();
     probe.args = login->args;
+    probe.env = login->env;
     for (const char* arg : {"-N", "-B", "-e", "SELECT 1"}) probe.args.emplace_back(arg);
     auto done = platform::run(std::move(probe), {.input = std::nullopt, .timeout = kLoginTimeout});
     if (!done) {
@@ -191,13 +201,8 @@ std::string reset_init_sql(std::string_view password) {
          "FLUSH PRIVILEGES;";
 }
 
-Result<std::string> reset_mysql_root_password(base::Context& app, std::string_view version,
-                                              std::string_view password,
-                                              const std::optional<fs::path>& given_data_dir) {
+Result<fs::path> reset_server_base(base::Context& app, std::string_view version) {
   if (!base::is_plain_version_name(version)) return databases::invalid_version_error(version);
-  if (!is_presentable_password(password)) {
-    return make_error("Mật khẩu không được chứa ký tự NUL");
-  }
   auto data = app.data_dir();
   if (!data) return data.take_error();
   auto install = app.install_dir_or_error();
@@ -211,14 +216,28 @@ Result<std::string> reset_mysql_root_password(base::Context& app, std::string_vi
         base::quote_text(
             (platform::layout::mysql_versions_dir(*install) / version / program).string()));
   }
+  if (auto storable = check_root_password_store(app); !storable) return storable.take_error();
+  return *found;
+}
+
+Result<std::string> reset_mysql_root_password(base::Context& app, std::string_view version,
+                                              std::string_view password,
+                                              const std::optional<fs::path>& given_data_dir) {
+  if (!base::is_plain_version_name(version)) return databases::invalid_version_error(version);
+  if (!is_presentable_password(password)) {
+    return make_error("Mật khẩu không được chứa ký tự NUL");
+  }
+  auto found = reset_server_base(app, version);
+  if (!found) return found.take_error();
   const fs::path& base = *found;
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
   const fs::path data_dir =
       given_data_dir ? *given_data_dir : databases::mysql_data_dir(*data, version);
   std::error_code ec;
   if (!fs::is_directory(data_dir / "mysql", ec)) {
     return make_error("Thư mục dữ liệu MySQL chưa được khởi tạo: " + data_dir.string());
   }
-  if (auto storable = check_root_password_store(app); !storable) return storable.take_error();
 
   std::lock_guard lock(reset_mutex());
   // Our own server holds the folder's locks: the temporary one could apply
@@ -233,7 +252,9 @@ Result<std::string> reset_mysql_root_password(base::Context& app, std::string_vi
   }
   auto answer = reset_stopped(app, version, password, base, data_dir);
   if (running) {
-    auto restarted = databases::start_mysql(app, std::string(version), running->port);
+    // Versions of one major share the folder: the one that ran goes on.
+    const std::string ran = running_version(app, *running).value_or(std::string(version));
+    auto restarted = databases::start_mysql(app, ran, running->port);
     if (!restarted) {
       const std::string outcome = answer ? std::string(kResetDone) : answer.error();
       return make_error(outcome + " Không thể khởi động lại MySQL: " + restarted.error());

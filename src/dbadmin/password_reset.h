@@ -22,6 +22,11 @@ std::string reset_init_sql(std::string_view password);
 // `text` inside a single-quoted SQL string: \ ' LF CR NUL and Ctrl-Z escaped.
 std::string sql_string_body(std::string_view text);
 
+// What a reset of the version needs, checked without writing anything: a
+// version that names one folder, its server program (the base folder it lies
+// in is the answer), and a password store that can be written.
+Result<std::filesystem::path> reset_server_base(base::Context& app, std::string_view version);
+
 // Sets root's password on the version's data folder (or on `data_dir` when
 // given) and records it in the store. Success only once a login with the new
 // password worked; otherwise an error and nothing stored.

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "dbadmin/mysql_access.h"
+#include "dbadmin/mysql_tools.h"
 #include "vault/sealing.h"
 
 namespace fs = std::filesystem;
@@ -137,10 +138,16 @@ Status check_root_password_store(const base::Context& app) {
       return make_error(std::string(kPasswordStoreFileName) + kNotAnObject);
     }
   }
+  // The store is replaced through a new file beside it.
+  if (auto probe = PrivateFile::create(".varnoke_db-", ".check", *data); !probe) {
+    return make_error("Không thể ghi " + std::string(kPasswordStoreFileName) + ": " +
+                      probe.error());
+  }
   return unit;
 }
 
 Status clear_mysql_password_config(base::Context& app, const std::string& version) {
+  if (auto installed = check_installed_version(app, version); !installed) return installed;
   auto stored = store_root_password(app, version, "");
   if (!stored) return stored;
   log::line("DEBUG: Sync varnoke_db.json -> password cleared via EXPLICIT COMMAND.");

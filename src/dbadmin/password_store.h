@@ -48,10 +48,12 @@ Status store_root_password(const base::Context& app, std::string_view version,
                            std::string_view password);
 
 // Whether storing a password for the version would succeed as far as can be
-// told without writing: the store is readable and, when it parses, an object.
+// told without changing the store: it is readable and, when it parses, an
+// object, and a new file can be made beside it.
 Status check_root_password_store(const base::Context& app);
 
-// clear_mysql_password_config: stores the empty text for the version.
+// clear_mysql_password_config: stores the empty text for the version, which
+// must be an installed one (nothing is written otherwise).
 Status clear_mysql_password_config(base::Context& app, const std::string& version);
 
 }  // namespace varnoke::dbadmin

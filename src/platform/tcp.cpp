@@ -55,6 +55,23 @@ bool tcp_port_accepts(const std::string& address, uint16_t port,
   return connect_within(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, timeout).ok();
 }
 
+Result<uint16_t> free_loopback_port() {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return make_error(base::os_error_message(errno));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = 0;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    return make_error(base::os_error_message(errno));
+  }
+  socklen_t length = sizeof addr;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    return make_error(base::os_error_message(errno));
+  }
+  return static_cast<uint16_t>(ntohs(addr.sin_port));
+}
+
 Result<base::UniqueFd> tcp_connect(const std::string& host, uint16_t port,
                                    std::chrono::milliseconds timeout) {
   addrinfo hints{};

@@ -31,6 +31,10 @@ Result<base::UniqueFd> tcp_connect_to_peer(int fd, uint16_t port,
 // `timeout` without progress.
 void set_io_timeout(int fd, std::chrono::milliseconds timeout);
 
+// A TCP port on 127.0.0.1 that nothing listens on now (the system picks it).
+// The error is the system's text.
+Result<uint16_t> free_loopback_port();
+
 // The longest path a local (Unix-domain) socket may have, in bytes.
 size_t local_socket_path_max();
 

@@ -3,20 +3,27 @@
 #include <mysql.h>
 
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 
+#include "base/log.h"
 #include "base/utf8.h"
 #include "dbadmin/mysql_access.h"
+#include "tables/statement_limit.h"
 
 namespace varnoke::tables {
 namespace {
 
-// A local server answers at once; a stuck one must not hold the window.
+// A local server answers at once; a stuck one must not hold the window. A
+// statement still running after its limit is cancelled on the server (KILL
+// QUERY); the reply time-out of the connection only catches a server that
+// no longer answers at all.
 constexpr unsigned kConnectTimeoutSeconds = 10;
-constexpr unsigned kReplyTimeoutSeconds = 30;
+constexpr std::chrono::seconds kStatementLimit{30};
+constexpr std::chrono::seconds kReplyGrace{30};
 
 constexpr std::string_view kDatabasesQuery =
     "SELECT schema_name AS name, \n"
@@ -61,11 +68,20 @@ bool holds_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
+// One connection for one command, with what it takes to open another one
+// to cancel its statement.
+struct Connection {
+  ConnectionPtr handle;
+  base::Context* app = nullptr;
+  std::string version;
+  MYSQL* get() const { return handle.get(); }
+};
+
 // One connection for one command: root on 127.0.0.1 at our server's port, the
 // command's database selected (none when empty), several statements per text
 // allowed. A failure answers "Failed to create pool: {}".
-Result<ConnectionPtr> connect(base::Context& app, const std::string& version,
-                              const std::string& database) {
+Result<Connection> connect(base::Context& app, const std::string& version,
+                           const std::string& database) {
   static std::once_flag library_ready;
   std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
 
@@ -80,7 +96,9 @@ Result<ConnectionPtr> connect(base::Context& app, const std::string& version,
   ConnectionPtr c(mysql_init(nullptr));
   if (!c) return make_error("Failed to create pool: out of memory");
   const unsigned connect_timeout = kConnectTimeoutSeconds;
-  const unsigned reply_timeout = kReplyTimeoutSeconds;
+  const auto limit = statement_limit(kStatementLimit);
+  const unsigned reply_timeout =
+      static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(limit + kReplyGrace).count());
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
   const unsigned no_local_files = 0;
   mysql_options(c.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
@@ -98,7 +116,55 @@ Result<ConnectionPtr> connect(base::Context& app, const std::string& version,
                                                              mysql_sqlstate(c.get()),
                                                              mysql_error(c.get())));
   }
-  return c;
+  return Connection{std::move(c), &app, version};
+}
+
+// The outcome of a statement run under the limit.
+struct Limited {
+  bool cancelled = false;                     // the limit passed and KILL QUERY was accepted
+  std::optional<std::string> cancel_failure;  // the limit passed and the kill failed
+};
+
+// Runs `statement` (a call on the connection) under the statement limit:
+// once the limit passes, a second connection asks the server to end it.
+template <class Fn>
+auto run_limited(const Connection& c, Limited& limited, Fn&& statement) {
+  const unsigned long id = mysql_thread_id(c.get());
+  const auto limit = statement_limit(kStatementLimit);
+  CancelAfter watch(limit, [&] {
+    auto killer = connect(*c.app, c.version, "");
+    if (!killer) {
+      limited.cancel_failure = killer.error();
+      return;
+    }
+    const std::string kill = "KILL QUERY " + std::to_string(id);
+    if (mysql_real_query(killer->get(), kill.data(), kill.size()) != 0) {
+      limited.cancel_failure = connection_error(killer->get()).text;
+      return;
+    }
+    limited.cancelled = true;
+    log::line("DEBUG: MySQL statement cancelled after " + limit_text(limit));
+  });
+  auto outcome = statement();
+  watch.disarm();
+  return outcome;
+}
+
+// The error of a statement the limit ended, or its own error.
+Error limited_error(const Limited& limited, Error error) {
+  const std::string limit = limit_text(statement_limit(kStatementLimit));
+  if (limited.cancelled) {
+    return make_error("Quá thời gian chờ " + limit +
+                      ": câu lệnh đang chạy đã bị huỷ trên máy chủ (KILL QUERY); các câu lệnh "
+                      "đã xong trước nó vẫn giữ kết quả. " +
+                      error.text);
+  }
+  if (limited.cancel_failure) {
+    return make_error("Quá thời gian chờ " + limit +
+                      " và không huỷ được câu lệnh, nó có thể vẫn đang chạy (" +
+                      *limited.cancel_failure + "): " + error.text);
+  }
+  return error;
 }
 
 // Reads and drops the result sets after the first. A statement among them
@@ -120,7 +186,7 @@ using Cell = std::optional<std::string_view>;
 // the other result sets. A text whose first statement has no result set
 // calls neither.
 template <class HeaderFn, class RowFn>
-Status read_first_result(MYSQL* c, std::string_view sql, HeaderFn&& header, RowFn&& row) {
+Status read_result_set(MYSQL* c, std::string_view sql, HeaderFn&& header, RowFn&& row) {
   if (mysql_real_query(c, sql.data(), sql.size()) != 0) return connection_error(c);
   ResultPtr result(mysql_use_result(c));
   if (!result && mysql_field_count(c) != 0) return connection_error(c);
@@ -140,8 +206,30 @@ Status read_first_result(MYSQL* c, std::string_view sql, HeaderFn&& header, RowF
   return drain_results(c);
 }
 
+// The same under the statement limit; `limited` tells how the limit acted.
+template <class HeaderFn, class RowFn>
+Status read_first_result(const Connection& c, std::string_view sql, HeaderFn&& header, RowFn&& row,
+                         Limited& limited) {
+  Status read = run_limited(c, limited, [&] { return read_result_set(c.get(), sql, header, row); });
+  if (!read) return limited_error(limited, read.take_error());
+  return read;
+}
+
+template <class HeaderFn, class RowFn>
+Status read_first_result(const Connection& c, std::string_view sql, HeaderFn&& header,
+                         RowFn&& row) {
+  Limited limited;
+  return read_first_result(c, sql, header, row, limited);
+}
+
 template <class RowFn>
-Status for_each_row(MYSQL* c, std::string_view sql, RowFn&& row) {
+Status for_each_row(const Connection& c, std::string_view sql, RowFn&& row, Limited& limited) {
+  return read_first_result(
+      c, sql, [](std::span<const MYSQL_FIELD>) {}, row, limited);
+}
+
+template <class RowFn>
+Status for_each_row(const Connection& c, std::string_view sql, RowFn&& row) {
   return read_first_result(
       c, sql, [](std::span<const MYSQL_FIELD>) {}, row);
 }
@@ -171,7 +259,7 @@ Result<T> read_number(const Cell& cell, std::string_view type) {
 // The result text of a query: the first result set's column names, then its
 // rows, TAB between fields and LF after every line, NULL for SQL NULL;
 // nothing is quoted or escaped.
-Result<std::string> result_text(MYSQL* c, std::string_view sql) {
+Result<std::string> result_text(const Connection& c, std::string_view sql) {
   std::string out;
   auto header = [&](std::span<const MYSQL_FIELD> fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -210,7 +298,7 @@ Result<std::vector<DatabaseInfo>> get_databases(base::Context& app, const std::s
   auto c = connect(app, version, "");
   if (!c) return c.take_error();
   std::vector<DatabaseInfo> list;
-  auto read = for_each_row(c->get(), kDatabasesQuery, [&](const std::vector<Cell>& row) -> Status {
+  auto read = for_each_row(*c, kDatabasesQuery, [&](const std::vector<Cell>& row) -> Status {
     if (row.size() < 3) return make_error("Couldn't convert the row: too few columns");
     auto count = read_number<uint64_t>(row[1], "u64");
     if (!count) return count.take_error();
@@ -228,7 +316,7 @@ Result<std::vector<std::string>> get_tables(base::Context& app, const std::strin
   auto c = connect(app, version, db_name);
   if (!c) return c.take_error();
   std::vector<std::string> names;
-  auto read = for_each_row(c->get(), "SHOW TABLES", [&](const std::vector<Cell>& row) -> Status {
+  auto read = for_each_row(*c, "SHOW TABLES", [&](const std::vector<Cell>& row) -> Status {
     names.push_back(row.empty() ? std::string() : text_of(row[0]));
     return unit;
   });
@@ -243,7 +331,7 @@ Result<std::vector<DescribeRow>> get_table_structure(base::Context& app, const s
   if (!c) return c.take_error();
   std::vector<DescribeRow> rows;
   auto read = for_each_row(
-      c->get(), "DESCRIBE " + mysql_name(table_name), [&](const std::vector<Cell>& row) -> Status {
+      *c, "DESCRIBE " + mysql_name(table_name), [&](const std::vector<Cell>& row) -> Status {
         if (row.size() < 6) {
           return make_error("Couldn't convert the row: too few columns");
         }
@@ -270,17 +358,37 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
   auto c = connect(app, version, db_name);
   if (!c) return c.take_error();
   std::optional<uint32_t> count;
-  auto read = for_each_row(c->get(), "SELECT COUNT(*) FROM " + mysql_name(table_name),
-                           [&](const std::vector<Cell>& row) -> Status {
-                             if (count) return unit;
-                             if (row.empty() || !row[0]) return conversion_error("NULL", "u32");
-                             auto n = read_number<uint32_t>(row[0], "u32");
-                             if (!n) return n.take_error();
-                             count = *n;
-                             return unit;
-                           });
-  if (!read) return read.take_error();
-  return count.value_or(0);
+  auto first_count = [&](const std::vector<Cell>& row) -> Status {
+    if (count) return unit;
+    if (row.empty() || !row[0]) return conversion_error("NULL", "u32");
+    auto n = read_number<uint32_t>(row[0], "u32");
+    if (!n) return n.take_error();
+    count = *n;
+    return unit;
+  };
+  Limited limited;
+  auto read =
+      for_each_row(*c, "SELECT COUNT(*) FROM " + mysql_name(table_name), first_count, limited);
+  if (read) return count.value_or(0);
+  if (!limited.cancelled) return read.take_error();
+  // A table too big to count in time still shows its rows: the server's own
+  // estimate of its row count stands in for the count.
+  std::string name;
+  for (char ch : table_name) {
+    if (ch != '`') name += ch;
+  }
+  std::string escaped(name.size() * 2 + 1, '\0');
+  escaped.resize(mysql_real_escape_string(c->get(), escaped.data(), name.data(), name.size()));
+  count.reset();
+  auto estimated = for_each_row(*c,
+                                "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE "
+                                "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+                                    escaped + "'",
+                                first_count);
+  if (!estimated || !count) return read.take_error();
+  log::line("DEBUG: counting the rows of " + name + " took too long; the server's estimate (" +
+            std::to_string(*count) + ") stands in");
+  return *count;
 }
 
 // The value and the key travel as bound parameters, never inside the SQL text.
@@ -306,9 +414,10 @@ Result<std::string> update_table_cell(base::Context& app, const std::string& ver
     binds[i].buffer_length = lengths[i];
     binds[i].length = &lengths[i];
   }
-  if (mysql_stmt_bind_param(statement.get(), binds) != 0 ||
-      mysql_stmt_execute(statement.get()) != 0) {
-    return statement_error(statement.get());
+  if (mysql_stmt_bind_param(statement.get(), binds) != 0) return statement_error(statement.get());
+  Limited limited;
+  if (run_limited(*c, limited, [&] { return mysql_stmt_execute(statement.get()); }) != 0) {
+    return limited_error(limited, statement_error(statement.get()));
   }
   return std::string("Cập nhật thành công");
 }
@@ -317,7 +426,7 @@ Result<std::string> execute_custom_query(base::Context& app, const std::string& 
                                          const std::string& db_name, const std::string& query) {
   auto c = connect(app, version, db_name);
   if (!c) return c.take_error();
-  auto text = result_text(c->get(), query);
+  auto text = result_text(*c, query);
   if (!text) return text.take_error();
   if (text->empty()) return std::string("Thực thi thành công!");
   return text;

@@ -1,9 +1,12 @@
 #include "tables/postgresql_tools.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <random>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
@@ -13,6 +16,7 @@
 #include "platform/constants.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tables/statement_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -25,9 +29,12 @@ constexpr const char* kDropdb = "dropdb";
 constexpr const char* kTab = "\t";
 
 // A local server answers at once; a stuck one must not hold the window:
-// 10 s to connect, 30 s for the answer.
+// 10 s to connect, 30 s for the answer. A statement still running then is
+// cancelled on the server (pg_cancel_backend); the tool itself is ended only
+// when even that brings no answer.
 constexpr int kConnectTimeoutSeconds = 10;
-constexpr auto kRunTimeout = std::chrono::seconds(kConnectTimeoutSeconds + 30);
+constexpr auto kRunLimit = std::chrono::seconds(kConnectTimeoutSeconds + 30);
+constexpr auto kCancelGrace = std::chrono::seconds(30);
 
 constexpr std::string_view kDatabasesQuery =
     "SELECT\n"
@@ -78,29 +85,90 @@ struct ToolRun {
 
 // Runs the tool and answers its standard output, or its standard error when
 // it fails.
-Result<std::string> run_tool(const base::Context& app, std::string_view version, ToolRun run) {
-  auto program = postgres_tool_path(app, version, run.tool);
+// A name no other session of the server carries: the cancel finds the
+// statement by it.
+std::string session_name() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  return "varnoke-" + std::to_string(random()) + "-" + std::to_string(++counter);
+}
+
+// A tool of the version with the connection arguments, reached under the
+// session name `session`.
+Result<platform::Command> tool_command(const base::Context& app, std::string_view version,
+                                       const char* tool, const std::string& session) {
+  auto program = postgres_tool_path(app, version, tool);
   if (!program) return program.take_error();
   platform::Command command;
   command.program = program->string();
   // A user's ~/.psqlrc must not change what psql prints.
-  if (std::string_view(run.tool) == kPsql) command.args.push_back("-X");
+  if (std::string_view(tool) == kPsql) command.args.push_back("-X");
   command.args.insert(command.args.end(), {"-U", "postgres", "-h", "localhost"});
   if (auto port = running_postgresql_port(app, version)) {
     command.args.insert(command.args.end(), {"-p", std::to_string(*port)});
   }
-  command.args.insert(command.args.end(), std::make_move_iterator(run.args.begin()),
-                      std::make_move_iterator(run.args.end()));
   command.env.set("PGCONNECT_TIMEOUT", std::to_string(kConnectTimeoutSeconds));
+  command.env.set("PGAPPNAME", session);
+  return command;
+}
 
-  auto done =
-      platform::run(std::move(command), {.input = std::move(run.input), .timeout = kRunTimeout});
+// Asks the server to cancel what the session `target` runs: whether a
+// statement of it was found, or why the server could not be asked.
+Result<bool> cancel_session(const base::Context& app, std::string_view version,
+                            const std::string& target) {
+  auto command = tool_command(app, version, kPsql, session_name());
+  if (!command) return command.take_error();
+  command->args.insert(command->args.end(),
+                       {"-d", "postgres", "-tAc",
+                        "SELECT count(*) FROM (SELECT pg_cancel_backend(pid) FROM "
+                        "pg_stat_activity WHERE application_name = " +
+                            quote_literal(target) + " AND pid <> pg_backend_pid()) AS c;"});
+  auto done = platform::run(std::move(*command),
+                            {.input = std::nullopt, .timeout = std::chrono::seconds(10)});
+  if (!done) return done.take_error();
+  if (!done->success()) return make_error(base::utf8_lossy(done->err));
+  return base::trim_white_space(base::utf8_lossy(done->out)) != "0";
+}
+
+Result<std::string> run_tool(const base::Context& app, std::string_view version, ToolRun run) {
+  const std::string session = session_name();
+  auto command = tool_command(app, version, run.tool, session);
+  if (!command) return command.take_error();
+  command->args.insert(command->args.end(), std::make_move_iterator(run.args.begin()),
+                       std::make_move_iterator(run.args.end()));
+
+  const auto limit = statement_limit(kRunLimit);
+  bool cancelled = false;
+  std::optional<std::string> cancel_failure;
+  CancelAfter watch(limit, [&] {
+    if (auto done = cancel_session(app, version, session); done) {
+      cancelled = *done;
+      if (cancelled) log::line("DEBUG: PostgreSQL statement cancelled after " + limit_text(limit));
+    } else {
+      cancel_failure = done.error();
+    }
+  });
+  auto done = platform::run(std::move(*command),
+                            {.input = std::move(run.input), .timeout = limit + kCancelGrace});
+  watch.disarm();
   if (!done) return make_error(run.start_error_prefix + done.error());
   if (done->timed_out) {
     return make_error("Quá thời gian chờ: " + std::string(run.tool) + " không trả lời sau " +
-                      std::to_string(kRunTimeout.count()) + " giây");
+                      limit_text(limit + kCancelGrace) +
+                      (cancel_failure ? "; không huỷ được câu lệnh (" + *cancel_failure +
+                                            "), nó có thể vẫn đang chạy"
+                                      : std::string()));
   }
-  if (!done->status.success()) return make_error(base::utf8_lossy(done->err));
+  if (!done->status.success()) {
+    const std::string said = base::utf8_lossy(done->err);
+    if (cancelled) {
+      return make_error("Quá thời gian chờ " + limit_text(limit) +
+                        ": câu lệnh đang chạy đã bị huỷ trên máy chủ (pg_cancel_backend); các "
+                        "câu lệnh đã xong trước nó vẫn giữ kết quả. " +
+                        said);
+    }
+    return make_error(said);
+  }
   return base::utf8_lossy(done->out);
 }
 

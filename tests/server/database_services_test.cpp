@@ -2,6 +2,7 @@
 // page starts them, on loopback ports of this suite's range.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,52 @@ TEST_F(DatabaseServices, MysqlThatStopsDuringStartIsAnErrorWithItsCause) {
   EXPECT_NE(log.find("\n======================\n"), std::string::npos);
   fs::remove(s.data / databases::mysql_data_dir_name(s.mysql_version) / "my.ini");
   EXPECT_EQ(runner.finish(), 0);
+}
+
+// A server that neither answers nor ends through the 40 probes is answered
+// with its PID and a warning, and the end of its error log joins the
+// start-up log.
+TEST_F(DatabaseServices, MysqlThatNeverAnswersIsReportedSlowWithItsLogTail) {
+  const DbStack& s = stack();
+  const fs::path fake = s.data / databases::kMysqlVersionsFolder / "66.1";
+  fs::remove_all(fake);
+  fs::create_directories(fake / "bin");
+  std::string script = "#!/bin/sh\n";
+  for (int i = 1; i <= 35; ++i) script += "echo 'slow line " + std::to_string(i) + "' >&2\n";
+  script += "exec sleep 120\n";
+  write_file(fake / "bin" / platform::kMysqldProgram, script);
+  fs::permissions(fake / "bin" / platform::kMysqldProgram, fs::perms::owner_all);
+  const fs::path dir = fresh("mysql_data_66");
+  fs::create_directories(dir / "mysql");
+
+  Invoker runner(options());
+  const std::string answer =
+      runner.value("start_mysql", {{"version", "66.1"}, {"port", kMysqlPort}}, 120s)
+          .get<std::string>();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      answer, m,
+      std::regex("PID: ([0-9]+) \\(Cảnh báo: MySQL khởi động chậm, có thể chưa sẵn sàng ngay "
+                 "lập tức\\)")))
+      << answer;
+  const pid_t pid = static_cast<pid_t>(std::stol(m[1]));
+  EXPECT_EQ(::kill(pid, 0), 0);  // still running, left to itself
+  ::kill(pid, SIGKILL);
+
+  const auto messages = debug_log_messages();
+  const std::string port = std::to_string(kMysqlPort);
+  EXPECT_EQ(count(messages, "Testing TCP 127.0.0.1:" + port + " (Attempt 40)..."), 1u);
+  EXPECT_EQ(count(messages, "Testing TCP 127.0.0.1:" + port + " (Attempt 41)..."), 0u);
+  // The last 30 lines of the server's log, between the markers.
+  std::string tail;
+  for (int i = 6; i <= 35; ++i) tail += "\nslow line " + std::to_string(i);
+  const std::string log = read_file(s.data / "mysql_startup_debug.log");
+  EXPECT_NE(log.find("=== MYSQL ERROR LOG TAIL ===" + tail + "\n======================\n"),
+            std::string::npos)
+      << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+  EXPECT_EQ(runner.finish(), 0);
+  fs::remove_all(fake);
+  fs::remove_all(dir);
 }
 
 // Listens on a loopback port for the length of a test.

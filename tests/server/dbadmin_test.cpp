@@ -46,6 +46,7 @@ class DbAdmin : public ::testing::Test {
   static inline std::unique_ptr<DbStack> stack_;
   static inline std::string version_;
   static inline fs::path base_;
+  static inline std::string password_;  // root's password on our server now
 
   static void SetUpTestSuite() {
     stack_ = std::make_unique<DbStack>(provision_db_stack("dbadmin"));
@@ -378,6 +379,134 @@ TEST_F(DbAdmin, AResetThatCannotTakeEffectStoresNothing) {
   EXPECT_EQ(app->finish(), 0);
   fs::remove_all(broken);
   fs::remove_all(stack_->data / "mysql_data_77");
+}
+
+// The tools read only the options the program hands them: a user's own
+// ~/.my.cnf (another user, password and port) and MYSQL_PWD change nothing,
+// with no password stored and with one.
+TEST_F(DbAdmin, TheUsersOwnClientOptionsAreNeverRead) {
+  TempDir home("dbadmin-home");
+  write_file(home / ".my.cnf",
+             "[client]\nuser=nobody\npassword=\"not-ours\"\nport=1\n"
+             "[mysqldump]\npassword=\"not-ours\"\n[mysql]\ndatabase=nowhere\n");
+  Invoker::Options options = stack_->options();
+  options.home = home.path();
+  options.env["MYSQL_PWD"] = "not-ours";
+  Invoker app(options);
+  const Json v = version_;
+  TempDir out("dbadmin-mycnf");
+  auto round_trip = [&] {
+    EXPECT_EQ(app.value("create_database", {{"version", v}, {"dbName", "mycnf"}}),
+              "Đã tạo Database 'mycnf' thành công!");
+    ASSERT_TRUE(
+        sql("CREATE TABLE mycnf.t (x INT); INSERT INTO mycnf.t VALUES (5);", password_).success());
+    const std::string dump = (out / "mycnf.sql.gz").string();
+    EXPECT_EQ(
+        app.value("export_database", {{"version", v}, {"dbName", "mycnf"}, {"savePath", dump}}),
+        "Backup thành công!");
+    EXPECT_EQ(
+        app.value("rename_database", {{"version", v}, {"oldName", "mycnf"}, {"newName", "mycnf2"}}),
+        "Đổi tên mycnf thành mycnf2 thành công!");
+    EXPECT_EQ(
+        app.value("import_database", {{"version", v}, {"dbName", "mycnf2"}, {"filePath", dump}}),
+        "Phục hồi dữ liệu thành công!");
+    EXPECT_EQ(sql("SELECT x FROM mycnf2.t", password_).out, "5\n");
+    EXPECT_EQ(app.value("drop_database", {{"version", v}, {"dbName", "mycnf2"}}),
+              "Đã xóa Database 'mycnf2' thành công!");
+  };
+  round_trip();
+  EXPECT_EQ(app.value("change_password", {{"version", v}, {"newPassword", "ours"}}), kOk);
+  password_ = "ours";
+  EXPECT_EQ(sql("SELECT 1", password_).out, "1\n");
+  round_trip();
+  EXPECT_EQ(app.value("force_reset_mysql_password", {{"version", v}, {"newPassword", ""}}), kOk);
+  password_.clear();
+  EXPECT_EQ(sql("SELECT 1").out, "1\n");
+  EXPECT_EQ(app.finish(), 0);
+}
+
+// The new password is proven the way every later login goes, root on
+// 127.0.0.1 over TCP: a data folder without root@localhost (a folder taken
+// over from elsewhere, say) is reset and stored all the same.
+TEST_F(DbAdmin, AResetFollowsTheServerWithoutALocalhostRoot) {
+  auto made =
+      sql("CREATE USER IF NOT EXISTS 'root'@'127.0.0.1';"
+          "GRANT ALL PRIVILEGES ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
+          "DROP USER 'root'@'localhost';");
+  ASSERT_TRUE(made.success()) << made.err;
+  ASSERT_EQ(sql("SELECT 1").out, "1\n");
+  auto app = runner();
+  const Json v = version_;
+  EXPECT_EQ(app->value("change_password", {{"version", v}, {"newPassword", "tcp only"}}), kOk);
+  EXPECT_EQ(sql("SELECT 1", "tcp only").out, "1\n");
+  EXPECT_EQ(app->value("get_tables", {{"version", v}, {"dbName", "mysql"}}).empty(), false);
+  auto restored =
+      sql("CREATE USER 'root'@'localhost' IDENTIFIED BY 'tcp only';"
+          "GRANT ALL PRIVILEGES ON *.* TO 'root'@'localhost' WITH GRANT OPTION;",
+          "tcp only");
+  ASSERT_TRUE(restored.success()) << restored.err;
+  EXPECT_EQ(app->value("force_reset_mysql_password", {{"version", v}, {"newPassword", ""}}), kOk);
+  EXPECT_EQ(sql("SELECT 1").out, "1\n");
+  EXPECT_EQ(app->finish(), 0);
+}
+
+// Versions of one major share a data folder: after a reset, the version that
+// ran on it runs again, whatever version the reset was asked for.
+TEST_F(DbAdmin, AResetRestartsTheVersionThatRan) {
+  const std::string alias = databases::version_major(version_) + ".99.1";
+  const fs::path alias_dir = platform::layout::mysql_versions_dir(stack_->data) / alias;
+  fs::create_directory_symlink(base_, alias_dir);
+  auto app = runner();
+  EXPECT_EQ(app->value("change_password", {{"version", alias}, {"newPassword", ""}}), kOk);
+  ASSERT_EQ(servers().size(), 1u);
+  auto args = platform::process_arguments(servers().at(0));
+  ASSERT_TRUE(args.ok()) << args.error();
+  EXPECT_EQ(args->at(0), (base_ / "bin" / platform::kMysqldProgram).string());
+  EXPECT_EQ(sql("SELECT 1").out, "1\n");
+  EXPECT_EQ(app->finish(), 0);
+  fs::remove(alias_dir);
+}
+
+// What a rename cannot take along (views, triggers, routines, events stay
+// bound to the old name) is refused before anything changes; an import
+// needs a database to go into.
+TEST_F(DbAdmin, RenameRefusesWhatItCannotMoveAndImportNeedsADatabase) {
+  auto app = runner();
+  const Json v = version_;
+  struct Case {
+    const char* db;
+    const char* object;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"rn_proc", "CREATE PROCEDURE rn_proc.p() SELECT 1", "1 procedure/function"},
+      {"rn_func", "CREATE FUNCTION rn_func.f() RETURNS INT RETURN 7", "1 procedure/function"},
+      {"rn_view", "CREATE VIEW rn_view.v AS SELECT x FROM rn_view.t", "1 view"},
+      {"rn_trig", "CREATE TRIGGER rn_trig.tr BEFORE INSERT ON rn_trig.t FOR EACH ROW SET NEW.x = 1",
+       "1 trigger"},
+      {"rn_event", "CREATE EVENT rn_event.e ON SCHEDULE EVERY 1 DAY DO SELECT 1", "1 event"},
+  };
+  for (const auto& c : cases) {
+    const std::string db = c.db;
+    auto made = sql("CREATE DATABASE " + db + "; CREATE TABLE " + db + ".t (x INT); INSERT INTO " +
+                    db + ".t VALUES (3); " + c.object);
+    ASSERT_TRUE(made.success()) << made.err;
+    const std::string error =
+        app->error("rename_database", {{"version", v}, {"oldName", db}, {"newName", db + "_new"}});
+    EXPECT_EQ(error.rfind("Không thể đổi tên " + db + ": database có " + c.named, 0), 0u) << error;
+    EXPECT_EQ(sql("SHOW DATABASES LIKE '" + db + "_new'").out, "");
+    EXPECT_EQ(sql("SELECT x FROM " + db + ".t").out, "3\n");
+    ASSERT_TRUE(sql("DROP DATABASE " + db).success());
+  }
+
+  TempDir out("dbadmin-import");
+  write_file(out / "stray.sql", "CREATE DATABASE stray_import;");
+  EXPECT_EQ(
+      app->error("import_database",
+                 {{"version", v}, {"dbName", ""}, {"filePath", (out / "stray.sql").string()}}),
+      "Tên Database không hợp lệ hoặc chứa ký tự cấm!");
+  EXPECT_EQ(sql("SHOW DATABASES LIKE 'stray_import'").out, "");
+  EXPECT_EQ(app->finish(), 0);
 }
 
 // Data folders that another MariaDB wrote: scanned, copied per database,

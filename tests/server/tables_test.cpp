@@ -313,7 +313,111 @@ TEST_F(Tables, MysqlLogsInWithTheStoredPassword) {
   EXPECT_EQ(runner().value("count_table_rows", my("shop", {{"tableName", "ab"}})), 2);
 }
 
+// A runner whose statements have a short limit (1.5 s).
+std::unique_ptr<Invoker> short_limit_runner() {
+  Invoker::Options options = g_servers->stack.options();
+  options.env["VARNOKE_TEST_STATEMENT_LIMIT_MS"] = "1500";
+  return std::make_unique<Invoker>(options);
+}
+
+// A client session of the test's own that runs `sql` (holding a lock) while
+// the test goes on.
+platform::Child mysql_session(const std::string& sql) {
+  platform::Command command;
+  command.program = (g_servers->stack.mysql_base / "bin" / "mysql").string();
+  command.args = {"--no-defaults",
+                  "--protocol=TCP",
+                  "-h",
+                  "127.0.0.1",
+                  "-P",
+                  std::to_string(kMysqlPort),
+                  "-u",
+                  "root",
+                  "-e",
+                  sql};
+  auto child = platform::spawn(std::move(command));
+  if (!child) throw std::runtime_error(child.error());
+  return std::move(child.value());
+}
+
+// A statement still running when its limit passes is ended on the server,
+// never left to commit behind an error answer; a table too big to count in
+// time still answers a row count (the server's estimate).
+TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
+  auto made = mysql(
+      "CREATE TABLE shop.locked (id INT PRIMARY KEY, v INT) ENGINE=InnoDB;"
+      "INSERT INTO shop.locked VALUES (1, 10), (2, 20); ANALYZE TABLE shop.locked;");
+  ASSERT_TRUE(made.success()) << made.err;
+  auto app = short_limit_runner();
+  {
+    platform::Child holder = mysql_session(
+        "BEGIN; SELECT v FROM shop.locked WHERE id = 1 FOR UPDATE; SELECT SLEEP(6); COMMIT;");
+    ASSERT_TRUE(eventually(
+        [] { return mysql("SELECT COUNT(*) FROM information_schema.INNODB_TRX").out != "0\n"; }));
+    const std::string edited = app->error("update_table_cell", my("shop", {{"tableName", "locked"},
+                                                                           {"columnName", "v"},
+                                                                           {"newValue", "11"},
+                                                                           {"pkColumn", "id"},
+                                                                           {"pkValue", "1"}}));
+    EXPECT_EQ(edited.rfind("Quá thời gian chờ 1.5 giây: câu lệnh đang chạy đã bị huỷ", 0), 0u)
+        << edited;
+    const std::string typed = app->error(
+        "execute_custom_query", my("shop", {{"query", "UPDATE locked SET v = 12 WHERE id = 1"}}));
+    EXPECT_NE(typed.find("(KILL QUERY)"), std::string::npos) << typed;
+    EXPECT_NE(typed.find("ERROR 1317"), std::string::npos) << typed;
+    ASSERT_TRUE(holder.wait(30s).has_value());
+  }
+  // Neither change went on once the lock was free.
+  EXPECT_EQ(mysql("SELECT v FROM shop.locked WHERE id = 1").out, "10\n");
+
+  {
+    platform::Child holder =
+        mysql_session("LOCK TABLES shop.locked WRITE; SELECT SLEEP(6); UNLOCK TABLES;");
+    ASSERT_TRUE(eventually([] {
+      return !mysql("SHOW OPEN TABLES FROM shop WHERE `Table` = 'locked' AND In_use > 0")
+                  .out.empty();
+    }));
+    EXPECT_EQ(app->value("count_table_rows", my("shop", {{"tableName", "locked"}})), 2);
+    // Answered while the table was still locked.
+    EXPECT_TRUE(holder.running());
+    ASSERT_TRUE(holder.wait(30s).has_value());
+  }
+  // Within the limit, as ever.
+  EXPECT_EQ(app->value("execute_custom_query", my("shop", {{"query", "SELECT SLEEP(0.2) AS s"}})),
+            "s\n0\n");
+  EXPECT_EQ(app->finish(), 0);
+  ASSERT_TRUE(mysql("DROP TABLE shop.locked").success());
+}
+
 // ---- PostgreSQL ----
+
+// The same for PostgreSQL: a statement past its limit is cancelled on the
+// server (the tool alone ending would leave it running) and never commits.
+TEST_F(Tables, PostgresqlStatementsPastTheirLimitAreCancelledOnTheServer) {
+  ASSERT_TRUE(psql("shop", "CREATE TABLE slow (n int)").success());
+  auto app = short_limit_runner();
+  const std::string error =
+      app->error("execute_postgresql_query",
+                 pg("shop", {{"query", "INSERT INTO slow SELECT 1 FROM pg_sleep(4);"}}));
+  EXPECT_EQ(error.rfind("Quá thời gian chờ 1.5 giây: câu lệnh đang chạy đã bị huỷ trên máy chủ "
+                        "(pg_cancel_backend)",
+                        0),
+            0u)
+      << error;
+  EXPECT_NE(error.find("canceling statement due to user request"), std::string::npos) << error;
+  EXPECT_EQ(psql("postgres",
+                 "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(4)%' AND pid "
+                 "<> pg_backend_pid()")
+                .out,
+            "0\n");
+  std::this_thread::sleep_for(3s);  // past the sleep the statement asked for
+  EXPECT_EQ(psql("shop", "SELECT count(*) FROM slow").out, "0\n");
+  // Within the limit, as ever.
+  EXPECT_EQ(app->value("execute_postgresql_query", pg("shop", {{"query", "SELECT 7 AS n;"}})),
+            "n\n7\n");
+  EXPECT_EQ(app->finish(), 0);
+  ASSERT_TRUE(psql("shop", "DROP TABLE slow").success());
+}
 
 TEST_F(Tables, PostgresqlDatabasesCreateAndDrop) {
   auto names = [&] {

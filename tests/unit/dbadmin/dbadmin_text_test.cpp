@@ -33,6 +33,9 @@ TEST(DbAdminText, IdentifiersNamesAndClientOutput) {
   EXPECT_EQ(dbadmin::batch_lines("t1\na\\\\b\r\nc\\td\ne\\nf\ng\\0h\n"),
             (std::vector<std::string>{"t1", "a\\b", "c\td", "e\nf", std::string("g\0h", 3)}));
   EXPECT_TRUE(dbadmin::batch_lines("").empty());
+  // Rows are cut at the TABs the client writes, not at escaped ones.
+  EXPECT_EQ(dbadmin::batch_rows("a\\tb\tVIEW\nc\tBASE TABLE\r\nd\n"),
+            (std::vector<std::vector<std::string>>{{"a\tb", "VIEW"}, {"c", "BASE TABLE"}, {"d"}}));
 }
 
 TEST(DbAdminText, PasswordsInTheInitFileAndTheOptionFile) {

@@ -5,6 +5,9 @@
 #include <sys/un.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "base/unique_fd.h"
 #include "dbadmin/migration.h"
@@ -73,17 +76,38 @@ TEST(MysqlMigration, CopyMergesAndNeverLeavesTheSource) {
   write_file(from / "nested" / "deeper" / "b.frm", "b");
   fs::create_symlink(dir / "outside.txt", from / "link.txt");
   fs::create_directory_symlink(dir / "outside_dir", from / "link_dir");
+  fs::create_symlink(from / "gone", from / "dangling");
+  // Links that stay inside the source are copied as what they point to: a
+  // database folder and ibdata1 kept elsewhere in it, and a link back up
+  // (which would never end) is left out.
+  write_file(from / "store" / "shop" / "t.ibd", "shop data");
+  write_file(from / "store" / "ibdata1.real", "shared");
+  fs::create_directory_symlink("store/shop", from / "shop");
+  fs::create_symlink("store/ibdata1.real", from / "ibdata1");
+  fs::create_directory_symlink("..", from / "nested" / "up");
   ASSERT_EQ(::mkfifo((from / "pipe").c_str(), 0600), 0);
   write_file(to / "a.ibd", "old");
   write_file(to / "kept.txt", "kept");
 
-  ASSERT_TRUE(dbadmin::copy_dir_recursive(from, to).ok());
+  auto copied = dbadmin::copy_dir_recursive(from, to);
+  ASSERT_TRUE(copied.ok()) << copied.error();
   EXPECT_EQ(read_file(to / "a.ibd"), std::string(100, 'x'));
   EXPECT_EQ(read_file(to / "nested" / "deeper" / "b.frm"), "b");
   EXPECT_EQ(read_file(to / "kept.txt"), "kept");
-  for (const char* left_out : {"link.txt", "link_dir", "pipe"}) {
+  EXPECT_EQ(read_file(to / "shop" / "t.ibd"), "shop data");
+  EXPECT_FALSE(fs::is_symlink(to / "shop"));
+  EXPECT_EQ(read_file(to / "ibdata1"), "shared");
+  EXPECT_FALSE(fs::is_symlink(to / "ibdata1"));
+  for (const char* left_out : {"link.txt", "link_dir", "dangling", "pipe", "nested/up"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(to / left_out))) << left_out;
   }
+  std::vector<std::string> skipped = *copied;
+  std::sort(skipped.begin(), skipped.end());
+  std::vector<std::string> expected = {(from / "dangling").string(), (from / "link.txt").string(),
+                                       (from / "link_dir").string(),
+                                       (from / "nested" / "up").string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(skipped, expected);
   const auto error = dbadmin::copy_dir_recursive(dir / "missing", to);
   EXPECT_EQ(error.error().rfind("Không thể đọc " + (dir / "missing").string() + ": ", 0), 0u);
 }
@@ -109,6 +133,14 @@ TEST(MysqlMigration, CommandsRefuseBeforeTouchingAnything) {
       "Đã di chuyển thành công 1 database. Vui lòng khởi động lại MySQL để áp dụng.");
   EXPECT_EQ(read_file(install.data / "mysql_data" / "shop" / "t.ibd"), "ibd");
   EXPECT_EQ(read_file(install.data / "mysql_data" / "shop" / "other.frm"), "stays");
+  // A link the copy leaves out is named in the answer.
+  fs::create_symlink("/etc/hostname", source / "shop" / "elsewhere.frm");
+  EXPECT_EQ(app->value("migrate_mysql_databases",
+                       {{"sourcePath", source.path().string()}, {"dbNames", {"shop"}}}),
+            "Đã di chuyển thành công 1 database. Vui lòng khởi động lại MySQL để áp dụng. Các "
+            "liên kết sau trỏ ra ngoài thư mục nguồn hoặc không tồn tại nên không được sao chép: " +
+                (source / "shop" / "elsewhere.frm").string() + ".");
+  fs::remove(source / "shop" / "elsewhere.frm");
   // With a version, into that version's folder.
   EXPECT_EQ(app->error("migrate_mysql_databases", {{"sourcePath", source.path().string()},
                                                    {"dbNames", {"shop"}},
@@ -148,8 +180,53 @@ TEST(MysqlMigration, CommandsRefuseBeforeTouchingAnything) {
             0u);
   EXPECT_EQ(read_file(install.data / "mysql_data_8" / "marker"), "old data");
 
-  // Copied with the old folder kept aside; without a server program the
-  // reset cannot follow, which is said, not hidden.
+  // What the reset after the clone needs is checked before anything moves:
+  // a version name that names an installed server, a store that can be
+  // written, and a source that reads throughout.
+  auto no_backup = [&] {
+    for (const auto& entry : fs::directory_iterator(install.data)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("mysql_data_bak_", 0) == 0) return false;
+    }
+    return true;
+  };
+  auto refused = [&](const std::string& version) {
+    return app->error("migrate_full_mysql_instance",
+                      {{"sourcePath", source.path().string()}, {"version", version}});
+  };
+  EXPECT_EQ(
+      refused("8.0.36"),
+      "Không tìm thấy binary mysqld để reset password tại: \"" +
+          (install.install / "binaries" / "mysql-win" / "8.0.36" / "bin" / "mysqld").string() +
+          "\"");
+  for (const char* junk : {"${HOME}", "a`b", "--help", "   ", "8.0.36 "}) {
+    EXPECT_FALSE(refused(junk).empty()) << junk;
+  }
+  const fs::path server = install.data / "binaries" / "mysql-win" / "8.0.36" / "bin" / "mysqld";
+  write_file(server, "#!/bin/sh\nexit 1\n");
+  fs::permissions(server, fs::perms::owner_all);
+  fs::create_directory(install.data / "varnoke_db.json");
+  EXPECT_EQ(refused("8.0.36").rfind("Không thể đọc varnoke_db.json: ", 0), 0u);
+  fs::remove(install.data / "varnoke_db.json");
+  write_file(source / "shop" / "private.ibd", "no access");
+  fs::permissions(source / "shop" / "private.ibd", fs::perms::none);
+  if (::access((source / "shop" / "private.ibd").c_str(), R_OK) != 0) {  // not as root
+    EXPECT_EQ(
+        refused("8.0.36").rfind(
+            "Lỗi clone: Không thể copy file " + (source / "shop" / "private.ibd").string(), 0),
+        0u);
+  }
+  fs::remove(source / "shop" / "private.ibd");
+  EXPECT_EQ(read_file(install.data / "mysql_data_8" / "marker"), "old data");
+  EXPECT_TRUE(no_backup());
+  for (const auto& entry : fs::directory_iterator(install.data)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.rfind("mysql_data", 0) != 0 || name == "mysql_data" || name == "mysql_data_8")
+        << name;
+  }
+
+  // Copied with the old folder kept aside; a reset that then fails is said,
+  // not hidden.
   const std::string error =
       app->error("migrate_full_mysql_instance",
                  {{"sourcePath", source.path().string()}, {"version", "8.0.36"}});

@@ -7,6 +7,7 @@
 #include "dbadmin/mysql_access.h"
 #include "dbadmin/password_store.h"
 #include "support/invoker.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -85,8 +86,24 @@ TEST(PasswordStore, StoredTextIsOnlyANonEmptyText) {
 }
 
 TEST(PasswordStore, ClearWritesTheEmptyTextPrivatelyAndSetsABrokenStoreAside) {
-  Invoker runner;
+  TestInstall install("clear");
+  for (const char* version : {"8.0.36", "5.7.44", "8"}) {
+    write_file(install.data / "binaries" / "mysql-win" / version / "bin" / "mysqld", "");
+  }
+  Invoker runner(install.options());
   const fs::path store = runner.data_dir() / "varnoke_db.json";
+
+  // Only an installed version has a password to clear: nothing is written
+  // for any other text.
+  for (const std::string& version :
+       {std::string("9.9.9"), std::string("${HOME}"), std::string("a`b"), std::string("--help"),
+        std::string("   "), std::string(""), std::string(".."), std::string("a\0b", 3),
+        std::string(1000000, 'B')}) {
+    EXPECT_FALSE(
+        runner.call("clear_mysql_password_config", {{"version", version}})["ok"].get<bool>())
+        << version.substr(0, 10);
+  }
+  EXPECT_FALSE(fs::exists(store));
 
   EXPECT_EQ(runner.value("clear_mysql_password_config", {{"version", "8.0.36"}}), nullptr);
   EXPECT_EQ(read_file(store), "{\n  \"mysql_root_password_8\": \"\"\n}");
