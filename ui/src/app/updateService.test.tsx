@@ -3,8 +3,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startUpdateService, type UpdateService } from "../../../tests/update-service/server.mjs";
-import { FrameProvider } from "./context";
-import { FrameStore } from "./store";
+import { FrameProvider } from "../frame/context";
+import { FrameStore } from "../frame/store";
 import i18n from "../i18n";
 import SettingsPage from "../features/settings/SettingsPage";
 import { installBridgeMock, type MockedCommand } from "../test/bridgeMock";

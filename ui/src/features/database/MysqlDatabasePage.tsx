@@ -4,7 +4,7 @@
 import { ArrowRightLeft, Database, Download, FileCode, KeyRound, Loader2, Pencil, Plus, Trash2, Upload } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { mysqlTablesWindow, openWindow } from "../../app/windows";
+import { mysqlTablesWindow, openWindow } from "../../frame/windows";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import { useFlash } from "../../components/useFlash";

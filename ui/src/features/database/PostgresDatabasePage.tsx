@@ -3,7 +3,7 @@
 import { Database, Plus, RefreshCw, Table2, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { openWindow, postgresTablesWindow } from "../../app/windows";
+import { openWindow, postgresTablesWindow } from "../../frame/windows";
 import Button from "../../components/Button";
 import { ScreenHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";

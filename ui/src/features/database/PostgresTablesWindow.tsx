@@ -5,7 +5,6 @@ import { ArrowLeft, ChevronLeft, ChevronRight, Eye, Plus, RefreshCw, Settings2, 
 import { useCallback, useEffect, useState } from "react";
 import toast from "react-hot-toast";
 import { useTranslation } from "react-i18next";
-import type { TablesWindowProps } from "../../app/screens";
 import Button from "../../components/Button";
 import DialogTitle from "../../components/DialogTitle";
 import { FIELD_CLASS } from "../../components/fieldClass";
@@ -22,7 +21,7 @@ import type { ColumnInfo } from "../../native/types";
 import { parseGrid, withoutLeadingTags, type Grid } from "./grid";
 import { ErrorBox, useSubmit } from "./MysqlDialogs";
 import { BusyText, GridHead, ResultGrid } from "./parts";
-import { PANEL_CLASS, tableListState, useTableList, WindowHeader } from "./tablesWindow";
+import { PANEL_CLASS, tableListState, useTableList, WindowHeader, type TablesWindowProps } from "./tablesWindow";
 import { createPgTableSql, pgName, type PgColumn } from "./sql";
 import SqlConsole from "./SqlConsole";
 

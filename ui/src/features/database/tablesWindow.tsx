@@ -7,6 +7,12 @@ import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { BusyText } from "./parts";
 
+/** A tables window's properties, read from its address by the screen table. */
+export interface TablesWindowProps {
+  db: string;
+  version: string;
+}
+
 /** Loads a window's tables at start, whenever `fetch` changes and on `load()`. */
 export function useTableList<T>(fetch: () => Promise<T[]>) {
   const [tables, setTables] = useState<T[]>([]);

@@ -3,7 +3,7 @@
 import { Download, Loader2, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFrame, useFrameStore } from "../../app/context";
+import { useFrame, useFrameStore } from "../../frame/context";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import DownloadProgress from "../../components/DownloadProgress";

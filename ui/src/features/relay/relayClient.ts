@@ -20,7 +20,7 @@ import {
 import { on, terminalEvents } from "../../native/events";
 import type { Unlisten } from "../../native/bridge";
 import type { NetworkDetails } from "../../native/types";
-import type { ServiceRecord } from "../../app/storage";
+import type { ServiceRecord } from "../../frame/storage";
 
 export const UNKNOWN = "Unknown command or service not found";
 

@@ -19,7 +19,7 @@ import {
 import { Fragment, useCallback, useEffect, useState, type ReactNode } from "react";
 import toast, { Toaster } from "react-hot-toast";
 import { useTranslation } from "react-i18next";
-import { ftpClientWindow, openWindow, sshTerminalWindow } from "../../app/windows";
+import { ftpClientWindow, openWindow, sshTerminalWindow } from "../../frame/windows";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import IconButton from "../../components/IconButton";

@@ -1,8 +1,8 @@
 import { Database, Globe, Info, Languages, Loader2, Save, ScrollText, Settings, Terminal, Wifi } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Trans, useTranslation } from "react-i18next";
-import { useFrame } from "../../app/context";
-import LanguagePicker from "../../app/LanguagePicker";
+import { useFrame } from "../../frame/context";
+import LanguagePicker from "../../frame/LanguagePicker";
 import Button from "../../components/Button";
 import { CARD_CLASS } from "../../components/Card";
 import Section from "../../components/Section";
