@@ -4,6 +4,7 @@
 import { ArrowRightLeft, Database, Download, FileCode, KeyRound, Loader2, Pencil, Plus, Trash2, Upload } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { reportError } from "../../frame/reportError";
 import { mysqlTablesWindow, openWindow } from "../../frame/windows";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
@@ -131,7 +132,7 @@ export default function MysqlDatabasePage({ isMysqlRunning, mysqlVersion, onTogg
   };
 
   const copyEnv = (name: string) => {
-    navigator.clipboard?.writeText(envSnippet(name)).catch((err) => console.error(err));
+    navigator.clipboard?.writeText(envSnippet(name)).catch(reportError);
     status.flash(t("database.copy_env_success", { dbName: name }), 3000);
   };
 

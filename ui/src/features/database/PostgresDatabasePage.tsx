@@ -3,6 +3,7 @@
 import { Database, Plus, RefreshCw, Table2, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { reportError } from "../../frame/reportError";
 import { openWindow, postgresTablesWindow } from "../../frame/windows";
 import Button from "../../components/Button";
 import { ScreenHeading } from "../../components/ScreenHeading";
@@ -61,7 +62,7 @@ export default function PostgresDatabasePage({ isPostgresRunning, postgresVersio
     try {
       setList(await getPostgresqlDatabases({ version }));
     } catch (err) {
-      console.error(err);
+      reportError(err);
       setStatus(F.error + errorText(err));
     } finally {
       setLoading(false);
@@ -94,9 +95,7 @@ export default function PostgresDatabasePage({ isPostgresRunning, postgresVersio
   };
 
   const manage = (name: string) => {
-    openWindow(postgresTablesWindow(name, version, t("postgres_database.manage_tables", { dbName: name }))).catch((err) =>
-      console.error(err),
-    );
+    openWindow(postgresTablesWindow(name, version, t("postgres_database.manage_tables", { dbName: name }))).catch(reportError);
   };
 
   const off = !isPostgresRunning || loading;

@@ -9,6 +9,7 @@ import Button from "../../components/Button";
 import DialogTitle from "../../components/DialogTitle";
 import { FIELD_CLASS } from "../../components/fieldClass";
 import Modal from "../../components/Modal";
+import { reportError } from "../../frame/reportError";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
 import {
@@ -58,7 +59,7 @@ export function PostgresTableDataView({ dbName, tableName, postgresVersion }: Vi
       });
       setGrid(parseGrid(String(text), false));
     } catch (err) {
-      console.error(err);
+      reportError(err);
     } finally {
       setLoading(false);
     }
@@ -107,7 +108,7 @@ export function PostgresTableStructureView({ dbName, tableName, postgresVersion 
     try {
       setColumns(await getPostgresqlTableStructure({ version: postgresVersion, dbName, tableName }));
     } catch (err) {
-      console.error(err);
+      reportError(err);
     } finally {
       setLoading(false);
     }

@@ -2,6 +2,7 @@
 import { AlertTriangle, CheckCircle2, Loader2, XCircle } from "lucide-react";
 import toast, { Toaster } from "react-hot-toast";
 import { useTranslation } from "react-i18next";
+import { reportError } from "../../frame/reportError";
 import { FIXED } from "../../i18n/fixed";
 import type { Cell, Grid } from "./grid";
 
@@ -90,7 +91,7 @@ export async function runBatch(
       await step(name);
       done++;
     } catch (err) {
-      console.error(err);
+      reportError(err);
       failed?.(name, err);
     }
   }
