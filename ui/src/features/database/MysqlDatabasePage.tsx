@@ -16,7 +16,9 @@ import { dropDatabase, exportDatabase, getDatabases, importDatabase, renameDatab
 import type { DatabaseInfo } from "../../native/types";
 import MysqlMigrationDialog from "./MysqlMigrationDialog";
 import { CreateDatabaseDialog, RenameDatabaseDialog, RootPasswordDialog } from "./MysqlDialogs";
-import { ProgressCard, runBatch, StatusLine } from "./parts";
+import { ProgressCard } from "./ProgressCard";
+import { runBatch } from "./runBatch";
+import { StatusLine } from "./StatusLine";
 
 const F = FIXED.database;
 

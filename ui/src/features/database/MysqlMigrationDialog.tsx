@@ -19,7 +19,8 @@ import {
   migrateMysqlDatabases,
 } from "../../native/commands/dbadmin";
 import type { ExternalDatabase } from "../../native/types";
-import { ProgressCard, runBatch } from "./parts";
+import { ProgressCard } from "./ProgressCard";
+import { runBatch } from "./runBatch";
 
 export interface MysqlMigrationDialogProps {
   onClose: () => void;

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { FIXED } from "../../i18n/fixed";
 import { executeCustomQuery, getTables } from "../../native/commands/dbadmin";
 import { parseGrid, type Grid } from "./grid";
-import { CornerToaster } from "./parts";
+import { CornerToaster } from "./cornerToast";
 import SqlConsole from "./SqlConsole";
 import TableDataExplorer from "./TableDataExplorer";
 import TableStructureManager from "./TableStructureManager";

@@ -12,7 +12,7 @@ import { ask, errorText } from "../../native/bridge";
 import { createPostgresqlDatabase, dropPostgresqlDatabase, getPostgresqlDatabases } from "../../native/commands/dbadmin";
 import type { DatabaseInfo } from "../../native/types";
 import { CreateDbDialog } from "./MysqlDialogs";
-import { StatusLine } from "./parts";
+import { StatusLine } from "./StatusLine";
 
 const F = FIXED.postgres;
 const SYSTEM_DATABASES = ["postgres", "template1"];

@@ -21,7 +21,8 @@ import {
 import type { ColumnInfo } from "../../native/types";
 import { parseGrid, withoutLeadingTags, type Grid } from "./grid";
 import { ErrorBox, useSubmit } from "./MysqlDialogs";
-import { BusyText, GridHead, ResultGrid } from "./parts";
+import { BusyText } from "./ProgressCard";
+import { GridHead, ResultGrid } from "./ResultGrid";
 import { PANEL_CLASS, tableListState, useTableList, WindowHeader, type TablesWindowProps } from "./tablesWindow";
 import { createPgTableSql, pgName, type PgColumn } from "./sql";
 import SqlConsole from "./SqlConsole";
