@@ -32,10 +32,14 @@ function nativeSide() {
   return m;
 }
 
+// A loaded machine may answer on loopback later than the frame's half-second
+// bound; these tests are about what the catalogue holds, not that bound.
+const patient = { sleep: noSleep, prefersDark: true, catalogueWaitMs: 10_000 };
+
 describe("against the stand-in update service", () => {
   it("loads this platform's catalogues and selects their first versions", async () => {
     nativeSide();
-    const store = new FrameStore({ sleep: noSleep, prefersDark: true });
+    const store = new FrameStore(patient);
     await store.load();
     const s = store.getState();
     expect(s.platformKey).toBe("linux");
@@ -47,7 +51,7 @@ describe("against the stand-in update service", () => {
 
   it("shows the release notes of the interface language with the current version marked", async () => {
     nativeSide();
-    const store = new FrameStore({ sleep: noSleep, prefersDark: true });
+    const store = new FrameStore(patient);
     await store.load();
     await act(async () => void (await i18n.changeLanguage("vi")));
     render(
