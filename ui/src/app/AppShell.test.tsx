@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import AppShell, { allowContextMenu } from "./AppShell";
 import i18n from "../i18n";
 import { capitalizeWords } from "./Frame";
-import { KEYS } from "./storage";
+import { KEYS } from "../frame/storage";
 import { makeStore, stackMock } from "../test/helpers";
 
 async function mainWindow(overrides: Record<string, unknown> = {}) {

@@ -1,10 +1,10 @@
 import { useEffect, useMemo } from "react";
 import { Toaster } from "react-hot-toast";
 import { RemoteControlClient } from "../features/relay/relayClient";
-import { FrameProvider } from "./context";
+import { FrameProvider } from "../frame/context";
 import Frame from "./Frame";
 import { preloadScreen, preloadScreens, secondaryView } from "./screens";
-import { FrameStore } from "./store";
+import { FrameStore } from "../frame/store";
 import UpdateOverlay from "./update/UpdateOverlay";
 import { useUpdateCheck } from "./update/useUpdateCheck";
 import type { UpdateDeps } from "./update/updateRoutine";

@@ -1,6 +1,6 @@
 import { Loader2 } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { useFrame } from "./context";
+import { useFrame } from "../frame/context";
 
 export default function BusyOverlay() {
   const { t } = useTranslation();

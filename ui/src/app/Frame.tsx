@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import BusyOverlay from "./BusyOverlay";
-import { useFrame } from "./context";
+import { useFrame } from "../frame/context";
 import { screenRow, ScreenOutlet } from "./screens";
 import Sidebar from "./Sidebar";
 import Skeleton from "./Skeleton";

@@ -1,7 +1,7 @@
 import { LogOut } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { FIXED } from "../i18n/fixed";
-import { useFrame } from "./context";
+import { useFrame } from "../frame/context";
 import { SCREENS } from "./screens";
 
 export default function Sidebar() {

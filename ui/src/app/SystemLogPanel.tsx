@@ -1,8 +1,8 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { FIXED } from "../i18n/fixed";
-import { useFrame } from "./context";
-import { lineTone, type LineTone } from "./consoleText";
+import { useFrame } from "../frame/context";
+import { lineTone, type LineTone } from "../frame/consoleText";
 
 const TONE: Record<LineTone, string> = {
   error: "text-red-400",

@@ -1,6 +1,6 @@
 import { Moon, Sun } from "lucide-react";
 import { FIXED } from "../i18n/fixed";
-import { useFrame } from "./context";
+import { useFrame } from "../frame/context";
 
 export default function ThemeToggle() {
   const [state, store] = useFrame();

@@ -15,6 +15,10 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { createElement, type ComponentType, type ReactNode } from "react";
+import type { TablesWindowProps } from "../features/database/tablesWindow";
+import type { LocalTerminalWindowProps } from "../features/terminals/LocalTerminalWindow";
+import type { ScreenId } from "../frame/screenIds";
+import type { ServerWindowProps } from "../frame/windows";
 import type { TextKey } from "../i18n";
 import { lazyComponent, type LazyComponent, type Loader } from "./lazyComponent";
 import Spinner from "./Spinner";
@@ -43,9 +47,13 @@ export const SCREENS = [
   { id: "logs", icon: BugPlay, title: "sidebar.logs", load: () => import("../features/logs/SystemLogsPage"), edgeToEdge: true },
   { id: "tunnel", icon: Globe, title: "sidebar.tunnel", load: () => import("../features/tunnel/TunnelPage") },
   { id: "about", icon: Settings, title: "sidebar.about", load: () => import("../features/settings/SettingsPage") },
-] as const satisfies readonly ScreenRow[];
+] as const satisfies readonly (ScreenRow & { id: ScreenId })[];
 
-export type ScreenId = (typeof SCREENS)[number]["id"];
+// Every screen name has its row.
+const everyScreenHasARow: ScreenId extends (typeof SCREENS)[number]["id"] ? true : false = true;
+void everyScreenHasARow;
+
+export type { ScreenId };
 
 export function screenRow(id: ScreenId): ScreenRow {
   return SCREENS.find((s) => s.id === id) ?? SCREENS[0];
@@ -89,22 +97,6 @@ function view<P extends object>(load: Loader<P>, props: (q: URLSearchParams) => 
 }
 
 const param = (q: URLSearchParams, name: string, fallback: string) => q.get(name) ?? fallback;
-
-export interface TablesWindowProps {
-  db: string;
-  version: string;
-}
-
-export interface ServerWindowProps {
-  serverId: string;
-  serverName: string;
-  serverHost: string;
-}
-
-export interface LocalTerminalWindowProps {
-  initialPath: string;
-  title: string;
-}
 
 const serverProps = (fallbackName: string) => (q: URLSearchParams) => ({
   serverId: param(q, "serverId", ""),

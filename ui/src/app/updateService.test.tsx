@@ -3,8 +3,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startUpdateService, type UpdateService } from "../../../tests/update-service/server.mjs";
-import { FrameProvider } from "./context";
-import { FrameStore } from "./store";
+import { FrameProvider } from "../frame/context";
+import { FrameStore } from "../frame/store";
 import i18n from "../i18n";
 import SettingsPage from "../features/settings/SettingsPage";
 import { installBridgeMock, type MockedCommand } from "../test/bridgeMock";
@@ -32,10 +32,14 @@ function nativeSide() {
   return m;
 }
 
+// A loaded machine may answer on loopback later than the frame's half-second
+// bound; these tests are about what the catalogue holds, not that bound.
+const patient = { sleep: noSleep, prefersDark: true, catalogueWaitMs: 10_000 };
+
 describe("against the stand-in update service", () => {
   it("loads this platform's catalogues and selects their first versions", async () => {
     nativeSide();
-    const store = new FrameStore({ sleep: noSleep, prefersDark: true });
+    const store = new FrameStore(patient);
     await store.load();
     const s = store.getState();
     expect(s.platformKey).toBe("linux");
@@ -47,7 +51,7 @@ describe("against the stand-in update service", () => {
 
   it("shows the release notes of the interface language with the current version marked", async () => {
     nativeSide();
-    const store = new FrameStore({ sleep: noSleep, prefersDark: true });
+    const store = new FrameStore(patient);
     await store.load();
     await act(async () => void (await i18n.changeLanguage("vi")));
     render(

@@ -2,7 +2,7 @@
 // preference when none is stored), applied again whenever another window
 // changes it.
 import { useEffect } from "react";
-import { KEYS, resolveTheme, storageGet, systemPrefersDark } from "./storage";
+import { KEYS, resolveTheme, storageGet, systemPrefersDark } from "../frame/storage";
 
 function applyStoredTheme(): void {
   const theme = resolveTheme(storageGet(KEYS.theme), systemPrefersDark());

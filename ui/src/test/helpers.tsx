@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
-import { FrameProvider } from "../app/context";
-import { FrameStore } from "../app/store";
+import { FrameProvider } from "../frame/context";
+import { FrameStore } from "../frame/store";
 import { installBridgeMock, type BridgeMock, type MockedCommand } from "./bridgeMock";
 
 /** Console lines without their time stamps. */

@@ -3,6 +3,7 @@
 // area stands in with the same text and the same change handler.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { reportError } from "../../frame/reportError";
 
 type Monaco = typeof import("monaco-editor/editor/editor.api");
 
@@ -67,7 +68,7 @@ export default function CodeEditor({ value, onChange, readOnly = false, testId }
         setReady(true);
       },
       (err) => {
-        console.error(err);
+        reportError(err);
         if (live) setFailed(true);
       },
     );

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { Toaster } from "react-hot-toast";
 import { describe, expect, it, vi } from "vitest";
-import { FrameProvider } from "../../app/context";
-import { KEYS } from "../../app/storage";
+import { FrameProvider } from "../../frame/context";
+import { KEYS } from "../../frame/storage";
 import { jsonResponse, makeStore, stackMock } from "../../test/helpers";
 import Dashboard, { versionOptions } from "./Dashboard";
 

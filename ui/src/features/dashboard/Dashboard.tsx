@@ -1,8 +1,8 @@
 import { Activity, Box, Cpu, Database, Download, Power, Server } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { useFrame } from "../../app/context";
-import { parsePortInput, type ServiceRecord } from "../../app/storage";
-import type { DbKind, FrameState, FrameStore } from "../../app/store";
+import { useFrame } from "../../frame/context";
+import { parsePortInput, type ServiceRecord } from "../../frame/storage";
+import type { DbKind, FrameState, FrameStore } from "../../frame/store";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import DownloadProgress from "../../components/DownloadProgress";

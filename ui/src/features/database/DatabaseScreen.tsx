@@ -1,7 +1,7 @@
 // The Database screen: a MySQL side and a PostgreSQL side, the chosen side
 // kept in the frame's preferences.
-import { useFrame } from "../../app/context";
-import type { DbKind } from "../../app/store";
+import { useFrame } from "../../frame/context";
+import type { DbKind } from "../../frame/store";
 import { FIXED } from "../../i18n/fixed";
 import MysqlDatabasePage from "./MysqlDatabasePage";
 import PostgresDatabasePage from "./PostgresDatabasePage";

@@ -4,7 +4,8 @@
 import { ArrowRightLeft, Database, Download, FileCode, KeyRound, Loader2, Pencil, Plus, Trash2, Upload } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { mysqlTablesWindow, openWindow } from "../../app/windows";
+import { reportError } from "../../frame/reportError";
+import { mysqlTablesWindow, openWindow } from "../../frame/windows";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import { useFlash } from "../../components/useFlash";
@@ -15,7 +16,9 @@ import { dropDatabase, exportDatabase, getDatabases, importDatabase, renameDatab
 import type { DatabaseInfo } from "../../native/types";
 import MysqlMigrationDialog from "./MysqlMigrationDialog";
 import { CreateDatabaseDialog, RenameDatabaseDialog, RootPasswordDialog } from "./MysqlDialogs";
-import { ProgressCard, runBatch, StatusLine } from "./parts";
+import { ProgressCard } from "./ProgressCard";
+import { runBatch } from "./runBatch";
+import { StatusLine } from "./StatusLine";
 
 const F = FIXED.database;
 
@@ -131,7 +134,7 @@ export default function MysqlDatabasePage({ isMysqlRunning, mysqlVersion, onTogg
   };
 
   const copyEnv = (name: string) => {
-    navigator.clipboard?.writeText(envSnippet(name)).catch((err) => console.error(err));
+    navigator.clipboard?.writeText(envSnippet(name)).catch(reportError);
     status.flash(t("database.copy_env_success", { dbName: name }), 3000);
   };
 

@@ -9,6 +9,7 @@ import Button from "../../components/Button";
 import DialogTitle from "../../components/DialogTitle";
 import { FIELD_CLASS } from "../../components/fieldClass";
 import Modal from "../../components/Modal";
+import { reportError } from "../../frame/reportError";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, openOne } from "../../native/bridge";
 import {
@@ -18,7 +19,8 @@ import {
   migrateMysqlDatabases,
 } from "../../native/commands/dbadmin";
 import type { ExternalDatabase } from "../../native/types";
-import { ProgressCard, runBatch } from "./parts";
+import { ProgressCard } from "./ProgressCard";
+import { runBatch } from "./runBatch";
 
 export interface MysqlMigrationDialogProps {
   onClose: () => void;
@@ -125,7 +127,7 @@ export default function MysqlMigrationDialog({ onClose, onSuccess, isMysqlRunnin
       try {
         await clearMysqlPasswordConfig({ version });
       } catch (err) {
-        console.error(err);
+        reportError(err);
       }
       onSuccess();
       setTimeout(onClose, 1500);

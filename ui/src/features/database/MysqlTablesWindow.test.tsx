@@ -1,6 +1,5 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { secondaryView } from "../../app/screens";
 import type { DescribeRow } from "../../native/types";
 import { installBridgeMock, type BridgeMock } from "../../test/bridgeMock";
 import MysqlTablesWindow from "./MysqlTablesWindow";
@@ -45,12 +44,6 @@ async function editCell(row: number, column: number, value: string) {
 }
 
 describe("MySQL tables window", () => {
-  it("opened from an address without a version works on 5.7", async () => {
-    const m = tableMock(0);
-    render(<>{secondaryView("?view=tables&db=shop")}</>);
-    await waitFor(() => expect(m.callsOf("get_tables")).toEqual([{ version: "5.7", dbName: "shop" }]));
-  });
-
   it("console: a grid of the first result, a plain success, and the server's error", async () => {
     const m = tableMock(0);
     render(<MysqlTablesWindow db="shop" version={V} />);

@@ -3,15 +3,14 @@
 import { Settings2 } from "lucide-react";
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { TablesWindowProps } from "../../app/screens";
 import { FIXED } from "../../i18n/fixed";
 import { executeCustomQuery, getTables } from "../../native/commands/dbadmin";
 import { parseGrid, type Grid } from "./grid";
-import { CornerToaster } from "./parts";
+import { CornerToaster } from "./cornerToast";
 import SqlConsole from "./SqlConsole";
 import TableDataExplorer from "./TableDataExplorer";
 import TableStructureManager from "./TableStructureManager";
-import { PANEL_CLASS, tableListState, useTableList, WindowHeader } from "./tablesWindow";
+import { PANEL_CLASS, tableListState, useTableList, WindowHeader, type TablesWindowProps } from "./tablesWindow";
 
 /** A console answer: "Thực thi thành công!" for statements without rows, else a result text. */
 export function readMysqlAnswer(answer: string): Grid | null {

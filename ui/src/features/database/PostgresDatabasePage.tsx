@@ -3,7 +3,8 @@
 import { Database, Plus, RefreshCw, Table2, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { openWindow, postgresTablesWindow } from "../../app/windows";
+import { reportError } from "../../frame/reportError";
+import { openWindow, postgresTablesWindow } from "../../frame/windows";
 import Button from "../../components/Button";
 import { ScreenHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";
@@ -11,7 +12,7 @@ import { ask, errorText } from "../../native/bridge";
 import { createPostgresqlDatabase, dropPostgresqlDatabase, getPostgresqlDatabases } from "../../native/commands/dbadmin";
 import type { DatabaseInfo } from "../../native/types";
 import { CreateDbDialog } from "./MysqlDialogs";
-import { StatusLine } from "./parts";
+import { StatusLine } from "./StatusLine";
 
 const F = FIXED.postgres;
 const SYSTEM_DATABASES = ["postgres", "template1"];
@@ -61,7 +62,7 @@ export default function PostgresDatabasePage({ isPostgresRunning, postgresVersio
     try {
       setList(await getPostgresqlDatabases({ version }));
     } catch (err) {
-      console.error(err);
+      reportError(err);
       setStatus(F.error + errorText(err));
     } finally {
       setLoading(false);
@@ -94,9 +95,7 @@ export default function PostgresDatabasePage({ isPostgresRunning, postgresVersio
   };
 
   const manage = (name: string) => {
-    openWindow(postgresTablesWindow(name, version, t("postgres_database.manage_tables", { dbName: name }))).catch((err) =>
-      console.error(err),
-    );
+    openWindow(postgresTablesWindow(name, version, t("postgres_database.manage_tables", { dbName: name }))).catch(reportError);
   };
 
   const off = !isPostgresRunning || loading;

@@ -5,11 +5,11 @@ import { ArrowLeft, ChevronLeft, ChevronRight, Eye, Plus, RefreshCw, Settings2, 
 import { useCallback, useEffect, useState } from "react";
 import toast from "react-hot-toast";
 import { useTranslation } from "react-i18next";
-import type { TablesWindowProps } from "../../app/screens";
 import Button from "../../components/Button";
 import DialogTitle from "../../components/DialogTitle";
 import { FIELD_CLASS } from "../../components/fieldClass";
 import Modal from "../../components/Modal";
+import { reportError } from "../../frame/reportError";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
 import {
@@ -21,8 +21,9 @@ import {
 import type { ColumnInfo } from "../../native/types";
 import { parseGrid, withoutLeadingTags, type Grid } from "./grid";
 import { ErrorBox, useSubmit } from "./MysqlDialogs";
-import { BusyText, GridHead, ResultGrid } from "./parts";
-import { PANEL_CLASS, tableListState, useTableList, WindowHeader } from "./tablesWindow";
+import { BusyText } from "./ProgressCard";
+import { GridHead, ResultGrid } from "./ResultGrid";
+import { PANEL_CLASS, tableListState, useTableList, WindowHeader, type TablesWindowProps } from "./tablesWindow";
 import { createPgTableSql, pgName, type PgColumn } from "./sql";
 import SqlConsole from "./SqlConsole";
 
@@ -59,7 +60,7 @@ export function PostgresTableDataView({ dbName, tableName, postgresVersion }: Vi
       });
       setGrid(parseGrid(String(text), false));
     } catch (err) {
-      console.error(err);
+      reportError(err);
     } finally {
       setLoading(false);
     }
@@ -108,7 +109,7 @@ export function PostgresTableStructureView({ dbName, tableName, postgresVersion 
     try {
       setColumns(await getPostgresqlTableStructure({ version: postgresVersion, dbName, tableName }));
     } catch (err) {
-      console.error(err);
+      reportError(err);
     } finally {
       setLoading(false);
     }

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../native/bridge";
 import type { Grid } from "./grid";
-import { ResultGrid } from "./parts";
+import { ResultGrid } from "./ResultGrid";
 
 export interface SqlConsoleProps {
   label: string;

@@ -6,7 +6,9 @@ import { useTranslation } from "react-i18next";
 import { errorText } from "../../native/bridge";
 import { countTableRows, executeCustomQuery, getTableData, getTableStructure, updateTableCell } from "../../native/commands/dbadmin";
 import { parseGrid, type Grid } from "./grid";
-import { BusyText, CellText, GridHead, RaggedAwareRow, cornerToast } from "./parts";
+import { cornerToast } from "./cornerToast";
+import { BusyText } from "./ProgressCard";
+import { CellText, GridHead, RaggedAwareRow } from "./ResultGrid";
 import { updateCellSql } from "./sql";
 
 export const PAGE_SIZE = 50;

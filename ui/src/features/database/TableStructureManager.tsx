@@ -6,7 +6,8 @@ import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
 import { executeCustomQuery, getTableStructure } from "../../native/commands/dbadmin";
 import type { DescribeRow } from "../../native/types";
-import { BusyText, cornerToast } from "./parts";
+import { cornerToast } from "./cornerToast";
+import { BusyText } from "./ProgressCard";
 import { dropColumnSql, saveColumnSql, type ColumnRow } from "./sql";
 import type { TableViewProps } from "./TableDataExplorer";
 

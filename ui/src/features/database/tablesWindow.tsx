@@ -5,7 +5,13 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 import type { TFunction } from "i18next";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
-import { BusyText } from "./parts";
+import { BusyText } from "./ProgressCard";
+
+/** A tables window's properties, read from its address by the screen table. */
+export interface TablesWindowProps {
+  db: string;
+  version: string;
+}
 
 /** Loads a window's tables at start, whenever `fetch` changes and on `load()`. */
 export function useTableList<T>(fetch: () => Promise<T[]>) {

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { KEYS } from "../../app/storage";
+import { KEYS } from "../../frame/storage";
 import type { Vhost } from "../../native/types";
 import { noSleep, showInFrame } from "../../test/helpers";
 import DomainsPage from "./DomainsPage";

@@ -3,9 +3,9 @@
 // tunnel per site. Nothing of it outlives the screen.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFrame } from "../../app/context";
-import { KEYS, storageSet } from "../../app/storage";
-import { localTerminalWindow, openWindow } from "../../app/windows";
+import { useFrame } from "../../frame/context";
+import { KEYS, storageSet } from "../../frame/storage";
+import { localTerminalWindow, openWindow } from "../../frame/windows";
 import { FIXED } from "../../i18n/fixed";
 import { ask as nativeAsk, errorText } from "../../native/bridge";
 import { openInOs } from "../../native/commands/host";

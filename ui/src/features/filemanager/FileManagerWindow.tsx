@@ -15,8 +15,8 @@ import {
 import { useCallback, useEffect, useRef, useState, type ComponentProps, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import toast, { Toaster } from "react-hot-toast";
 import { useTranslation } from "react-i18next";
-import type { ServerWindowProps } from "../../app/screens";
-import { storageGet, storageSet } from "../../app/storage";
+import type { ServerWindowProps } from "../../frame/windows";
+import { storageGet, storageSet } from "../../frame/storage";
 import IconButton from "../../components/IconButton";
 import TitleBar, { DRAG_REGION } from "../../components/TitleBar";
 import { useDismissOnClick } from "../../components/useDismissOnClick";

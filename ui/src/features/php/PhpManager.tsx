@@ -5,7 +5,7 @@
 import { Check, Code, FileCode, Layers, SlidersHorizontal } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFrame } from "../../app/context";
+import { useFrame } from "../../frame/context";
 import { useFlash } from "../../components/useFlash";
 import { ScreenHeading } from "../../components/ScreenHeading";
 import ConfigEditor, { isErrorMessage } from "../config/ConfigEditor";

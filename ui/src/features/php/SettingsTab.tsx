@@ -5,6 +5,7 @@ import { useEffect, useState, type Dispatch, type ReactNode, type SetStateAction
 import { useTranslation } from "react-i18next";
 import Card from "../../components/Card";
 import Switch from "../../components/Switch";
+import { reportError } from "../../frame/reportError";
 import { FIXED } from "../../i18n/fixed";
 import { getPhpExtensions, getPhpSettings, savePhpSettings, togglePhpExtension } from "../../native/commands/php";
 import type { PhpExtension, TextMap } from "../../native/types";
@@ -69,7 +70,7 @@ export function usePhpSettings(version: string, active: boolean): PhpSettingsSta
     setSettingsLoading(true);
     setExtensionsLoading(true);
     getPhpSettings({ version })
-      .then((map) => live && setSettings(map), (err) => console.error(err))
+      .then((map) => live && setSettings(map), reportError)
       .finally(() => live && setSettingsLoading(false));
     getPhpExtensions({ version })
       .then(
@@ -79,7 +80,7 @@ export function usePhpSettings(version: string, active: boolean): PhpSettingsSta
           setSearchPaths(list.search_paths ?? []);
           setActualDir(list.actual_dir ?? null);
         },
-        (err) => console.error(err),
+        reportError,
       )
       .finally(() => live && setExtensionsLoading(false));
     return () => {
@@ -130,7 +131,7 @@ export default function SettingsTab({
     setSettings((s) => ({ ...s, [key]: value }));
     savePhpSettings({ version, settings: { [key]: value } }).then(
       () => flash(t("php.save_success"), SAVED_MS),
-      (err) => console.error(FIXED.php.settingSaveFailed, err),
+      (err) => reportError(FIXED.php.settingSaveFailed, err),
     );
   };
 
@@ -139,7 +140,7 @@ export default function SettingsTab({
     setExtensions((list) => list.map((e) => (e.name === ext.name ? { ...e, enabled } : e)));
     togglePhpExtension({ version, extensionName: ext.name, enabled }).then(
       () => flash(t("php.save_success"), SAVED_MS),
-      (err) => console.error(FIXED.php.extensionToggleFailed, err),
+      (err) => reportError(FIXED.php.extensionToggleFailed, err),
     );
   };
 

@@ -3,10 +3,11 @@
 import { Download, Loader2, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFrame, useFrameStore } from "../../app/context";
+import { useFrame, useFrameStore } from "../../frame/context";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import DownloadProgress from "../../components/DownloadProgress";
+import { reportError } from "../../frame/reportError";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { getPlatformKey } from "../../native/commands/host";
@@ -53,7 +54,7 @@ export function usePhpVersions(setWord: (w: PlatformWord) => void, fetchFn: type
         const list = await phpCatalogue(w, fetchFn);
         if (live.current) setCatalogue(list);
       } catch (err) {
-        console.error(err);
+        reportError(err);
       } finally {
         if (live.current) setScanning(false);
       }

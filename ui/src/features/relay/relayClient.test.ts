@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridgeMock, type MockedCommand } from "../../test/bridgeMock";
 import { jsonResponse, makeStore, stackMock } from "../../test/helpers";
-import { KEYS, type ServiceRecord } from "../../app/storage";
+import { KEYS, type ServiceRecord } from "../../frame/storage";
 import {
   RemoteControlClient,
   UNKNOWN,

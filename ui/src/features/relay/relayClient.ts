@@ -8,6 +8,7 @@
 // the frame, shells it opened itself, and the fixed relay list of commands.
 // The token lives only in this object and is never written anywhere.
 import { io } from "socket.io-client";
+import { reportError } from "../../frame/reportError";
 import { errorText, ipEchoUrl, updateUrl } from "../../native/bridge";
 import { getNetworkDetails, getSystemStats } from "../../native/commands/host";
 import { RELAYED_SHELL, RELAY_DEFAULTS, relayedCommand } from "../../native/commands/relay";
@@ -20,7 +21,7 @@ import {
 import { on, terminalEvents } from "../../native/events";
 import type { Unlisten } from "../../native/bridge";
 import type { NetworkDetails } from "../../native/types";
-import type { ServiceRecord } from "../../app/storage";
+import type { ServiceRecord } from "../../frame/storage";
 
 export const UNKNOWN = "Unknown command or service not found";
 
@@ -163,7 +164,7 @@ export class RemoteControlClient {
       (d) => {
         this.network = isPlainObject(d) ? d : {};
       },
-      (err) => console.error("[Network] Lỗi lấy Local Network:", errorText(err)),
+      (err) => reportError("[Network] Lỗi lấy Local Network:", errorText(err)),
     );
     this.unsubscribe = this.frame.subscribe(() => this.onFrameChange());
     this.follow();
@@ -231,7 +232,7 @@ export class RemoteControlClient {
         const ip = isPlainObject(body) ? body.ip : undefined;
         if (typeof ip === "string" && ip) this.publicAddress = ip;
       })
-      .catch((err) => console.error("[Network] Lỗi lấy Public IP:", errorText(err)));
+      .catch((err) => reportError("[Network] Lỗi lấy Public IP:", errorText(err)));
   }
 
   private later(generation: number, ms: number): void {
@@ -365,7 +366,7 @@ export class RemoteControlClient {
       (stats) => {
         if (this.socket === socket) this.send("report_system_stats", stats);
       },
-      (err) => console.error("[SystemStats]", errorText(err)),
+      (err) => reportError("[SystemStats]", errorText(err)),
     );
   }
 
@@ -483,7 +484,7 @@ export class RemoteControlClient {
       await new Promise((res) => setTimeout(res, 100));
       await this.frame.restartApache({ port }, 1000);
     } catch (err) {
-      console.error(errorText(err));
+      reportError(errorText(err));
     }
   }
 
@@ -516,7 +517,7 @@ export class RemoteControlClient {
       }
     } catch (err) {
       this.dropShell(sessionId);
-      console.error("Lỗi khởi tạo PTY:", errorText(err));
+      reportError("Lỗi khởi tạo PTY:", errorText(err));
     }
   }
 

@@ -19,7 +19,8 @@ import {
 import { Fragment, useCallback, useEffect, useState, type ReactNode } from "react";
 import toast, { Toaster } from "react-hot-toast";
 import { useTranslation } from "react-i18next";
-import { ftpClientWindow, openWindow, sshTerminalWindow } from "../../app/windows";
+import { reportError } from "../../frame/reportError";
+import { ftpClientWindow, openWindow, sshTerminalWindow } from "../../frame/windows";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import IconButton from "../../components/IconButton";
@@ -77,7 +78,7 @@ export default function ServerVaultScreen() {
       setServers(cfg?.servers ?? []);
       setGroups(cfg?.groups ?? []);
     } catch (err) {
-      console.error(err);
+      reportError(err);
       fail(t("servers.error_load"));
     }
   }, [t]);
@@ -166,7 +167,7 @@ export default function ServerVaultScreen() {
   const open = (s: ServerCredential) => {
     const ssh = s.protocol === "ssh";
     const spec = ssh ? sshTerminalWindow(s.id, s.name, s.host) : ftpClientWindow(s.id, s.name, s.host);
-    openWindow(spec).catch((err) => console.error(t(ssh ? "servers.error_ssh" : "servers.error_ftp") + errorText(err)));
+    openWindow(spec).catch((err) => reportError(t(ssh ? "servers.error_ssh" : "servers.error_ftp") + errorText(err)));
   };
 
   // ---- groups ----

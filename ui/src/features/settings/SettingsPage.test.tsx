@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import i18n from "../../i18n";
-import { FrameProvider } from "../../app/context";
+import { FrameProvider } from "../../frame/context";
 import { jsonResponse, makeStore, noSleep, stackMock } from "../../test/helpers";
 import { SERVICE_LIMIT_MS } from "../../native/service";
 import SettingsPage from "./SettingsPage";

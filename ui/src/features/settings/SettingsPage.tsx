@@ -1,12 +1,13 @@
 import { Database, Globe, Info, Languages, Loader2, Save, ScrollText, Settings, Terminal, Wifi } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Trans, useTranslation } from "react-i18next";
-import { useFrame } from "../../app/context";
-import LanguagePicker from "../../app/LanguagePicker";
+import { useFrame } from "../../frame/context";
+import LanguagePicker from "../../frame/LanguagePicker";
 import Button from "../../components/Button";
 import { CARD_CLASS } from "../../components/Card";
 import Section from "../../components/Section";
 import Switch from "../../components/Switch";
+import { reportError } from "../../frame/reportError";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { askService } from "../../native/service";
@@ -304,7 +305,7 @@ function useReleaseNotes(active: boolean, platform: string, lang: string, fetchF
         const body = (res.ok ? JSON.parse(res.text) : null) as { status?: unknown; data?: unknown } | null;
         if (live && body && body.status === "success") setNotes(asEntries(body.data));
       } catch (err) {
-        console.error("Lỗi tải Release Notes:", err);
+        reportError("Lỗi tải Release Notes:", err);
         if (live) setNotes([]);
       } finally {
         if (live) setLoading(false);

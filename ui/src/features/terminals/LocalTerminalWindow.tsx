@@ -1,13 +1,18 @@
 // A shell on this PC, started in a folder (a site's, from the Domains screen).
 import { useState } from "react";
-import type { LocalTerminalWindowProps } from "../../app/screens";
-import { randomPart } from "../../app/windows";
+import { randomPart } from "../../frame/windows";
 import { FIXED } from "../../i18n/fixed";
 import { localTerminalDisconnect, localTerminalResize, localTerminalSpawn, localTerminalWrite } from "../../native/commands/terminals";
 import { terminalEvents } from "../../native/events";
 import TerminalFrame, { paint, type SessionKind } from "./TerminalFrame";
 
 const L = FIXED.localTerminal;
+
+/** Read from the window's address by the screen table. */
+export interface LocalTerminalWindowProps {
+  initialPath: string;
+  title: string;
+}
 
 export default function LocalTerminalWindow({ initialPath, title }: LocalTerminalWindowProps) {
   const [sessionId] = useState(() => `local_${Date.now()}_${randomPart()}`);

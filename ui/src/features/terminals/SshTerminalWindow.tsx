@@ -1,8 +1,7 @@
 // A shell on a vault server over SSH, in a window of its own.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { ServerWindowProps } from "../../app/screens";
-import { randomPart } from "../../app/windows";
+import { randomPart, type ServerWindowProps } from "../../frame/windows";
 import { sshConnectByServerId, sshDisconnect, sshResize, sshWrite } from "../../native/commands/terminals";
 import { terminalEvents } from "../../native/events";
 import TerminalFrame, { paint, type SessionKind } from "./TerminalFrame";

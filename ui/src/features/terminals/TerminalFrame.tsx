@@ -5,6 +5,7 @@
 // being unmounted.
 import { useEffect, useRef, useState } from "react";
 import TitleBar, { DRAG_REGION } from "../../components/TitleBar";
+import { reportError } from "../../frame/reportError";
 import { closeWindow, errorText } from "../../native/bridge";
 import { on, type EventName } from "../../native/events";
 import { createTerminal } from "./terminal";
@@ -62,7 +63,7 @@ export default function TerminalFrame({
     ended.current = true;
     return kindRef.current.disconnect().then(
       () => undefined,
-      (err) => console.error(errorText(err)),
+      (err) => reportError(errorText(err)),
     );
   };
 
@@ -80,8 +81,8 @@ export default function TerminalFrame({
       setStatus("disconnected");
       term.write(`\r\n${paint("33", k.closedText)}\r\n`);
     });
-    const input = term.onData((data) => void k.write(data).catch((err) => console.error(errorText(err))));
-    const sendSize = () => void k.resize(term.cols, term.rows).catch((err) => console.error(errorText(err)));
+    const input = term.onData((data) => void k.write(data).catch((err) => reportError(errorText(err))));
+    const sendSize = () => void k.resize(term.cols, term.rows).catch((err) => reportError(errorText(err)));
     const refit = () => {
       term.fit();
       if (opened) sendSize();
@@ -126,7 +127,7 @@ export default function TerminalFrame({
 
   const close = async () => {
     await endSession();
-    await closeWindow().catch((err) => console.error(errorText(err)));
+    await closeWindow().catch((err) => reportError(errorText(err)));
   };
 
   const statusLabel = <span className={STATUS_COLOUR[status]} data-testid="term-status">● {statusText(status)}</span>;

@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import Button from "../../components/Button";
 import Card from "../../components/Card";
 import { BadgeHeading } from "../../components/ScreenHeading";
+import { reportError } from "../../frame/reportError";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { startCloudflareTunnel, stopCloudflareTunnel } from "../../native/commands/tunnels";
@@ -65,7 +66,7 @@ export default function TunnelPage() {
       await navigator.clipboard.writeText(address);
       toast.success(t("tunnel.toast_copied"), { toasterId: TOASTER });
     } catch (err) {
-      console.error(err);
+      reportError(err);
     }
   };
 

@@ -27,6 +27,13 @@ export function localTerminalWindow(siteId: string, folder: string, host: string
   };
 }
 
+/** What a window opened for a stored server reads from its address. */
+export interface ServerWindowProps {
+  serverId: string;
+  serverName: string;
+  serverHost: string;
+}
+
 function serverWindow(view: "ftp_client" | "ssh_terminal", id: string, name: string, host: string, now: number, rand: () => number) {
   return {
     label: `${view}_${id}_${now}_${randomPart(rand)}`,

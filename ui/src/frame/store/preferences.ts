@@ -1,6 +1,6 @@
 // Preferences slice: theme, console bar, remote control, the Database
 // screen's side and the active screen. Each choice is kept in page storage.
-import type { ScreenId } from "../screens";
+import type { ScreenId } from "../screenIds";
 import {
   KEYS,
   readDbType,

@@ -9,6 +9,7 @@ import { getPhpVersions } from "../../native/commands/php";
 import { checkServiceStatus, stopService } from "../../native/commands/services";
 import { getVhosts, syncVhosts } from "../../native/commands/vhosts";
 import { FIRST_LINE, LOADING, line, pidFromAnswer, stampLine } from "../consoleText";
+import { reportError } from "../reportError";
 import {
   KEYS,
   UNPRIVILEGED_APACHE_PORT,
@@ -210,7 +211,7 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
       try {
         takeVersions("php", asTextList(await getPhpVersions()));
       } catch (err) {
-        console.error(err);
+        reportError(err);
       }
     },
     async refreshMysqlVersions(): Promise<void> {
@@ -282,7 +283,7 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
       const found: Record<string, number | null> = {};
       await scanServers(
         (id, pid) => (found[id] = pid),
-        (err) => console.error(err),
+        reportError,
       );
       showScanned(found);
     },
@@ -291,7 +292,7 @@ export function servicesSlice(ctx: SliceContext<ServicesState>, apacheFromDefaul
       try {
         await exitApp();
       } catch (err) {
-        console.error(err);
+        reportError(err);
       }
     },
   };

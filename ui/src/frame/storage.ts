@@ -1,4 +1,5 @@
 // Page-storage keys of the frame, with their defaults and fallbacks.
+import { reportError } from "./reportError";
 
 export const KEYS = {
   services: "varnoke_services",
@@ -54,7 +55,7 @@ export function restoreServices(raw: string | null): RestoredServices {
     parsed = JSON.parse(raw);
     if (!Array.isArray(parsed)) throw new Error("not a list");
   } catch {
-    console.error("Lỗi đọc cache services");
+    reportError("Lỗi đọc cache services");
     return { services: defaultServices(), apacheFromDefaults: true };
   }
   const stored: ServiceRecord[] = [];
@@ -147,6 +148,6 @@ export function storageSet(key: string, value: string): void {
   try {
     localStorage.setItem(key, value);
   } catch (err) {
-    console.error("storage write failed", key, err);
+    reportError("storage write failed", key, err);
   }
 }

@@ -8,6 +8,7 @@ import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { downloadMysqlVersion, downloadPostgresqlVersion } from "../../native/commands/installer";
 import { askService } from "../../native/service";
+import { reportError } from "../reportError";
 import type { SliceContext } from "./cell";
 import type { DbKind } from "./preferences";
 import type { ServicesState, VersionKind } from "./services";
@@ -95,7 +96,7 @@ export function catalogueSlice(ctx: SliceContext<CatalogueState & ServicesState>
           id,
         });
         // The download stands even when the list cannot be read again now.
-        await deps.refresh(kind).catch((err: unknown) => console.error(err));
+        await deps.refresh(kind).catch(reportError);
       } finally {
         setDownloading(kind, false);
       }
@@ -127,7 +128,7 @@ export function catalogueSlice(ctx: SliceContext<CatalogueState & ServicesState>
           deps.select("postgresql", postgresql[0][0]);
         }
       } catch (err) {
-        console.error(err);
+        reportError(err);
       }
     },
   };
