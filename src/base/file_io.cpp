@@ -179,8 +179,8 @@ Result<std::string> read_regular_file(const fs::path& path, size_t limit) {
   if (S_ISDIR(st.st_mode)) return make_error(os_error_message(EISDIR));
   if (!S_ISREG(st.st_mode)) return make_error("not a regular file: " + path.string());
   const auto too_large = [&] {
-    return make_error("file is larger than " + size_text(limit) + ", the most accepted: " +
-                      path.string());
+    return make_error("file is larger than " + size_text(limit) +
+                      ", the most accepted: " + path.string());
   };
   if (static_cast<uint64_t>(st.st_size) > limit) return too_large();
   std::string bytes;

@@ -138,8 +138,7 @@ bool is_server_field(std::string_view key) {
 // the vault); a repeat of any other key is skipped with its value.
 bool is_config_field(std::string_view object, std::string_view key) {
   if (object.empty()) return key == "servers" || key == "groups";
-  return (is_element_of(object, "/servers") || is_element_of(object, "/0")) &&
-         is_server_field(key);
+  return (is_element_of(object, "/servers") || is_element_of(object, "/0")) && is_server_field(key);
 }
 
 // The same for a text holding a list of records.
@@ -149,8 +148,7 @@ bool is_list_field(std::string_view object, std::string_view key) {
 
 // Parses the text, then reads it with `read`, placing a failure in the text.
 template <class T, class Reader>
-Result<T> from_text(std::string_view text, const base::JsonText::FieldRule& is_field,
-                    Reader read) {
+Result<T> from_text(std::string_view text, const base::JsonText::FieldRule& is_field, Reader read) {
   auto parsed = base::JsonText::parse(text, is_field);
   if (!parsed) return parsed.take_error();
   Read<T> outcome = read(parsed->value());

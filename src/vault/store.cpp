@@ -171,8 +171,9 @@ Status unseal_secrets(const base::Context& ctx, std::vector<ServerCredential>& s
         secret->reset();
         continue;
       }
-      if (!key) key = key_path ? existing_machine_key_in(key_path->parent_path())
-                               : Result<std::optional<SealKey>>(key_path.take_error());
+      if (!key)
+        key = key_path ? existing_machine_key_in(key_path->parent_path())
+                       : Result<std::optional<SealKey>>(key_path.take_error());
       std::optional<std::string> plain;
       if (*key && **key) plain = unseal(***key, **secret);
       if (plain) {

@@ -49,7 +49,8 @@ TEST(LocalPathArguments, RelativePathsAndNulAreRefusedByEveryCommand) {
     EXPECT_EQ(error.rfind(prefix + "invalid value: string ", 0), 0u) << error;
     EXPECT_NE(error.find(", expected a path without NUL"), std::string::npos) << error;
     args[row.key] = 7;
-    EXPECT_EQ(runner.error(row.command, args), prefix + "invalid type: integer `7`, expected a string");
+    EXPECT_EQ(runner.error(row.command, args),
+              prefix + "invalid type: integer `7`, expected a string");
   }
 }
 

@@ -115,7 +115,7 @@ TEST(Migration, TheTreeCopyFollowsLinksButNotIntoLoops) {
   write_file(from / "db" / "t.ibd", "rows");
   fs::create_symlink(elsewhere / "ibdata1", from / "ibdata1");
   fs::create_symlink(elsewhere / "db2", from / "db2");
-  fs::create_symlink("..", from / "db" / "up");         // back into the tree: a loop
+  fs::create_symlink("..", from / "db" / "up");          // back into the tree: a loop
   fs::create_symlink(root / "none", from / "dangling");  // points nowhere
   ASSERT_TRUE(app::copy_dir_all(from, root / "to").ok());
   const fs::path to = root / "to";

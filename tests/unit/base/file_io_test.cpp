@@ -84,7 +84,8 @@ TEST(FileIo, RegularFileReadRefusesOtherKindsAndLargeFiles) {
   EXPECT_EQ(*small, "abc");
   auto large = base::read_regular_file(dir / "small", 2);
   ASSERT_FALSE(large.ok());
-  EXPECT_EQ(large.error(), "file is larger than 2 bytes, the most accepted: " + (dir / "small").string());
+  EXPECT_EQ(large.error(),
+            "file is larger than 2 bytes, the most accepted: " + (dir / "small").string());
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const fs::path& other : {dir / "fifo", fs::path("/dev/null")}) {
     auto refused = base::read_regular_file(other, 100);

@@ -106,9 +106,8 @@ TEST(LocalFiles, DeleteRefusesDotPartsBeforeRemovingAnything) {
   write_file(tree / "a" / "b" / "c.txt", "c");
   write_file(tree / "top.txt", "top");
   // "tree/a/.." spells tree itself, "tree/a/." the folder a: neither is emptied.
-  for (const std::string& path :
-       {(tree / "a" / "..").string(), (tree / "a" / ".").string(), (tree / "a/../a").string(),
-        (tree / "a/./b").string()}) {
+  for (const std::string& path : {(tree / "a" / "..").string(), (tree / "a" / ".").string(),
+                                  (tree / "a/../a").string(), (tree / "a/./b").string()}) {
     EXPECT_EQ(runner->error("delete_local", {{"path", path}}),
               "Đường dẫn không được chứa \".\" hay \"..\": " + path);
   }

@@ -118,8 +118,9 @@ TEST(VaultExport, SecretsThatNoLongerUnsealAreErrorsNamingTheServers) {
   const fs::path file = site.data / "servers.json";
   const std::string one = Json::parse(read_file(file))["servers"][0]["id"];
   const fs::path key = site.data / std::string(vault::kMachineKeyFileName);
-  const std::string named = "Không mở được mật khẩu hoặc khóa SSH đã lưu của máy chủ \"one\", "
-                            "\"three\": ";
+  const std::string named =
+      "Không mở được mật khẩu hoặc khóa SSH đã lưu của máy chủ \"one\", "
+      "\"three\": ";
 
   // Another machine's key file in its place: the export is refused.
   write_file(key, std::string(32, 'k'));
@@ -217,9 +218,10 @@ TEST(TextFiles, AKilledWriteLeavesTheOldFileWhole) {
   options.file_size_limit = 1 << 20;
   {
     Invoker runner(options);
-    runner.send_line(Json{{"cmd", "write_text_file"},
-                          {"args", {{"path", path.string()}, {"content", std::string(2 << 20, 'n')}}}}
-                         .dump());
+    runner.send_line(
+        Json{{"cmd", "write_text_file"},
+             {"args", {{"path", path.string()}, {"content", std::string(2 << 20, 'n')}}}}
+            .dump());
     EXPECT_EQ(runner.finish(), 128 + SIGXFSZ) << "the runner dies in the middle of the write";
   }
   EXPECT_EQ(read_file(path), old);

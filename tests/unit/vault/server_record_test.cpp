@@ -88,7 +88,8 @@ TEST(ServerRecordReading, AcceptedForms) {
   EXPECT_EQ(list->at(0).ssh_key, std::nullopt);
   EXPECT_EQ(list->at(1).group, std::nullopt);
   EXPECT_EQ(server_list_from_text("[]")->size(), 0u);
-  auto repeated = server_list_from_text(R"([{"Name":1,"Name":[2],)" + kSampleObject.substr(1) + "]");
+  auto repeated =
+      server_list_from_text(R"([{"Name":1,"Name":[2],)" + kSampleObject.substr(1) + "]");
   ASSERT_TRUE(repeated) << repeated.error();
   EXPECT_EQ(repeated->at(0), sample());
 }
@@ -145,7 +146,8 @@ TEST(ServerRecordReading, RefusedWithTheReadersTexts) {
       {"7", "invalid type: integer `7`, expected struct ServerConfig at line 1 column 1"},
       {"7 ", "invalid type: integer `7`, expected struct ServerConfig at line 1 column 1"},
       // Fields still may not repeat, in either form of the vault.
-      {R"({"servers":[],"servers":[],"groups":[]})", "duplicate field `servers` at line 1 column 25"},
+      {R"({"servers":[],"servers":[],"groups":[]})",
+       "duplicate field `servers` at line 1 column 25"},
       {R"([[{"id":"a","id":"b"}],[]])", "duplicate field `id` at line 1 column 17"},
       {R"({"servers":[{"x":1,"port":1,"port":2}],"groups":[]})",
        "duplicate field `port` at line 1 column 33"},
