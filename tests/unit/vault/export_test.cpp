@@ -156,7 +156,8 @@ TEST(VaultExport, SecretsThatNoLongerUnsealAreErrorsNamingTheServers) {
                 "thêm lại");
   EXPECT_EQ(read_file(file), before);
   EXPECT_FALSE(fs::exists(key));
-  for (const Json& s : Json::parse(before)["servers"]) {
+  const Json stored = Json::parse(before);
+  for (const Json& s : stored["servers"]) {
     if (s["name"] != "two") runner->value("delete_server", {{"id", s["id"]}});
   }
   EXPECT_EQ(runner->value("add_server", {{"server", server("four", "pw4", nullptr, nullptr)}}),

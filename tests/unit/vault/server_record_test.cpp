@@ -147,10 +147,10 @@ TEST(ServerRecordReading, RefusedWithTheReadersTexts) {
       {"7 ", "invalid type: integer `7`, expected struct ServerConfig at line 1 column 1"},
       // Fields still may not repeat, in either form of the vault.
       {R"({"servers":[],"servers":[],"groups":[]})",
-       "duplicate field `servers` at line 1 column 25"},
-      {R"([[{"id":"a","id":"b"}],[]])", "duplicate field `id` at line 1 column 17"},
+       "duplicate field `servers` at line 1 column 23"},
+      {R"([[{"id":"a","id":"b"}],[]])", "duplicate field `id` at line 1 column 16"},
       {R"({"servers":[{"x":1,"port":1,"port":2}],"groups":[]})",
-       "duplicate field `port` at line 1 column 33"},
+       "duplicate field `port` at line 1 column 34"},
   };
   for (const ConfigCase& c : config_cases) {
     auto config = server_config_from_text(c.text);
