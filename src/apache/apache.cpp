@@ -53,7 +53,8 @@ Status ensure_vhosts_file(const base::Context& app, const fs::path& data_dir,
                           const std::string& document_root, uint16_t port) {
   if (data_dir.empty()) return unit;
   const fs::path file = data_dir / vhosts::kVhostsConfFileName;
-  if (base::exists(file) || fs::is_symlink(file)) return unit;
+  // Any entry counts, a dangling link too: it is never replaced.
+  if (base::entry_exists(file)) return unit;
   (void)app.data_dir();  // the data folder, created 0700 when missing
   auto written =
       base::write_file_atomic(file, vhosts::render_vhosts_conf({}, port, document_root, data_dir));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 namespace varnoke::base {
@@ -114,6 +115,19 @@ Result<bool> decode_flag(const Json& value) {
 
 Result<std::vector<std::string>> decode_text_list(const Json& value) {
   return decode_list<std::string>(value, decode_text);
+}
+
+Result<std::string> decode_absolute_path(const Json& value, bool empty_allowed) {
+  auto text = decode_text(value);
+  if (!text) return text;
+  if (text->empty() && empty_allowed) return text;
+  if (text->find('\0') != std::string::npos) {
+    return make_error(invalid_value(value, "a path without NUL"));
+  }
+  if (!std::filesystem::path(*text).is_absolute()) {
+    return make_error(invalid_value(value, "an absolute path"));
+  }
+  return text;
 }
 
 Result<std::map<std::string, std::string>> decode_text_map(const Json& value) {

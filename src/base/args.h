@@ -30,6 +30,11 @@ Result<bool> decode_flag(const Json& value);
 Result<std::vector<std::string>> decode_text_list(const Json& value);
 Result<std::map<std::string, std::string>> decode_text_map(const Json& value);
 
+// A text that names a local file or folder: an absolute path without NUL, so
+// that nothing depends on the process's working folder. With `empty_allowed`
+// the empty text passes too, for commands that give it a meaning of their own.
+Result<std::string> decode_absolute_path(const Json& value, bool empty_allowed = false);
+
 // The fields of a record as its readers know them.
 enum class FieldKind { Text, OptionalText, U16, Flag };
 struct FieldSpec {

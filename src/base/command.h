@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,13 +35,25 @@ struct Answer {
 };
 
 // The one-shot channel back to the caller. Usable from any thread; only the
-// first settlement counts.
+// first settlement counts. An answer that cannot be sent (too large to encode
+// in the memory there is) is replaced by an error text: nothing thrown on the
+// way back escapes to the caller's thread.
 class Responder {
  public:
   using Fn = std::function<void(const Answer&)>;
   explicit Responder(Fn fn) : fn_(std::move(fn)) {}
   void settle(const Answer& answer) {
-    if (!done_.exchange(true)) fn_(answer);
+    if (done_.exchange(true)) return;
+    try {
+      fn_(answer);
+    } catch (const std::exception& e) {
+      try {
+        fn_(Answer::failure(std::string("the answer could not be sent: ") + e.what()));
+      } catch (const std::exception&) {
+        // Not even the error text can be sent: the call stays unanswered
+        // rather than ending the program.
+      }
+    }
   }
   void resolve(Json value) { settle(Answer::success(std::move(value))); }
   void reject(std::string text) { settle(Answer::failure(std::move(text))); }
@@ -89,6 +102,19 @@ constexpr Key<std::vector<std::string>> text_list(std::string_view k) {
 }
 constexpr Key<std::map<std::string, std::string>> text_map(std::string_view k) {
   return {k};
+}
+// A text naming a local file or folder: an absolute path without NUL (see
+// decode_absolute_path); a relative one is refused before the command runs.
+struct LocalPathKey {
+  std::string_view name;
+  bool empty_allowed = false;
+};
+constexpr LocalPathKey absolute_path(std::string_view k) {
+  return {k};
+}
+// The same, where the empty text has a meaning of its own (a default folder).
+constexpr LocalPathKey absolute_path_or_empty(std::string_view k) {
+  return {k, true};
 }
 // A record (or list of records) of a feature's own type T; its decoder is
 // the `decode_value(const Json&, T*)` declared beside T.
@@ -192,6 +218,24 @@ struct Slot<Key<T>> {
 };
 
 template <>
+struct Slot<LocalPathKey> {
+  Slot<Key<std::string>> text;
+  std::string&& get() { return text.get(); }
+
+  bool fill(const LocalPathKey& key, std::string_view command, Context& c, const Json& args,
+            std::string& error) {
+    if (!text.fill(Key<std::string>{key.name}, command, c, args, error)) return false;
+    auto checked = decode_absolute_path(Json(*text.value), key.empty_allowed);
+    if (!checked) {
+      error = "invalid args `" + std::string(key.name) + "` for command `" + std::string(command) +
+              "`: " + checked.error();
+      return false;
+    }
+    return true;
+  }
+};
+
+template <>
 struct Slot<ContextArg> {
   Context* context = nullptr;
   Context& get() { return *context; }
@@ -214,6 +258,9 @@ struct Slot<StateArg<T>> {
 template <class T>
 ArgInfo arg_info(const Key<T>& key) {
   return ArgInfo{ArgSource::Key, key.name, is_optional<T>::value};
+}
+inline ArgInfo arg_info(const LocalPathKey& key) {
+  return ArgInfo{ArgSource::Key, key.name, false};
 }
 inline ArgInfo arg_info(ContextArg) {
   return {ArgSource::Context, {}, false};

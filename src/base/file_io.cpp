@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -167,6 +168,49 @@ Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
     bytes.append(buffer, static_cast<size_t>(n));
   }
   return std::optional<std::string>(std::move(bytes));
+}
+
+Result<std::string> read_regular_file(const fs::path& path, size_t limit) {
+  // Not blocking: opening a pipe would otherwise wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return make_error(os_error_message(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return make_error(os_error_message(errno));
+  if (S_ISDIR(st.st_mode)) return make_error(os_error_message(EISDIR));
+  if (!S_ISREG(st.st_mode)) return make_error("not a regular file: " + path.string());
+  const auto too_large = [&] {
+    return make_error("file is larger than " + size_text(limit) +
+                      ", the most accepted: " + path.string());
+  };
+  if (static_cast<uint64_t>(st.st_size) > limit) return too_large();
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_message(errno));
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (bytes.size() + static_cast<size_t>(n) > limit) return too_large();
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+std::string size_text(size_t bytes) {
+  constexpr size_t kMib = size_t{1} << 20;
+  if (bytes > 0 && bytes % kMib == 0) return std::to_string(bytes / kMib) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+Status write_file_atomic(const fs::path& given, std::string_view content, NewFileMode new_file) {
+  struct stat existing {};
+  const bool exists_now = ::stat(write_target(given).c_str(), &existing) == 0;
+  return write_file_atomic(given, content,
+                           exists_now ? existing.st_mode & 07777 : new_file.bits & 07777);
 }
 
 Status write_file_atomic(const fs::path& given, std::string_view content,

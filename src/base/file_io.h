@@ -29,6 +29,15 @@ bool entry_exists(const std::filesystem::path& path);
 // (no permission, a folder, an I/O error) is an error.
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
 
+// The bytes of a file the user names, which must be a regular file of at most
+// `limit` bytes: a folder, a pipe or a device is refused before anything is
+// read (a pipe is never waited on), and so is a larger file, with a text that
+// states the limit. A missing file is an error like any other.
+Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit);
+
+// A size as limits are stated: "{n} MiB" for whole mebibytes, else "{n} bytes".
+std::string size_text(size_t bytes);
+
 // Replaces the file whole through a temporary file in the same folder that
 // is flushed and then renamed over it, so a reader sees the old or the new
 // content, never a mix, whenever the writer is stopped. An existing file's
@@ -39,6 +48,17 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
 // removed first.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
                          std::optional<unsigned> mode = std::nullopt);
+
+// The permission bits of a file that write_file_atomic creates; a file that
+// exists already keeps its own.
+struct NewFileMode {
+  unsigned bits;
+};
+// The same atomic replacement for a file the user names: an existing file
+// keeps its mode, a new one gets `new_file` exactly (0600 for a file that may
+// hold secrets), never wider bits for an instant.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
+                         NewFileMode new_file);
 
 // Replaces a file that the program does not own (the hosts file). Where the
 // file and its folder let us, by a temporary file renamed over it that keeps

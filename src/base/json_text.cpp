@@ -66,12 +66,13 @@ std::string with_position(std::string_view reason, JsonText::Position at) {
          std::to_string(at.column);
 }
 
-// Builds the value as the reader reports it, refusing repeated keys and deep
+// Builds the value as the reader reports it, refusing repeated fields and deep
 // nesting, and notes where every value ends.
 class Builder : public nlohmann::json_sax<Json> {
  public:
-  Builder(const Cursor& cursor, std::unordered_map<std::string, JsonText::Position>& ends)
-      : cursor_(cursor), ends_(ends) {}
+  Builder(const Cursor& cursor, std::unordered_map<std::string, JsonText::Position>& ends,
+          const JsonText::FieldRule& is_field)
+      : cursor_(cursor), ends_(ends), is_field_(is_field) {}
 
   Json root;
   std::optional<std::string> fault;
@@ -91,12 +92,17 @@ class Builder : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     Level& level = levels_.back();
+    if (level.skipped) return true;  // inside a dropped value: kept nowhere
     if (!level.keys.insert(name).second) {
-      fault = with_position("duplicate field `" + name + "`", cursor_.position);
-      return false;
+      if (!is_field_ || is_field_(level.pointer, name)) {
+        fault = with_position("duplicate field `" + name + "`", cursor_.position);
+        return false;
+      }
+      skip_next_ = true;  // another key's repeat: its value is read and dropped
+      return true;
     }
     level.key = name;
-    // A new key (repeats were refused above): appended without the map's
+    // A new key (repeats were dealt with above): appended without the map's
     // own lookup, which compares it with every key before it.
     auto& members =
         static_cast<Json::object_t::Container&>(level.value->get_ref<Json::object_t&>());
@@ -125,10 +131,19 @@ class Builder : public nlohmann::json_sax<Json> {
     size_t next_index = 0;
     std::string key;
     std::unordered_set<std::string> keys;
+    bool skipped = false;  // part of a value that is dropped
   };
+
+  // Whether the value being placed is dropped: the value of a repeated key
+  // that is no field, or anything inside it.
+  bool dropping() const { return skip_next_ || (!levels_.empty() && levels_.back().skipped); }
 
   // Places a new value; answers where it lives and its pointer.
   std::pair<Json*, std::string> place(Json value) {
+    if (dropping()) {
+      skip_next_ = false;
+      return {nullptr, std::string()};  // kept nowhere
+    }
     if (levels_.empty()) {
       root = std::move(value);
       return {&root, std::string()};
@@ -143,14 +158,16 @@ class Builder : public nlohmann::json_sax<Json> {
   }
 
   bool scalar(Json value) {
+    const bool dropped = dropping();
     auto placed = place(std::move(value));
-    ends_[placed.second] = cursor_.position;
+    if (!dropped) ends_[placed.second] = cursor_.position;
     return true;
   }
 
   bool number(Json value) {
+    const bool dropped = dropping();
     auto placed = place(std::move(value));
-    ends_[placed.second] = cursor_.number_end();
+    if (!dropped) ends_[placed.second] = cursor_.number_end();
     return true;
   }
 
@@ -159,21 +176,24 @@ class Builder : public nlohmann::json_sax<Json> {
       fault = with_position("recursion limit exceeded", cursor_.position);
       return false;
     }
+    const bool dropped = dropping();
     auto placed = place(std::move(container));
-    levels_.push_back(Level{placed.first, std::move(placed.second), 0, {}, {}});
+    levels_.push_back(Level{placed.first, std::move(placed.second), 0, {}, {}, dropped});
     return true;
   }
 
   bool close() {
-    ends_[levels_.back().pointer] = cursor_.position;
+    if (!levels_.back().skipped) ends_[levels_.back().pointer] = cursor_.position;
     levels_.pop_back();
     return true;
   }
 
   const Cursor& cursor_;
   std::unordered_map<std::string, JsonText::Position>& ends_;
+  const JsonText::FieldRule& is_field_;
   std::vector<Level> levels_;
   Json* slot_ = nullptr;
+  bool skip_next_ = false;
 };
 
 }  // namespace
@@ -192,10 +212,10 @@ std::string pointer_segment(std::string_view key) {
   return out;
 }
 
-Result<JsonText> JsonText::parse(std::string_view text) {
+Result<JsonText> JsonText::parse(std::string_view text, const FieldRule& is_field) {
   JsonText parsed;
   Cursor cursor;
-  Builder builder(cursor, parsed.ends_);
+  Builder builder(cursor, parsed.ends_, is_field);
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   const bool ok = Json::sax_parse(CountingIterator(begin, &cursor), CountingIterator(end, &cursor),

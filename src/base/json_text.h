@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,12 +13,18 @@
 namespace varnoke::base {
 
 // A JSON text read whole: one value with only spaces, tabs and line breaks
-// around it, no key twice in one object, nesting at most kMaxJsonDepth deep.
+// around it, no field twice in one object, nesting at most kMaxJsonDepth deep.
 class JsonText {
  public:
+  // Whether `key` is a field of the object at `object_pointer` (a JSON
+  // pointer, as for at()): a field may not repeat, any other key is skipped
+  // with its value when it repeats (its first value is kept).
+  using FieldRule = std::function<bool(std::string_view object_pointer, std::string_view key)>;
+
   // The value, or the fault as "{reason} at line {} column {}" (syntax faults
-  // in the JSON reader's words; "duplicate field `{}`" for a repeated key).
-  static Result<JsonText> parse(std::string_view text);
+  // in the JSON reader's words; "duplicate field `{}`" for a repeated field).
+  // Without a rule every key is a field.
+  static Result<JsonText> parse(std::string_view text, const FieldRule& is_field = nullptr);
 
   const Json& value() const { return value_; }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 
 #include "base/file_io.h"
@@ -72,6 +73,13 @@ Result<std::vector<FileEntry>> list_local_dir(std::string path) {
 }
 
 Result<std::string> delete_local(std::string path) {
+  // "/a/b/.." names /a: removing the tree of what the path spells would empty
+  // a folder the user never picked before failing on the name itself.
+  for (const auto& part : std::filesystem::path(path)) {
+    if (part == "." || part == "..") {
+      return make_error("Đường dẫn không được chứa \".\" hay \"..\": " + path);
+    }
+  }
   if (!base::exists(path)) return make_error("File/Thư mục không tồn tại");
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {

@@ -51,7 +51,12 @@ Result<std::string> test_server_connection(const base::Context& ctx, std::option
                                            std::optional<std::string> password) {
   std::string secret = password.value_or(std::string());
   if (secret.empty() && id && !id->empty()) {
-    if (auto stored = vault::find_server(ctx, *id)) secret = stored->password;
+    auto stored = vault::find_server(ctx, *id);
+    if (stored) {
+      secret = stored->password;
+    } else if (stored.error() != vault::kServerNotFound) {
+      return stored.take_error();  // a stored password that does not unseal here
+    }
   }
   const std::string address = host + ":" + std::to_string(port);
   if (protocol == "ftp") {

@@ -188,7 +188,9 @@ Status SftpSession::make_folder(const std::string& path) {
 Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const std::string& id,
                                                FileCommand command) {
   auto server = vault::find_server(ctx, id);
-  if (!server) return make_error(texts_of(command).not_found);
+  if (!server && server.error() == vault::kServerNotFound) {
+    return make_error(texts_of(command).not_found);
+  }
   return server;
 }
 

@@ -223,7 +223,10 @@ Result<std::string> ssh_connect_by_server_id(base::Context& ctx, SshSessionStore
                                              const std::string& session_id,
                                              const std::string& server_id) {
   auto record = vault::find_server(ctx, server_id);
-  if (!record) return make_error(kServerNotFound);
+  if (!record) {
+    return make_error(record.error() == vault::kServerNotFound ? std::string(kServerNotFound)
+                                                               : record.error());
+  }
   const vault::ServerCredential& server = record->server;
   return open_session(ctx, store, session_id, server.host, server.port, server.username,
                       record->password, record->ssh_key);

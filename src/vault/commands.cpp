@@ -26,8 +26,8 @@ Feature feature() {
           command("export_servers_encrypted", S, export_servers_encrypted, ctx, text("password")),
           command("import_servers_encrypted", S, import_servers_encrypted, ctx,
                   text("encryptedData"), text("password")),
-          command("write_text_file", S, write_text_file, text("path"), text("content")),
-          command("read_text_file", S, read_text_file, text("path")),
+          command("write_text_file", S, write_text_file, absolute_path("path"), text("content")),
+          command("read_text_file", S, read_text_file, absolute_path("path")),
       },
       nullptr};
 }

@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/text_file.h"
+#include "base/utf8.h"
 #include "vault/sealing.h"
 #include "vault/store.h"
 
@@ -9,11 +10,8 @@ namespace varnoke::vault {
 
 Result<std::string> export_servers_encrypted(const base::Context& ctx, std::string password) {
   std::vector<ServerCredential> servers = load_server_config(ctx).servers;
-  for (ServerCredential& server : servers) {
-    for (std::optional<std::string>* secret : {&server.password, &server.ssh_key}) {
-      if (*secret) *secret = decrypt_local_secret(ctx, **secret);
-    }
-  }
+  // A backup without the secrets it should hold is refused, never answered.
+  if (auto opened = unseal_secrets(ctx, servers); !opened) return opened.take_error();
   auto sealed = encrypt_with_master_password(dump_compact(list_json(servers)), password);
   if (!sealed) return make_error("Lỗi mã hóa dữ liệu xuất");
   return std::move(*sealed);
@@ -41,11 +39,17 @@ Result<std::string> import_servers_encrypted(const base::Context& ctx, std::stri
 }
 
 Result<std::string> read_text_file(std::string path) {
-  return base::read_utf8_text(path);
+  auto bytes = base::read_regular_file(path, kTextFileLimit);
+  if (!bytes) return bytes;
+  if (!base::is_valid_utf8(*bytes)) return make_error(std::string(base::kInvalidUtf8Text));
+  return bytes;
 }
 
 Status write_text_file(std::string path, std::string content) {
-  return base::write_file_in_place(path, content);
+  // Through a temporary file, so that a stop halfway never leaves a mix of
+  // the old and the new text; a new file is private, as an export holds every
+  // server's secrets.
+  return base::write_file_atomic(path, content, base::NewFileMode{0600});
 }
 
 }  // namespace varnoke::vault

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/context.h"
@@ -12,8 +13,9 @@
 namespace varnoke::vault {
 
 // The sealed export: the compact JSON list of every server (plain password
-// and key, null where none is stored or it does not unseal here) sealed under
-// the master password. Groups are not exported.
+// and key, null where none is stored) sealed under the master password.
+// Groups are not exported. A stored secret that does not unseal here is an
+// error naming the servers concerned: a backup without them is never made.
 Result<std::string> export_servers_encrypted(const base::Context& ctx, std::string password);
 
 // Appends the servers of an export, each with a new id and its secrets sealed
@@ -21,9 +23,14 @@ Result<std::string> export_servers_encrypted(const base::Context& ctx, std::stri
 Result<std::string> import_servers_encrypted(const base::Context& ctx, std::string encrypted_data,
                                              std::string password);
 
-// The whole file as UTF-8 text; the system's text on failure.
+// The most read_text_file reads: far above any export of a vault.
+inline constexpr size_t kTextFileLimit = size_t{16} << 20;
+
+// The whole file as UTF-8 text; the system's text on failure. Only a regular
+// file of at most kTextFileLimit bytes is read.
 Result<std::string> read_text_file(std::string path);
-// Creates or truncates the file and writes the text (no folder is made).
+// Replaces the file whole with the text, atomically (no folder is made); an
+// existing file keeps its mode, a new one is made 0600.
 Status write_text_file(std::string path, std::string content);
 
 }  // namespace varnoke::vault

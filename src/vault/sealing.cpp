@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "vault/store.h"
 
 namespace fs = std::filesystem;
 
@@ -198,9 +199,29 @@ Result<SealKey> machine_key_in(const fs::path& data_dir) {
   return make_error("Không tạo được khóa máy " + path.string());
 }
 
+Result<std::optional<SealKey>> existing_machine_key_in(const fs::path& data_dir) {
+  return read_key_file(data_dir / kMachineKeyFileName);
+}
+
+Result<fs::path> machine_key_path(const base::Context& ctx) {
+  auto dir = ctx.data_dir();
+  if (!dir) return dir.take_error();
+  return *dir / kMachineKeyFileName;
+}
+
 Result<SealKey> machine_key(const base::Context& ctx) {
   auto dir = ctx.data_dir();
   if (!dir) return dir.take_error();
+  auto existing = existing_machine_key_in(*dir);
+  if (!existing) return existing.take_error();
+  if (*existing) return **existing;
+  const std::vector<std::string> orphaned = servers_with_secrets(load_server_config(ctx));
+  if (!orphaned.empty()) {
+    return make_error("Khóa máy " + (*dir / kMachineKeyFileName).string() + " không còn, mà " +
+                      server_names_text(orphaned) +
+                      " còn mật khẩu hoặc khóa SSH mã hóa bằng khóa đó: hãy chép lại file khóa "
+                      "cũ vào chỗ này, hoặc xóa các máy chủ đó rồi thêm lại");
+  }
   return machine_key_in(*dir);
 }
 
@@ -212,9 +233,11 @@ std::optional<std::string> encrypt_local_secret(const base::Context& ctx, std::s
 }
 
 std::optional<std::string> decrypt_local_secret(const base::Context& ctx, std::string_view sealed) {
-  auto key = machine_key(ctx);
-  if (!key) return std::nullopt;
-  return unseal(*key, sealed);
+  auto dir = ctx.data_dir();
+  if (!dir) return std::nullopt;
+  auto key = existing_machine_key_in(*dir);
+  if (!key || !*key) return std::nullopt;
+  return unseal(**key, sealed);
 }
 
 std::optional<std::string> encrypt_with_master_password(std::string_view plain,

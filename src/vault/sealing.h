@@ -60,11 +60,21 @@ inline constexpr std::string_view kMachineKeyFileName = "machine.key";
 // existing file is never replaced.
 Result<SealKey> machine_key_in(const std::filesystem::path& data_dir);
 
-// The machine key of the application's data folder.
+// The machine key of the data folder as it is: nothing when its key file does
+// not exist (none is made), an error when it cannot be read or is damaged.
+Result<std::optional<SealKey>> existing_machine_key_in(const std::filesystem::path& data_dir);
+
+// The path of the machine key file of the application's data folder.
+Result<std::filesystem::path> machine_key_path(const base::Context& ctx);
+
+// The machine key of the application's data folder, for sealing. A missing
+// key file is made, unless the vault still holds secrets sealed under the key
+// that is gone: a new key would leave them unreadable for good without a word,
+// so that is an error naming the key file and those servers.
 Result<SealKey> machine_key(const base::Context& ctx);
 
 // Sealing under the machine key; absent when the key is unavailable or the
-// text is empty.
+// text is empty. Unsealing never makes a key.
 std::optional<std::string> encrypt_local_secret(const base::Context& ctx, std::string_view plain);
 std::optional<std::string> decrypt_local_secret(const base::Context& ctx, std::string_view sealed);
 

@@ -118,10 +118,38 @@ Read<ServerConfig> read_config(const Json& value) {
   return {ServerConfig{std::move(*servers), std::move(*groups)}, {}};
 }
 
+// Whether `pointer` names an element of the list at `list`.
+bool is_element_of(std::string_view pointer, std::string_view list) {
+  if (pointer.size() <= list.size() + 1 || pointer.substr(0, list.size()) != list ||
+      pointer[list.size()] != '/') {
+    return false;
+  }
+  return pointer.find_first_not_of("0123456789", list.size() + 1) == std::string_view::npos;
+}
+
+bool is_server_field(std::string_view key) {
+  for (const FieldSpec& field : kServerFields) {
+    if (field.name == key) return true;
+  }
+  return false;
+}
+
+// The fields of the objects of a vault text (its records in either form of
+// the vault); a repeat of any other key is skipped with its value.
+bool is_config_field(std::string_view object, std::string_view key) {
+  if (object.empty()) return key == "servers" || key == "groups";
+  return (is_element_of(object, "/servers") || is_element_of(object, "/0")) && is_server_field(key);
+}
+
+// The same for a text holding a list of records.
+bool is_list_field(std::string_view object, std::string_view key) {
+  return is_element_of(object, "") && is_server_field(key);
+}
+
 // Parses the text, then reads it with `read`, placing a failure in the text.
 template <class T, class Reader>
-Result<T> from_text(std::string_view text, Reader read) {
-  auto parsed = base::JsonText::parse(text);
+Result<T> from_text(std::string_view text, const base::JsonText::FieldRule& is_field, Reader read) {
+  auto parsed = base::JsonText::parse(text, is_field);
   if (!parsed) return parsed.take_error();
   Read<T> outcome = read(parsed->value());
   if (!outcome.value) return make_error(parsed->at(outcome.fault.pointer, outcome.fault.reason));
@@ -154,12 +182,12 @@ Result<ServerConfig> server_config_from_json(const Json& value) {
 }
 
 Result<ServerConfig> server_config_from_text(std::string_view text) {
-  return from_text<ServerConfig>(text, read_config);
+  return from_text<ServerConfig>(text, is_config_field, read_config);
 }
 
 Result<std::vector<ServerCredential>> server_list_from_text(std::string_view text) {
   return from_text<std::vector<ServerCredential>>(
-      text, [](const Json& value) { return read_list(value, ""); });
+      text, is_list_field, [](const Json& value) { return read_list(value, ""); });
 }
 
 Json to_json(const ServerCredential& server) {

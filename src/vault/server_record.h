@@ -51,7 +51,8 @@ Json to_json(const ServerConfig& config);
 Result<ServerConfig> server_config_from_json(const Json& value);
 
 // Reads a JSON text: the whole text one value (white space around it only),
-// no key twice in one object. Failures end in " at line {} column {}".
+// no field twice in one object (a repeated key that is no field is skipped with
+// its value). Failures end in " at line {} column {}".
 Result<ServerConfig> server_config_from_text(std::string_view text);
 // A list of records (the older vault file; the plain text of an export).
 Result<std::vector<ServerCredential>> server_list_from_text(std::string_view text);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/unique_fd.h"
 #include "vault/sealing.h"
 
@@ -70,6 +71,28 @@ ServerConfig load_server_config(const base::Context& ctx) {
   return load_from(*path).config;
 }
 
+ListedVault load_server_config_for_listing(const base::Context& ctx) {
+  auto path = server_config_path(ctx);
+  if (!path) return {};
+  Loaded loaded = load_from(*path);
+  if (!loaded.damaged) return {std::move(loaded.config), std::nullopt};
+  // Looked at again under the lock: another change may have set it aside or
+  // rewritten it meanwhile.
+  auto lock = VaultLock::take(*path);
+  if (!lock) return {};
+  loaded = load_from(*path);
+  if (!loaded.damaged) return {std::move(loaded.config), std::nullopt};
+  auto aside = base::set_file_aside(*path);
+  if (!aside) {
+    log::line("WARNING: " + path->string() + " cannot be read as a server vault and could not be " +
+              "set aside: " + aside.error());
+    return {};
+  }
+  log::line("WARNING: " + path->string() + " could not be read as a server vault; set aside as " +
+            aside->string());
+  return {{}, std::move(*aside)};
+}
+
 Status save_server_config(const base::Context& ctx, const ServerConfig& config) {
   auto path = server_config_path(ctx);
   if (!path) return make_error(save_error(path.error()));
@@ -112,10 +135,68 @@ ServerCredential* find_server_by_id(ServerConfig& config, std::string_view id) {
   return nullptr;
 }
 
-std::string unseal_stored_secret(const base::Context& ctx,
-                                 const std::optional<std::string>& sealed) {
-  if (!sealed) return {};
-  return decrypt_local_secret(ctx, *sealed).value_or(std::string());
+std::vector<std::string> servers_with_secrets(const ServerConfig& config) {
+  std::vector<std::string> names;
+  for (const ServerCredential& server : config.servers) {
+    if ((server.password && !server.password->empty()) ||
+        (server.ssh_key && !server.ssh_key->empty())) {
+      names.push_back(server.name);
+    }
+  }
+  return names;
+}
+
+std::string server_names_text(const std::vector<std::string>& names) {
+  constexpr size_t kShown = 10;
+  std::string text = "máy chủ ";
+  for (size_t i = 0; i < names.size() && i < kShown; ++i) {
+    if (i > 0) text += ", ";
+    text += "\"" + names[i] + "\"";
+  }
+  if (names.size() > kShown) {
+    text += " và " + std::to_string(names.size() - kShown) + " máy chủ khác";
+  }
+  return text;
+}
+
+Status unseal_secrets(const base::Context& ctx, std::vector<ServerCredential>& servers) {
+  auto key_path = machine_key_path(ctx);
+  std::optional<Result<std::optional<SealKey>>> key;  // read at the first secret
+  std::vector<std::string> failed;
+  for (ServerCredential& server : servers) {
+    bool server_failed = false;
+    for (std::optional<std::string>* secret : {&server.password, &server.ssh_key}) {
+      if (!*secret) continue;
+      if ((*secret)->empty()) {  // nothing sealed: no secret
+        secret->reset();
+        continue;
+      }
+      if (!key)
+        key = key_path ? existing_machine_key_in(key_path->parent_path())
+                       : Result<std::optional<SealKey>>(key_path.take_error());
+      std::optional<std::string> plain;
+      if (*key && **key) plain = unseal(***key, **secret);
+      if (plain) {
+        *secret = std::move(plain);
+      } else {
+        secret->reset();
+        server_failed = true;
+      }
+    }
+    if (server_failed) failed.push_back(server.name);
+  }
+  if (failed.empty()) return unit;
+  std::string cause;
+  if (!*key) {
+    cause = key->error();
+  } else if (!**key) {
+    cause = "khóa máy " + key_path->string() + " không còn";
+  } else {
+    cause = "chúng không được mã hóa bằng khóa máy " + key_path->string() +
+            " (dữ liệu chép từ máy khác, hoặc khóa đã bị thay)";
+  }
+  return make_error("Không mở được mật khẩu hoặc khóa SSH đã lưu của " + server_names_text(failed) +
+                    ": " + cause);
 }
 
 Result<std::optional<std::string>> seal_for_store(const base::Context& ctx,
@@ -150,12 +231,14 @@ Result<ServerRecord> find_server(const base::Context& ctx, std::string_view id) 
   const ServerConfig config = load_server_config(ctx);
   const ServerCredential* server = find_server_by_id(config, id);
   if (server == nullptr) return make_error(kServerNotFound);
+  std::vector<ServerCredential> unsealed{*server};
+  if (auto opened = unseal_secrets(ctx, unsealed); !opened) return opened.take_error();
   ServerRecord record;
   record.server = *server;
   record.server.password.reset();
   record.server.ssh_key.reset();
-  record.password = unseal_stored_secret(ctx, server->password);
-  record.ssh_key = unseal_stored_secret(ctx, server->ssh_key);
+  record.password = unsealed[0].password.value_or(std::string());
+  record.ssh_key = unsealed[0].ssh_key.value_or(std::string());
   return record;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -27,6 +28,15 @@ Result<std::filesystem::path> server_config_path(const base::Context& ctx);
 // (an older file holding a bare list of servers reads with no groups).
 ServerConfig load_server_config(const base::Context& ctx);
 
+// The vault as the page's listing reads it. A file that exists but cannot be
+// read or parsed is set aside at once ("servers.json.corrupt-<time>", logged),
+// so the user can be told where it went: `set_aside` is then its new path.
+struct ListedVault {
+  ServerConfig config;
+  std::optional<std::filesystem::path> set_aside;
+};
+ListedVault load_server_config_for_listing(const base::Context& ctx);
+
 // Writes the whole vault; "Lỗi lưu file: {}" with the cause on failure.
 Status save_server_config(const base::Context& ctx, const ServerConfig& config);
 
@@ -42,10 +52,18 @@ Result<std::string> change_server_config(
 const ServerCredential* find_server_by_id(const ServerConfig& config, std::string_view id);
 ServerCredential* find_server_by_id(ServerConfig& config, std::string_view id);
 
-// The plain text of a stored secret; the empty text when there is none or it
-// does not unseal on this machine.
-std::string unseal_stored_secret(const base::Context& ctx,
-                                 const std::optional<std::string>& sealed);
+// The names of the servers that hold a sealed password or key, in vault order.
+std::vector<std::string> servers_with_secrets(const ServerConfig& config);
+
+// Server names as messages list them: quoted, the first few, then how many
+// more ("máy chủ \"A\", \"B\" và 3 máy chủ khác").
+std::string server_names_text(const std::vector<std::string>& names);
+
+// Replaces every stored secret of `servers` by its plain text. A secret that
+// does not unseal here (the machine key file is gone, damaged or another
+// one) is an error naming every server concerned and the cause: a connection
+// or an export never goes on as if no secret had been stored.
+Status unseal_secrets(const base::Context& ctx, std::vector<ServerCredential>& servers);
 
 // A secret as the vault stores it: absent for no text or the empty text,
 // otherwise sealed under the machine key. An error ("Lỗi lưu file: {}") when
@@ -60,12 +78,13 @@ std::string new_server_id();
 // put any of it into an answer or a log line.
 struct ServerRecord {
   ServerCredential server;  // its `password` and `ssh_key` left empty
-  std::string password;     // empty when none is stored or it does not unseal
+  std::string password;     // empty when none is stored
   std::string ssh_key;      // the private key's text; empty likewise
 };
 
 // The first vault server with this id, secrets unsealed; kServerNotFound
-// when there is none (callers answer their own texts for that case).
+// when there is none (callers answer their own texts for that case), the
+// error of unseal_secrets when a stored secret does not unseal.
 Result<ServerRecord> find_server(const base::Context& ctx, std::string_view id);
 
 }  // namespace varnoke::vault

@@ -22,8 +22,11 @@ Json get_servers(const base::Context& ctx) {
   return list_json(without_secrets(load_server_config(ctx)).servers);
 }
 
-ServerConfig get_server_config(const base::Context& ctx) {
-  return without_secrets(load_server_config(ctx));
+Json get_server_config(const base::Context& ctx) {
+  ListedVault listed = load_server_config_for_listing(ctx);
+  Json answer = to_json(without_secrets(std::move(listed.config)));
+  if (listed.set_aside) answer["setAside"] = listed.set_aside->string();
+  return answer;
 }
 
 Result<std::string> add_server(const base::Context& ctx, ServerCredential server) {

@@ -13,7 +13,10 @@
 namespace varnoke::vault {
 
 Json get_servers(const base::Context& ctx);
-ServerConfig get_server_config(const base::Context& ctx);
+// The vault without secrets; when servers.json could not be read and was set
+// aside just now, the answer also holds `setAside`, the path it was moved to,
+// so the page can say where the user's file went.
+Json get_server_config(const base::Context& ctx);
 
 Result<std::string> add_server(const base::Context& ctx, ServerCredential server);
 Result<std::string> update_server(const base::Context& ctx, std::string id, std::string name,

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "app/data_dir.h"
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +106,28 @@ TEST(Migration, MarkerStopsEverything) {
 
 // The data home on another file system (tmpfs): the folder is copied, not
 // moved, and lands whole.
+TEST(Migration, TheTreeCopyFollowsLinksButNotIntoLoops) {
+  TempDir root{"varnoke-copy-tree"};
+  const fs::path from = root / "from";
+  const fs::path elsewhere = root / "elsewhere";
+  write_file(elsewhere / "ibdata1", "shared");
+  write_file(elsewhere / "db2" / "t.frm", "table");
+  write_file(from / "db" / "t.ibd", "rows");
+  fs::create_symlink(elsewhere / "ibdata1", from / "ibdata1");
+  fs::create_symlink(elsewhere / "db2", from / "db2");
+  fs::create_symlink("..", from / "db" / "up");          // back into the tree: a loop
+  fs::create_symlink(root / "none", from / "dangling");  // points nowhere
+  ASSERT_TRUE(app::copy_dir_all(from, root / "to").ok());
+  const fs::path to = root / "to";
+  EXPECT_EQ(read_file(to / "db" / "t.ibd"), "rows");
+  EXPECT_FALSE(fs::is_symlink(to / "ibdata1"));
+  EXPECT_EQ(read_file(to / "ibdata1"), "shared");
+  EXPECT_FALSE(fs::is_symlink(to / "db2"));
+  EXPECT_EQ(read_file(to / "db2" / "t.frm"), "table");
+  EXPECT_EQ(fs::read_symlink(to / "db" / "up"), "..");
+  EXPECT_EQ(fs::read_symlink(to / "dangling"), root / "none");
+}
+
 class CrossDeviceMigration : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,7 +150,9 @@ TEST_F(CrossDeviceMigration, CopiesAcrossFileSystems) {
   fs::create_symlink("db/t.ibd", layout.old_data / "mysql_data" / "link");
   start_once(layout.install, data_home, layout.root / "home");
   EXPECT_EQ(read_file(data / "mysql_data" / "db" / "t.ibd"), "rows");
-  EXPECT_TRUE(fs::is_symlink(data / "mysql_data" / "link"));
+  // A link is copied as what it points to, which the old folder may lose.
+  EXPECT_FALSE(fs::is_symlink(data / "mysql_data" / "link"));
+  EXPECT_EQ(read_file(data / "mysql_data" / "link"), "rows");
   EXPECT_TRUE(fs::exists(layout.old_data / "mysql_data" / "db" / "t.ibd"));  // source stays
   EXPECT_EQ(read_file(data / ".migrated"), "migrated");
   fs::remove_all(data_home);

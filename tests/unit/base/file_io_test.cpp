@@ -1,5 +1,6 @@
 // Whole-file reads, atomic and in-place writes, and setting a file aside.
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <unistd.h>
 
@@ -57,6 +58,43 @@ TEST(FileIo, AtomicWriteReplacesWholeAndKeepsMode) {
   auto failed = base::write_file_atomic(dir / "no-folder" / "x", "y");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
+}
+
+TEST(FileIo, AtomicWriteOfAUsersFileGivesOnlyNewFilesTheNewMode) {
+  TempDir dir;
+  const fs::path file = dir / "export.json";
+  const mode_t umask_before = ::umask(0);  // 0600 must not depend on the umask
+  ASSERT_TRUE(base::write_file_atomic(file, "one", base::NewFileMode{0600}).ok());
+  ::umask(umask_before);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ::chmod(file.c_str(), 0644);
+  ASSERT_TRUE(base::write_file_atomic(file, "two", base::NewFileMode{0600}).ok());
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(read_file(file), "two");
+}
+
+TEST(FileIo, RegularFileReadRefusesOtherKindsAndLargeFiles) {
+  TempDir dir;
+  write_file(dir / "small", "abc");
+  auto small = base::read_regular_file(dir / "small", 3);
+  ASSERT_TRUE(small.ok()) << small.error();
+  EXPECT_EQ(*small, "abc");
+  auto large = base::read_regular_file(dir / "small", 2);
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error(),
+            "file is larger than 2 bytes, the most accepted: " + (dir / "small").string());
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const fs::path& other : {dir / "fifo", fs::path("/dev/null")}) {
+    auto refused = base::read_regular_file(other, 100);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "not a regular file: " + other.string());
+  }
+  auto missing = base::read_regular_file(dir / "none", 100);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST(FileIo, AtomicWriteRemovesWhatAKilledWriteLeftAndFollowsLinks) {

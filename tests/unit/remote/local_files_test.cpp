@@ -99,5 +99,24 @@ TEST(LocalFiles, DeletesWithoutFollowingLinks) {
             "File/Thư mục không tồn tại");
 }
 
+TEST(LocalFiles, DeleteRefusesDotPartsBeforeRemovingAnything) {
+  TestInstall site("varnoke-local");
+  auto runner = site.runner();
+  const fs::path tree = site.root / "tree";
+  write_file(tree / "a" / "b" / "c.txt", "c");
+  write_file(tree / "top.txt", "top");
+  // "tree/a/.." spells tree itself, "tree/a/." the folder a: neither is emptied.
+  for (const std::string& path : {(tree / "a" / "..").string(), (tree / "a" / ".").string(),
+                                  (tree / "a/../a").string(), (tree / "a/./b").string()}) {
+    EXPECT_EQ(runner->error("delete_local", {{"path", path}}),
+              "Đường dẫn không được chứa \".\" hay \"..\": " + path);
+  }
+  EXPECT_EQ(read_file(tree / "a" / "b" / "c.txt"), "c");
+  EXPECT_EQ(read_file(tree / "top.txt"), "top");
+  // A file the system will not let go of.
+  const std::string error = runner->error("delete_local", {{"path", "/proc/self/status"}});
+  EXPECT_EQ(error, "Lỗi xoá file: Operation not permitted (os error 1)");
+}
+
 }  // namespace
 }  // namespace varnoke::test

@@ -190,8 +190,6 @@ TEST(LocalTerminal, StartFolderFallsBackToHome) {
       {"", home},
       {(dir / "missing").string(), home},
       {file.string(), home},
-      // A NUL inside the path is dropped.
-      {dir.path().string() + std::string(1, '\0'), fs::canonical(dir.path()).string()},
   };
   int n = 0;
   for (const auto& c : cases) {

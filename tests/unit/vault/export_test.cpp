@@ -1,11 +1,15 @@
 // The encrypted export and import of the vault, and the two text-file
 // commands the vault screen saves and opens export files with.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "support/invoker.h"
 #include "support/test_install.h"
+#include "vault/export.h"
 #include "vault/sealing.h"
 
 namespace fs = std::filesystem;
@@ -105,14 +109,77 @@ TEST(VaultExport, RoundTripUnderAMasterPassword) {
   EXPECT_TRUE(Json::parse(read_file(file))["servers"].back()["password"].is_null());
 }
 
-TEST(VaultExport, SecretsOfAnotherMachineExportAsNull) {
+TEST(VaultExport, SecretsThatNoLongerUnsealAreErrorsNamingTheServers) {
   TestInstall site("varnoke-export");
   auto runner = site.runner();
   runner->value("add_server", {{"server", server("one", "pw1", nullptr, nullptr)}});
-  fs::remove(site.data / std::string(vault::kMachineKeyFileName));
+  runner->value("add_server", {{"server", server("two", nullptr, nullptr, nullptr)}});
+  runner->value("add_server", {{"server", server("three", nullptr, "KEY", nullptr)}});
+  const fs::path file = site.data / "servers.json";
+  const std::string one = Json::parse(read_file(file))["servers"][0]["id"];
+  const fs::path key = site.data / std::string(vault::kMachineKeyFileName);
+  const std::string named =
+      "Không mở được mật khẩu hoặc khóa SSH đã lưu của máy chủ \"one\", "
+      "\"three\": ";
+
+  // Another machine's key file in its place: the export is refused.
+  write_file(key, std::string(32, 'k'));
+  EXPECT_EQ(runner->error("export_servers_encrypted", {{"password", "m"}}),
+            named + "chúng không được mã hóa bằng khóa máy " + key.string() +
+                " (dữ liệu chép từ máy khác, hoặc khóa đã bị thay)");
+
+  // The key file gone: the export, a test and the connections by id say so,
+  // before any connection is tried, and no key is made meanwhile.
+  fs::remove(key);
+  const std::string gone = "khóa máy " + key.string() + " không còn";
+  EXPECT_EQ(runner->error("export_servers_encrypted", {{"password", "m"}}), named + gone);
+  const std::string one_gone =
+      "Không mở được mật khẩu hoặc khóa SSH đã lưu của máy chủ \"one\": " + gone;
+  EXPECT_EQ(runner->error("test_server_connection", {{"id", one},
+                                                     {"host", "192.0.2.1"},
+                                                     {"port", 21},
+                                                     {"protocol", "ftp"},
+                                                     {"username", "u"}}),
+            one_gone);
+  EXPECT_EQ(runner->error("list_remote_dir", {{"serverId", one}, {"path", "/"}}), one_gone);
+  EXPECT_EQ(runner->error("ssh_connect_by_server_id", {{"sessionId", "s"}, {"serverId", one}}),
+            one_gone);
+  EXPECT_FALSE(fs::exists(key));
+
+  // A new key would leave those secrets unreadable for good: sealing is
+  // refused, naming the key file and the servers, until they are gone.
+  const std::string before = read_file(file);
+  EXPECT_EQ(runner->error("add_server", {{"server", server("four", "pw4", nullptr, nullptr)}}),
+            "Lỗi lưu file: Khóa máy " + key.string() +
+                " không còn, mà máy chủ \"one\", \"three\" còn mật khẩu hoặc khóa SSH mã hóa "
+                "bằng khóa đó: hãy chép lại file khóa cũ vào chỗ này, hoặc xóa các máy chủ đó rồi "
+                "thêm lại");
+  EXPECT_EQ(read_file(file), before);
+  EXPECT_FALSE(fs::exists(key));
+  const Json stored = Json::parse(before);
+  for (const Json& s : stored["servers"]) {
+    if (s["name"] != "two") runner->value("delete_server", {{"id", s["id"]}});
+  }
+  EXPECT_EQ(runner->value("add_server", {{"server", server("four", "pw4", nullptr, nullptr)}}),
+            "Thêm thành công");
+  EXPECT_TRUE(fs::exists(key));
   const std::string exported = runner->value("export_servers_encrypted", {{"password", "m"}});
   const Json list = Json::parse(*vault::decrypt_with_master_password(exported, "m"));
+  ASSERT_EQ(list.size(), 2u);
   EXPECT_TRUE(list[0]["password"].is_null());
+  EXPECT_EQ(list[1]["password"], "pw4");
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
 }
 
 TEST(TextFiles, WriteAndReadWholeFiles) {
@@ -122,8 +189,15 @@ TEST(TextFiles, WriteAndReadWholeFiles) {
   EXPECT_EQ(runner->value("write_text_file", {{"path", path.string()}, {"content", "Hà Nội\n"}}),
             nullptr);
   EXPECT_EQ(runner->value("read_text_file", {{"path", path.string()}}), "Hà Nội\n");
+  // A new file is private (an export holds every secret of the vault); an
+  // existing one keeps its mode and is replaced whole, by a new file.
+  EXPECT_EQ(mode_of(path), 0600u);
+  fs::permissions(path, fs::perms(0640));
+  const ino_t before = inode_of(path);
   EXPECT_EQ(runner->value("write_text_file", {{"path", path.string()}, {"content", "x"}}), nullptr);
   EXPECT_EQ(read_file(path), "x");
+  EXPECT_EQ(mode_of(path), 0640u);
+  EXPECT_NE(inode_of(path), before);
   EXPECT_EQ(runner->error("write_text_file",
                           {{"path", (site.root / "no" / "f").string()}, {"content", "x"}}),
             "No such file or directory (os error 2)");
@@ -132,6 +206,49 @@ TEST(TextFiles, WriteAndReadWholeFiles) {
             "stream did not contain valid UTF-8");
   EXPECT_EQ(runner->error("read_text_file", {{"path", (site.root / "none").string()}}),
             "No such file or directory (os error 2)");
+}
+
+TEST(TextFiles, AKilledWriteLeavesTheOldFileWhole) {
+  TempDir root{"varnoke-text-kill"};
+  const fs::path path = root / "backup.json";
+  const std::string old(3 << 20, 'o');
+  write_file(path, old);
+  Invoker::Options options;
+  options.home = root / "home";
+  options.data_home = root / "data";
+  options.file_size_limit = 1 << 20;
+  {
+    Invoker runner(options);
+    runner.send_line(
+        Json{{"cmd", "write_text_file"},
+             {"args", {{"path", path.string()}, {"content", std::string(2 << 20, 'n')}}}}
+            .dump());
+    EXPECT_EQ(runner.finish(), 128 + SIGXFSZ) << "the runner dies in the middle of the write";
+  }
+  EXPECT_EQ(read_file(path), old);
+}
+
+TEST(TextFiles, OnlyRegularFilesUpToTheLimitAreRead) {
+  TestInstall site("varnoke-text");
+  auto runner = site.runner();
+  const fs::path fifo = site.root / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path large = site.root / "large.json";
+  write_file(large, "");
+  fs::resize_file(large, vault::kTextFileLimit + 1);
+  // A pipe without a writer, a device that never ends, a folder and a file
+  // over the limit each get a clear error at once, and the next call is served.
+  for (const auto& [path, error] : std::vector<std::pair<std::string, std::string>>{
+           {fifo.string(), "not a regular file: " + fifo.string()},
+           {"/dev/zero", "not a regular file: /dev/zero"},
+           {site.root.path().string(), "Is a directory (os error 21)"},
+           {large.string(), "file is larger than 16 MiB, the most accepted: " + large.string()},
+       }) {
+    EXPECT_EQ(runner->error("read_text_file", {{"path", path}}), error);
+  }
+  write_file(large, std::string(vault::kTextFileLimit, 'a'));
+  EXPECT_EQ(runner->value("read_text_file", {{"path", large.string()}}).get<std::string>().size(),
+            vault::kTextFileLimit);
 }
 
 }  // namespace

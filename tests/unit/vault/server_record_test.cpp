@@ -63,6 +63,12 @@ TEST(ServerRecordReading, AcceptedForms) {
            R"({"groups":["Prod"],"extra":{"a":[1,{"b":null}]},"servers":[)" + as_array + "]}",
            "[[" + as_array + R"(],["Prod"]])",
            " \t\r\n" + to_pretty_text(expected) + "\n   ",
+           // A key that is no field is skipped with its value also when it
+           // repeats, at any level, whatever the value.
+           R"({"x":1,"servers":[)" + kSampleObject.substr(0, kSampleObject.size() - 1) +
+               R"(,"tags":["a"],"tags":{"k":[1,{"n":1,"n":2}]}}],"x":{"y":[{"z":1,"z":2}]},)" +
+               R"("groups":["Prod"],"x":null})",
+           R"([[{"tags":1,"tags":2,)" + kSampleObject.substr(1) + R"(],["Prod"]])",
        }) {
     auto config = server_config_from_text(text);
     ASSERT_TRUE(config) << text << ": " << config.error();
@@ -82,6 +88,10 @@ TEST(ServerRecordReading, AcceptedForms) {
   EXPECT_EQ(list->at(0).ssh_key, std::nullopt);
   EXPECT_EQ(list->at(1).group, std::nullopt);
   EXPECT_EQ(server_list_from_text("[]")->size(), 0u);
+  auto repeated =
+      server_list_from_text(R"([{"Name":1,"Name":[2],)" + kSampleObject.substr(1) + "]");
+  ASSERT_TRUE(repeated) << repeated.error();
+  EXPECT_EQ(repeated->at(0), sample());
 }
 
 TEST(ServerRecordReading, RefusedWithTheReadersTexts) {
@@ -135,6 +145,12 @@ TEST(ServerRecordReading, RefusedWithTheReadersTexts) {
        "invalid length 1, expected struct ServerConfig with 2 elements at line 1 column 4"},
       {"7", "invalid type: integer `7`, expected struct ServerConfig at line 1 column 1"},
       {"7 ", "invalid type: integer `7`, expected struct ServerConfig at line 1 column 1"},
+      // Fields still may not repeat, in either form of the vault.
+      {R"({"servers":[],"servers":[],"groups":[]})",
+       "duplicate field `servers` at line 1 column 23"},
+      {R"([[{"id":"a","id":"b"}],[]])", "duplicate field `id` at line 1 column 16"},
+      {R"({"servers":[{"x":1,"port":1,"port":2}],"groups":[]})",
+       "duplicate field `port` at line 1 column 34"},
   };
   for (const ConfigCase& c : config_cases) {
     auto config = server_config_from_text(c.text);

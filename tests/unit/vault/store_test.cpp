@@ -63,9 +63,17 @@ TEST(VaultStore, FindServerUnsealsItsSecrets) {
   EXPECT_EQ(b->password, "");
   EXPECT_EQ(find_server(ctx, "nope").error(), kServerNotFound);
 
-  // Under another machine key the secret reads as none.
-  fs::remove(dir / "data" / std::string(kMachineKeyFileName));
-  EXPECT_EQ(find_server(ctx, config.servers[0].id)->password, "");
+  // Without its machine key the secret is an error naming the server, never
+  // an empty password; a server without secrets is found as before.
+  const fs::path key = dir / "data" / std::string(kMachineKeyFileName);
+  fs::remove(key);
+  auto lost = find_server(ctx, config.servers[0].id);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(),
+            "Không mở được mật khẩu hoặc khóa SSH đã lưu của máy chủ \"a\": khóa máy " +
+                key.string() + " không còn");
+  EXPECT_TRUE(find_server(ctx, config.servers[1].id));
+  EXPECT_FALSE(fs::exists(key));
 }
 
 TEST(VaultStore, ChangesFromManyThreadsAllLand) {

@@ -269,6 +269,33 @@ TEST(VaultCommands, OlderAndDamagedFiles) {
   }
 }
 
+TEST(VaultCommands, TheListingSetsADamagedFileAsideAndSaysWhere) {
+  Env env;
+  fs::create_directories(env.data);
+  const fs::path log = env.root / "stderr.log";
+  const std::string damaged = "{\"servers\": [";
+  write_file(env.file, damaged);
+  {
+    Invoker::Options options = env.options();
+    options.stderr_file = log;
+    Invoker runner(options);
+    Json listed = runner.value("get_server_config");
+    auto aside = set_aside_files(env.data);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_file(aside[0]), damaged);
+    EXPECT_FALSE(fs::exists(env.file));
+    EXPECT_EQ(listed, (Json{{"servers", Json::array()},
+                            {"groups", Json::array()},
+                            {"setAside", aside[0].string()}}));
+    // Said once: from then on the vault is simply empty.
+    EXPECT_EQ(runner.value("get_server_config"),
+              (Json{{"servers", Json::array()}, {"groups", Json::array()}}));
+    EXPECT_EQ(runner.finish(), 0);
+    EXPECT_NE(read_file(log).find("set aside as " + aside[0].string()), std::string::npos)
+        << read_file(log);
+  }
+}
+
 TEST(VaultCommands, KeyOrFileProblemsAreErrorsThatLoseNothing) {
   Env env;
   fs::create_directories(env.data);

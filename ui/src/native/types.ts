@@ -96,6 +96,8 @@ export interface ServerCredential {
 export interface ServerConfig {
   servers: ServerCredential[];
   groups: string[];
+  /** Where an unreadable vault file was just set aside; present only then. */
+  setAside?: string;
 }
 
 export interface FileEntry {

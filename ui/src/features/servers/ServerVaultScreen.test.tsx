@@ -87,6 +87,13 @@ describe("Server vault screen", () => {
     await screen.findByText("Error loading server list");
   });
 
+  it("says where an unreadable vault file was set aside", async () => {
+    const path = "/home/u/.local/share/v/servers.json.corrupt-20260101-000000";
+    show([], [], { get_server_config: { servers: [], groups: [], setAside: path } });
+    await screen.findByText(`The saved server list could not be read. It was set aside as "${path}" and the list starts empty.`);
+    expect(screen.getByText("No servers saved yet.")).toBeTruthy();
+  });
+
   it("adds a server: validation, the port following the protocol, and the add call", async () => {
     const m = show([], ["Prod"], { add_server: "ok" });
     await screen.findByText("No servers saved yet.");

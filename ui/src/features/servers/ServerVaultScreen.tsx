@@ -77,6 +77,9 @@ export default function ServerVaultScreen() {
       const cfg = await getServerConfig();
       setServers(cfg?.servers ?? []);
       setGroups(cfg?.groups ?? []);
+      if (cfg?.setAside) {
+        toast.error(t("servers.vault_set_aside", { path: cfg.setAside }), { toasterId: TOASTER, duration: Infinity });
+      }
     } catch (err) {
       reportError(err);
       fail(t("servers.error_load"));

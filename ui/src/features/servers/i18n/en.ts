@@ -22,6 +22,7 @@ const en = {
     tooltip_delete: "Delete",
     empty_list: "No servers saved yet.",
     error_load: "Error loading server list",
+    vault_set_aside: 'The saved server list could not be read. It was set aside as "{{path}}" and the list starts empty.',
     error_ssh: "Error opening SSH Terminal: ",
     error_ftp: "Error opening FTP Client: ",
     modal_add_title: "Add New Server",

@@ -25,6 +25,7 @@ const ja: PartialOf<typeof en> = {
     tooltip_delete: "削除",
     empty_list: "保存されたサーバーはまだありません。",
     error_load: "サーバー一覧の読み込みエラー",
+    vault_set_aside: "保存済みのサーバー一覧を読み込めませんでした。ファイルは「{{path}}」として退避され、一覧は空から始まります。",
     error_ssh: "SSH ターミナルを開けません: ",
     error_ftp: "FTP クライアントを開けません: ",
     modal_add_title: "新しいサーバーを追加",

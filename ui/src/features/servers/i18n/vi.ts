@@ -25,6 +25,7 @@ const vi: PartialOf<typeof en> = {
     tooltip_delete: "Xoá",
     empty_list: "Chưa có máy chủ nào được lưu.",
     error_load: "Lỗi tải danh sách máy chủ",
+    vault_set_aside: 'Không đọc được danh sách máy chủ đã lưu. File đã được cất sang "{{path}}" và danh sách bắt đầu trống.',
     error_ssh: "Lỗi mở SSH Terminal: ",
     error_ftp: "Lỗi mở FTP Client: ",
     modal_add_title: "Thêm máy chủ mới",
