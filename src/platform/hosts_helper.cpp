@@ -34,7 +34,10 @@ std::string setup_hint() {
 
 std::optional<fs::path> hosts_helper() {
   if (auto helper = env("VARNOKE_HOSTS_HELPER"); helper && !helper->empty()) return fs::path(*helper);
-  if (auto custom = env("VARNOKE_HOSTS_FILE"); custom && !custom->empty()) return std::nullopt;
+  if (auto custom = env("VARNOKE_HOSTS_FILE");
+      custom && !custom->empty() && fs::path(*custom).lexically_normal() != kDefaultHostsFile) {
+    return std::nullopt;
+  }
   return fs::path(kHostsHelperProgram);
 }
 
@@ -76,7 +79,8 @@ Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& 
   if (done.status.code == kElevationRefused) {
     return make_error("không được cấp quyền quản trị để sửa file hosts" +
                       (said.empty() ? std::string() : " (" + said + ")") +
-                      ". Cần mật khẩu của một quản trị viên trong hộp thoại xác thực của máy.");
+                      ". Cần mật khẩu của một quản trị viên trong hộp thoại xác thực của máy (một polkit "
+                      "agent của desktop phải đang chạy).");
   }
   if (!said.empty()) return make_error(said);
   return make_error("chương trình ghi file hosts kết thúc với mã " +

@@ -16,8 +16,8 @@ namespace varnoke::platform {
 // The helper meant for the hosts file the program maintains:
 // $VARNOKE_HOSTS_HELPER when set (paired with $VARNOKE_HOSTS_FILE by whoever
 // sets both, e.g. tests and the helper's test build); otherwise, for the
-// system hosts file, the one the set-up installs; nothing for a hosts file
-// that $VARNOKE_HOSTS_FILE alone names, which no helper writes.
+// system hosts file, the one the set-up installs; nothing for another hosts
+// file that $VARNOKE_HOSTS_FILE alone names, which no helper writes.
 std::optional<std::filesystem::path> hosts_helper();
 
 // Whether this user may write the file at `path` (or, when nothing is there,

@@ -156,6 +156,28 @@ TEST(VhostsServed, ReadOnlyHostsFileIsReportedAndNothingChanges) {
   EXPECT_FALSE(fs::exists(data / "httpd-vhosts.conf"));
 }
 
+// The Apache file cannot be written (a link into a folder we may not write):
+// the list written before it is put back and the hosts file never touched.
+TEST(VhostsServed, FailedApacheFileWritePutsTheListBack) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any folder";
+  HostsSync s;
+  const fs::path hosts = s.root / "hosts";
+  write_file(hosts, "127.0.0.1 localhost\n");
+  const fs::path data = s.root / "data/com.selvarnic219.varnoke";
+  write_file(data / "vhosts.json", "[]");
+  const fs::path locked = s.root / "locked";
+  write_file(locked / "httpd-vhosts.conf", "# old\n");
+  fs::create_symlink(locked / "httpd-vhosts.conf", data / "httpd-vhosts.conf");
+  fs::permissions(locked, fs::perms(0555));
+  const Json answer = s.sync(hosts);
+  fs::permissions(locked, fs::perms(0755));
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("Lỗi ghi Apache config: ", 0), 0u)
+      << answer.dump();
+  EXPECT_EQ(read_file(data / "vhosts.json"), "[]");
+  EXPECT_EQ(read_file(locked / "httpd-vhosts.conf"), "# old\n");
+  EXPECT_EQ(read_file(hosts), "127.0.0.1 localhost\n");
+}
+
 // A hosts file we may write in a folder we may not (a user given /etc/hosts):
 // written in place, whole, a longer old text cut to the new length.
 TEST(VhostsServed, HostsFileInAFolderWeMayNotWriteIsWrittenInPlace) {

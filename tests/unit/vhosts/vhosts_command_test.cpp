@@ -200,20 +200,6 @@ TEST(SyncVhosts, HostsFileFailures) {
       EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
     }
   }
-  {
-    // The Apache file cannot be written (a link into a missing folder): the
-    // list is put back and the hosts file never touched.
-    Env env;
-    write_file(env.hosts, "127.0.0.1 localhost\n");
-    write_file(env.data / "vhosts.json", "[]");
-    fs::create_symlink(env.root / "gone" / "httpd-vhosts.conf", env.data / "httpd-vhosts.conf");
-    Invoker runner(env.options());
-    const std::string error = runner.error("sync_vhosts", env.sync_args(list));
-    EXPECT_EQ(error.rfind("Lỗi ghi Apache config: ", 0), 0u) << error;
-    EXPECT_EQ(read_file(env.data / "vhosts.json"), "[]");
-    EXPECT_TRUE(fs::is_symlink(env.data / "httpd-vhosts.conf"));
-    EXPECT_EQ(read_file(env.hosts), "127.0.0.1 localhost\n");
-  }
 }
 
 TEST(SyncVhosts, HostsFileIsReplacedWholeKeepingItsModeAndLink) {
