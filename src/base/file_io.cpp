@@ -269,10 +269,10 @@ Result<FileLock> lock_existing(const fs::path& path) {
     while (::flock(fd.get(), LOCK_EX) != 0) {
       if (errno != EINTR) return make_error(os_error_message(errno));
     }
-    struct stat held {}, now {};
+    struct stat held {
+    }, now{};
     if (::fstat(fd.get(), &held) != 0) return make_error(os_error_message(errno));
-    if (::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
-        now.st_ino == held.st_ino) {
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
       return FileLock(fd.release());
     }
   }

@@ -33,7 +33,8 @@ std::string setup_hint() {
 }  // namespace
 
 std::optional<fs::path> hosts_helper() {
-  if (auto helper = env("VARNOKE_HOSTS_HELPER"); helper && !helper->empty()) return fs::path(*helper);
+  if (auto helper = env("VARNOKE_HOSTS_HELPER"); helper && !helper->empty())
+    return fs::path(*helper);
   if (auto custom = env("VARNOKE_HOSTS_FILE");
       custom && !custom->empty() && fs::path(*custom).lexically_normal() != kDefaultHostsFile) {
     return std::nullopt;
@@ -54,8 +55,8 @@ Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& 
                       helper.string() + "). " + setup_hint());
   }
   if (::access(kElevationProgram, X_OK) != 0) {
-    return make_error(std::string("không có ") + kElevationProgram +
-                      " để xin quyền quản trị. " + setup_hint());
+    return make_error(std::string("không có ") + kElevationProgram + " để xin quyền quản trị. " +
+                      setup_hint());
   }
   Command command;
   command.program = kElevationProgram;
@@ -63,7 +64,8 @@ Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& 
   RunOptions options;
   options.input = nlohmann::json(hostnames).dump();
   auto ran = run(std::move(command), options);
-  if (!ran) return make_error("không chạy được " + std::string(kElevationProgram) + ": " + ran.error());
+  if (!ran)
+    return make_error("không chạy được " + std::string(kElevationProgram) + ": " + ran.error());
   const Completed& done = *ran;
   if (done.success()) return unit;
   const std::string said = first_line(done.err);
@@ -77,10 +79,11 @@ Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& 
         "viên để sửa file hosts.");
   }
   if (done.status.code == kElevationRefused) {
-    return make_error("không được cấp quyền quản trị để sửa file hosts" +
-                      (said.empty() ? std::string() : " (" + said + ")") +
-                      ". Cần mật khẩu của một quản trị viên trong hộp thoại xác thực của máy (một polkit "
-                      "agent của desktop phải đang chạy).");
+    return make_error(
+        "không được cấp quyền quản trị để sửa file hosts" +
+        (said.empty() ? std::string() : " (" + said + ")") +
+        ". Cần mật khẩu của một quản trị viên trong hộp thoại xác thực của máy (một polkit "
+        "agent của desktop phải đang chạy).");
   }
   if (!said.empty()) return make_error(said);
   return make_error("chương trình ghi file hosts kết thúc với mã " +

@@ -163,9 +163,10 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   // Last, as the step most likely to fail, and the one that cannot be undone
   // exactly through the helper.
   if (auto stored = write_hosts_block(hosts, hostnames); !stored) {
-    return undo(written,
-                "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: " +
-                    stored.error());
+    return undo(
+        written,
+        "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: " +
+            stored.error());
   }
   return std::string("Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.");
 }

@@ -116,8 +116,8 @@ Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& do
   for (size_t i = 0; i < vhosts.size(); ++i) {
     const Vhost& vhost = vhosts[i];
     if (!is_host_name(vhost.hostname)) {
-      return make_error("Tên miền của " + record_label(i, vhost) + " không hợp lệ: " +
-                        kHostNameRule);
+      return make_error("Tên miền của " + record_label(i, vhost) +
+                        " không hợp lệ: " + kHostNameRule);
     }
     if (auto problem = folder_path_problem(vhost.path)) {
       return make_error("Đường dẫn của " + record_label(i, vhost) + " không hợp lệ: " + *problem);

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <csignal>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,7 +34,8 @@ const fs::path kHosts = VARNOKE_HOSTS_HELPER_TEST_FILE;
 const fs::path kHelper = VARNOKE_HOSTS_HELPER_TEST_PATH;
 constexpr const char* kTestUser = "varnoke-test";
 // Where the fixture installs the test build for pkexec.
-constexpr const char* kInstalledHelper = "/usr/local/libexec/varnoke-test/varnoke-hosts-helper-test";
+constexpr const char* kInstalledHelper =
+    "/usr/local/libexec/varnoke-test/varnoke-hosts-helper-test";
 const std::string kRefusedPrefix =
     "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: ";
 
@@ -187,7 +188,8 @@ TEST_F(HostsHelper, WaitsForTheProgramsLockAndRunsOneAtATime) {
   std::vector<HelperRun> runs(8);
   auto list = [](int n) {
     std::vector<std::string> names;
-    for (int i = 0; i <= n * 3; ++i) names.push_back("r" + std::to_string(n) + "-" + std::to_string(i) + ".test");
+    for (int i = 0; i <= n * 3; ++i)
+      names.push_back("r" + std::to_string(n) + "-" + std::to_string(i) + ".test");
     return names;
   };
   for (int n = 0; n < 8; ++n) {
@@ -203,7 +205,9 @@ TEST_F(HostsHelper, WaitsForTheProgramsLockAndRunsOneAtATime) {
 
 TEST_F(HostsHelper, AKillDuringTheWriteLeavesTheOldOrTheNewFile) {
   std::string old_text = "127.0.0.1 localhost\n";
-  for (int i = 0; i < 2000; ++i) old_text += "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250) + " host" + std::to_string(i) + "\n";
+  for (int i = 0; i < 2000; ++i)
+    old_text += "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250) + " host" +
+                std::to_string(i) + "\n";
   std::vector<std::string> names;
   for (int i = 0; i < 10000; ++i) names.push_back("site-" + std::to_string(i) + ".example.test");
   const std::string input = names_json(names);
@@ -318,9 +322,10 @@ class ThroughPkexec : public HostsHelper {
                     "--install-dir",
                     w.string()};
     command.cwd = w;
-    const Json call{{"id", 1},
-                    {"cmd", "sync_vhosts"},
-                    {"args", {{"vhosts", vhosts}, {"port", 8080}, {"documentRoot", (w / "www").string()}}}};
+    const Json call{
+        {"id", 1},
+        {"cmd", "sync_vhosts"},
+        {"args", {{"vhosts", vhosts}, {"port", 8080}, {"documentRoot", (w / "www").string()}}}};
     platform::RunOptions options;
     options.input = call.dump() + "\n";
     options.timeout = 120s;
@@ -334,7 +339,11 @@ class ThroughPkexec : public HostsHelper {
   }
 
   static Json site(const std::string& id, const std::string& hostname) {
-    return Json{{"id", id}, {"hostname", hostname}, {"path", "/srv/" + id}, {"active", true}, {"php_version", nullptr}};
+    return Json{{"id", id},
+                {"hostname", hostname},
+                {"path", "/srv/" + id},
+                {"active", true},
+                {"php_version", nullptr}};
   }
 
   static inline std::unique_ptr<TempDir> state_;

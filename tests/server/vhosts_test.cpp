@@ -147,8 +147,7 @@ TEST(VhostsServed, ReadOnlyHostsFileIsReportedAndNothingChanges) {
   // A helper meant for it that is not installed: the set-up command is named.
   const fs::path helper = s.root / "libexec/varnoke-hosts-helper";
   EXPECT_EQ(s.sync(hosts, {{"VARNOKE_HOSTS_HELPER", helper.string()}})["error"],
-            prefix + "chưa cài chương trình ghi file hosts với quyền quản trị (" +
-                helper.string() +
+            prefix + "chưa cài chương trình ghi file hosts với quyền quản trị (" + helper.string() +
                 "). Chạy \"sudo make deps\" một lần trong thư mục mã nguồn Varnoke (xem README) "
                 "để cài nó.");
   EXPECT_EQ(read_file(hosts), "127.0.0.1 localhost\r\n");

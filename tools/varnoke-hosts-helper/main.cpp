@@ -83,16 +83,16 @@ int main(int argc, char**) {
   for (size_t i = 0; i < names.size(); ++i) {
     const nlohmann::json& name = names[i];
     if (!name.is_string() || !varnoke::vhosts::is_host_name(name.get_ref<const std::string&>())) {
-      return fail(kRefusedInput, "tên miền thứ " + std::to_string(i + 1) + " không hợp lệ: " +
-                                     varnoke::vhosts::kHostNameRule);
+      return fail(kRefusedInput, "tên miền thứ " + std::to_string(i + 1) +
+                                     " không hợp lệ: " + varnoke::vhosts::kHostNameRule);
     }
     hostnames.push_back(name.get<std::string>());
   }
 
   if (auto written = varnoke::vhosts::replace_hosts_block(VARNOKE_HOSTS_HELPER_FILE, hostnames);
       !written) {
-    return fail(kWriteFailed,
-                std::string("không ghi được ") + VARNOKE_HOSTS_HELPER_FILE + ": " + written.error());
+    return fail(kWriteFailed, std::string("không ghi được ") + VARNOKE_HOSTS_HELPER_FILE + ": " +
+                                  written.error());
   }
   return kWritten;
 }

@@ -176,7 +176,8 @@ TEST(SyncVhosts, HostsFileFailures) {
     Invoker::Options options = env.options();
     options.hosts_file = env.root / "missing-folder" / "hosts";
     Invoker runner(options);
-    const std::string list_before = "[{\"id\":\"0\",\"hostname\":\"old.test\",\"path\":\"/o\",\"active\":true}]";
+    const std::string list_before =
+        "[{\"id\":\"0\",\"hostname\":\"old.test\",\"path\":\"/o\",\"active\":true}]";
     write_file(env.data / "vhosts.json", list_before);
     write_file(env.data / "httpd-vhosts.conf", "# old\n");
     for (int attempt = 0; attempt < 2; ++attempt) {
