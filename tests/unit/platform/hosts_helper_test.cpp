@@ -46,7 +46,9 @@ TEST(HostsHelper, MeantOnlyForTheSystemFileUnlessNamed) {
     set_or_unset("VARNOKE_HOSTS_HELPER", c.helper);
     auto helper = platform::hosts_helper();
     ASSERT_EQ(helper.has_value(), c.expected.has_value());
-    if (helper) EXPECT_EQ(helper->string(), *c.expected);
+    if (helper) {
+      EXPECT_EQ(helper->string(), *c.expected);
+    }
   }
   ::unsetenv("VARNOKE_HOSTS_FILE");
   ::unsetenv("VARNOKE_HOSTS_HELPER");
