@@ -9,8 +9,11 @@ CMAKE_FLAGS ?=
 
 all: build
 
+# As root also the hosts helper and its polkit action (the one part that
+# runs as root); as a normal user only a note when it is missing.
 deps:
 	scripts/deps
+	scripts/install-hosts-helper
 
 # Also the servers only tests start (sshd, vsftpd).
 deps-test:

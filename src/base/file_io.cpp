@@ -306,6 +306,22 @@ Result<FileLock> lock_file(const fs::path& path) {
   return FileLock(fd.release());
 }
 
+Result<FileLock> lock_existing(const fs::path& path) {
+  for (;;) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return make_error(os_error_message(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return make_error(os_error_message(errno));
+    }
+    struct stat held {
+    }, now{};
+    if (::fstat(fd.get(), &held) != 0) return make_error(os_error_message(errno));
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      return FileLock(fd.release());
+    }
+  }
+}
+
 Result<fs::path> set_file_aside(const fs::path& path) {
   std::time_t now = std::time(nullptr);
   std::tm utc{};

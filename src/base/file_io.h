@@ -81,12 +81,20 @@ class FileLock {
 
  private:
   friend Result<FileLock> lock_file(const std::filesystem::path& path);
+  friend Result<FileLock> lock_existing(const std::filesystem::path& path);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_;
 };
 
 // Waits for the exclusive lock on `path` (created 0600 when missing).
 Result<FileLock> lock_file(const std::filesystem::path& path);
+
+// Waits for the exclusive lock on the file or folder that is at `path`,
+// opened for reading only (so any user who may read it can lock it), created
+// never. A file that was renamed over the path while we waited is let go and
+// the new one locked, so the lock always covers what is at the path now.
+// Not found is an error (ENOENT's text).
+Result<FileLock> lock_existing(const std::filesystem::path& path);
 
 // Rewrites the file in place (same inode: works on a bind-mounted file),
 // creating it when missing. When the write fails after the file was opened

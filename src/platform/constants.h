@@ -31,6 +31,17 @@ inline constexpr const char* kSharedLibrarySuffix = ".so";
 inline constexpr const char* kCgiEnvironmentLine = "SetEnv PHP_INI_SCAN_DIR \"\"";
 
 inline constexpr const char* kDefaultHostsFile = "/etc/hosts";
+// The program that writes our block of the system hosts file as root, where
+// the set-up installs it, and what runs it with the administrator's consent.
+inline constexpr const char* kHostsHelperProgram =
+    "/usr/local/libexec/varnoke/varnoke-hosts-helper";
+inline constexpr const char* kElevationProgram = "/usr/bin/pkexec";
+// pkexec's own exit codes: the authentication dialog was dismissed; the
+// authorization was refused or could not be obtained.
+inline constexpr int kElevationDismissed = 126;
+inline constexpr int kElevationRefused = 127;
+// The README's set-up command that installs the helper.
+inline constexpr const char* kHostsHelperSetup = "sudo make deps";
 inline constexpr const char* kPathListSeparator = ":";
 
 // Host information.

@@ -1,5 +1,6 @@
 #include "vhosts/vhosts.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <unordered_set>
@@ -7,6 +8,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "platform/hosts_helper.h"
 #include "platform/paths.h"
 #include "vhosts/hosts_block.h"
 #include "vhosts/vhosts_conf.h"
@@ -26,18 +28,57 @@ bool only_json_white_space(std::string_view text) {
   return true;
 }
 
-// A stored list that does not read back is renamed aside before it would be
-// replaced, so the user's sites are never lost to a damaged file.
-Status keep_unreadable_list(const fs::path& file) {
-  auto bytes = base::read_file_bytes(file);
-  if (!bytes || !bytes->has_value()) return unit;  // nothing there, or nothing readable to keep
-  const std::string& text = **bytes;
-  if (only_json_white_space(text)) return unit;
-  if (base::is_valid_utf8(text) && vhosts_from_text(text)) return unit;
-  auto aside = base::set_file_aside(file);
-  if (!aside) return make_error(aside.error());
-  log::line("DEBUG: unreadable " + file.filename().string() + " kept as " + aside->string());
-  return unit;
+// Whether a stored list no longer reads back (and must be kept aside before
+// it is replaced, so the user's sites are never lost to a damaged file).
+bool unreadable_list(const std::optional<std::string>& bytes) {
+  if (!bytes || only_json_white_space(*bytes)) return false;
+  return !base::is_valid_utf8(*bytes) || !vhosts_from_text(*bytes);
+}
+
+// One file of ours as it was before a synchronisation, so that a failed one
+// puts it back.
+struct Saved {
+  fs::path file;
+  std::optional<std::string> bytes;  // nothing: no file to read
+  bool entry = false;                // something (a dangling link too) was there
+  std::optional<fs::path> aside;     // where an unreadable list was kept aside
+
+  static Result<Saved> of(const fs::path& file) {
+    auto bytes = base::read_file_bytes(file);
+    if (!bytes) return make_error(bytes.error());
+    return Saved{file, std::move(bytes).value(), base::entry_exists(file), std::nullopt};
+  }
+
+  // Puts the file back as it was; answers whether that worked.
+  bool restore() const {
+    if (aside) return ::rename(aside->c_str(), file.c_str()) == 0;
+    if (bytes) return base::write_file_atomic(file, *bytes).ok();
+    if (entry) return true;  // a dangling link: a write through it failed
+    std::error_code ec;
+    fs::remove(file, ec);
+    return !ec;
+  }
+};
+
+// The error of a failed step, after the files written before it are put back.
+Error undo(const std::vector<const Saved*>& written, std::string error) {
+  for (auto it = written.rbegin(); it != written.rend(); ++it) {
+    if (!(*it)->restore()) {
+      error += " (không khôi phục được " + (*it)->file.filename().string() + ")";
+    }
+  }
+  return make_error(std::move(error));
+}
+
+// Writes our block of the hosts file: ourselves when this user may, else
+// through the administrator's helper when one is meant for the file.
+Status write_hosts_block(const fs::path& hosts, const std::vector<std::string>& hostnames) {
+  if (!platform::may_write_file(hosts)) {
+    if (auto helper = platform::hosts_helper()) {
+      return platform::run_hosts_helper(*helper, hostnames);
+    }
+  }
+  return replace_hosts_block(hosts, hostnames);
 }
 
 }  // namespace
@@ -70,19 +111,30 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   auto lock = base::lock_file(data / kSyncLockFileName);
   if (!lock) return lock.take_error();
 
-  // The hosts file is read before anything is written: one that exists but
-  // cannot be read must not be replaced by our block alone.
+  // Everything is read before anything is written: a hosts file that exists
+  // but cannot be read must not be replaced by our block alone, and a failed
+  // step puts back what the steps before it wrote, so a retry starts from
+  // the same files.
   const fs::path hosts = platform::hosts_file();
-  auto hosts_bytes = base::read_file_bytes(hosts);
-  if (!hosts_bytes) {
-    return make_error("Không thể đọc file hosts (" + hosts.string() + "): " + hosts_bytes.error());
+  if (auto readable = base::read_file_bytes(hosts); !readable) {
+    return make_error("Không thể đọc file hosts (" + hosts.string() + "): " + readable.error());
   }
-  const std::optional<std::string>& old_hosts = *hosts_bytes;
+  auto list = Saved::of(data / kVhostsFileName);
+  if (!list) return list.take_error();
+  auto conf = Saved::of(data / kVhostsConfFileName);
+  if (!conf) return conf.take_error();
 
-  const fs::path list_file = data / kVhostsFileName;
-  if (auto kept = keep_unreadable_list(list_file); !kept) return make_error(kept.error());
-  if (auto written = base::write_file_atomic(list_file, vhosts_to_text(vhosts)); !written) {
-    return make_error(written.error());
+  std::vector<const Saved*> written;
+  if (unreadable_list(list->bytes)) {
+    auto aside = base::set_file_aside(list->file);
+    if (!aside) return make_error(aside.error());
+    log::line("DEBUG: unreadable " + list->file.filename().string() + " kept as " +
+              aside->string());
+    list->aside = *aside;
+  }
+  written.push_back(&*list);
+  if (auto stored = base::write_file_atomic(list->file, vhosts_to_text(vhosts)); !stored) {
+    return undo(written, stored.error());
   }
 
   std::error_code ec;
@@ -98,20 +150,23 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     }
   }
 
-  const std::string conf = render_vhosts_conf(vhosts, port, document_root, data);
-  if (auto written = base::write_file_atomic(data / kVhostsConfFileName, conf); !written) {
-    return make_error("Lỗi ghi Apache config: " + written.error());
+  written.push_back(&*conf);
+  const std::string text = render_vhosts_conf(vhosts, port, document_root, data);
+  if (auto stored = base::write_file_atomic(conf->file, text); !stored) {
+    return undo(written, "Lỗi ghi Apache config: " + stored.error());
   }
 
   std::vector<std::string> hostnames;
   for (const Vhost& vhost : vhosts) {
     if (vhost.active) hostnames.push_back(vhost.hostname);
   }
-  const std::string new_hosts = rewrite_hosts_block(old_hosts.value_or(""), hostnames);
-  if (auto written = base::write_foreign_file(hosts, new_hosts); !written) {
-    return make_error(
+  // Last, as the step most likely to fail, and the one that cannot be undone
+  // exactly through the helper.
+  if (auto stored = write_hosts_block(hosts, hostnames); !stored) {
+    return undo(
+        written,
         "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: " +
-        written.error());
+            stored.error());
   }
   return std::string("Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.");
 }

@@ -11,6 +11,7 @@
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/paths.h"
+#include "vhosts/hosts_block.h"
 
 namespace fs = std::filesystem;
 
@@ -108,16 +109,6 @@ std::optional<std::string> folder_path_problem(std::string_view path) {
   return std::nullopt;
 }
 
-bool is_host_name(std::string_view hostname) {
-  if (hostname.empty()) return false;
-  for (char c : hostname) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-    if (!allowed) return false;
-  }
-  return true;
-}
-
 Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root) {
   if (auto problem = folder_path_problem(document_root)) {
     return make_error("Thư mục gốc (documentRoot) không hợp lệ: " + *problem);
@@ -126,8 +117,7 @@ Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& do
     const Vhost& vhost = vhosts[i];
     if (!is_host_name(vhost.hostname)) {
       return make_error("Tên miền của " + record_label(i, vhost) +
-                        " không hợp lệ: phải là một tên gồm chữ cái ASCII, chữ số, \"-\", \"_\" "
-                        "và \".\", không để trống, không có khoảng trắng hay \"#\".");
+                        " không hợp lệ: " + kHostNameRule);
     }
     if (auto problem = folder_path_problem(vhost.path)) {
       return make_error("Đường dẫn của " + record_label(i, vhost) + " không hợp lệ: " + *problem);

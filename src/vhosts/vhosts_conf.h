@@ -31,14 +31,9 @@ std::filesystem::path php_version_dir(const std::filesystem::path& data_dir,
 // system allows. Nothing when it can.
 std::optional<std::string> folder_path_problem(std::string_view path);
 
-// Whether `hostname` is one host name: not empty, and only ASCII letters,
-// digits, "-", "_" and ".", so that it can neither add a second name to a
-// hosts line nor break Apache's ServerName line.
-bool is_host_name(std::string_view hostname);
-
 // Refuses input that would let a caller write more than its own values into
-// the generated files or the hosts file: host names that are not one host
-// name, site folders and the default document root that folder_path_problem
+// the generated files or the hosts file: host names that is_host_name
+// (hosts_block.h) refuses, site folders and the default document root that folder_path_problem
 // refuses, and a PHP version that is not a plain folder name. Answers the
 // Vietnamese error of the first fault.
 Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root);

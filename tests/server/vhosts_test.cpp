@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "platform/process.h"
@@ -111,8 +112,9 @@ TEST(VhostsServed, PinnedThroughPhpCgiDefaultThroughModule) {
 struct HostsSync {
   TempDir root{"varnoke-vhosts"};
 
-  Json sync(const fs::path& hosts) {
+  Json sync(const fs::path& hosts, std::map<std::string, std::string> env = {}) {
     Invoker::Options o;
+    o.env = std::move(env);
     o.home = root / "home";
     o.data_home = root / "data";
     o.hosts_file = hosts;
@@ -131,18 +133,48 @@ struct HostsSync {
 };
 
 // Needs an unprivileged user: root writes a read-only file anyway.
-TEST(VhostsServed, ReadOnlyHostsFileIsReportedAndKept) {
+TEST(VhostsServed, ReadOnlyHostsFileIsReportedAndNothingChanges) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
   HostsSync s;
   const fs::path hosts = s.root / "hosts";
   write_file(hosts, "127.0.0.1 localhost\r\n");
   fs::permissions(hosts, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(s.sync(hosts)["error"],
-            "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: "
-            "Permission denied (os error 13)");
-  EXPECT_EQ(read_file(hosts), "127.0.0.1 localhost\r\n");
   const fs::path data = s.root / "data/com.selvarnic219.varnoke";
-  EXPECT_TRUE(fs::exists(data / "vhosts.json"));
-  EXPECT_TRUE(fs::exists(data / "httpd-vhosts.conf"));
+  const std::string prefix =
+      "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: ";
+  // No helper is meant for a hosts file of one's own choosing: the system's error.
+  EXPECT_EQ(s.sync(hosts)["error"], prefix + "Permission denied (os error 13)");
+  // A helper meant for it that is not installed: the set-up command is named.
+  const fs::path helper = s.root / "libexec/varnoke-hosts-helper";
+  EXPECT_EQ(s.sync(hosts, {{"VARNOKE_HOSTS_HELPER", helper.string()}})["error"],
+            prefix + "chưa cài chương trình ghi file hosts với quyền quản trị (" + helper.string() +
+                "). Chạy \"sudo make deps\" một lần trong thư mục mã nguồn Varnoke (xem README) "
+                "để cài nó.");
+  EXPECT_EQ(read_file(hosts), "127.0.0.1 localhost\r\n");
+  EXPECT_FALSE(fs::exists(data / "vhosts.json"));
+  EXPECT_FALSE(fs::exists(data / "httpd-vhosts.conf"));
+}
+
+// The Apache file cannot be written (a link into a folder we may not write):
+// the list written before it is put back and the hosts file never touched.
+TEST(VhostsServed, FailedApacheFileWritePutsTheListBack) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any folder";
+  HostsSync s;
+  const fs::path hosts = s.root / "hosts";
+  write_file(hosts, "127.0.0.1 localhost\n");
+  const fs::path data = s.root / "data/com.selvarnic219.varnoke";
+  write_file(data / "vhosts.json", "[]");
+  const fs::path locked = s.root / "locked";
+  write_file(locked / "httpd-vhosts.conf", "# old\n");
+  fs::create_symlink(locked / "httpd-vhosts.conf", data / "httpd-vhosts.conf");
+  fs::permissions(locked, fs::perms(0555));
+  const Json answer = s.sync(hosts);
+  fs::permissions(locked, fs::perms(0755));
+  EXPECT_EQ(answer["error"].get<std::string>().rfind("Lỗi ghi Apache config: ", 0), 0u)
+      << answer.dump();
+  EXPECT_EQ(read_file(data / "vhosts.json"), "[]");
+  EXPECT_EQ(read_file(locked / "httpd-vhosts.conf"), "# old\n");
+  EXPECT_EQ(read_file(hosts), "127.0.0.1 localhost\n");
 }
 
 // A hosts file we may write in a folder we may not (a user given /etc/hosts):

@@ -39,10 +39,11 @@ TEST(Deps, RunInstallsWhatTheAppNeedsAndTestsAddTheirServers) {
   for (const char* needed :
        {"php8.2-mysql", "php8.2-pgsql", "php8.2-mbstring", "php8.2-curl", "php8.2-xml",
         "php8.2-zip", "php8.2-gd", "php8.2-intl", "php8.2-sqlite3", "php8.2-bcmath",
-        "fonts-noto-cjk", "fonts-noto-color-emoji", "mariadb-server", "postgresql-15"}) {
+        "fonts-noto-cjk", "fonts-noto-color-emoji", "mariadb-server", "postgresql-15", "pkexec",
+        "polkitd"}) {
     EXPECT_TRUE(run.count(needed)) << needed;
   }
-  for (const char* fixture : {"openssh-server", "vsftpd"}) {
+  for (const char* fixture : {"openssh-server", "vsftpd", "dbus-daemon"}) {
     EXPECT_FALSE(run.count(fixture)) << fixture << " is a test fixture only";
     EXPECT_TRUE(test.count(fixture)) << fixture;
   }

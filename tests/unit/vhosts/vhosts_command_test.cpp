@@ -170,16 +170,36 @@ TEST(SyncVhosts, HostsFileFailures) {
     EXPECT_FALSE(fs::exists(env.data / "httpd-vhosts.conf"));
   }
   {
-    // Cannot be written: the other files are written, the hosts file is not.
+    // Cannot be written: an error, and the stored list and the Apache file
+    // are put back as they were, so a retry adds a site once.
     Env env;
     Invoker::Options options = env.options();
     options.hosts_file = env.root / "missing-folder" / "hosts";
     Invoker runner(options);
-    EXPECT_EQ(runner.error("sync_vhosts", env.sync_args(list)),
-              "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! "
-              "Lỗi: No such file or directory (os error 2)");
-    EXPECT_TRUE(fs::exists(env.data / "vhosts.json"));
-    EXPECT_TRUE(fs::exists(env.data / "httpd-vhosts.conf"));
+    const std::string list_before =
+        "[{\"id\":\"0\",\"hostname\":\"old.test\",\"path\":\"/o\",\"active\":true}]";
+    write_file(env.data / "vhosts.json", list_before);
+    write_file(env.data / "httpd-vhosts.conf", "# old\n");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(runner.error("sync_vhosts", env.sync_args(list)),
+                "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! "
+                "Lỗi: No such file or directory (os error 2)");
+      EXPECT_EQ(read_file(env.data / "vhosts.json"), list_before);
+      EXPECT_EQ(read_file(env.data / "httpd-vhosts.conf"), "# old\n");
+    }
+    // None there before: none after.
+    fs::remove(env.data / "vhosts.json");
+    fs::remove(env.data / "httpd-vhosts.conf");
+    EXPECT_FALSE(runner.error("sync_vhosts", env.sync_args(list)).empty());
+    EXPECT_FALSE(fs::exists(env.data / "vhosts.json"));
+    EXPECT_FALSE(fs::exists(env.data / "httpd-vhosts.conf"));
+    // A damaged list kept aside comes back in place, and nothing is left aside.
+    write_file(env.data / "vhosts.json", "[{\"id\":");
+    EXPECT_FALSE(runner.error("sync_vhosts", env.sync_args(list)).empty());
+    EXPECT_EQ(read_file(env.data / "vhosts.json"), "[{\"id\":");
+    for (const std::string& name : names_in(env.data)) {
+      EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
+    }
   }
 }
 

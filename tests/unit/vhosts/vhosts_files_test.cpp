@@ -110,6 +110,7 @@ TEST(VhostInput, RefusesWhatCouldEscapeItsLine) {
     const char* error;  // start of the error; nullptr: accepted
   };
   const std::string big(10240, 'x');
+  const std::string label63(63, 'a');
   const std::vector<Case> cases = {
       {{site("a.test\nErrorLog \"|/bin/sh\"", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
       {{site("ok.test", "/p", true), site("b.test\r", "/p", false)},
@@ -145,7 +146,24 @@ TEST(VhostInput, RefusesWhatCouldEscapeItsLine) {
       {{site("a.test", "/p", true)}, "www", "Thư mục gốc (documentRoot) không hợp lệ: phải"},
       {{site("a.test", "/p", true)}, "/w${x}", "Thư mục gốc (documentRoot) không hợp lệ"},
       {{site("a.test", "/p", true, "8.2\xe2\x80\x8b")}, "/www", "Phiên bản PHP"},
-      {{site(big, "/p", true)}, "/www", nullptr},  // long, but only a name
+      // Within the resolver's lengths, and never an address.
+      {{site(big, "/p", true)}, "/www", "Tên miền của vhost thứ 1 không hợp lệ"},
+      {{site(std::string(64, 'a') + ".test", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site(std::string(63, 'a') + ".test", "/p", true)}, "/www", nullptr},
+      {{site(label63 + "." + label63 + "." + label63 + "." + std::string(61, 'a'), "/p", true)},
+       "/www",
+       nullptr},
+      {{site(label63 + "." + label63 + "." + label63 + "." + std::string(62, 'a'), "/p", true)},
+       "/www",
+       "Tên miền của vhost thứ 1 "},
+      {{site("127.0.0.1", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("10.1", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("0x7f.0.0.1", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("2130706433", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("shop.123", "/p", true)}, "/www", "Tên miền của vhost thứ 1 "},
+      {{site("1.2.3.4.test", "/p", true)}, "/www", nullptr},
+      {{site("0xbeef.test", "/p", true)}, "/www", nullptr},
+      {{site("123shop", "/p", true)}, "/www", nullptr},
       {{site("a-b_c.D.test", "/Sites/$1 a", true, " \t")}, "/www", nullptr},
       {{site("a.test", "/" + std::string(255, 'p'), true)}, "/", nullptr},
       {{site("a.test", "/p", true, ""), site("b.test", "/q", true, "8.2.12")}, "/www", nullptr},

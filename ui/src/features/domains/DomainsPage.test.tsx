@@ -85,6 +85,34 @@ describe("Domains screen", () => {
     expect(document.querySelectorAll("[data-site]")).toHaveLength(1);
   });
 
+  it("after a refused hosts write, Save again adds the site once and the list shown is the stored one", async () => {
+    const refusal =
+      "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: không được cấp quyền quản trị để sửa file hosts";
+    let refusals = 1;
+    const { m, disk } = await show([site("1", "a.test")], {
+      sync_vhosts: ({ vhosts }: Record<string, unknown>) => {
+        // A refused sync stores nothing.
+        if (refusals-- > 0) return Promise.reject(refusal);
+        disk.disk = vhosts as Vhost[];
+        return "Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.";
+      },
+    });
+    fireEvent.click(screen.getByTestId("add-site"));
+    fireEvent.change(screen.getByTestId("site-hostname"), { target: { value: "shop.test" } });
+    fireEvent.change(screen.getByTestId("site-path"), { target: { value: "/srv/shop" } });
+    fireEvent.click(screen.getByTestId("site-save"));
+    await waitFor(() => expect(screen.getByTestId("site-error").textContent).toBe(`❌ Lỗi: ${refusal}`));
+    await waitFor(() => expect(m.callsOf("get_vhosts")).toHaveLength(2));
+    expect([...document.querySelectorAll("[data-site]")].map((e) => e.getAttribute("data-site"))).toEqual(["a.test"]);
+
+    fireEvent.click(screen.getByTestId("site-save"));
+    await waitFor(() => expect(screen.queryByTestId("site-dialog")).toBeNull());
+    expect(m.callsOf("sync_vhosts")).toHaveLength(2);
+    expect(disk.disk.map((v) => v.hostname)).toEqual(["a.test", "shop.test"]);
+    const shown = [...document.querySelectorAll("[data-site]")].map((e) => e.getAttribute("data-site"));
+    expect(shown).toEqual(disk.disk.map((v) => v.hostname));
+  });
+
   it("asks for both fields before saving anything", async () => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     const { m } = await show([]);

@@ -1,0 +1,93 @@
+#include "platform/hosts_helper.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "base/file_io.h"
+#include "base/text.h"
+#include "platform/constants.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::platform {
+namespace {
+
+// The first line of a program's error output that says something.
+std::string first_line(const std::string& text) {
+  for (std::string_view line : base::split_lines(text, true)) {
+    if (line.find_first_not_of(" \t") != std::string_view::npos) return std::string(line);
+  }
+  return {};
+}
+
+std::string setup_hint() {
+  return std::string("Chạy \"") + kHostsHelperSetup +
+         "\" một lần trong thư mục mã nguồn Varnoke (xem README) để cài nó.";
+}
+
+}  // namespace
+
+std::optional<fs::path> hosts_helper() {
+  if (auto helper = env("VARNOKE_HOSTS_HELPER"); helper && !helper->empty())
+    return fs::path(*helper);
+  if (auto custom = env("VARNOKE_HOSTS_FILE");
+      custom && !custom->empty() && fs::path(*custom).lexically_normal() != kDefaultHostsFile) {
+    return std::nullopt;
+  }
+  return fs::path(kHostsHelperProgram);
+}
+
+bool may_write_file(const fs::path& path) {
+  if (::access(path.c_str(), W_OK) == 0) return true;
+  if (errno != ENOENT || base::entry_exists(path)) return false;
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& hostnames) {
+  if (!base::exists(helper)) {
+    return make_error("chưa cài chương trình ghi file hosts với quyền quản trị (" +
+                      helper.string() + "). " + setup_hint());
+  }
+  if (::access(kElevationProgram, X_OK) != 0) {
+    return make_error(std::string("không có ") + kElevationProgram + " để xin quyền quản trị. " +
+                      setup_hint());
+  }
+  Command command;
+  command.program = kElevationProgram;
+  command.args = {helper.string()};
+  RunOptions options;
+  options.input = nlohmann::json(hostnames).dump();
+  auto ran = run(std::move(command), options);
+  if (!ran)
+    return make_error("không chạy được " + std::string(kElevationProgram) + ": " + ran.error());
+  const Completed& done = *ran;
+  if (done.success()) return unit;
+  const std::string said = first_line(done.err);
+  if (done.status.signal != 0) {
+    return make_error(std::string(kElevationProgram) + " dừng do tín hiệu " +
+                      std::to_string(done.status.signal) + ".");
+  }
+  if (done.status.code == kElevationDismissed) {
+    return make_error(
+        "hộp thoại xác thực quản trị viên đã bị đóng. Bấm Lưu lần nữa và nhập mật khẩu quản trị "
+        "viên để sửa file hosts.");
+  }
+  if (done.status.code == kElevationRefused) {
+    return make_error(
+        "không được cấp quyền quản trị để sửa file hosts" +
+        (said.empty() ? std::string() : " (" + said + ")") +
+        ". Cần mật khẩu của một quản trị viên trong hộp thoại xác thực của máy (một polkit "
+        "agent của desktop phải đang chạy).");
+  }
+  if (!said.empty()) return make_error(said);
+  return make_error("chương trình ghi file hosts kết thúc với mã " +
+                    std::to_string(done.status.code) + ".");
+}
+
+}  // namespace varnoke::platform
