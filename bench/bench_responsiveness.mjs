@@ -5,7 +5,8 @@
 // the command's own time, for (a) start_mysql starting a real MariaDB of a
 // provisioned stack, (b) stop_service stopping it, (c) a 200 MB SFTP upload
 // to a loopback sshd, (d) a connection test against a host that accepts and
-// never answers. The aim: no answer later than 100 ms.
+// never answers. The aim: no answer later than 100 ms. A first row without
+// any command shows what the loaded machine itself adds.
 //
 //   tests/e2e/run BUILD --script bench/bench_responsiveness.mjs [megabytes]
 import { execFileSync, spawn } from 'node:child_process';
@@ -50,15 +51,17 @@ async function startSshd(dir) {
     'PubkeyAuthentication yes', `AuthorizedKeysFile ${path.join(dir, 'authorized_keys')}`,
     'Subsystem sftp internal-sftp', 'LogLevel ERROR', ''].join('\n'));
   const sshdArgs = ['-D', '-e', '-f', path.join(dir, 'sshd_config')];
+  const log = fs.openSync(path.join(dir, 'sshd.log'), 'a');
   let child;
   if (isRoot) {
     execFileSync('chown', ['-R', `${user}:`, dir]);
     const id = (what) => execFileSync('id', [what, user], { encoding: 'utf8' }).trim();
     child = spawn('setpriv', ['--reuid', id('-u'), '--regid', id('-g'), '--init-groups', '/usr/sbin/sshd', ...sshdArgs],
-      { stdio: ['ignore', 'ignore', 'inherit'] });
+      { stdio: ['ignore', log, log] });
   } else {
-    child = spawn('/usr/sbin/sshd', sshdArgs, { stdio: ['ignore', 'ignore', 'inherit'] });
+    child = spawn('/usr/sbin/sshd', sshdArgs, { stdio: ['ignore', log, log] });
   }
+  fs.closeSync(log);
   children.push(child);
   await waitFor(() => new Promise((resolve) => {
     const s = net.connect({ host: '127.0.0.1', port: SSH_PORT }, () => { s.destroy(); resolve(true); });
@@ -94,11 +97,13 @@ const probe = `const done = arguments[arguments.length - 1];
     });
   }, 50);
   const start = performance.now();
-  bridge.invoke(cmd, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }))
+  const call = cmd ? bridge.invoke(cmd, args) : new Promise((resolve) => setTimeout(resolve, args.ms));
+  call.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }))
     .then((a) => { commandMs = performance.now() - start; clearInterval(tick); answer = a; settle(); });`;
 
 const rows = [];
 
+// `cmd` null: no command, the queries alone for `args.ms` (the baseline).
 async function measure(label, cmd, args, { mayFail = false } = {}) {
   const { answer, commandMs, waits } = await driver.executeAsyncScript(probe, cmd, args);
   if (!answer.ok && !mayFail) fail(`${cmd}: ${answer.error}`);
@@ -114,6 +119,7 @@ async function main() {
   await driver.manage().setTimeouts({ script: 10 * 60 * 1000 });
   await waitFor(() => driver.executeScript('return document.readyState === "complete" && !!window.__VARNOKE__'), 'the page');
   await sleep(2000); // the frame's own start-up calls
+  await measure('no command (baseline, 10 s)', null, { ms: 10000 });
 
   // (a), (b): a real MariaDB of the provisioned stack.
   const versions = await invoke(driver, 'get_mysql_versions', {});

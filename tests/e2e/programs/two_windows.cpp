@@ -5,6 +5,8 @@
 // that sleeps that long and answers it (a command that waits holds neither
 // the window nor the page, and the calls after it are answered after it).
 // With --unmade-window a third window that cannot be made is configured.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Lỗi khi chạy ứng dụng: %s\n", ran.error().c_str());
     return 101;
   }
+  // Ends as the application does: nothing of ours needs tearing down.
   std::fflush(nullptr);
-  return *ran;
+  ::_exit(*ran);
 }
