@@ -59,6 +59,7 @@ bench: build
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_dbadmin
 	$(BUILD)/bench/bench_terminal
 	@if [ -x $(BUILD)/bench/bench_startup ]; then $(BUILD)/bench/bench_startup; fi
+	@if [ -x $(BUILD)/varnoke ]; then tests/e2e/run $(BUILD) --script bench/bench_responsiveness.mjs; fi
 
 format:
 	find src tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

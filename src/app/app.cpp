@@ -42,14 +42,20 @@ void App::set_event_sink(EventSink sink) {
 }
 
 void App::exit(int code) {
-  if (exit_handler_) {
-    exit_handler_(code);
+  ExitHandler handler;
+  {
+    std::lock_guard lock(exit_mutex_);
+    handler = exit_handler_;
+  }
+  if (handler) {
+    handler(code);
   } else {
     std::exit(code);
   }
 }
 
 void App::set_exit_handler(ExitHandler handler) {
+  std::lock_guard lock(exit_mutex_);
   exit_handler_ = std::move(handler);
 }
 

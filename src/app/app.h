@@ -15,6 +15,14 @@ namespace varnoke::app {
 // The running application: the context every command sees, with the
 // features' state registered at construction. The shell and the headless
 // runner each build one and wire the event sink and the exit handler.
+//
+// Threading: commands run on several threads at once (the shell's command
+// worker or the runner's main thread, and one thread per task), so every
+// member may be used from any thread. emit() and exit() hand over to the
+// sink and the handler as they are when called, outside the lock, and may
+// be reached after the shell has set them again; the sink and the handler
+// take their own way onto the main thread. The registry is locked; the
+// features' state objects guard themselves.
 class App final : public base::Context {
  public:
   using EventSink = std::function<void(const std::string& event, const Json& payload)>;
@@ -50,6 +58,7 @@ class App final : public base::Context {
   base::StateRegistry registry_;
   mutable std::mutex sink_mutex_;
   EventSink sink_;
+  std::mutex exit_mutex_;
   ExitHandler exit_handler_;
   base::TaskRunner tasks_;
 };

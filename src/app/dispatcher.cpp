@@ -25,18 +25,28 @@ Answer run_entry(const CommandEntry& entry, App& app, const Json& args) {
 }  // namespace
 
 bool invoke_handler(App& app, const std::string& name, Json args,
-                    std::shared_ptr<Responder> responder) {
+                    std::shared_ptr<Responder> responder, base::SerialWorker* serial) {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) return false;
-  if (entry->route == Route::Task) {
-    auto started = app.tasks().spawn([entry, &app, args = std::move(args), responder] {
-      responder->settle(run_entry(*entry, app, args));
+  dispatch(*entry, app, std::move(args), std::move(responder), serial);
+  return true;
+}
+
+void dispatch(const CommandEntry& entry, App& app, Json args, std::shared_ptr<Responder> responder,
+              base::SerialWorker* serial) {
+  if (entry.route == Route::Task) {
+    auto started = app.tasks().spawn([&entry, &app, args = std::move(args), responder] {
+      responder->settle(run_entry(entry, app, args));
     });
     if (!started) responder->reject(started.error());
+  } else if (serial != nullptr) {
+    auto queued = serial->post([&entry, &app, args = std::move(args), responder] {
+      responder->settle(run_entry(entry, app, args));
+    });
+    if (!queued) responder->reject(queued.error());
   } else {
-    responder->settle(run_entry(*entry, app, args));
+    responder->settle(run_entry(entry, app, args));
   }
-  return true;
 }
 
 std::string command_not_found(const std::string& name) {

@@ -6,16 +6,30 @@
 #include "app/app.h"
 #include "base/command.h"
 #include "base/json.h"
+#include "base/tasks.h"
 
 namespace varnoke::app {
 
 // The command handler of the shell. Answers false (and leaves the responder
 // alone) for a name that is not one of the 92 commands; the shell then
 // rejects the call with "Command {} not found". Otherwise the call is
-// answered exactly once: before returning for synchronous commands, from a
-// worker thread for task commands.
+// answered exactly once:
+// - a synchronous command runs on `serial` after the synchronous calls
+//   handed over before it, so they finish one at a time in the order they
+//   were sent; without `serial` (the headless runner) it runs on the calling
+//   thread and is answered before this returns;
+// - a task command runs on a thread of its own and is answered when it
+//   finishes, before or after calls sent later.
+// The name is looked up and a task started on the calling thread: neither
+// waits for a synchronous command that is running.
 bool invoke_handler(App& app, const std::string& name, Json args,
-                    std::shared_ptr<base::Responder> responder);
+                    std::shared_ptr<base::Responder> responder,
+                    base::SerialWorker* serial = nullptr);
+
+// The same for one entry of a command table (the catalogue's or a test's
+// own); `entry` must outlive the call.
+void dispatch(const base::CommandEntry& entry, App& app, Json args,
+              std::shared_ptr<base::Responder> responder, base::SerialWorker* serial = nullptr);
 
 // The shell's own text for a name that matches no command.
 std::string command_not_found(const std::string& name);

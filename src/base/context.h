@@ -17,11 +17,18 @@
 // channel to the windows, its task runtime, its exit, and the typed registry
 // in which features keep their long-lived state. The composition root (App)
 // implements it; features never see more than this.
+//
+// Threading: a command may run on any thread but the window's main thread
+// (synchronous commands one at a time on the shell's command worker, tasks
+// each on a thread of its own, all at once), so every member is safe from
+// any thread, and a feature's state guards itself with its own lock. A
+// command never waits for the main thread.
 namespace varnoke::base {
 
 // Long-lived feature state (running tunnels, terminal sessions, …), one object
 // per type. Features register theirs when the catalogue is assembled; a
-// command reaches it through `Context::state<T>()`.
+// command reaches it through `Context::state<T>()`. Registering and getting
+// are locked; the object got is shared by every thread that gets it.
 class StateRegistry {
  public:
   using Factory = std::function<std::shared_ptr<void>()>;
@@ -95,7 +102,8 @@ class Context {
   // Sends an event to every window (or the runner's output). Any thread.
   virtual void emit(const std::string& event, const Json& payload) const = 0;
 
-  // Ends the application with `code`.
+  // Ends the application with `code`: asks the main loop to end (any
+  // thread) and returns; the caller's answer still reaches the page first.
   virtual void exit(int code) = 0;
 
   virtual TaskRunner& tasks() = 0;

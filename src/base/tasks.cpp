@@ -50,3 +50,99 @@ size_t TaskRunner::running() const {
 }
 
 }  // namespace varnoke::base
+
+namespace varnoke::base {
+
+SerialWorker::~SerialWorker() {
+  stop(std::nullopt);
+}
+
+Status SerialWorker::post(std::function<void()> work) {
+  std::lock_guard thread_lock(thread_mutex_);
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return make_error("the application is ending");
+    if (thread_.joinable()) {
+      state_->queue.push_back(std::move(work));
+      state_->changed.notify_all();
+      return unit;
+    }
+  }
+  // The first piece: the thread starts with it queued.
+  try {
+    std::lock_guard lock(state_->mutex);
+    state_->queue.push_back(std::move(work));
+    thread_ = std::thread([state = state_] { serve(state); });
+  } catch (const std::system_error& e) {
+    std::function<void()> dropped;
+    {
+      std::lock_guard lock(state_->mutex);
+      dropped = std::move(state_->queue.back());
+      state_->queue.pop_back();
+    }
+    return make_error("cannot start the command worker: " + os_error_message(e.code()));
+  }
+  return unit;
+}
+
+void SerialWorker::serve(const std::shared_ptr<State>& state) {
+  std::unique_lock lock(state->mutex);
+  for (;;) {
+    state->changed.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+    if (state->stopping) break;
+    std::function<void()> work = std::move(state->queue.front());
+    state->queue.pop_front();
+    state->busy = true;
+    lock.unlock();
+    try {
+      work();
+    } catch (const std::exception& e) {
+      log::line(std::string("DEBUG: command failed: ") + e.what());
+    } catch (...) {
+      log::line("DEBUG: command failed");
+    }
+    work = nullptr;  // what it holds is released here, outside the lock
+    lock.lock();
+    state->busy = false;
+  }
+  state->ended = true;
+  state->changed.notify_all();
+}
+
+bool SerialWorker::finish(std::chrono::milliseconds limit) {
+  return stop(limit);
+}
+
+bool SerialWorker::stop(std::optional<std::chrono::milliseconds> limit) {
+  std::lock_guard thread_lock(thread_mutex_);
+  std::deque<std::function<void()>> dropped;
+  bool ended = true;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    dropped.swap(state_->queue);
+    state_->changed.notify_all();
+    if (thread_.joinable()) {
+      auto done = [this] { return state_->ended; };
+      if (limit)
+        ended = state_->changed.wait_for(lock, *limit, done);
+      else
+        state_->changed.wait(lock, done);
+    }
+  }
+  dropped.clear();
+  if (!thread_.joinable()) return true;
+  if (ended) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+  return ended;
+}
+
+size_t SerialWorker::pending() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->queue.size() + (state_->busy ? 1 : 0);
+}
+
+}  // namespace varnoke::base

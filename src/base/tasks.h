@@ -1,9 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "base/result.h"
 
@@ -12,6 +17,9 @@ namespace varnoke::base {
 // The asynchronous runtime of the long-running commands: every task gets a
 // worker thread of its own, is never cancelled and has no limit; the caller
 // never waits for it.
+//
+// Threading: spawn(), wait_idle() and running() may be called from any
+// thread; a task must not wait for the runner to be idle.
 class TaskRunner {
  public:
   TaskRunner() = default;
@@ -34,6 +42,55 @@ class TaskRunner {
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   size_t running_ = 0;
+};
+
+// One thread of its own that runs the work handed to it one piece at a time,
+// in the order it was handed over: the window's synchronous commands run
+// here, so that they keep their order and the main loop stays free. The
+// thread starts with the first piece of work.
+//
+// Threading: post() and finish() may be called from any thread other than
+// the worker's own (the shell calls both on the main thread). A piece of work
+// runs on the worker thread and is destroyed there, never under the
+// worker's lock; what it must do on another thread it posts there itself.
+// Work dropped unrun (at finish) is destroyed on the thread calling finish().
+class SerialWorker {
+ public:
+  SerialWorker() = default;
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
+  // Finishes as finish() does, waiting as long as the running piece takes.
+  ~SerialWorker();
+
+  // Queues `work` after everything queued before. Refused, `work` dropped
+  // unrun, once finish() has been called or when the system cannot start
+  // the thread; the answer says why.
+  Status post(std::function<void()> work);
+
+  // Takes no more work, drops what has not started, and waits up to `limit`
+  // for the piece that runs. True when the thread has ended and is joined;
+  // false when the piece still runs after `limit`: the thread is then left
+  // to end with the process (it holds nothing of this object).
+  bool finish(std::chrono::milliseconds limit);
+
+  // The pieces queued or running (tests and diagnostics).
+  size_t pending() const;
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> queue;
+    bool busy = false;
+    bool stopping = false;
+    bool ended = false;
+  };
+  static void serve(const std::shared_ptr<State>& state);
+  bool stop(std::optional<std::chrono::milliseconds> limit);
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::mutex thread_mutex_;  // guards thread_ (post and finish)
+  std::thread thread_;
 };
 
 }  // namespace varnoke::base

@@ -35,7 +35,8 @@ Result<int> Builder::run(app::App& app, manifest::AppContext context, const RunO
   app.set_exit_handler(
       [&shell, main](int code) { main.post([&shell, code] { shell.quit(code); }); });
   int code = shell.run(setup_);
-  app.set_exit_handler(nullptr);
+  // A command left running at exit may still ask to end: nothing more to do.
+  app.set_exit_handler([](int) {});
   return code;
 }
 

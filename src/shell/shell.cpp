@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -11,6 +12,15 @@
 #include "shell/shell_impl.h"
 
 namespace varnoke::shell {
+namespace {
+
+// How long a synchronous command still running when the loop has ended may
+// take to finish (a server's stop or a start waiting for readiness): longer
+// ones (a long transfer) end with the process.
+constexpr auto kCommandAtExitLimit = std::chrono::seconds(30);
+
+}  // namespace
+
 Shell::Shell(app::App& app, manifest::AppContext context, const RunOptions& options,
              CommandHandler handler, const std::vector<Plugin>& plugins)
     : app_(app),
@@ -71,7 +81,9 @@ int Shell::run(const SetupHook& setup) {
     if (!settings.create_at_startup) continue;
     auto created = create_window(settings);
     if (!created) {
-      std::fprintf(stderr, "Lỗi khi chạy ứng dụng: %s\n", created.error().c_str());
+      // The shell was built; its window was not: the setup hook never runs.
+      std::fprintf(stderr, "cannot create the window %s: %s\n", settings.label.c_str(),
+                   created.error().c_str());
       return 101;
     }
   }
@@ -82,9 +94,22 @@ int Shell::run(const SetupHook& setup) {
   for (Window* w : windows()) load_page(*w);
 
   if (!windows_.empty()) loop_.run();
+  finish_commands();
 
   if (restart_requested_) start_again();
   return exit_code_;
+}
+
+// Calls not started are dropped with the windows. A command still running
+// gets a bounded time to finish, so a server's stop is complete before the
+// process ends; meanwhile no window is left on screen unanswered.
+void Shell::finish_commands() {
+  if (commands_.pending() > 0) {
+    for (Window* w : windows()) gtk_widget_hide(GTK_WIDGET(w->gtk_window));
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+    log::line("DEBUG: waiting for the running command");
+  }
+  if (!commands_.finish(kCommandAtExitLimit)) log::line("DEBUG: a command still ran at exit");
 }
 
 // The new copy starts as a user would start it: no automation.
@@ -174,7 +199,7 @@ void Shell::handle_call(Window& window, const std::string& name, Json args,
       operations_.run(*this, window, name, args, responder);
       return;
     }
-    if (!handler_ || !handler_(app_, name, std::move(args), responder))
+    if (!handler_ || !handler_(app_, name, std::move(args), responder, &commands_))
       responder->reject(app::command_not_found(name));
   } catch (const std::exception& e) {
     // Nothing a page sends may end the program: what the decoding above

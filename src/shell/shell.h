@@ -8,14 +8,18 @@
 #include "app/app.h"
 #include "base/command.h"
 #include "base/json.h"
+#include "base/tasks.h"
 #include "manifest/config.h"
 
 namespace varnoke::shell {
 
-// The handler of the application's own commands: answers false for a name it
-// does not know (the shell then rejects with "Command {} not found").
-using CommandHandler = std::function<bool(app::App&, const std::string& name, Json args,
-                                          std::shared_ptr<base::Responder>)>;
+// The handler of the application's own commands, called on the main thread:
+// answers false for a name it does not know (the shell then rejects with
+// "Command {} not found"). It hands synchronous commands to `serial`, the
+// shell's one command worker, and never waits for one on the main thread.
+using CommandHandler =
+    std::function<bool(app::App&, const std::string& name, Json args,
+                       std::shared_ptr<base::Responder>, base::SerialWorker* serial)>;
 using SetupHook = std::function<void(app::App&)>;
 
 // The shell's plugins, each a facility of operations the page may call.

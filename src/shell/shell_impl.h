@@ -20,6 +20,15 @@ namespace varnoke::shell {
 
 // The running shell: its windows, the calls of their pages, the events to
 // them, and the main loop they all run on.
+//
+// Threading: everything here is for the main thread (GTK and WebKit are
+// used only there), except main_thread(), which hands work to it from any
+// thread. A page's call arrives on the main thread: the shell's own
+// operations ("plugin:…") run there at once, task commands start their own
+// thread, and synchronous commands queue on the shell's one command worker,
+// whose answers and events hop back to the main thread. A command never
+// touches a window: what must happen there (the program's end, an event) it
+// posts through the application (App::exit, App::emit).
 class Shell {
  public:
   Shell(app::App& app, manifest::AppContext context, const RunOptions& options,
@@ -63,6 +72,7 @@ class Shell {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
   void create_web_context();
+  void finish_commands();
   void start_again() const;
 
   app::App& app_;
@@ -72,6 +82,9 @@ class Shell {
   bool native_script_dialogs_;
   OperationTable operations_;
   MainLoop loop_;
+  // The synchronous commands of every window, one at a time in the order
+  // the calls arrived.
+  base::SerialWorker commands_;
   WebKitWebContext* web_context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;

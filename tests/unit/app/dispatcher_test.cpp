@@ -3,9 +3,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/app.h"
 #include "app/catalogue.h"
@@ -237,6 +240,171 @@ TEST(Dispatcher, TasksAnswerLateAndOutOfOrder) {
       "missing required key url");
   EXPECT_EQ(runner.finish(), 0);
   EXPECT_FALSE(runner.next_answer(std::chrono::milliseconds(50)).has_value());
+}
+
+// Calls dispatched in process with commands of the test's own: a gate that
+// holds a command until the test opens it, and a log of the answers in the
+// order they came.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  // Until a command waits here.
+  void wait_until_held() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool held_ = false;
+};
+
+class Answers {
+ public:
+  std::shared_ptr<base::Responder> responder(const std::string& id) {
+    return std::make_shared<base::Responder>([this, id](const base::Answer& a) {
+      std::lock_guard lock(mutex_);
+      got_.emplace_back(id, a.ok ? a.value : Json("error: " + a.error_text()));
+      threads_.push_back(std::this_thread::get_id());
+      changed_.notify_all();
+    });
+  }
+  // The ids in the order answered, once `n` have come (30 s at most).
+  std::vector<std::string> wait_for(size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return got_.size() >= n; });
+    std::vector<std::string> ids;
+    for (const auto& [id, value] : got_) ids.push_back(id);
+    return ids;
+  }
+  Json value_of(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [i, v] : got_)
+      if (i == id) return v;
+    return nullptr;
+  }
+  std::vector<std::thread::id> threads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, Json>> got_;
+  std::vector<std::thread::id> threads_;
+};
+
+// A command of the test's own that waits at `gate` and answers `value`.
+base::CommandEntry gated(base::Route route, Gate& gate, Json value) {
+  return {"test_gated", route, {}, [&gate, value](base::Context&, const Json&) {
+            gate.pass();
+            return base::Answer::success(value);
+          }};
+}
+
+TEST(Dispatcher, TasksAnswerInTheOrderTheyFinish) {
+  app::App app(std::nullopt);
+  Gate first_gate, second_gate;
+  const auto first = gated(base::Route::Task, first_gate, "first");
+  const auto second = gated(base::Route::Task, second_gate, "second");
+  Answers answers;
+  app::dispatch(first, app, Json::object(), answers.responder("first"));
+  app::dispatch(second, app, Json::object(), answers.responder("second"));
+  second_gate.open();
+  EXPECT_EQ(answers.wait_for(1), std::vector<std::string>{"second"});
+  first_gate.open();
+  EXPECT_EQ(answers.wait_for(2), (std::vector<std::string>{"second", "first"}));
+  app.tasks().wait_idle();
+}
+
+// The shell's way: a synchronous command that waits holds neither the
+// caller nor a task; the synchronous calls sent after it are answered after
+// it, in the order sent, from the worker; a failed one is answered as ever.
+TEST(Dispatcher, SynchronousCallsWaitOnTheWorkerInTheOrderSent) {
+  app::App app(std::nullopt);
+  base::SerialWorker serial;
+  Gate sync_gate, task_gate;
+  task_gate.open();
+  const auto waits = gated(base::Route::Sync, sync_gate, "waited");
+  const auto task = gated(base::Route::Task, task_gate, "task");
+  Answers answers;
+  app::dispatch(waits, app, Json::object(), answers.responder("waits"), &serial);
+  // The caller is free at once: more calls go in while the first waits.
+  EXPECT_TRUE(app::invoke_handler(app, "get_platform_key", Json::object(), answers.responder("key"),
+                                  &serial));
+  EXPECT_TRUE(app::invoke_handler(app, "stop_service", Json::object(),
+                                  answers.responder("bad args"), &serial));
+  EXPECT_TRUE(app::invoke_handler(app, "stop_service", Json{{"serviceId", "nope"}},
+                                  answers.responder("failed"), &serial));
+  EXPECT_FALSE(
+      app::invoke_handler(app, "nope", Json::object(), answers.responder("unknown"), &serial));
+  app::dispatch(task, app, Json::object(), answers.responder("task"), &serial);
+  // The task comes first, though sent last.
+  EXPECT_EQ(answers.wait_for(1), std::vector<std::string>{"task"});
+  EXPECT_EQ(serial.pending(), 4u);
+  sync_gate.open();
+  EXPECT_EQ(answers.wait_for(5),
+            (std::vector<std::string>{"task", "waits", "key", "bad args", "failed"}));
+  EXPECT_EQ(answers.value_of("key"), "linux");
+  EXPECT_EQ(answers.value_of("bad args"),
+            "error: invalid args `serviceId` for command `stop_service`: command stop_service "
+            "missing required key serviceId");
+  EXPECT_EQ(answers.value_of("failed"), "error: Service không hợp lệ");
+  const auto threads = answers.threads();
+  for (size_t i = 0; i < threads.size(); ++i) EXPECT_NE(threads[i], std::this_thread::get_id());
+  EXPECT_EQ(threads[1], threads[2]);  // one worker for the synchronous calls
+  EXPECT_TRUE(serial.finish(std::chrono::seconds(10)));
+  app.tasks().wait_idle();
+}
+
+// At the end, calls not started are dropped unanswered (their page is gone)
+// and later ones refused; a command that finishes within the bound is
+// joined, one that runs past it is left to end with the process.
+TEST(Dispatcher, WorkerAtTheEnd) {
+  app::App app(std::nullopt);
+  for (bool in_time : {true, false}) {
+    SCOPED_TRACE(in_time ? "finishes in time" : "runs past the bound");
+    auto gate = std::make_shared<Gate>();
+    auto entry = std::make_shared<base::CommandEntry>(gated(base::Route::Sync, *gate, "done"));
+    auto answers = std::make_shared<Answers>();
+    base::SerialWorker serial;
+    app::dispatch(*entry, app, Json::object(), answers->responder("running"), &serial);
+    std::weak_ptr<base::Responder> queued = answers->responder("queued");
+    app::dispatch(*entry, app, Json::object(), queued.lock(), &serial);
+    gate->wait_until_held();
+    std::thread opener;
+    if (in_time) {
+      opener = std::thread([gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate->open();
+      });
+    }
+    EXPECT_EQ(serial.finish(in_time ? std::chrono::seconds(30) : std::chrono::milliseconds(100)),
+              in_time);
+    EXPECT_TRUE(queued.expired());
+    app::dispatch(*entry, app, Json::object(), answers->responder("late"), &serial);
+    EXPECT_EQ(answers->value_of("late"), "error: the application is ending");
+    if (opener.joinable()) opener.join();
+    gate->open();
+    const std::vector<std::string> expected = in_time ? std::vector<std::string>{"running", "late"}
+                                                      : std::vector<std::string>{"late", "running"};
+    EXPECT_EQ(answers->wait_for(2), expected);
+    // A thread left behind has let go of the command once nothing is pending.
+    while (serial.pending() != 0) std::this_thread::yield();
+  }
 }
 
 // Runs in a child: gives up the right to start threads, calls a task command
