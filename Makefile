@@ -55,6 +55,8 @@ bench: build
 	$(BUILD)/bench/bench_vhosts
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_tables
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_sftp
+	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_transfer_memory
+	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_ssh_cpu
 	$(BUILD)/bench/bench_unzip
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_dbadmin
 	$(BUILD)/bench/bench_terminal

@@ -1,14 +1,16 @@
 // SFTP transfer speed: upload_file and download_file of one 200 MB file
 // through varnoke-invoke against OpenSSH's sshd on loopback, beside OpenSSH's
 // own `sftp -b` moving the same file to and from the same server with the
-// same key. One run each; the ratios are sftp's time over ours (1.0: as
-// fast, the aim is at least 0.8).
+// same key, the two taking turns. The ratios are sftp's median time over
+// ours (1.0: as fast; the aim is at least 0.9), printed with the runner's
+// peak memory over the runs beside its idle size.
 //
-//   bench_sftp [megabytes]      (default 200; port 22160)
+//   bench_sftp [megabytes] [runs]      (defaults 200 and 5; port 22160)
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_util.h"
 #include "platform/process.h"
@@ -56,6 +58,8 @@ void run_sftp(const fs::path& key, const varnoke::test::SshServer& server, const
 
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (megabytes < 1 || runs < 1) fail("usage: bench_sftp [megabytes] [runs]");
   varnoke::test::TempDir work("varnoke-bench-sftp");
   std::optional<varnoke::test::SshServer> started;
   started.emplace(kPort);
@@ -93,37 +97,51 @@ int main(int argc, char** argv) {
       runner.call("list_remote_dir", {{"serverId", id}, {"path", server.files().string()}}),
       "list_remote_dir");
 
+  const long idle_kb = varnoke::bench::status_kb(runner.pid(), "VmRSS");
+  varnoke::bench::reset_peak(runner.pid());
   const auto long_wait = std::chrono::minutes(10);
-  const double ours_up = seconds_of([&] {
-    expect_value(
-        runner.call("upload_file",
-                    {{"serverId", id}, {"localPath", local.string()}, {"remotePath", remote}},
-                    long_wait),
-        "upload_file");
-  });
-  const double ours_down = seconds_of([&] {
-    expect_value(runner.call("download_file",
-                             {{"serverId", id},
-                              {"remotePath", remote},
-                              {"localPath", (work / "ours-back.bin").string()}},
-                             long_wait),
-                 "download_file");
-  });
-  const double theirs_up = seconds_of([&] {
-    run_sftp(key, server, "put " + local.string() + " " + remote_sftp + "\n", work / "put.batch");
-  });
-  const double theirs_down = seconds_of([&] {
-    run_sftp(key, server, "get " + remote_sftp + " " + (work / "theirs-back.bin").string() + "\n",
-             work / "get.batch");
-  });
-  if (fs::file_size(work / "ours-back.bin") != fs::file_size(local)) fail("download incomplete");
+  std::vector<double> ours_up, ours_down, theirs_up, theirs_down;
+  for (int run = 0; run < runs; ++run) {
+    ours_up.push_back(seconds_of([&] {
+      expect_value(
+          runner.call("upload_file",
+                      {{"serverId", id}, {"localPath", local.string()}, {"remotePath", remote}},
+                      long_wait),
+          "upload_file");
+    }));
+    theirs_up.push_back(seconds_of([&] {
+      run_sftp(key, server, "put " + local.string() + " " + remote_sftp + "\n", work / "put.batch");
+    }));
+    ours_down.push_back(seconds_of([&] {
+      expect_value(runner.call("download_file",
+                               {{"serverId", id},
+                                {"remotePath", remote},
+                                {"localPath", (work / "ours-back.bin").string()}},
+                               long_wait),
+                   "download_file");
+    }));
+    theirs_down.push_back(seconds_of([&] {
+      run_sftp(key, server, "get " + remote_sftp + " " + (work / "theirs-back.bin").string() + "\n",
+               work / "get.batch");
+    }));
+    if (fs::file_size(work / "ours-back.bin") != fs::file_size(local)) fail("download incomplete");
+  }
+  const long peak_kb = varnoke::bench::status_kb(runner.pid(), "VmHWM");
 
   const double mb = static_cast<double>(megabytes);
-  std::printf("SFTP %zu MB on loopback (one run each)\n", megabytes);
-  std::printf("  upload:   ours %.2f s (%.0f MB/s), sftp -b %.2f s (%.0f MB/s), ratio %.2f\n",
-              ours_up, mb / ours_up, theirs_up, mb / theirs_up, theirs_up / ours_up);
-  std::printf("  download: ours %.2f s (%.0f MB/s), sftp -b %.2f s (%.0f MB/s), ratio %.2f\n",
-              ours_down, mb / ours_down, theirs_down, mb / theirs_down, theirs_down / ours_down);
+  const double up = varnoke::bench::median(ours_up), down = varnoke::bench::median(ours_down);
+  const double their_up = varnoke::bench::median(theirs_up);
+  const double their_down = varnoke::bench::median(theirs_down);
+  std::printf("SFTP %zu MB on loopback (medians of %d runs, taking turns with sftp -b)\n",
+              megabytes, runs);
+  std::printf(
+      "  upload:   ours %.2f s (%.0f MB/s), sftp -b %.2f s (%.0f MB/s), ratio %.2f (aim >= 0.90)\n",
+      up, mb / up, their_up, mb / their_up, their_up / up);
+  std::printf(
+      "  download: ours %.2f s (%.0f MB/s), sftp -b %.2f s (%.0f MB/s), ratio %.2f (aim >= 0.90)\n",
+      down, mb / down, their_down, mb / their_down, their_down / down);
+  std::printf("  runner memory: idle %.1f MB, peak %.1f MB during the transfers (+%.1f MB)\n",
+              idle_kb / 1024.0, peak_kb / 1024.0, (peak_kb - idle_kb) / 1024.0);
   started.reset();
   return 0;
 }

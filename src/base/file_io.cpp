@@ -345,4 +345,62 @@ Result<fs::path> set_file_aside(const fs::path& path) {
   return make_error(os_error_message(EEXIST));
 }
 
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::move(other.fd_)) {
+  other.temporary_.clear();
+}
+
+FileReplacement::~FileReplacement() {
+  if (temporary_.empty()) return;
+  fd_.reset();
+  ::unlink(temporary_.c_str());
+}
+
+Result<FileReplacement> FileReplacement::create(const fs::path& given) {
+  FileReplacement replacement;
+  replacement.path_ = write_target(given);
+  std::optional<mode_t> mode;
+  struct stat existing {};
+  if (::stat(replacement.path_.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+  remove_orphaned_temporaries(replacement.path_);
+  for (int attempt = 0; attempt < 100 && !replacement.fd_.valid(); ++attempt) {
+    fs::path temporary = temporary_sibling(replacement.path_);
+    replacement.fd_.reset(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666)));
+    if (replacement.fd_.valid()) {
+      replacement.temporary_ = std::move(temporary);
+    } else if (errno != EEXIST) {
+      return make_error(os_error_message(errno));
+    }
+  }
+  if (!replacement.fd_.valid()) return make_error(os_error_message(EEXIST));
+  if (mode && ::fchmod(replacement.fd_.get(), *mode) != 0) {
+    return make_error(os_error_message(errno));
+  }
+  return replacement;
+}
+
+Status FileReplacement::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_message(errno));
+    }
+    if (n == 0) return make_error(os_error_message(EIO));
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return unit;
+}
+
+Status FileReplacement::commit() {
+  if (::fsync(fd_.get()) != 0) return make_error(os_error_message(errno));
+  if (int error = fd_.close_now()) return make_error(os_error_message(error));
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return make_error(os_error_message(errno));
+  temporary_.clear();
+  return unit;
+}
+
 }  // namespace varnoke::base

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 // Whole-file reads and the two ways the program writes files: atomically for
 // the files it owns, in place for foreign files that may be bind mounts.
@@ -59,6 +60,32 @@ struct NewFileMode {
 // hold secrets), never wider bits for an instant.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
                          NewFileMode new_file);
+
+// A file replaced whole by content that arrives in pieces: the pieces go to
+// a temporary file in the same folder, and commit() flushes it and renames it
+// over the file, as write_file_atomic does. Dropped before commit(), the
+// temporary file is removed and the file is left as it was. An existing
+// file's permission bits are kept; a new file gets 0666 narrowed by the umask.
+class FileReplacement {
+ public:
+  static Result<FileReplacement> create(const std::filesystem::path& path);
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  // Appends bytes; the error is the system's text.
+  Status write(std::string_view bytes);
+  // Flushes the content and puts it in place of the file.
+  Status commit();
+
+ private:
+  FileReplacement() = default;
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;
+  UniqueFd fd_;
+};
 
 // Replaces a file that the program does not own (the hosts file). Where the
 // file and its folder let us, by a temporary file renamed over it that keeps

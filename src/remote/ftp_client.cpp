@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "base/file_io.h"
 #include "platform/tcp.h"
@@ -15,6 +16,8 @@ namespace varnoke::remote {
 namespace {
 
 constexpr size_t kMaxReplyLine = 64 * 1024;
+// The piece of a file held at a time.
+constexpr size_t kDataPiece = 256 * 1024;
 
 // The text of a failed socket call; a wait that ran out reads as a time-out.
 std::string socket_error(int error) {
@@ -32,15 +35,26 @@ Status send_all(int fd, std::string_view bytes) {
   return unit;
 }
 
-Result<std::string> receive_all(int fd) {
-  std::string data;
-  char chunk[65536];
+Status receive_all(int fd, const ByteSink& sink) {
+  std::vector<char> piece(kDataPiece);
   for (;;) {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    ssize_t n = ::recv(fd, piece.data(), piece.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return make_error(socket_error(errno));
-    if (n == 0) return data;
-    data.append(chunk, static_cast<size_t>(n));
+    if (n == 0) return unit;
+    if (auto taken = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !taken) {
+      return taken;
+    }
+  }
+}
+
+Status send_from(int fd, const ByteSource& source) {
+  std::vector<char> piece(kDataPiece);
+  for (;;) {
+    auto got = source(piece.data(), piece.size());
+    if (!got) return got.take_error();
+    if (*got == 0) return unit;
+    if (auto sent = send_all(fd, std::string_view(piece.data(), *got)); !sent) return sent;
   }
 }
 
@@ -108,28 +122,20 @@ Status FtpClient::command(std::string_view line, std::initializer_list<int> code
   return make_error(reply->text);
 }
 
-Result<std::string> FtpClient::list() {
-  return receive("LIST");
+Status FtpClient::list(const ByteSink& sink) {
+  return receive("LIST", sink);
 }
 
-Result<std::string> FtpClient::retrieve(const std::string& path) {
-  return receive("RETR " + path);
+Status FtpClient::retrieve(const std::string& path, const ByteSink& sink) {
+  return receive("RETR " + path, sink);
 }
 
-Result<std::string> FtpClient::receive(std::string_view line) {
-  std::string data;
-  auto done = transfer(line, [&](int fd) -> Status {
-    auto received = receive_all(fd);
-    if (!received) return received.take_error();
-    data = std::move(*received);
-    return unit;
-  });
-  if (!done) return done.take_error();
-  return data;
+Status FtpClient::receive(std::string_view line, const ByteSink& sink) {
+  return transfer(line, [&](int fd) { return receive_all(fd, sink); });
 }
 
-Status FtpClient::store(const std::string& path, std::string_view bytes) {
-  return transfer("STOR " + path, [&](int fd) { return send_all(fd, bytes); });
+Status FtpClient::store(const std::string& path, const ByteSource& source) {
+  return transfer("STOR " + path, [&](int fd) { return send_from(fd, source); });
 }
 
 void FtpClient::quit() {

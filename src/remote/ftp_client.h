@@ -7,11 +7,13 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "remote/transfer.h"
 
 // A small FTP client (RFC 959) that runs a session step by step: one control
 // connection, passive data connections, each command's reply checked by its
 // code. The error texts are the server's reply ("550 Failed to open file.")
-// or the system's text for the connection. Passive data connections go to
+// or the system's text for the connection; a sink's or a source's error is
+// passed on as it is. Passive data connections go to
 // the address of the control connection, whatever address the server's
 // reply names (only its port is used). Every wait is limited (10 s to
 // connect, 30 s for a reply or a piece of data).
@@ -28,12 +30,12 @@ class FtpClient {
   // Sends one command and expects one of `codes` as its reply.
   Status command(std::string_view line, std::initializer_list<int> codes);
 
-  // LIST of the current folder: the raw bytes of the listing.
-  Result<std::string> list();
-  // RETR: the file's bytes.
-  Result<std::string> retrieve(const std::string& path);
-  // STOR: the bytes stored at `path`.
-  Status store(const std::string& path, std::string_view bytes);
+  // LIST of the current folder: the raw bytes of the listing, piece by piece.
+  Status list(const ByteSink& sink);
+  // RETR: the file's bytes, piece by piece.
+  Status retrieve(const std::string& path, const ByteSink& sink);
+  // STOR: the bytes of `source`, up to its end, stored at `path`.
+  Status store(const std::string& path, const ByteSource& source);
 
   // QUIT; its outcome does not matter.
   void quit();
@@ -49,8 +51,8 @@ class FtpClient {
   Status send_line(std::string_view line);
   // PASV and a connection to the port it names.
   Result<base::UniqueFd> open_passive();
-  // A transfer command whose data comes from the server, read whole.
-  Result<std::string> receive(std::string_view line);
+  // A transfer command whose data comes from the server.
+  Status receive(std::string_view line, const ByteSink& sink);
   // Runs a transfer command on a passive connection: `transfer` reads or
   // writes the data connection, which is then closed before the final reply.
   template <class Transfer>

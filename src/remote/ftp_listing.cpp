@@ -1,6 +1,7 @@
 #include "remote/ftp_listing.h"
 
-#include "base/text.h"
+#include <string>
+
 #include "base/utf8.h"
 
 namespace varnoke::remote {
@@ -31,14 +32,54 @@ size_t white_space_at(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::vector<std::string> ftp_listing_lines(std::string_view data) {
-  std::vector<std::string> lines;
-  for (std::string_view line : base::split_lines(data)) {
-    // A "\r" ends a line also where no "\n" follows it.
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.push_back(base::utf8_lossy(line));
+Status FtpListingReader::feed(std::string_view bytes) {
+  total_ += bytes.size();
+  if (total_ > kMaxListingBytes) {
+    return make_error("the listing is larger than " + std::to_string(kMaxListingBytes >> 20) +
+                      " MB");
   }
-  return lines;
+  auto too_long = [] {
+    return make_error("a line of the listing is longer than " + std::to_string(kMaxListingLine) +
+                      " bytes");
+  };
+  for (;;) {
+    const size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) break;
+    const std::string_view piece = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+    if (partial_.size() + piece.size() > kMaxListingLine) return too_long();
+    Status taken = unit;
+    if (partial_.empty()) {
+      taken = take_line(piece);
+    } else {
+      partial_.append(piece);
+      taken = take_line(partial_);
+      partial_.clear();
+    }
+    if (!taken) return taken;
+  }
+  if (partial_.size() + bytes.size() > kMaxListingLine) return too_long();
+  partial_.append(bytes);
+  return unit;
+}
+
+Status FtpListingReader::finish() {
+  Status taken = take_line(partial_);
+  partial_.clear();
+  return taken;
+}
+
+Status FtpListingReader::take_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return unit;
+  auto parsed = parse_ftp_list_line(base::utf8_lossy(line));
+  if (!parsed) return unit;
+  if (entries_.size() == kMaxListingEntries) {
+    return make_error("the listing has more than " + std::to_string(kMaxListingEntries) +
+                      " entries");
+  }
+  entries_.push_back(std::move(*parsed));
+  return unit;
 }
 
 std::optional<FtpListEntry> parse_ftp_list_line(std::string_view line) {
@@ -63,6 +104,10 @@ std::optional<FtpListEntry> parse_ftp_list_line(std::string_view line) {
   entry.name = std::string(line.substr(pos));
   if (entry.name == "." || entry.name == "..") return std::nullopt;
   entry.is_dir = fields[0].front() == 'd';
+  if (fields[0].front() == 'l') {
+    const size_t arrow = entry.name.find(" -> ");
+    if (arrow != std::string::npos && arrow > 0) entry.name.resize(arrow);
+  }
   entry.size = entry.is_dir ? 0 : parse_size(fields[4]);
   return entry;
 }

@@ -6,8 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 // Reading an FTP server's LIST output (the Unix long-listing format).
 namespace varnoke::remote {
+
+// What one folder listing may hold, over FTP and SFTP alike: a server that
+// sends more is refused with an error rather than read on.
+inline constexpr size_t kMaxListingEntries = 100000;
+inline constexpr size_t kMaxListingLine = 64 * 1024;
+inline constexpr size_t kMaxListingBytes = 64 * 1024 * 1024;
 
 struct FtpListEntry {
   std::string name;
@@ -15,16 +23,32 @@ struct FtpListEntry {
   uint64_t size = 0;
 };
 
-// The lines of a LIST output: split at line feeds, each decoded as UTF-8
-// (ill-formed bytes replaced), a trailing carriage return removed, empty lines
-// dropped.
-std::vector<std::string> ftp_listing_lines(std::string_view data);
+// Reads a LIST output as it arrives, in pieces of any size: it is split at
+// line feeds, each line decoded as UTF-8 (ill-formed bytes replaced), a
+// trailing carriage return removed, and parsed by parse_ftp_list_line. Past
+// kMaxListingBytes in all, a line longer than kMaxListingLine or more than
+// kMaxListingEntries entries, the listing is refused.
+class FtpListingReader {
+ public:
+  Status feed(std::string_view bytes);
+  // The end of the listing: its last line need not end with a line feed.
+  Status finish();
+  std::vector<FtpListEntry>& entries() { return entries_; }
+
+ private:
+  Status take_line(std::string_view line);
+
+  std::string partial_;  // the start of a line whose end has not come yet
+  size_t total_ = 0;
+  std::vector<FtpListEntry> entries_;
+};
 
 // One line "drwxr-xr-x 2 user group 4096 Jan 1 12:00 name": nothing for a line
 // of fewer than nine fields (a "total" line, other listing formats) or for the
 // names "." and "..". The name is the rest of the line after the eighth field,
 // exactly as the server wrote it (several spaces stay several spaces). A
 // folder's size is 0; a size that is not a plain decimal number reads as 0.
+// A link's name ("l" type) ends before its " -> target".
 std::optional<FtpListEntry> parse_ftp_list_line(std::string_view line);
 
 }  // namespace varnoke::remote

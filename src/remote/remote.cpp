@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "base/file_io.h"
+#include "base/local_file.h"
 #include "base/unique_fd.h"
 #include "remote/ftp_listing.h"
 #include "remote/session.h"
@@ -18,23 +20,13 @@ namespace fs = std::filesystem;
 namespace varnoke::remote {
 namespace {
 
-// The local file of an upload, read whole; `open_failed` tells a file that
-// cannot be opened from one that cannot be read.
-Result<std::string> read_local_file(const std::string& path, bool* open_failed) {
-  *open_failed = false;
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    *open_failed = true;
-    return make_error(base::os_error_message(errno));
-  }
-  std::string data;
-  char chunk[1 << 16];
+// The piece of a local file read at a time by an FTP upload (SFTP reads
+// what fills its window).
+Result<size_t> read_some(int fd, char* buffer, size_t size) {
   for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(base::os_error_message(errno));
-    if (n == 0) return data;
-    data.append(chunk, static_cast<size_t>(n));
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return make_error(base::os_error_message(errno));
   }
 }
 
@@ -101,16 +93,17 @@ Result<std::vector<FileEntry>> list_remote_dir(const base::Context& ctx, std::st
     if (auto cwd = ftp->command("CWD " + folder, {250}); !cwd) {
       return make_error("Không thể truy cập thư mục " + folder + ": " + cwd.error());
     }
-    auto listing = ftp->list();
-    if (!listing) return make_error("Lỗi đọc thư mục FTP: " + listing.error());
-    for (const std::string& line : ftp_listing_lines(*listing)) {
-      auto parsed = parse_ftp_list_line(line);
-      if (!parsed) continue;
+    FtpListingReader reader;
+    auto listed = ftp->list([&](std::string_view bytes) { return reader.feed(bytes); });
+    if (listed) listed = reader.finish();
+    if (!listed) return make_error("Lỗi đọc thư mục FTP: " + listed.error());
+    entries.reserve(reader.entries().size());
+    for (FtpListEntry& parsed : reader.entries()) {
       FileEntry entry;
-      entry.path = join_path(folder, parsed->name);
-      entry.name = std::move(parsed->name);
-      entry.is_dir = parsed->is_dir;
-      entry.size = parsed->size;
+      entry.path = join_path(folder, parsed.name);
+      entry.name = std::move(parsed.name);
+      entry.is_dir = parsed.is_dir;
+      entry.size = parsed.size;
       entries.push_back(std::move(entry));
     }
     ftp->quit();
@@ -127,27 +120,39 @@ Result<std::string> upload_file(const base::Context& ctx, std::string server_id,
                                 std::string local_path, std::string remote_path) {
   auto server = find_remote_server(ctx, server_id, FileCommand::Upload);
   if (!server) return server.take_error();
-  bool open_failed = false;
-  auto bytes = read_local_file(local_path, &open_failed);
-  if (!bytes) {
-    return make_error((open_failed ? "Lỗi mở file local: " : "Lỗi đọc file local: ") +
-                      bytes.error());
-  }
+  // Opened before connecting; read piece by piece while the bytes go out.
+  auto local = base::open_regular_file(local_path);
+  if (!local) return make_error("Lỗi mở file local: " + local.error());
   auto session = open_remote_session(ctx, *server, FileCommand::Upload);
   if (!session) return session.take_error();
+  const int fd = local->get();
+  std::optional<std::string> read_failure;
+  ByteSource source = [&](char* buffer, size_t size) -> Result<size_t> {
+    auto got = read_some(fd, buffer, size);
+    if (!got) read_failure = got.error();
+    return got;
+  };
   if (auto* ftp = std::get_if<FtpClient>(&*session)) {
     if (auto binary = ftp->command("TYPE I", {200}); !binary) {
       return make_error("Lỗi set chế độ Binary: " + binary.error());
     }
-    if (auto stored = ftp->store(remote_path, *bytes); !stored) {
+    if (auto stored = ftp->store(remote_path, source); !stored) {
+      if (read_failure) return make_error("Lỗi đọc file local: " + *read_failure);
       return make_error("Lỗi tải lên FTP: " + stored.error());
     }
     ftp->quit();
   } else {
-    auto written = std::get<SftpSession>(*session).write_file(remote_path, *bytes, &open_failed);
+    TransferStep failed = TransferStep::Open;
+    auto written = std::get<SftpSession>(*session).write_file(remote_path, source, &failed);
     if (!written) {
-      return make_error(open_failed ? "Không thể ghi file " + remote_path + ": " + written.error()
-                                    : "Lỗi đẩy dữ liệu: " + written.error());
+      switch (failed) {
+        case TransferStep::Open:
+          return make_error("Không thể ghi file " + remote_path + ": " + written.error());
+        case TransferStep::Local:
+          return make_error("Lỗi đọc file local: " + written.error());
+        case TransferStep::Remote:
+          return make_error("Lỗi đẩy dữ liệu: " + written.error());
+      }
     }
   }
   return std::string("Tải lên thành công");
@@ -160,33 +165,58 @@ Result<std::string> download_file(const base::Context& ctx, std::string server_i
   auto session = open_remote_session(ctx, *server, FileCommand::Download);
   if (!session) return session.take_error();
   auto* ftp = std::get_if<FtpClient>(&*session);
-  std::string bytes;
   if (ftp != nullptr) {
     if (auto binary = ftp->command("TYPE I", {200}); !binary) {
       return make_error("Lỗi set chế độ Binary: " + binary.error());
     }
-    auto received = ftp->retrieve(remote_path);
-    if (!received) return make_error("Lỗi tải file FTP: " + received.error());
-    bytes = std::move(*received);
-  } else {
-    bool open_failed = false;
-    auto received = std::get<SftpSession>(*session).read_file(remote_path, &open_failed);
-    if (!received) {
-      return make_error((open_failed ? "Lỗi mở file remote: " : "Lỗi đọc dữ liệu: ") +
-                        received.error());
-    }
-    bytes = std::move(*received);
   }
-  // Missing folders above the file are made; when that fails, the write
-  // below reports why. The file appears whole or not at all.
+  // The bytes go to a temporary file beside the local file, made when the
+  // first bytes arrive (so a remote file that cannot be read changes nothing
+  // here), and it takes the file's place only once the whole file has
+  // arrived: the file appears whole or not at all. Missing folders above it
+  // are made first; when that fails, making the file reports why.
   const fs::path target(local_path);
-  if (target.has_parent_path()) {
-    std::error_code ignored;
-    fs::create_directories(target.parent_path(), ignored);
+  std::optional<base::FileReplacement> replacement;
+  auto prepare = [&]() -> Status {
+    if (replacement) return unit;
+    if (target.has_parent_path()) {
+      std::error_code ignored;
+      fs::create_directories(target.parent_path(), ignored);
+    }
+    auto made = base::FileReplacement::create(target);
+    if (!made) return made.take_error();
+    replacement.emplace(std::move(*made));
+    return unit;
+  };
+  std::optional<std::string> write_failure;
+  ByteSink sink = [&](std::string_view bytes) -> Status {
+    Status written = prepare();
+    if (written) written = replacement->write(bytes);
+    if (!written) write_failure = written.error();
+    return written;
+  };
+  if (ftp != nullptr) {
+    if (auto received = ftp->retrieve(remote_path, sink); !received) {
+      if (write_failure) return make_error("Lỗi ghi file local: " + *write_failure);
+      return make_error("Lỗi tải file FTP: " + received.error());
+    }
+  } else {
+    TransferStep failed = TransferStep::Open;
+    auto received = std::get<SftpSession>(*session).read_file(remote_path, sink, &failed);
+    if (!received) {
+      switch (failed) {
+        case TransferStep::Open:
+          return make_error("Lỗi mở file remote: " + received.error());
+        case TransferStep::Local:
+          return make_error("Lỗi ghi file local: " + received.error());
+        case TransferStep::Remote:
+          return make_error("Lỗi đọc dữ liệu: " + received.error());
+      }
+    }
   }
-  if (auto written = base::write_file_atomic(target, bytes); !written) {
-    return make_error("Lỗi ghi file local: " + written.error());
-  }
+  Status committed = prepare();  // an empty file sent nothing
+  if (committed) committed = replacement->commit();
+  if (!committed) return make_error("Lỗi ghi file local: " + committed.error());
   if (ftp != nullptr) ftp->quit();
   return std::string("Tải về thành công");
 }

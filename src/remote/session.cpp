@@ -2,7 +2,11 @@
 
 #include <array>
 
+#include <cstring>
+#include <vector>
+
 #include "base/utf8.h"
+#include "remote/ftp_listing.h"
 
 namespace varnoke::remote {
 namespace {
@@ -12,10 +16,15 @@ struct HandleClose {
 };
 using SftpHandle = std::unique_ptr<LIBSSH2_SFTP_HANDLE, HandleClose>;
 
-constexpr size_t kTransferChunk = 4 * 1024 * 1024;
-// Writes go to the library in smaller pieces: handed 4 MB at a time, a
-// loopback upload ran at about two thirds of the speed.
-constexpr size_t kWriteChunk = 1024 * 1024;
+// What one read asks the library for. It keeps four times as much asked of
+// the server ahead of what has been read, in requests of about 30 KB.
+constexpr size_t kReadPiece = 1024 * 1024;
+// The bytes of an upload held at a time. Everything handed to the library
+// and not yet acknowledged is in flight (in requests of about 30 KB, as far
+// as the channel's window lets them go): the buffer always starts at the
+// first byte the server has not acknowledged and is filled up behind it, so
+// the requests keep flowing without a pause at the end of each piece.
+constexpr size_t kWriteWindow = 4 * 1024 * 1024;
 
 // The names of SFTP status codes (draft-ietf-secsh-filexfer).
 const char* sftp_status_name(unsigned long code) {
@@ -107,6 +116,10 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
     FileEntry entry;
     entry.name = base::utf8_lossy(std::string_view(name.data(), static_cast<size_t>(n)));
     if (entry.name == "." || entry.name == "..") continue;
+    if (entries.size() == kMaxListingEntries) {
+      return make_error("the folder has more than " + std::to_string(kMaxListingEntries) +
+                        " entries");
+    }
     entry.path = join_path(folder, entry.name);
     entry.is_dir = permissions_say_folder(attrs);
     entry.size = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0 ? attrs.filesize : 0;
@@ -116,41 +129,68 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
   return entries;
 }
 
-Result<std::string> SftpSession::read_file(const std::string& path, bool* open_failed) {
-  *open_failed = false;
+Status SftpSession::read_file(const std::string& path, const ByteSink& sink, TransferStep* failed) {
+  *failed = TransferStep::Open;
   SftpHandle file(libssh2_sftp_open_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
                                        LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
-  if (!file) {
-    *open_failed = true;
-    return make_error(error_text());
-  }
-  std::string data;
+  if (!file) return make_error(error_text());
+  std::vector<char> piece(kReadPiece);
   for (;;) {
-    const size_t used = data.size();
-    data.resize(used + kTransferChunk);
-    const ssize_t n = libssh2_sftp_read(file.get(), data.data() + used, kTransferChunk);
-    if (n < 0) return make_error(error_text());
-    data.resize(used + static_cast<size_t>(n));
-    if (n == 0) break;
+    const ssize_t n = libssh2_sftp_read(file.get(), piece.data(), piece.size());
+    if (n < 0) {
+      *failed = TransferStep::Remote;
+      return make_error(error_text());
+    }
+    if (n == 0) return unit;
+    if (auto taken = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !taken) {
+      *failed = TransferStep::Local;
+      return taken;
+    }
   }
-  return data;
 }
 
-Status SftpSession::write_file(const std::string& path, std::string_view bytes, bool* open_failed) {
-  *open_failed = false;
+Status SftpSession::write_file(const std::string& path, const ByteSource& source,
+                               TransferStep* failed) {
+  *failed = TransferStep::Open;
   SftpHandle file(libssh2_sftp_open_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
                                        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
                                        0644, LIBSSH2_SFTP_OPENFILE));
-  if (!file) {
-    *open_failed = true;
-    return make_error(error_text());
+  if (!file) return make_error(error_text());
+  std::vector<char> buffer(kWriteWindow);
+  size_t begin = 0;  // the first byte not yet acknowledged
+  size_t end = 0;    // the end of what was read from the source
+  bool source_done = false;
+  for (;;) {
+    // Refilled once a quarter of the buffer is free.
+    if (!source_done && buffer.size() - (end - begin) >= buffer.size() / 4) {
+      if (begin > 0) {
+        std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+      }
+      auto got = source(buffer.data() + end, buffer.size() - end);
+      if (!got) {
+        *failed = TransferStep::Local;
+        return got.take_error();
+      }
+      if (*got == 0) source_done = true;
+      end += *got;
+    }
+    if (begin == end) {
+      if (source_done) break;
+      continue;
+    }
+    const ssize_t n = libssh2_sftp_write(file.get(), buffer.data() + begin, end - begin);
+    if (n < 0) {
+      *failed = TransferStep::Remote;
+      return make_error(error_text());
+    }
+    begin += static_cast<size_t>(n);
   }
-  while (!bytes.empty()) {
-    const ssize_t n =
-        libssh2_sftp_write(file.get(), bytes.data(), std::min(bytes.size(), kWriteChunk));
-    if (n < 0) return make_error(error_text());
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  // The server may still refuse the file at its close (a write it could
+  // only finish then): that is a failed upload.
+  *failed = TransferStep::Remote;
+  if (libssh2_sftp_close_handle(file.release()) != 0) return make_error(error_text());
   return unit;
 }
 

@@ -11,6 +11,7 @@
 #include "remote/file_entry.h"
 #include "remote/ftp_client.h"
 #include "remote/ssh_connection.h"
+#include "remote/transfer.h"
 #include "vault/store.h"
 
 // The connection a file-manager command opens to a vault server: a logged-in
@@ -26,12 +27,16 @@ class SftpSession {
  public:
   SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp);
 
+  // The folder's entries; more than kMaxListingEntries is an error.
   Result<std::vector<FileEntry>> list(const std::string& folder);
-  // The whole file; `open_failed` tells a failed opening from a failed read.
-  Result<std::string> read_file(const std::string& path, bool* open_failed);
-  // Writes the whole file (created 0644, or truncated); `open_failed` tells
-  // a failed opening from a failed write.
-  Status write_file(const std::string& path, std::string_view bytes, bool* open_failed);
+  // Passes the file to `sink` piece by piece, with several read requests in
+  // flight. `failed` tells where a failure happened.
+  Status read_file(const std::string& path, const ByteSink& sink, TransferStep* failed);
+  // Writes the file (created 0644, or truncated) from `source` up to its end,
+  // with several write requests in flight, and closes it: the server's
+  // answer to the close counts like that of any write. `failed` tells where
+  // a failure happened.
+  Status write_file(const std::string& path, const ByteSource& source, TransferStep* failed);
   // The attributes of `path`, links followed: whether it is a folder.
   Result<bool> is_folder(const std::string& path);
   Status remove_folder(const std::string& path);

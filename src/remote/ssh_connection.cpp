@@ -45,15 +45,24 @@ std::string_view without_padding(std::string_view base64) {
   return base64;
 }
 
+// A key recorded in the known-hosts file: its base64 text and its line
+// (counted from 1).
+struct RecordedKey {
+  std::string base64;
+  size_t line = 0;
+};
+
 // The keys recorded for `name` in the known-hosts file (OpenSSH's format:
-// "host[,host...] key-type base64-key [comment]"), as base64 texts. Hashed
-// host names, markers and comment lines are not ours and are passed over.
-Result<std::vector<std::string>> recorded_keys(const fs::path& path, const std::string& name) {
+// "host[,host...] key-type base64-key [comment]"). Hashed host names, markers
+// and comment lines are not ours and are passed over.
+Result<std::vector<RecordedKey>> recorded_keys(const fs::path& path, const std::string& name) {
   auto text = base::read_file_bytes(path);
   if (!text) return make_error("cannot read " + path.string() + ": " + text.error());
-  std::vector<std::string> keys;
+  std::vector<RecordedKey> keys;
   if (!*text) return keys;
+  size_t number = 0;
   for (std::string_view line : base::split_lines(**text)) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#' || line.front() == '@') continue;
     const size_t first = line.find(' ');
@@ -67,7 +76,7 @@ Result<std::vector<std::string>> recorded_keys(const fs::path& path, const std::
     while (!hosts.empty()) {
       const size_t comma = hosts.find(',');
       if (hosts.substr(0, comma) == name) {
-        keys.emplace_back(key);
+        keys.push_back(RecordedKey{std::string(key), number});
         break;
       }
       hosts = comma == std::string_view::npos ? std::string_view() : hosts.substr(comma + 1);
@@ -103,6 +112,21 @@ std::string recorded_fingerprint(std::string_view base64) {
   return blob ? host_key_fingerprint(*blob) : "unknown";
 }
 
+// The refusal of a host whose key differs from the recorded one, with what
+// accepting the new key takes.
+std::string changed_key_text(const std::string& where, const std::vector<RecordedKey>& recorded,
+                             const std::string& offered, const fs::path& known_hosts) {
+  std::string lines;
+  for (const RecordedKey& key : recorded) {
+    if (!lines.empty()) lines += ", ";
+    lines += std::to_string(key.line);
+  }
+  return "host key changed for " + where + ": recorded " +
+         recorded_fingerprint(recorded.front().base64) + ", offered " + offered +
+         "; to accept the new key, remove " + (recorded.size() > 1 ? "lines " : "line ") + lines +
+         " of " + known_hosts.string();
+}
+
 // Checks the session's host key; records it when the host is new. The
 // library's own known-hosts reader is not used: the one of libssh2 1.10
 // misreads ed25519 keys (their last base64 character).
@@ -121,14 +145,12 @@ Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, uint16
   const std::string name = host_entry_name(host, port);
   auto recorded = recorded_keys(known_hosts, name);
   if (!recorded) return recorded.take_error();
-  for (const std::string& known : *recorded) {
-    if (without_padding(known) == without_padding(offered)) return unit;
+  for (const RecordedKey& known : *recorded) {
+    if (without_padding(known.base64) == without_padding(offered)) return unit;
   }
   // Any other key on record for this host, of whatever type, is a changed key.
   if (!recorded->empty()) {
-    return make_error("host key changed for " + where + ": recorded " +
-                      recorded_fingerprint(recorded->front()) + ", offered " +
-                      host_key_fingerprint(blob));
+    return make_error(changed_key_text(where, *recorded, host_key_fingerprint(blob), known_hosts));
   }
   if (auto appended = append_known_host(known_hosts, name + " " + type_name + " " + offered + "\n");
       !appended) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -9,11 +8,16 @@
 #include <optional>
 #include <utility>
 
+#include "base/result.h"
+#include "platform/wakeup.h"
+
 namespace varnoke::terminals {
 
 // An unbounded first-in-first-out channel with any number of sending ends and
 // one receiving end. Sending never waits; it fails only once the receiving
-// end is gone. The receiver learns when no sending end is left.
+// end is gone. The receiver learns when no sending end is left. A pollable
+// channel's receiver can also wait for messages in poll(), beside other
+// descriptors.
 template <class T>
 class Channel {
   struct State {
@@ -22,6 +26,12 @@ class Channel {
     std::deque<T> queue;
     size_t senders = 0;
     bool receiver_alive = true;
+    std::optional<platform::Wakeup> wakeup;  // pollable channels
+
+    void changed_now() {
+      changed.notify_one();
+      if (wakeup) wakeup->signal();
+    }
   };
 
  public:
@@ -51,7 +61,7 @@ class Channel {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return false;
       state_->queue.push_back(std::move(message));
-      state_->changed.notify_one();
+      state_->changed_now();
       return true;
     }
 
@@ -66,7 +76,7 @@ class Channel {
     void detach() {
       if (!state_) return;
       std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) state_->changed.notify_one();
+      if (--state_->senders == 0) state_->changed_now();
     }
     std::shared_ptr<State> state_;
   };
@@ -98,10 +108,13 @@ class Channel {
       return pop();
     }
 
-    // Waits at most `timeout` until a message is waiting (without taking it).
-    void wait_for(std::chrono::milliseconds timeout) {
-      std::unique_lock lock(state_->mutex);
-      state_->changed.wait_for(lock, timeout, [&] { return !state_->queue.empty(); });
+    // Of a pollable channel: readable (POLLIN) once a message has been sent
+    // or the last sending end has gone since the last clear_wake().
+    int wake_fd() const { return state_->wakeup ? state_->wakeup->fd() : -1; }
+    // Call before looking at the queue, so that no message sent after the
+    // look goes unnoticed.
+    void clear_wake() {
+      if (state_->wakeup) state_->wakeup->clear();
     }
 
     // Whether a waiting message satisfies `pred`, or no sending end is left.
@@ -130,6 +143,15 @@ class Channel {
   static std::pair<Sender, Receiver> make() {
     auto state = std::make_shared<State>();
     return {Sender(state), Receiver(state)};
+  }
+
+  // The error is the system's text when no descriptor can be made.
+  static Result<std::pair<Sender, Receiver>> make_pollable() {
+    auto wakeup = platform::Wakeup::create();
+    if (!wakeup) return wakeup.take_error();
+    auto state = std::make_shared<State>();
+    state->wakeup.emplace(std::move(*wakeup));
+    return std::pair<Sender, Receiver>{Sender(state), Receiver(state)};
   }
 };
 

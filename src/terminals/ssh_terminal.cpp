@@ -1,8 +1,10 @@
 #include "terminals/ssh_terminal.h"
 
 #include <libssh2.h>
+#include <poll.h>
 
-#include <chrono>
+#include <cerrno>
+
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -21,9 +23,7 @@ constexpr std::string_view kTerminalType = "xterm-256color";
 constexpr unsigned kInitialCols = 220;
 constexpr unsigned kInitialRows = 50;
 constexpr int kKeepAliveSeconds = 30;
-constexpr size_t kReadSize = 4096;
-// The pause after each read; a command that arrives meanwhile ends it.
-constexpr std::chrono::milliseconds kPause{5};
+constexpr size_t kReadSize = 16384;
 
 constexpr const char* kNoSession = "Phiên SSH không tồn tại";
 constexpr const char* kServerNotFound = "Không tìm thấy máy chủ";
@@ -64,38 +64,67 @@ bool is_close(const Command& command) {
   return command.kind == Command::Kind::Close;
 }
 
-// Sends what it can of `pending` without waiting; a failure drops the rest.
-// (The input goes out without blocking, so that a remote program that
-// writes much and reads slowly cannot hold the thread while its output
-// waits unread.)
-void send_input(SessionSide& side, std::string& pending) {
-  while (!pending.empty()) {
-    const ssize_t n = libssh2_channel_write(side.channel.get(), pending.data(), pending.size());
-    if (n == LIBSSH2_ERROR_EAGAIN) return;
-    if (n <= 0) {
-      pending.clear();
+// Typed input on its way to the server. The session is non-blocking, so the
+// input goes out as far as the server takes it (a remote program that writes
+// much and reads slowly must not hold the thread while its output waits
+// unread). When the library could hand only part of a packet to the socket,
+// the same call must finish that packet before the session sends anything
+// else: a read that would send a window adjustment meanwhile fails, and so
+// does a write after a read that left its adjustment half sent.
+struct Input {
+  std::string data;
+  size_t sent = 0;
+  bool half_sent = false;  // a packet waits for the socket to take the rest
+
+  bool empty() const { return sent == data.size(); }
+  void clear() {
+    data.clear();
+    sent = 0;
+    half_sent = false;
+  }
+};
+
+bool sending_blocked(LIBSSH2_SESSION* session) {
+  return (libssh2_session_block_directions(session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0;
+}
+
+// Sends what it can of the input without waiting; a failure drops the rest.
+void send_input(SessionSide& side, Input& input) {
+  LIBSSH2_SESSION* session = side.connection.session();
+  input.half_sent = false;
+  while (!input.empty()) {
+    const ssize_t n = libssh2_channel_write(side.channel.get(), input.data.data() + input.sent,
+                                            input.data.size() - input.sent);
+    if (n == LIBSSH2_ERROR_EAGAIN) {
+      input.half_sent = sending_blocked(session);
       return;
     }
-    pending.erase(0, static_cast<size_t>(n));
+    if (n <= 0) {
+      input.clear();
+      return;
+    }
+    input.sent += static_cast<size_t>(n);
   }
+  input.clear();
 }
 
 // Applies the waiting commands in their order; input not yet sent holds back
 // the commands after it. Answers false when told to close (the channel is
 // closed then).
-bool apply_commands(SessionSide& side, std::string& pending) {
-  if (!pending.empty()) {
-    send_input(side, pending);
+bool apply_commands(SessionSide& side, Input& input) {
+  if (!input.empty()) {
+    send_input(side, input);
     // A shell that reads no input must not keep the session from closing.
-    if (!pending.empty() && side.commands.waiting_or_abandoned(is_close)) pending.clear();
+    if (!input.empty() && side.commands.waiting_or_abandoned(is_close)) input.clear();
   }
-  while (pending.empty()) {
+  while (input.empty()) {
     auto command = side.commands.try_receive();
     if (!command) break;
     switch (command->kind) {
       case Command::Kind::Data:
-        pending = std::move(command->data);
-        send_input(side, pending);
+        input.data = std::move(command->data);
+        input.sent = 0;
+        send_input(side, input);
         break;
       case Command::Kind::Resize: {
         Blocking blocking(side.connection.session());
@@ -116,6 +145,16 @@ bool apply_commands(SessionSide& side, std::string& pending) {
   return true;
 }
 
+// Sleeps until the socket can take the rest of a half-sent packet or has
+// something to read, or a command arrives.
+void wait_for_progress(SessionSide& side, bool half_sent) {
+  const short socket_events = half_sent ? POLLOUT : POLLIN;
+  pollfd fds[2] = {{side.connection.socket(), socket_events, 0},
+                   {side.commands.wake_fd(), POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+  }
+}
+
 // The error line shown in the terminal before a failed session ends.
 std::string error_line(const std::string& cause) {
   return "\r\n\x1b[31m[Lỗi SSH: " + cause + "]\x1b[0m\r\n";
@@ -130,22 +169,36 @@ void run_session(SessionSide& side) {
   auto send = [&](const std::string& text) {
     if (!text.empty() && !side.mark->silenced) side.ctx.emit(output_event, Json(text));
   };
-  std::string pending;
+  Input input;
+  bool read_half_sent = false;  // a read's window adjustment waits for the socket
   char buffer[kReadSize];
   const char* closed_text = nullptr;
   while (!closed_text) {
-    if (!apply_commands(side, pending)) break;
-    const ssize_t n = libssh2_channel_read(side.channel.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      send(decoder.decode(std::string_view(buffer, static_cast<size_t>(n))));
-    } else if (n == 0 || n == LIBSSH2_ERROR_EAGAIN) {
-      if (libssh2_channel_eof(side.channel.get()) != 0) closed_text = kClosedByServer;
-    } else {
-      send(decoder.finish());
-      send(error_line(remote::ssh_error_text(session)));
-      closed_text = kConnectionError;
+    side.commands.clear_wake();
+    if (read_half_sent) {
+      // Nothing else may be sent now; a close ends the session as it is.
+      if (side.commands.waiting_or_abandoned(is_close)) break;
+    } else if (!apply_commands(side, input)) {
+      break;
     }
-    if (!closed_text) side.commands.wait_for(kPause);
+    // Everything the server has sent, up to what the socket holds now.
+    while (!input.half_sent) {
+      const ssize_t n = libssh2_channel_read(side.channel.get(), buffer, sizeof buffer);
+      read_half_sent = n == LIBSSH2_ERROR_EAGAIN && sending_blocked(session);
+      if (n > 0) {
+        send(decoder.decode(std::string_view(buffer, static_cast<size_t>(n))));
+        continue;
+      }
+      if (n == 0 || n == LIBSSH2_ERROR_EAGAIN) {
+        if (libssh2_channel_eof(side.channel.get()) != 0) closed_text = kClosedByServer;
+      } else {
+        send(decoder.finish());
+        send(error_line(remote::ssh_error_text(session)));
+        closed_text = kConnectionError;
+      }
+      break;
+    }
+    if (!closed_text) wait_for_progress(side, input.half_sent || read_half_sent);
   }
   if (closed_text) {
     send(decoder.finish());
@@ -195,7 +248,12 @@ Result<std::string> open_session(base::Context& ctx, SshSessionStore& store,
   libssh2_keepalive_config(session, 1, kKeepAliveSeconds);
   libssh2_session_set_blocking(session, 0);
 
-  auto [sender, receiver] = Channel<Command>::make();
+  auto channel_ends = Channel<Command>::make_pollable();
+  if (!channel_ends) {
+    libssh2_session_set_blocking(session, 1);  // for the channel's release
+    return make_error("Lỗi khởi chạy shell: " + channel_ends.error());
+  }
+  auto [sender, receiver] = std::move(*channel_ends);
   auto mark = std::make_shared<SessionMark>();
   auto side =
       std::make_shared<SessionSide>(SessionSide{ctx, store, session_id, mark, std::move(connection),

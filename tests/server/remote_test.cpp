@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <netinet/in.h>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "base/unique_fd.h"
@@ -58,6 +61,22 @@ struct SilentServer {
 uint16_t refused_port() {
   SilentServer bound;  // bound, then closed: the port is free again
   return bound.port;
+}
+
+// A field of /proc/PID/status in kB ("VmRSS", "VmHWM").
+long status_kb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  ADD_FAILURE() << "no " << field << " for " << pid;
+  return 0;
+}
+
+// Starts the peak of the process's resident memory (VmHWM) afresh.
+void reset_peak(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
 struct Remote {
@@ -260,6 +279,9 @@ TEST(RemoteSftp, ConnectionTestsAndHostKeys) {
                                        std::to_string(port) + ": recorded SHA256:"))
       << refused;
   EXPECT_NE(refused.find(", offered SHA256:"), std::string::npos) << refused;
+  // The same text says how to accept the new key.
+  const std::string how = "; to accept the new key, remove line 1 of " + known_hosts.string();
+  EXPECT_EQ(refused.substr(refused.size() - std::min(refused.size(), how.size())), how) << refused;
   EXPECT_TRUE(starts_with(
       error_of(r.runner->call("list_remote_dir", {{"serverId", key_id}, {"path", "/"}})),
       "Lỗi Handshake: host key changed for 127.0.0.1:"));
@@ -355,6 +377,18 @@ TEST(RemoteFtp, ConnectionTestAndFiles) {
 
   const std::string base = ftpd.files().string();
   EXPECT_EQ(r.list(id, base)[0]["size"], 0);  // a folder (SFTP gives its size attribute)
+  // A link is listed under its own name, as over SFTP.
+  fs::create_symlink("A.txt", ftpd.files() / "to a");
+  bool link_listed = false;
+  for (const Json& e : r.list(id, base)) {
+    EXPECT_EQ(e["name"].get<std::string>().find(" -> "), std::string::npos) << e.dump();
+    if (e["name"] == "to a") {
+      link_listed = true;
+      EXPECT_EQ(e["path"], base + "/to a");
+    }
+  }
+  EXPECT_TRUE(link_listed);
+  fs::remove(ftpd.files() / "to a");
   EXPECT_TRUE(starts_with(
       error_of(r.runner->call("list_remote_dir", {{"serverId", id}, {"path", base + "/none"}})),
       "Không thể truy cập thư mục " + base + "/none: 550 "));
@@ -376,6 +410,147 @@ TEST(RemoteFtp, ConnectionTestAndFiles) {
             "Sai Username/Password: 530 This FTP server is anonymous only.");
   EXPECT_EQ(error_of(r.runner->call("list_remote_dir", {{"serverId", refused}, {"path", base}})),
             "Sai Username/Password FTP: 530 This FTP server is anonymous only.");
+}
+
+// Only a regular file is uploaded: a named pipe, a device or a folder is
+// refused before anything is read from it or any server is reached.
+TEST(RemoteFiles, UploadsReadOnlyRegularFiles) {
+  Remote r;
+  const fs::path pipe = r.local / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const uint16_t closed = refused_port();
+  const struct {
+    std::string path;
+    std::string kind;
+  } sources[] = {
+      {pipe.string(), "a named pipe"},
+      {"/dev/zero", "a device"},
+      {r.local.string(), "a folder"},
+  };
+  for (const std::string protocol : {"sftp", "ftp"}) {
+    const std::string id = r.add(protocol, protocol, closed, "u", "p");
+    for (const auto& source : sources) {
+      SCOPED_TRACE(protocol + " " + source.path);
+      EXPECT_EQ(
+          error_of(r.call("upload_file", id, {{"localPath", source.path}, {"remotePath", "/x"}})),
+          "Lỗi mở file local: not a regular file (" + source.kind + ")");
+    }
+  }
+}
+
+// What the server refuses in the middle of a transfer or at its end is an
+// error, and a download that fails leaves the local file as it was.
+TEST(RemoteSftp, FailuresOnEitherSide) {
+  const std::string content = all_bytes(3 * 1024 * 1024);
+  {
+    // This server refuses every close and every read.
+    SshServer sshd(kSshPort, "-P close,read");
+    Remote r;
+    const std::string id =
+        r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key());
+    const std::string base = sshd.files().string();
+    write_file(r.local / "up.bin", content);
+    const std::string closing = error_of(
+        r.call("upload_file", id,
+               {{"localPath", (r.local / "up.bin").string()}, {"remotePath", base + "/up.bin"}}));
+    EXPECT_EQ(closing, "Lỗi đẩy dữ liệu: [SFTP(3)] permission denied");
+
+    write_file(sshd.files() / "down.bin", content);
+    const fs::path kept = r.local / "kept" / "down.bin";
+    fs::create_directories(kept.parent_path());
+    write_file(kept, "old");
+    EXPECT_EQ(error_of(r.call("download_file", id,
+                              {{"remotePath", base + "/down.bin"}, {"localPath", kept.string()}})),
+              "Lỗi đọc dữ liệu: [SFTP(3)] permission denied");
+    EXPECT_EQ(read_file(kept), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()),
+              1);
+  }
+  SshServer sshd(kSshPort);
+  Remote r;
+  const std::string id =
+      r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key());
+  const std::string base = sshd.files().string();
+  write_file(r.local / "up.bin", content);
+  const std::string up = (r.local / "up.bin").string();
+  // A device that is always full: every write fails.
+  EXPECT_TRUE(starts_with(
+      error_of(r.call("upload_file", id, {{"localPath", up}, {"remotePath", "/dev/full"}})),
+      "Lỗi đẩy dữ liệu: [SFTP("));
+  EXPECT_EQ(error_of(r.call("upload_file", id,
+                            {{"localPath", up}, {"remotePath", base + "/none/up.bin"}})),
+            "Không thể ghi file " + base + "/none/up.bin: [SFTP(2)] no such file");
+
+  // A local folder that cannot be made: a file stands in its way.
+  write_file(sshd.files() / "down.bin", content);
+  write_file(r.local / "plain", "p");
+  EXPECT_EQ(error_of(r.call("download_file", id,
+                            {{"remotePath", base + "/down.bin"},
+                             {"localPath", (r.local / "plain" / "down.bin").string()}})),
+            "Lỗi ghi file local: Not a directory (os error 20)");
+  EXPECT_EQ(read_file(r.local / "plain"), "p");
+
+  if (::geteuid() != 0) {
+    fs::create_directories(sshd.files() / "locked");
+    write_file(sshd.files() / "locked" / "f", "f");
+    fs::permissions(sshd.files() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(error_of(r.call("delete_remote", id, {{"path", base + "/locked/f"}})),
+              "Lỗi xoá file: [SFTP(3)] permission denied");
+    fs::permissions(sshd.files() / "locked", fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(sshd.files() / "locked" / "f"));
+  }
+}
+
+// A file much larger than what a transfer holds goes up and comes back
+// byte for byte, and the runner's memory hardly grows meanwhile.
+TEST(RemoteTransfers, LargeFilesInBoundedMemory) {
+  constexpr size_t kSize = 64 * 1024 * 1024;
+  constexpr long kMostGrowthKb = 40 * 1024;
+  SshServer sshd(kSshPort);
+  FtpServer ftpd(kFtpPort, kFtpPassivePorts);
+  // Memory the sanitizer holds back after a free would read as growth.
+  std::string sanitizer = "quarantine_size_mb=0";
+  if (const char* outer = std::getenv("ASAN_OPTIONS"); outer && *outer) {
+    sanitizer = std::string(outer) + ":" + sanitizer;
+  }
+  Remote r;
+  r.runner = r.site.runner({{"ASAN_OPTIONS", sanitizer}});
+  const std::string data = all_bytes(kSize);
+  write_file(r.local / "large.bin", data);
+  const struct {
+    std::string protocol;
+    std::string id;
+    fs::path files;
+  } servers[] = {
+      {"sftp", r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key()),
+       sshd.files()},
+      {"ftp", r.add("ftp", "ftp", kFtpPort, "anonymous", "me@example.com"), ftpd.files()},
+  };
+  const pid_t runner = r.runner->pid();
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.protocol);
+    r.list(server.id, server.files.string());  // the connection's own memory, first
+    const std::string remote = (server.files / "large.bin").string();
+    const fs::path back = r.local / ("back-" + server.protocol + ".bin");
+
+    long before = status_kb(runner, "VmRSS");
+    reset_peak(runner);
+    EXPECT_EQ(
+        r.call("upload_file", server.id,
+               {{"localPath", (r.local / "large.bin").string()}, {"remotePath", remote}})["value"],
+        "Tải lên thành công");
+    EXPECT_LT(status_kb(runner, "VmHWM") - before, kMostGrowthKb);
+    EXPECT_TRUE(read_file(server.files / "large.bin") == data);
+
+    before = status_kb(runner, "VmRSS");
+    reset_peak(runner);
+    EXPECT_EQ(r.call("download_file", server.id,
+                     {{"remotePath", remote}, {"localPath", back.string()}})["value"],
+              "Tải về thành công");
+    EXPECT_LT(status_kb(runner, "VmHWM") - before, kMostGrowthKb);
+    EXPECT_TRUE(read_file(back) == data);
+    fs::remove(server.files / "large.bin");
+  }
 }
 
 TEST(RemoteTimeouts, SilentServersEndInATimeOut) {

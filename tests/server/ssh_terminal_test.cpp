@@ -1,10 +1,18 @@
 // SSH terminal sessions against OpenSSH's sshd on loopback, driven through
 // the runner; the remote output is read from the printed events.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "base/unique_fd.h"
 
 #include "support/invoker.h"
 #include "support/remote_servers.h"
@@ -22,6 +30,85 @@ const std::string kReplacement = "\xEF\xBF\xBD";
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
+
+// A TCP relay on loopback between one client and a server, standing for a
+// slow link: while held, it stops taking the client's bytes (its receive
+// buffer is small), so the client's socket fills; the server's bytes still
+// flow to the client.
+class HeldLink {
+ public:
+  explicit HeldLink(uint16_t server_port) : server_port_(server_port) {
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int small = 4096;
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_.get(), 1), 0);
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { relay(); });
+  }
+  ~HeldLink() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  void hold(bool on) { held_ = on; }
+
+ private:
+  void relay() {
+    pollfd accepting{listener_.get(), POLLIN, 0};
+    while (!stop_ && ::poll(&accepting, 1, 100) <= 0) {
+    }
+    if (stop_) return;
+    base::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    base::UniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server_port_);
+    if (::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    for (int fd : {client.get(), server.get()}) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::string up, down;  // client -> server, server -> client
+    char chunk[65536];
+    while (!stop_) {
+      pollfd fds[2] = {{client.get(), 0, 0}, {server.get(), 0, 0}};
+      if (!held_ && up.size() < sizeof chunk) fds[0].events |= POLLIN;
+      if (!down.empty()) fds[0].events |= POLLOUT;
+      if (down.size() < sizeof chunk) fds[1].events |= POLLIN;
+      if (!up.empty()) fds[1].events |= POLLOUT;
+      if (::poll(fds, 2, 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const ssize_t n = ::recv(client.get(), chunk, sizeof chunk, 0);
+        if (n <= 0) return;
+        up.append(chunk, static_cast<size_t>(n));
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t n = ::recv(server.get(), chunk, sizeof chunk, 0);
+        if (n <= 0) return;
+        down.append(chunk, static_cast<size_t>(n));
+      }
+      if ((fds[0].revents & POLLOUT) && !down.empty()) {
+        const ssize_t n = ::send(client.get(), down.data(), down.size(), MSG_NOSIGNAL);
+        if (n > 0) down.erase(0, static_cast<size_t>(n));
+      }
+      if ((fds[1].revents & POLLOUT) && !up.empty()) {
+        const ssize_t n = ::send(server.get(), up.data(), up.size(), MSG_NOSIGNAL);
+        if (n > 0) up.erase(0, static_cast<size_t>(n));
+      }
+    }
+  }
+
+  uint16_t server_port_;
+  uint16_t port_ = 0;
+  base::UniqueFd listener_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 struct Terminals {
   TestInstall site{"varnoke-ssh-term"};
@@ -158,6 +245,78 @@ TEST(SshTerminal, DisconnectIsQuietAndBadInputAnswers) {
     t.wait_output("ssh_direct", "BY-PASSWORD");
     EXPECT_EQ(t.runner->value("ssh_disconnect", {{"sessionId", "ssh_direct"}}), nullptr);
   }
+  EXPECT_EQ(t.runner->finish(), 0);
+}
+
+// The connection breaks under a running session: the terminal shows the
+// library's error, the session ends with "Connection error" and is gone.
+TEST(SshTerminal, ABrokenConnectionEndsTheSession) {
+  SshServer sshd(kSshPort);
+  Terminals t;
+  const std::string server = t.add(sshd, "ssh", nullptr, sshd.private_key());
+  const std::string id = "ssh_broken";
+  ASSERT_TRUE(t.runner->call("ssh_connect_by_server_id", {{"sessionId", id}, {"serverId", server}})
+                  .value("ok", false));
+  t.write(id, "echo READY\n");
+  t.wait_output(id, "READY");
+  // The server's process for this connection (the shell's parent) dies.
+  t.write(id, "kill -9 $PPID\n");
+  ASSERT_TRUE(t.runner->wait_until([&] { return !t.closed(id).empty(); }, 30s)) << t.output(id);
+  EXPECT_EQ(t.closed(id), std::vector<std::string>{"Connection error"});
+  const std::string out = t.output(id);
+  EXPECT_NE(out.find("\r\n\x1b[31m[Lỗi SSH: [Session(-"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 7), "]\x1b[0m\r\n") << out;
+  EXPECT_EQ(t.runner->error("ssh_write", {{"sessionId", id}, {"data", "x"}}), kNoSession);
+  EXPECT_EQ(t.runner->finish(), 0);
+}
+
+// A paste of several megabytes over a link that stops taking it while the
+// server's output waits to be read: the socket may take only part of a
+// packet of the input, and reading the output (which asks the server for
+// more of it) must wait for that packet. Once the link goes on, the whole
+// paste arrives and the session stays in order.
+TEST(SshTerminal, APasteOverAHeldLinkWhileOutputWaits) {
+  SshServer sshd(kSshPort);
+  HeldLink link(sshd.port());
+  Terminals t;
+  Json record{{"id", ""},
+              {"name", "held"},
+              {"host", "127.0.0.1"},
+              {"port", link.port()},
+              {"protocol", "ssh"},
+              {"username", sshd.user()},
+              {"password", nullptr},
+              {"ssh_key", sshd.private_key()}};
+  ASSERT_EQ(t.runner->value("add_server", {{"server", record}}), "Thêm thành công");
+  const std::string server = t.runner->value("get_servers").back()["id"];
+  const std::string id = "ssh_paste";
+  ASSERT_TRUE(t.runner->call("ssh_connect_by_server_id", {{"sessionId", id}, {"serverId", server}})
+                  .value("ok", false));
+  constexpr size_t kPaste = 6 * 1000 * 1000;
+  t.write(id, "stty -echo -icanon; head -c 1900000 /dev/zero | tr '\\0' y; head -c " +
+                  std::to_string(kPaste) + " | wc -c; echo END-$((1+1))\n");
+  // The output is on its way by now (some of it perhaps still unread).
+  std::this_thread::sleep_for(1s);
+  link.hold(true);
+  std::string paste;
+  paste.reserve(kPaste);
+  const std::string line =
+      "abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz012345678\n";
+  while (paste.size() < kPaste) paste += line;
+  paste.resize(kPaste);
+  t.write(id, paste);
+  t.runner->wait_until([&] { return !t.closed(id).empty(); }, 3s);
+  link.hold(false);
+  ASSERT_TRUE(t.runner->wait_until(
+      [&] { return t.output(id).find("END-2") != std::string::npos || !t.closed(id).empty(); },
+      120s));
+  const std::string out = t.output(id);
+  EXPECT_TRUE(t.closed(id).empty()) << out.substr(out.size() - std::min<size_t>(out.size(), 300));
+  EXPECT_NE(out.find(std::to_string(kPaste)), std::string::npos);
+  EXPECT_NE(out.find(std::string(1900000, 'y')), std::string::npos);
+  t.write(id, "echo STILL-$((2+2))\n");
+  t.wait_output(id, "STILL-4");
+  EXPECT_EQ(t.runner->value("ssh_disconnect", {{"sessionId", id}}), nullptr);
   EXPECT_EQ(t.runner->finish(), 0);
 }
 

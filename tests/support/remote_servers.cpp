@@ -53,7 +53,8 @@ std::string run_tool(const std::string& program, const std::vector<std::string>&
   return done->out;
 }
 
-SshServer::SshServer(uint16_t port) : port_(port), user_(current_user()) {
+SshServer::SshServer(uint16_t port, const std::string& sftp_options)
+    : port_(port), user_(current_user()) {
   if (const char* password = std::getenv("VARNOKE_TEST_SSH_PASSWORD"); password && *password) {
     password_ = password;
   }
@@ -78,7 +79,9 @@ SshServer::SshServer(uint16_t port) : port_(port), user_(current_user()) {
                                        "PubkeyAuthentication yes\n"
                                        "KbdInteractiveAuthentication no\n"
                                        "PermitRootLogin yes\n"
-                                       "Subsystem sftp internal-sftp\n"
+                                       "Subsystem sftp internal-sftp " +
+                                       sftp_options +
+                                       "\n"
                                        "LogLevel ERROR\n");
   start();
 }

@@ -35,8 +35,14 @@ TEST(FtpListLine, LinesOfRealServers) {
       {"ProFTPD", "drwxr-xr-x   5 user     group        4096 Feb  3 09:41 ..", std::nullopt},
       {"Pure-FTPd", "-rw-r--r--    1 1001       1001              17 Dec 31 23:59 a b.txt",
        file("a b.txt", 17)},
+      // A link is listed by its own name, without its target.
       {"Pure-FTPd", "lrwxrwxrwx    1 1001       1001               7 Jan  1 12:00 www -> public",
-       file("www -> public", 7)},
+       file("www", 7)},
+      {"vsftpd", "lrwxrwxrwx    1 0        0               7 Jan 01 12:00 bin -> usr/bin",
+       file("bin", 7)},
+      {"vsftpd", "lrwxrwxrwx    1 0        0               7 Jan 01 12:00 a b -> c -> d",
+       file("a b", 7)},
+      {"odd", "-rw-r--r-- 1 u g 5 Jan 1 12:00 not -> a link", file("not -> a link", 5)},
       {"any", "total 24", std::nullopt},
       {"IIS", "01-15-24  10:30AM       <DIR>          wwwroot", std::nullopt},
       {"IIS", "01-15-24  10:30AM                 2048 web.config", std::nullopt},
@@ -63,10 +69,72 @@ TEST(FtpListLine, LinesOfRealServers) {
   }
 }
 
-TEST(FtpListLine, ListingLines) {
-  EXPECT_EQ(ftp_listing_lines("a\r\nb\n\r\n\nc"), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(ftp_listing_lines("caf\xe9\r\n"), (std::vector<std::string>{"caf\xEF\xBF\xBD"}));
-  EXPECT_TRUE(ftp_listing_lines("").empty());
+std::vector<std::string> names_of(FtpListingReader& reader) {
+  std::vector<std::string> names;
+  for (const FtpListEntry& e : reader.entries()) names.push_back(e.name);
+  return names;
+}
+
+TEST(FtpListingReader, LinesInPiecesOfAnySize) {
+  const std::string listing =
+      "total 3\r\n-rw-r--r-- 1 u g 1 Jan 1 12:00 a\r\n\r\n\n"
+      "-rw-r--r-- 1 u g 2 Jan 1 12:00 caf\xe9\n-rw-r--r-- 1 u g 3 Jan 1 12:00 last\r";
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{7}, listing.size()}) {
+    SCOPED_TRACE(piece);
+    FtpListingReader reader;
+    for (size_t at = 0; at < listing.size(); at += piece) {
+      ASSERT_TRUE(reader.feed(std::string_view(listing).substr(at, piece)));
+    }
+    ASSERT_TRUE(reader.finish());
+    EXPECT_EQ(names_of(reader), (std::vector<std::string>{"a", "caf\xEF\xBF\xBD", "last"}));
+  }
+  FtpListingReader empty;
+  EXPECT_TRUE(empty.finish());
+  EXPECT_TRUE(empty.entries().empty());
+}
+
+// A hostile server's listing stops at a stated bound instead of filling memory.
+TEST(FtpListingReader, BoundsOfAListing) {
+  const std::string line = "-rw-r--r-- 1 u g 1 Jan 1 12:00 f\r\n";
+  {
+    FtpListingReader reader;
+    std::string many;
+    for (size_t i = 0; i < kMaxListingEntries; ++i) many += line;
+    ASSERT_TRUE(reader.feed(many));
+    EXPECT_EQ(reader.entries().size(), kMaxListingEntries);
+    auto over = reader.feed(line);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "the listing has more than 100000 entries");
+  }
+  {
+    // One line without a break, fed in pieces: refused once it passes the bound.
+    FtpListingReader reader;
+    const std::string piece(4096, 'x');
+    Status fed = unit;
+    size_t total = 0;
+    while (fed && total <= 2 * kMaxListingLine) {
+      fed = reader.feed(piece);
+      total += piece.size();
+    }
+    ASSERT_FALSE(fed);
+    EXPECT_EQ(fed.error(), "a line of the listing is longer than 65536 bytes");
+    EXPECT_LE(total, kMaxListingLine + piece.size());
+    FtpListingReader whole;
+    EXPECT_FALSE(whole.feed(std::string(kMaxListingLine + 1, 'x') + "\n"));
+  }
+  {
+    // Lines that are no entries still count towards the size.
+    FtpListingReader reader;
+    const std::string noise(1024 * 1024, '\n');
+    Status fed = unit;
+    size_t total = 0;
+    while (fed && total <= 2 * kMaxListingBytes) {
+      fed = reader.feed(noise);
+      total += noise.size();
+    }
+    ASSERT_FALSE(fed);
+    EXPECT_EQ(fed.error(), "the listing is larger than 64 MB");
+  }
 }
 
 TEST(FtpListLine, NeverCrashesOnNoise) {
