@@ -1,11 +1,21 @@
 # Front for the build: `make run` sets up and starts the application,
 # `make test` sets up and runs every test.
+#
+# Two build trees, each compiling what it runs:
+#   $(BUILD)      Release: the application, the runner and the programs the
+#                 end-to-end flows drive; the benchmarks only for `make bench`
+#   $(SAN_BUILD)  ASan+UBSan: the unit, server and shell tests (ctest)
 BUILD      ?= build
 SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps deps-test ui build build-san run test test-native test-ui test-e2e bench format clean
+RELEASE_FLAGS := -DCMAKE_BUILD_TYPE=Release -DVARNOKE_BUILD_TESTS=OFF -DVARNOKE_BUILD_E2E=ON
+SAN_FLAGS     := -DCMAKE_BUILD_TYPE=Debug -DVARNOKE_SANITIZE=ON -DVARNOKE_BUILD_TESTS=ON \
+                 -DVARNOKE_BUILD_E2E=OFF -DVARNOKE_BUILD_BENCH=OFF
+
+.PHONY: all deps deps-test ui configure configure-san build build-san run test test-native \
+        test-ui test-e2e bench format clean
 
 all: build
 
@@ -22,16 +32,21 @@ deps-test:
 ui:
 	@if [ -f ui/package.json ]; then cd ui && npm run build; fi
 
-build: deps ui
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+configure: deps ui
+	cmake -S . -B $(BUILD) -G Ninja $(RELEASE_FLAGS) $(CMAKE_FLAGS)
+
+configure-san: deps ui
+	cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_FLAGS) $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-san: deps ui
-	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNOKE_SANITIZE=ON \
-	  -DVARNOKE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+build-san: configure-san
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
-run: build
+# Only the application itself.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target varnoke
 	scripts/provision --install-dir $(BUILD)
 	$(BUILD)/varnoke
 
@@ -47,9 +62,11 @@ test-ui: deps
 test-e2e: build
 	@if [ -x tests/e2e/run ]; then tests/e2e/run $(BUILD); fi
 
-test: deps-test build test-native test-ui test-e2e
+# The sanitizer tree first: the C++ tests start after one build, not two.
+test: deps-test test-native test-ui test-e2e
 
-bench: build
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/bench_dispatch
 	$(BUILD)/bench/bench_apache
 	$(BUILD)/bench/bench_vhosts

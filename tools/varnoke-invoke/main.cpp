@@ -2,6 +2,10 @@
 // from standard input and prints exactly one answer line per call; events
 // emitted meanwhile are printed as event lines. Standard output carries
 // protocol lines only.
+//
+// With --catalogue it prints instead one line per command of the catalogue,
+// {"name":…,"route":"sync"|"task","args":[{"key":…,"optional":…},…]} (the
+// arguments the call's object carries, in the row's order), and ends.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/catalogue.h"
 #include "app/data_dir.h"
 #include "app/dispatcher.h"
 #include "base/json.h"
@@ -39,6 +44,24 @@ void print_answer(const varnoke::Json& id, bool ok, const varnoke::Json& value) 
   print_line(line);
 }
 
+void print_catalogue() {
+  for (const varnoke::base::CommandEntry& entry : varnoke::app::catalogue()) {
+    varnoke::Json args = varnoke::Json::array();
+    for (const varnoke::base::ArgInfo& arg : entry.args) {
+      if (arg.source != varnoke::base::ArgSource::Key) continue;
+      varnoke::Json key = varnoke::Json::object();
+      key["key"] = std::string(arg.key);
+      key["optional"] = arg.optional;
+      args.push_back(std::move(key));
+    }
+    varnoke::Json line = varnoke::Json::object();
+    line["name"] = std::string(entry.name);
+    line["route"] = entry.route == varnoke::base::Route::Task ? "task" : "sync";
+    line["args"] = std::move(args);
+    print_line(line);
+  }
+}
+
 bool is_blank(const std::string& line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
 }
@@ -54,8 +77,11 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--install-dir" && i + 1 < argc) {
       install_dir = std::filesystem::absolute(argv[++i]);
+    } else if (arg == "--catalogue") {
+      print_catalogue();
+      return 0;
     } else {
-      std::cerr << "usage: varnoke-invoke [--install-dir DIR]\n";
+      std::cerr << "usage: varnoke-invoke [--install-dir DIR] | varnoke-invoke --catalogue\n";
       return 2;
     }
   }
