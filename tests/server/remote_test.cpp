@@ -474,6 +474,7 @@ TEST(RemoteSftp, FailuresOnEitherSide) {
     EXPECT_EQ(read_file(kept), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()),
               1);
+    EXPECT_EQ(r.runner->finish(), 0);
   }
   SshServer sshd(kSshPort);
   Remote r;
@@ -508,6 +509,7 @@ TEST(RemoteSftp, FailuresOnEitherSide) {
     fs::permissions(sshd.files() / "locked", fs::perms::owner_all);
     EXPECT_TRUE(fs::exists(sshd.files() / "locked" / "f"));
   }
+  EXPECT_EQ(r.runner->finish(), 0);
 }
 
 // A file much larger than what a transfer holds goes up and comes back
