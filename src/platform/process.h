@@ -180,10 +180,17 @@ Result<size_t> kill_by_image(std::string_view image,
                              const std::vector<std::filesystem::path>& roots);
 
 // Hangs up session `session` (a terminal's shell and whatever was started in
-// it and stayed in its session): its live processes of the current user get
-// SIGHUP (and SIGCONT, so stopped ones see it), then up to `grace` to end;
-// what is left then gets SIGKILL. Answers how many were killed.
-Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace);
+// it): its live processes of the current user get SIGHUP (and SIGCONT, so
+// stopped ones see it), then up to `grace` to end; what is left then gets
+// SIGKILL. Answers how many were killed. Besides the session's members, what
+// left the session is found as far as the system shows it: the descendants
+// of the session's leader (a program started with setsid, while its parents
+// live), and, when `marker` ("NAME=value") is given, every process whose
+// environment holds it (one whose parents have ended too: a daemon). A
+// process that left both the family and that environment behind is not
+// found.
+Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace,
+                               std::string_view marker = {});
 
 // Kills one process (SIGKILL) through a pidfd.
 Status kill_process(pid_t pid);

@@ -131,6 +131,21 @@ Result<std::vector<ProcessEntry>> read_table() {
   return out;
 }
 
+// Whether the environment process `pid` started with holds `entry`
+// ("NAME=value") exactly.
+bool environment_holds(pid_t pid, std::string_view entry) {
+  auto text = read_small_file("/proc/" + std::to_string(pid) + "/environ");
+  if (!text) return false;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    if (rest.substr(0, end) == entry) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 bool is_dead(char state) {
   return state == 'Z' || state == 'X' || state == 'x';
 }
@@ -369,14 +384,30 @@ Status terminate_process(pid_t pid, std::chrono::milliseconds grace) {
   return make_error("process " + std::to_string(pid) + " still runs after SIGKILL");
 }
 
-Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace) {
+Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace,
+                               std::string_view marker) {
   if (session <= 0) return make_error(base::os_error_message(ESRCH));
+  const pid_t self = ::getpid();
   auto members = [&]() -> Result<std::vector<base::UniqueFd>> {
     auto table = read_table();
     if (!table) return make_error(table.error());
+    std::unordered_map<pid_t, std::vector<pid_t>> children;
+    for (const auto& e : *table) children[e.ppid].push_back(e.pid);
+    std::set<pid_t> family;
+    std::vector<pid_t> next{session};
+    while (!next.empty()) {
+      const pid_t parent = next.back();
+      next.pop_back();
+      for (pid_t child : children[parent]) {
+        if (family.insert(child).second) next.push_back(child);
+      }
+    }
     std::vector<base::UniqueFd> found;
     for (const auto& e : *table) {
-      if (e.session != session || e.uid != ::geteuid() || is_dead(e.state)) continue;
+      if (e.uid != ::geteuid() || is_dead(e.state) || e.pid == self) continue;
+      const bool ours = e.session == session || e.pid == session || family.count(e.pid) != 0 ||
+                        (!marker.empty() && environment_holds(e.pid, marker));
+      if (!ours) continue;
       if (base::UniqueFd fd = open_same_process(e)) found.push_back(std::move(fd));
     }
     return found;

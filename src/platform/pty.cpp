@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "base/file_io.h"
@@ -28,6 +30,17 @@ constexpr const char* kFallbackShell = "/bin/sh";
 constexpr auto kHangUpGrace = std::chrono::milliseconds(300);
 // At most this much output is still read once the Terminal is gone.
 constexpr size_t kDrainLimit = 1 << 20;
+
+// The variable by which a terminal's processes are known, and a value of
+// one terminal's own.
+constexpr std::string_view kMarkerName = "VARNOKE_TERMINAL";
+
+std::string terminal_marker() {
+  std::random_device random;
+  char text[33];
+  std::snprintf(text, sizeof text, "%08x%08x%08x%08x", random(), random(), random(), random());
+  return text;
+}
 
 bool is_executable_file(const std::string& path) {
   struct stat st {};
@@ -109,7 +122,8 @@ Terminal::Terminal(Terminal&& other) noexcept
       closed_reader_(std::move(other.closed_reader_)),
       pidfd_(std::move(other.pidfd_)),
       pid_(std::exchange(other.pid_, -1)),
-      reaped_(other.reaped_) {}
+      reaped_(other.reaped_),
+      marker_(std::move(other.marker_)) {}
 
 Terminal& Terminal::operator=(Terminal&& other) noexcept {
   if (this != &other) {
@@ -120,6 +134,7 @@ Terminal& Terminal::operator=(Terminal&& other) noexcept {
     pidfd_ = std::move(other.pidfd_);
     pid_ = std::exchange(other.pid_, -1);
     reaped_ = other.reaped_;
+    marker_ = std::move(other.marker_);
   }
   return *this;
 }
@@ -165,7 +180,10 @@ Status Terminal::start(const ShellLaunch& launch) {
   if (::ptsname_r(master_.get(), slave, sizeof slave) != 0)
     return make_error(base::os_error_message(errno));
 
-  std::vector<std::string> env_strings = detail::environment_strings(launch.env);
+  Environment env = launch.env;
+  const std::string marker_value = terminal_marker();
+  env.set(std::string(kMarkerName), marker_value);
+  std::vector<std::string> env_strings = detail::environment_strings(env);
   std::string program = resolve_program(launch.program, env_strings);
   std::vector<std::string> arg_strings{launch.argv0.empty() ? launch.program : launch.argv0};
   auto argv = detail::c_pointers(arg_strings);
@@ -187,6 +205,7 @@ Status Terminal::start(const ShellLaunch& launch) {
   if (rc != 0) return make_error(base::os_error_message(rc));
   pid_ = pid;
   reaped_ = false;
+  marker_ = std::string(kMarkerName) + "=" + marker_value;
   // The child is not reaped before hang_up(), so its PID cannot be reused meanwhile.
   pidfd_.reset(sys::pidfd_open(pid));
   return unit;
@@ -229,7 +248,7 @@ Status Terminal::resize(TerminalSize size) {
 
 void Terminal::hang_up() {
   if (pid_ <= 0 || reaped_) return;
-  (void)hang_up_session(pid_, kHangUpGrace);
+  (void)hang_up_session(pid_, kHangUpGrace, marker_);
   if (pidfd_) sys::pidfd_send_signal(pidfd_.get(), SIGKILL);
   // Not reaped before this point, so the shell's PID named its session throughout.
   int status = 0;

@@ -7,7 +7,8 @@
 //                      controlling terminal; a program that cannot run is reported here
 //   output_reader      a reader of its own for the terminal's output
 //   write_some, resize the input side and the window size
-//   hang_up            the end of the shell and of everything still in its session
+//   hang_up            the end of the shell and of everything started in it, as far as
+//                      it can be found (see hang_up_session)
 //
 // The shell gets the terminal as its standard streams and no other descriptor
 // of ours. Destroying a Terminal hangs up (the shell and its session end and
@@ -86,7 +87,9 @@ class Terminal {
 
   // Starts the shell in the terminal. Fails with the system's text when it
   // cannot be started, e.g. "No such file or directory (os error 2)" for a
-  // program that does not exist; nothing is left running then.
+  // program that does not exist; nothing is left running then. The shell's
+  // environment gets VARNOKE_TERMINAL, a value of this terminal's own, by
+  // which hang_up() finds what was started in it and left its session.
   Status start(const ShellLaunch& launch);
 
   // The shell's PID; -1 before start.
@@ -101,8 +104,10 @@ class Terminal {
   // Sets the window size; the programs in the terminal learn it (SIGWINCH).
   Status resize(TerminalSize size);
 
-  // Hangs up: SIGHUP to every process in the shell's session, a short wait,
-  // SIGKILL to what is left, and the shell reaped. Safe to call again.
+  // Hangs up: SIGHUP to every process in the shell's session, to its
+  // descendants and to the processes that carry its VARNOKE_TERMINAL value,
+  // a short wait, SIGKILL to what is left, and the shell reaped. Safe to
+  // call again.
   void hang_up();
 
  private:
@@ -115,6 +120,7 @@ class Terminal {
   base::UniqueFd pidfd_;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  std::string marker_;  // "VARNOKE_TERMINAL=<value>" in the shell's environment
 };
 
 }  // namespace varnoke::platform

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 namespace varnoke::remote {
 namespace {
 
-// The piece of a local file read at a time by an FTP upload (SFTP reads
-// what fills its window).
+// One read of at most `size` bytes of a local file; 0 at its end.
 Result<size_t> read_some(int fd, char* buffer, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, size);

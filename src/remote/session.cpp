@@ -1,7 +1,8 @@
 #include "remote/session.h"
 
-#include <array>
+#include <sys/socket.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -101,6 +102,10 @@ std::string SftpSession::error_text() const {
   return ssh_error_text(session);
 }
 
+void SftpSession::abandon() {
+  ::shutdown(connection_.socket(), SHUT_RDWR);
+}
+
 Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
   SftpHandle dir(libssh2_sftp_open_ex(sftp_.get(), folder.data(),
                                       static_cast<unsigned>(folder.size()), 0, 0,
@@ -139,11 +144,14 @@ Status SftpSession::read_file(const std::string& path, const ByteSink& sink, Tra
     const ssize_t n = libssh2_sftp_read(file.get(), piece.data(), piece.size());
     if (n < 0) {
       *failed = TransferStep::Remote;
-      return make_error(error_text());
+      Error error = make_error(error_text());
+      abandon();
+      return error;
     }
     if (n == 0) return unit;
     if (auto taken = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !taken) {
       *failed = TransferStep::Local;
+      abandon();
       return taken;
     }
   }
@@ -171,6 +179,7 @@ Status SftpSession::write_file(const std::string& path, const ByteSource& source
       auto got = source(buffer.data() + end, buffer.size() - end);
       if (!got) {
         *failed = TransferStep::Local;
+        abandon();
         return got.take_error();
       }
       if (*got == 0) source_done = true;
@@ -183,7 +192,9 @@ Status SftpSession::write_file(const std::string& path, const ByteSource& source
     const ssize_t n = libssh2_sftp_write(file.get(), buffer.data() + begin, end - begin);
     if (n < 0) {
       *failed = TransferStep::Remote;
-      return make_error(error_text());
+      Error error = make_error(error_text());
+      abandon();
+      return error;
     }
     begin += static_cast<size_t>(n);
   }

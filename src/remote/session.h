@@ -48,6 +48,12 @@ class SftpSession {
     void operator()(LIBSSH2_SFTP* s) const { libssh2_sftp_shutdown(s); }
   };
   std::string error_text() const;
+  // Ends the connection under a transfer that failed midway. The library
+  // may hold a request that it handed to the channel only in part (libssh2
+  // 1.10 drops the rest of it on an error, which leaves the server waiting
+  // for bytes that never come); the file's close then fails at once instead
+  // of waiting for a reply until the time-out.
+  void abandon();
 
   SshConnection connection_;  // declared first: outlives the channel
   std::unique_ptr<LIBSSH2_SFTP, SftpFree> sftp_;

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include "base/base64.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "platform/tcp.h"
+#include "remote/host_key_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -160,6 +162,24 @@ Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, uint16
   return unit;
 }
 
+// Why a handshake that failed in the key exchange failed, when the host has a
+// key on record and now offers a key of a type the library cannot check (so
+// the two sides found no host key algorithm in common): the changed-key
+// refusal with both fingerprints. Nothing when that is not the case.
+std::optional<std::string> unusable_changed_key(const std::string& host, uint16_t port,
+                                                const fs::path& known_hosts) {
+  auto recorded = recorded_keys(known_hosts, host_entry_name(host, port));
+  if (!recorded || recorded->empty()) return std::nullopt;
+  auto offered = fetch_offered_host_key(host, port);
+  if (!offered) return std::nullopt;
+  const std::string offered_base64 = base::base64_encode(*offered);
+  for (const RecordedKey& known : *recorded) {
+    if (without_padding(known.base64) == without_padding(offered_base64)) return std::nullopt;
+  }
+  return changed_key_text(host + ":" + std::to_string(port), *recorded,
+                          host_key_fingerprint(*offered), known_hosts);
+}
+
 }  // namespace
 
 std::string ssh_error_text(LIBSSH2_SESSION* session) {
@@ -193,6 +213,11 @@ std::variant<SshConnection, SshFailure> SshConnection::open(const std::string& h
   libssh2_session_set_blocking(raw, 1);
   libssh2_session_set_timeout(raw, static_cast<long>(kReplyTimeout.count() * 1000));
   if (libssh2_session_handshake(raw, connection.socket()) != 0) {
+    if (libssh2_session_last_errno(raw) == LIBSSH2_ERROR_KEX_FAILURE) {
+      if (auto changed = unusable_changed_key(host, port, known_hosts)) {
+        return SshFailure{SshStep::Handshake, *changed};
+      }
+    }
     return SshFailure{SshStep::Handshake, ssh_error_text(raw)};
   }
   if (auto verified = verify_host_key(raw, host, port, known_hosts); !verified) {

@@ -18,8 +18,10 @@
 // which the server's host key is checked against the known-hosts file of the
 // data folder (OpenSSH's format) before anything else is sent. A host met for
 // the first time has its key recorded; a host whose key differs from the
-// recorded one (or that now offers a key of another type) is refused. Login
-// is up to the caller: password or private key from memory.
+// recorded one (or that now offers a key of another type, also one the
+// library cannot use) is refused with both fingerprints and the line of the
+// known-hosts file to remove. Login is up to the caller: password or private
+// key from memory.
 namespace varnoke::remote {
 
 // Time limits: connecting, and every later wait for the server.

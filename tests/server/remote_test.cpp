@@ -286,6 +286,15 @@ TEST(RemoteSftp, ConnectionTestsAndHostKeys) {
       error_of(r.runner->call("list_remote_dir", {{"serverId", key_id}, {"path", "/"}})),
       "Lỗi Handshake: host key changed for 127.0.0.1:"));
   EXPECT_EQ(read_file(known_hosts), recorded);
+
+  // A key of a type the SSH library cannot use is refused the same way, with
+  // both fingerprints.
+  const std::string recorded_text = refused.substr(0, refused.find(", offered "));
+  sshd.change_host_key("rsa");
+  const std::string rsa =
+      r.runner->error("test_server_connection", r.test_args("ssh", port, sshd.user(), "x"));
+  EXPECT_EQ(rsa, recorded_text + ", offered " + sshd.host_key_fingerprint() + how) << rsa;
+  EXPECT_EQ(read_file(known_hosts), recorded);
 }
 
 TEST(RemoteSftp, FilesWithAStoredKey) {
@@ -465,6 +474,7 @@ TEST(RemoteSftp, FailuresOnEitherSide) {
     EXPECT_EQ(read_file(kept), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()),
               1);
+    EXPECT_EQ(r.runner->finish(), 0);
   }
   SshServer sshd(kSshPort);
   Remote r;
@@ -499,6 +509,7 @@ TEST(RemoteSftp, FailuresOnEitherSide) {
     fs::permissions(sshd.files() / "locked", fs::perms::owner_all);
     EXPECT_TRUE(fs::exists(sshd.files() / "locked" / "f"));
   }
+  EXPECT_EQ(r.runner->finish(), 0);
 }
 
 // A file much larger than what a transfer holds goes up and comes back

@@ -33,10 +33,11 @@ std::string current_user() {
   return entry != nullptr ? entry->pw_name : "";
 }
 
-// A fresh ed25519 key pair in `dir` named `name`; answers the private key's text.
-std::string make_key(const fs::path& dir, const std::string& name) {
+// A fresh key pair of `type` in `dir` named `name`; answers the private key's text.
+std::string make_key(const fs::path& dir, const std::string& name,
+                     const std::string& type = "ed25519") {
   const fs::path key = dir / name;
-  run_tool("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-C", name, "-f", key});
+  run_tool("/usr/bin/ssh-keygen", {"-q", "-t", type, "-N", "", "-C", name, "-f", key});
   return read_file(key);
 }
 
@@ -110,12 +111,19 @@ void SshServer::stop() {
   }
 }
 
-void SshServer::change_host_key() {
+void SshServer::change_host_key(const std::string& type) {
   stop();
   fs::remove(dir_ / "host_key");
   fs::remove(dir_ / "host_key.pub");
-  make_key(dir_.path(), "host_key");
+  make_key(dir_.path(), "host_key", type);
   start();
+}
+
+std::string SshServer::host_key_fingerprint() const {
+  // "256 SHA256:... host_key (ED25519)"
+  const std::string line = run_tool("/usr/bin/ssh-keygen", {"-l", "-f", dir_ / "host_key.pub"});
+  const size_t start = line.find("SHA256:");
+  return start == std::string::npos ? line : line.substr(start, line.find(' ', start) - start);
 }
 
 FtpServer::FtpServer(uint16_t port, uint16_t pasv_first) : port_(port) {

@@ -37,8 +37,10 @@ class SshServer {
   // A folder of the test's own to work in.
   std::filesystem::path files() const { return dir_ / "files"; }
 
-  // Gives the server a new host key (restarts it).
-  void change_host_key();
+  // Gives the server a new host key of `type` (ssh-keygen's -t; restarts it).
+  void change_host_key(const std::string& type = "ed25519");
+  // The fingerprint of its host key as OpenSSH shows it ("SHA256:...").
+  std::string host_key_fingerprint() const;
 
  private:
   void start();

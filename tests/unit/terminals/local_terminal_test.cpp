@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "support/invoker.h"
 
@@ -231,6 +232,31 @@ TEST(LocalTerminal, DisconnectEndsTheShellAndEverythingStartedInIt) {
   EXPECT_TRUE(ends_within(stubborn, 5s));
   // The killed shell's output ends, and the session says so.
   EXPECT_TRUE(wait_closed(runner, id));
+}
+
+// What left the shell's session ends with it too: a program that made a
+// session of its own while its parent waits, and a daemon whose parents
+// have all ended.
+TEST(LocalTerminal, DisconnectEndsWhatLeftTheSession) {
+  Invoker runner(with_shell("/bin/sh"));
+  const std::string id = "local_escapees";
+  ASSERT_EQ(runner.value("local_terminal_spawn", spawn_args(id, "")), kStarted);
+  runner.value("local_terminal_write",
+               {{"sessionId", id},
+                {"data",
+                 "sh -c 'setsid sleep 1003 & echo OWN=$!; wait' & "
+                 "setsid sh -c 'trap \"\" HUP TERM; sleep 1004 & echo DAEMON=$!'\n"}});
+  const pid_t own = wait_number(runner, id, "OWN=");
+  const pid_t daemon = wait_number(runner, id, "DAEMON=");
+  ASSERT_GT(own, 0);
+  ASSERT_GT(daemon, 0);
+  EXPECT_TRUE(alive(own));
+  EXPECT_TRUE(alive(daemon));
+  EXPECT_EQ(runner.value("local_terminal_disconnect", {{"sessionId", id}}), nullptr);
+  EXPECT_TRUE(ends_within(own, 5s));
+  EXPECT_TRUE(ends_within(daemon, 5s));
+  if (alive(own)) ::kill(own, SIGKILL);
+  if (alive(daemon)) ::kill(daemon, SIGKILL);
 }
 
 TEST(LocalTerminal, UnknownSessionsAndBadShells) {
