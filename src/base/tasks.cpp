@@ -49,10 +49,6 @@ size_t TaskRunner::running() const {
   return running_;
 }
 
-}  // namespace varnoke::base
-
-namespace varnoke::base {
-
 SerialWorker::~SerialWorker() {
   stop(std::nullopt);
 }
