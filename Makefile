@@ -50,20 +50,39 @@ run: configure
 	scripts/provision --install-dir $(BUILD)
 	$(BUILD)/varnoke
 
-# C++ and runner tests run in the sanitizer tree.
-test-native: build-san
-	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+# The three test runs, one home each.
+#   native  C++ and runner tests, in the sanitizer tree
+#   ui      Vitest
+#   e2e     the end-to-end flows against the Release tree
+RUN_NATIVE = cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+RUN_UI     = if [ -f ui/package.json ]; then cd ui && npm test; fi
+RUN_E2E    = if [ -x tests/e2e/run ]; then tests/e2e/run $(BUILD); fi
+
+test-native: build-san
+	$(RUN_NATIVE)
 
 test-ui: deps
-	@if [ -f ui/package.json ]; then cd ui && npm test; fi
+	@$(RUN_UI)
 
 test-e2e: build
-	@if [ -x tests/e2e/run ]; then tests/e2e/run $(BUILD); fi
+	@$(RUN_E2E)
 
-# The sanitizer tree first: the C++ tests start after one build, not two.
-test: deps-test test-native test-ui test-e2e
+# The sanitizer tree first, so the C++ tests start after one build. The
+# Release tree builds meanwhile at the lowest priority, on the processor time
+# the sanitizer build and the tests leave idle (the server tests mostly wait);
+# its log is shown before the end-to-end flows that need it. The recipe ends
+# that build if it stops early (a failure, Ctrl-C): nothing is left running.
+test: deps-test configure configure-san
+	@nice -n 19 ninja -C $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 & release=$$!; \
+	trap '[ -z "$$release" ] || { kill $$release; wait $$release; } 2>/dev/null' EXIT; \
+	trap 'exit 130' INT TERM; \
+	echo "make: the Release tree builds meanwhile at low priority ($(BUILD)/build.log)"; \
+	cmake --build $(SAN_BUILD) -j $(JOBS) && ($(RUN_NATIVE)) && ($(RUN_UI)) || exit 1; \
+	echo "make: the Release tree, built meanwhile:"; \
+	wait $$release; built=$$?; release=; cat $(BUILD)/build.log; [ $$built = 0 ] || exit $$built; \
+	$(RUN_E2E)
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
