@@ -89,12 +89,12 @@ bench: configure
 	$(BUILD)/bench/bench_dispatch
 	$(BUILD)/bench/bench_apache
 	$(BUILD)/bench/bench_vhosts
-	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_tables
+	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_db_browser
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_sftp
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_transfer_memory
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_ssh_cpu
 	$(BUILD)/bench/bench_unzip
-	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_dbadmin
+	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_db_admin
 	$(BUILD)/bench/bench_terminal
 	@if [ -x $(BUILD)/bench/bench_startup ]; then $(BUILD)/bench/bench_startup; fi
 	@if [ -x $(BUILD)/varnoke ]; then tests/e2e/run $(BUILD) --script bench/bench_responsiveness.mjs; fi

@@ -2,6 +2,7 @@
 
 #include "apache/apache.h"
 #include "apache/config_editor.h"
+#include "apache/document_root.h"
 
 namespace varnoke::apache {
 
@@ -16,6 +17,7 @@ Feature feature() {
           command("read_config", S, read_config, ctx, text("fileType"), optional_text("version")),
           command("save_config", S, save_config, ctx, text("fileType"), optional_text("version"),
                   text("content")),
+          command("init_document_root", S, init_document_root, ctx),
       },
       nullptr};
 }

@@ -6,6 +6,7 @@
 #include "app/data_dir.h"
 #include "base/log.h"
 #include "manifest/config.h"
+#include "manifest/service_address.h"
 #include "platform/paths.h"
 
 namespace varnoke::app {

@@ -3,14 +3,14 @@
 #include <unordered_map>
 
 #include "apache/commands.h"
-#include "databases/commands.h"
-#include "dbadmin/commands.h"
+#include "db_servers/commands.h"
+#include "db_admin/commands.h"
 #include "host/commands.h"
 #include "installer/commands.h"
 #include "logs/commands.h"
 #include "php/commands.h"
 #include "remote/commands.h"
-#include "tables/commands.h"
+#include "db_browser/commands.h"
 #include "terminals/commands.h"
 #include "tunnels/commands.h"
 #include "vault/commands.h"
@@ -25,14 +25,14 @@ std::vector<base::Feature> features() {
   list.push_back(host::feature());
   list.push_back(apache::feature());
   list.push_back(php::feature());
-  list.push_back(databases::feature());
-  list.push_back(dbadmin::feature());
+  list.push_back(db_servers::feature());
+  list.push_back(db_admin::feature());
   list.push_back(vhosts::feature());
   list.push_back(tunnels::feature());
   list.push_back(logs::feature());
   list.push_back(vault::feature());
   list.push_back(installer::feature());
-  list.push_back(tables::feature());
+  list.push_back(db_browser::feature());
   list.push_back(remote::feature());
   list.push_back(terminals::feature());
   return list;

@@ -170,6 +170,13 @@ Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
   return std::optional<std::string>(std::move(bytes));
 }
 
+Status create_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return make_error(os_error_message(ec));
+  return unit;
+}
+
 Result<std::string> read_regular_file(const fs::path& path, size_t limit) {
   // Not blocking: opening a pipe would otherwise wait for a writer.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

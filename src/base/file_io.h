@@ -39,6 +39,9 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, size_t 
 // A size as limits are stated: "{n} MiB" for whole mebibytes, else "{n} bytes".
 std::string size_text(size_t bytes);
 
+// Creates `dir` with its missing parents.
+Status create_folder(const std::filesystem::path& dir);
+
 // Replaces the file whole through a temporary file in the same folder that
 // is flushed and then renamed over it, so a reader sees the old or the new
 // content, never a mix, whenever the writer is stopped. An existing file's

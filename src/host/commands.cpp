@@ -31,7 +31,6 @@ Feature feature() {
               command("get_system_stats", S, get_system_stats),
               command("get_platform_key", S, platform_key),
               command("stop_service", S, stop_service, ctx, text("serviceId")),
-              command("start_php", S, start_php, ctx, text("version"), u16("port")),
               command("check_service_status", S, check_service_status, ctx, text("serviceId")),
           },
           nullptr};

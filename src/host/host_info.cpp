@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "manifest/identity.h"
-#include "platform/host.h"
+#include "platform/desktop.h"
+#include "platform/machine.h"
+#include "platform/network.h"
 
 namespace varnoke::host {
 namespace {

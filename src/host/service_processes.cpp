@@ -74,25 +74,4 @@ Result<std::optional<uint32_t>> check_service_status(base::Context& app,
   return std::optional<uint32_t>();
 }
 
-Result<std::string> start_php(base::Context& app, const std::string& version, uint16_t port) {
-  // php-cgi takes "-b 127.0.0.1:0" for a socket file named so, made in the
-  // current folder and open to every user.
-  if (port == 0) return make_error("Lỗi start PHP: cổng 0 không hợp lệ");
-  auto data = app.data_dir();
-  if (!data) return data.take_error();
-  fs::path version_dir = platform::layout::php_version_dir(*data, version);
-  fs::path program = version_dir / platform::program_file_name(platform::kPhpCgiProgram);
-  std::error_code ec;
-  // A version that is no plain folder name names no installed version; the
-  // disk is not looked at for it.
-  if (!base::is_plain_version_name(version) || !fs::exists(program, ec)) {
-    return make_error("Không tìm thấy PHP chạy tại: " + program.string());
-  }
-  platform::Command command{program.string(), {"-b", "127.0.0.1:" + std::to_string(port)}};
-  platform::confine_php(command.env, version_dir / "etc");
-  auto pid = platform::spawn_detached(std::move(command));
-  if (!pid) return make_error("Lỗi start PHP: " + pid.error());
-  return "PID: " + std::to_string(*pid);
-}
-
 }  // namespace varnoke::host

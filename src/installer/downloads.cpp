@@ -6,7 +6,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/version_name.h"
-#include "databases/server_versions.h"
+#include "db_servers/server_versions.h"
 #include "installer/php_install.h"
 #include "installer/staging.h"
 #include "installer/version_archive.h"
@@ -52,7 +52,7 @@ Status make_folder(const fs::path& dir, const char* failure) {
 
 Result<std::string> download_server(base::Context& app, InstallLocks& locks, const ServerKind& kind,
                                     const std::string& version, const std::string& url) {
-  if (!base::is_plain_version_name(version)) return databases::invalid_version_error(version);
+  if (!base::is_plain_version_name(version)) return db_servers::invalid_version_error(version);
   auto data = app.data_dir();
   if (!data) return data.take_error();
   const fs::path kind_dir = *data / kind.folder;
@@ -125,7 +125,7 @@ Result<std::string> download_postgresql_version(base::Context& app, InstallLocks
 
 Result<std::string> download_php_version(base::Context& app, InstallLocks& locks,
                                          const std::string& version) {
-  if (!base::is_plain_version_name(version)) return databases::invalid_version_error(version);
+  if (!base::is_plain_version_name(version)) return db_servers::invalid_version_error(version);
   auto data = app.data_dir();
   if (!data) return data.take_error();
   const fs::path version_dir = platform::layout::php_version_dir(*data, version);

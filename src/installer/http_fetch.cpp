@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "manifest/config.h"
+#include "manifest/service_address.h"
 
 namespace varnoke::installer {
 namespace {

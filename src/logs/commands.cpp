@@ -9,7 +9,6 @@ constexpr auto S = Route::Sync;
 
 Feature feature() {
   return {{
-              command("init_document_root", S, init_document_root, ctx),
               command("read_server_logs", S, read_server_logs, ctx, text("logType")),
           },
           nullptr};

@@ -11,8 +11,8 @@
 #include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
-#include "databases/mysql_service.h"
-#include "databases/server_versions.h"
+#include "db_servers/mysql_service.h"
+#include "db_servers/server_versions.h"
 #include "host/service_processes.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
@@ -23,25 +23,6 @@ namespace fs = std::filesystem;
 
 namespace varnoke::logs {
 namespace {
-
-constexpr std::string_view kStarterPage =
-    "<!DOCTYPE html>\n"
-    "<html>\n"
-    "<meta charset=\"UTF-8\">\n"
-    "<head>\n"
-    "  <title>Varnoke</title>\n"
-    "  <style>\n"
-    "    body { font-family: sans-serif; text-align: center; margin-top: 50px; color: #333; }\n"
-    "    .path { background: #eee; padding: 5px 10px; border-radius: 5px; font-family: monospace; "
-    "}\n"
-    "  </style>\n"
-    "</head>\n"
-    "<body>\n"
-    "  <h1>\xF0\x9F\x9A\x80 It works!</h1>\n"
-    "  <p>Apache đang chạy thành công trên thư mục mã nguồn riêng biệt.</p>\n"
-    "  <p>Nơi để code của bạn là: <span class=\"path\">~/didazidod/www</span></p>\n"
-    "</body>\n"
-    "</html>\n";
 
 // Reads `length` bytes from `offset` on (fewer when the file ends first).
 Result<std::string> read_range(int fd, off_t offset, size_t length) {
@@ -95,7 +76,7 @@ fs::path mysql_error_log(const base::Context& app, const fs::path& data_dir) {
       newest_time = time;
     }
   }
-  return newest.value_or(databases::mysql_data_dir(data_dir, "5") / "error.log");
+  return newest.value_or(db_servers::mysql_data_dir(data_dir, "5") / "error.log");
 }
 
 }  // namespace
@@ -148,24 +129,6 @@ Result<std::string> read_server_logs(base::Context& app, const std::string& log_
     return "--- Không tìm thấy file log tại: " + base::utf8_lossy(file.string()) + " ---";
   }
   return read_log_tail(file);
-}
-
-Result<std::string> init_document_root(base::Context&) {
-  const auto home = platform::home_dir();
-  if (!home) return make_error("Không thể lấy thư mục Home: không tìm thấy thư mục Home");
-  const fs::path root = *home / "didazidod" / "www";
-  if (!base::exists(root)) {
-    if (auto made = databases::create_folder(root); !made) {
-      return make_error("Không thể tạo thư mục: " + made.error());
-    }
-  }
-  // Only a missing page is written; an existing one (or a link) stays as it is.
-  base::UniqueFd page{::open((root / "index.html").c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (page.get() >= 0) {
-    (void)!::write(page.get(), kStarterPage.data(), kStarterPage.size());
-  }
-  return base::utf8_lossy(root.string());
 }
 
 }  // namespace varnoke::logs

@@ -1,6 +1,6 @@
 #pragma once
 
-// Recent text of the servers' logs, and the default web root.
+// Recent text of the servers' logs.
 
 #include <cstddef>
 #include <filesystem>
@@ -22,6 +22,5 @@ Result<std::string> read_log_tail(const std::filesystem::path& file);
 
 // Commands.
 Result<std::string> read_server_logs(base::Context& app, const std::string& log_type);
-Result<std::string> init_document_root(base::Context& app);
 
 }  // namespace varnoke::logs

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,25 +11,9 @@
 #include "base/result.h"
 #include "manifest/asset_store.h"
 #include "manifest/permissions.h"
+#include "manifest/semantic_version.h"
 
 namespace varnoke::manifest {
-
-struct SemanticVersion {
-  uint64_t major = 0, minor = 0, patch = 0;
-  std::string pre_release;
-  std::string build;
-  bool operator==(const SemanticVersion&) const = default;
-  // Semantic Versioning precedence, with the build part as the last
-  // tie-break (no build part is lower; then identifier by identifier).
-  std::strong_ordering operator<=>(const SemanticVersion& other) const;
-  // The canonical text: "MAJOR.MINOR.PATCH[-pre][+build]".
-  std::string text() const;
-};
-
-// "MAJOR.MINOR.PATCH[-pre][+build]": numbers without leading zeros, the
-// pre-release and build parts dot-separated identifiers of ASCII letters,
-// digits and "-" (numeric pre-release identifiers without leading zeros).
-Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
 struct WindowSettings {
   std::string label;
@@ -102,18 +85,6 @@ struct AppContext {
   EmbeddedAssetStore assets;
   std::optional<std::vector<std::string>> page_scripts;
 };
-
-// Whether `host` (as an address names it, without a port) is this machine,
-// read as an address and never as a name to look up: "localhost" in any
-// case, an IPv4 address of 127.0.0.0/8 in its four decimal parts (each 0 to
-// 255, no leading zero), or the IPv6 address ::1 in brackets. The one rule
-// for every plain-http address the program accepts.
-bool is_loopback_host(std::string_view host);
-
-// Whether the update service may be reached at `url`: "https://" anywhere,
-// plain "http://" only to the loopback host (localhost, 127.0.0.0/8, [::1]).
-// The reason when not.
-Status check_service_address(std::string_view url);
 
 // The configuration record: identity, the main window, build and update
 // settings. `update_service_base` is the compiled-in address.

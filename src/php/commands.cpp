@@ -1,5 +1,6 @@
 #include "php/commands.h"
 
+#include "php/php_cgi.h"
 #include "php/php_extensions.h"
 #include "php/php_versions.h"
 
@@ -18,6 +19,7 @@ Feature feature() {
               command("get_php_extensions", S, get_php_extensions, ctx, text("version")),
               command("toggle_php_extension", S, toggle_php_extension, ctx, text("version"),
                       text("extensionName"), flag("enabled")),
+              command("start_php", S, start_php, ctx, text("version"), u16("port")),
           },
           nullptr};
 }

@@ -3,6 +3,7 @@
 #include "installer/http_fetch.h"
 #include "manifest/config.h"
 #include "manifest/identity.h"
+#include "manifest/service_address.h"
 
 namespace varnoke::updater {
 

@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "php/php_cgi.h"
 #include "platform/hosts_helper.h"
 #include "platform/paths.h"
 #include "vhosts/hosts_block.h"
@@ -145,7 +146,7 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     if (!vhost.active || !is_pinned(vhost)) continue;
     const std::string& version = *vhost.php_version;
     if (!repaired.insert(version).second) continue;
-    if (repair_extension_dir(php_version_dir(data, version))) {
+    if (php::repair_extension_dir(php_version_dir(data, version))) {
       log::line("🔧 Self-healing: extension_dir fixed to absolute path for PHP " + version);
     }
   }

@@ -203,19 +203,4 @@ std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
   return out;
 }
 
-bool repair_extension_dir(const fs::path& php_dir) {
-  const fs::path ini = php_dir / "etc" / "php.ini";
-  auto read = base::read_file_bytes(ini);
-  if (!read || !read->has_value() || !base::is_valid_utf8(**read)) return false;
-  const std::string& text = **read;
-  static const base::Regex kBareExtensionDir =
-      base::Regex::fixed(R"re((?m)^(\s*extension_dir\s*=\s*)"?ext"?\s*$)re");
-  auto match = kBareExtensionDir.find(text);
-  if (!match) return false;
-  std::string repaired = text.substr(0, match->whole.begin);
-  repaired += "extension_dir = \"" + with_slashes((php_dir / "ext").string()) + "\"";
-  repaired += text.substr(match->whole.end);
-  return base::write_file_atomic(ini, repaired).ok();
-}
-
 }  // namespace varnoke::vhosts

@@ -45,9 +45,4 @@ std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
                                const std::string& document_root,
                                const std::filesystem::path& data_dir);
 
-// Makes a bare relative `extension_dir = ext` in the version's etc/php.ini
-// point at the version's own ext folder. Answers whether the file was changed.
-// A missing, unreadable or unwritable php.ini is left as it is.
-bool repair_extension_dir(const std::filesystem::path& php_dir);
-
 }  // namespace varnoke::vhosts

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "databases/server_versions.h"
+#include "db_servers/server_versions.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ fs::path env_path(const char* name) {
 }
 
 std::string first_version(const fs::path& dir) {
-  auto names = databases::list_version_folders(dir);
+  auto names = db_servers::list_version_folders(dir);
   if (names.empty()) throw std::runtime_error("nothing provisioned in " + dir.string());
   return names.front();
 }
@@ -47,10 +47,10 @@ DbStack provision_db_stack(const std::string& name) {
   auto done = run_program(source_dir() / "scripts" / "provision",
                           {"--install-dir", st.install.string(), "--data-dir", st.data.string()});
   if (!done.success()) throw std::runtime_error("provision failed: " + done.err);
-  st.mysql_version = first_version(st.data / databases::kMysqlVersionsFolder);
-  st.pg_version = first_version(st.data / databases::kPostgresqlVersionsFolder);
-  st.mysql_base = st.data / databases::kMysqlVersionsFolder / st.mysql_version;
-  st.pg_base = st.data / databases::kPostgresqlVersionsFolder / st.pg_version;
+  st.mysql_version = first_version(st.data / db_servers::kMysqlVersionsFolder);
+  st.pg_version = first_version(st.data / db_servers::kPostgresqlVersionsFolder);
+  st.mysql_base = st.data / db_servers::kMysqlVersionsFolder / st.mysql_version;
+  st.pg_base = st.data / db_servers::kPostgresqlVersionsFolder / st.pg_version;
   return st;
 }
 

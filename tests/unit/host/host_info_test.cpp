@@ -15,7 +15,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/host.h"
+#include "platform/network.h"
 #include "platform/process.h"
 #include "support/invoker.h"
 #include "support/temp_dir.h"

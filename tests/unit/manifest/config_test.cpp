@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "manifest/config.h"
+#include "manifest/service_address.h"
 
 namespace varnoke::manifest {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "manifest/service_address.h"
 #include "updater/updater.h"
 
 namespace varnoke::updater {

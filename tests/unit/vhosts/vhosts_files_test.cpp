@@ -2,6 +2,7 @@
 // the marked hosts-file block, the refusals and the php.ini repair.
 #include <gtest/gtest.h>
 
+#include "php/php_cgi.h"
 #include "support/temp_dir.h"
 #include "vhosts/hosts_block.h"
 #include "vhosts/vhost.h"
@@ -357,7 +358,7 @@ TEST(ExtensionDir, OnlyABareExtIsRepaired) {
     SCOPED_TRACE(c.ini);
     TempDir php;
     write_file(php / "etc/php.ini", c.ini);
-    const bool changed = vhosts::repair_extension_dir(php.path());
+    const bool changed = php::repair_extension_dir(php.path());
     const std::string now = read_file(php / "etc/php.ini");
     if (c.expected.empty()) {
       EXPECT_FALSE(changed);
@@ -365,11 +366,11 @@ TEST(ExtensionDir, OnlyABareExtIsRepaired) {
     } else {
       EXPECT_TRUE(changed);
       EXPECT_EQ(now, replace_all(c.expected, "@EXT", (php / "ext").string()));
-      EXPECT_EQ(vhosts::repair_extension_dir(php.path()), !c.settled);
+      EXPECT_EQ(php::repair_extension_dir(php.path()), !c.settled);
     }
   }
   TempDir none;
-  EXPECT_FALSE(vhosts::repair_extension_dir(none.path()));
+  EXPECT_FALSE(php::repair_extension_dir(none.path()));
   EXPECT_FALSE(fs::exists(none / "etc"));
 }
 

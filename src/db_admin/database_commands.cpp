@@ -1,0 +1,468 @@
+#include "db_admin/database_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "base/file_io.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+#include "base/version_name.h"
+#include "db_servers/mysql_service.h"
+#include "db_admin/gzip_stream.h"
+#include "db_admin/mysql_access.h"
+#include "db_admin/mysql_tools.h"
+#include "db_admin/password_reset.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/remove_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::db_admin {
+namespace {
+
+const char* const kBadName = "Tên Database không hợp lệ hoặc chứa ký tự cấm!";
+constexpr size_t kPipeChunk = 256 * 1024;
+constexpr size_t kSqlReadBuffer = 8192;
+
+// A run of `tool` as root with `args` after the login; the option file
+// holding the password lives as long as this object.
+struct ToolRun {
+  ToolLogin login;
+  platform::Command command;
+};
+
+Result<ToolRun> prepare_tool(const base::Context& app, const std::string& version,
+                             const fs::path& tool, std::vector<std::string> args) {
+  auto login = tool_login(app, version);
+  if (!login) return login.take_error();
+  ToolRun run{std::move(*login), {}};
+  run.command.program = tool.string();
+  run.command.args = std::move(run.login.args);
+  run.command.env = run.login.env;
+  for (auto& arg : args) run.command.args.push_back(std::move(arg));
+  return run;
+}
+
+// Runs the version's mysql client to completion. The error is the reason the
+// tool could not be started.
+Result<platform::Completed> run_mysql(const base::Context& app, const std::string& version,
+                                      std::vector<std::string> args) {
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  auto tool = mysql_tool_path(*data, version, "mysql");
+  if (!tool) return make_error(base::os_error_message(ENOENT));
+  auto prepared = prepare_tool(app, version, *tool, std::move(args));
+  if (!prepared) return prepared.take_error();
+  return platform::run(std::move(prepared->command));
+}
+
+// The server dropped the database but left its folder behind with files of
+// its own in it: remove the folder ourselves, when the server we talked to is
+// ours of this version (its folder is the version's data folder).
+Result<std::string> drop_fallback(const base::Context& app, const std::string& version,
+                                  const std::string& name, const std::string& tool_error) {
+  log::line("⚠️ [SQL] MySQL can't rmdir, attempting manual cleanup for '" + name + "'...");
+  auto data = app.data_dir();
+  if (!data || !running_mysql(app, version)) return make_error(tool_error);
+  const fs::path data_dir = db_servers::mysql_data_dir(*data, version);
+  struct Candidate {
+    std::string folder;
+    const char* note;
+  };
+  const Candidate candidates[] = {{encoded_folder_name(name), "force cleanup"},
+                                  {name, "raw cleanup"}};
+  for (const auto& candidate : candidates) {
+    if (!base::is_plain_version_name(candidate.folder)) continue;
+    const fs::path folder = data_dir / candidate.folder;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) continue;
+    if (auto removed = platform::remove_tree(folder); !removed) {
+      log::line("❌ [SQL] Manual cleanup failed: " + removed.error());
+      return make_error(
+          "Lỗi: MySQL không thể xóa thư mục, và Varnoke cũng không thể xóa cưỡng ép: " +
+          removed.error());
+    }
+    log::line("✅ [SQL] Manual cleanup successful: " + folder.string());
+    return "Đã xóa Database '" + name + "' thành công (Varnoke " + candidate.note + ")!";
+  }
+  return make_error(tool_error);
+}
+
+// Writes all of `bytes` into the pipe; false when the reader has gone (EPIPE).
+Result<bool> feed(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) return false;
+      return make_error(base::os_error_message(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads up to `capacity` bytes; 0 at the end.
+Result<size_t> read_some(int fd, char* buffer, size_t capacity) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, capacity);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return make_error(base::os_error_message(errno));
+  }
+}
+
+// Where an export lands: the file a link at `save_path` points to, else the path.
+fs::path export_target(const fs::path& save_path) {
+  std::error_code ec;
+  if (fs::is_symlink(save_path, ec)) {
+    auto resolved = fs::weakly_canonical(save_path, ec);
+    if (!ec) return resolved;
+  }
+  return save_path;
+}
+
+}  // namespace
+
+bool is_accepted_database_name(std::string_view name) {
+  return !name.empty() && name.find_first_of("`'\";") == std::string_view::npos;
+}
+
+std::string quote_identifier(std::string_view name) {
+  std::string quoted = "`";
+  for (char c : name) {
+    quoted += c;
+    if (c == '`') quoted += '`';
+  }
+  quoted += '`';
+  return quoted;
+}
+
+namespace {
+
+std::string batch_unescaped(std::string_view raw) {
+  std::string field;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) {
+      const char next = raw[++i];
+      switch (next) {
+        case 't':
+          field += '\t';
+          break;
+        case 'n':
+          field += '\n';
+          break;
+        case '0':
+          field += '\0';
+          break;
+        default:
+          field += next;
+      }
+    } else {
+      field += raw[i];
+    }
+  }
+  return field;
+}
+
+std::vector<std::string_view> raw_batch_lines(std::string_view output) {
+  std::vector<std::string_view> lines;
+  for (std::string_view raw : base::split_lines(output)) {
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    lines.push_back(raw);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> batch_lines(std::string_view output) {
+  std::vector<std::string> lines;
+  for (std::string_view raw : raw_batch_lines(output)) lines.push_back(batch_unescaped(raw));
+  return lines;
+}
+
+std::vector<std::vector<std::string>> batch_rows(std::string_view output) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::string_view raw : raw_batch_lines(output)) {
+    std::vector<std::string> row;
+    for (;;) {
+      const size_t tab = raw.find('\t');
+      row.push_back(batch_unescaped(raw.substr(0, tab)));
+      if (tab == std::string_view::npos) break;
+      raw.remove_prefix(tab + 1);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string encoded_folder_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '.') {
+      out += "@002e";
+    } else if (c == '-') {
+      out += "@002d";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Result<std::string> create_database(base::Context& app, const std::string& version,
+                                    const std::string& db_name) {
+  if (!is_accepted_database_name(db_name)) return make_error(kBadName);
+  const std::string sql = "CREATE DATABASE IF NOT EXISTS " + quote_identifier(db_name) +
+                          " CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;";
+  auto done = run_mysql(app, version, {"-e", sql});
+  if (!done) return make_error("Lỗi thực thi: " + done.error());
+  if (!done->success()) return make_error(base::utf8_lossy(done->err));
+  return "Đã tạo Database '" + db_name + "' thành công!";
+}
+
+Result<std::string> drop_database(base::Context& app, const std::string& version,
+                                  const std::string& db_name) {
+  if (!is_accepted_database_name(db_name)) return make_error(kBadName);
+  const std::string sql = "DROP DATABASE IF EXISTS " + quote_identifier(db_name) + ";";
+  log::line("🔴 [SQL] Executing: " + sql);
+  auto done = run_mysql(app, version, {"-e", sql});
+  if (!done) {
+    log::line("❌ [SQL] System Error: " + done.error());
+    return make_error("Lỗi thực thi: " + done.error());
+  }
+  if (done->success()) {
+    log::line("✅ [SQL] Success: " + base::utf8_lossy(done->out));
+    return "Đã xóa Database '" + db_name + "' thành công!";
+  }
+  const std::string error = base::utf8_lossy(done->err);
+  log::line("❌ [SQL] Error: " + error);
+  if (error.find("ERROR 1010") != std::string::npos &&
+      (error.find("errno: 66") != std::string::npos ||
+       error.find("Directory not empty") != std::string::npos)) {
+    return drop_fallback(app, version, db_name, error);
+  }
+  return make_error(error);
+}
+
+Result<std::string> rename_database(base::Context& app, const std::string& version,
+                                    const std::string& old_name, const std::string& new_name) {
+  const std::string old_id = quote_identifier(old_name);
+  const std::string new_id = quote_identifier(new_name);
+  auto listed =
+      run_mysql(app, version, {"-N", "-B", "-e", "SHOW FULL TABLES FROM " + old_id + ";"});
+  if (!listed) return make_error("Lỗi kết nối: " + listed.error());
+  if (!listed->success()) return make_error(base::utf8_lossy(listed->err));
+  std::vector<std::string> tables;
+  size_t views = 0;
+  for (auto& row : batch_rows(listed->out)) {
+    if (row.size() > 1 && row[1] == "VIEW") {
+      ++views;
+    } else {
+      tables.push_back(std::move(row[0]));
+    }
+  }
+
+  // Views, triggers, routines and events belong to the database's name and
+  // do not move with RENAME TABLE: such a database is refused before
+  // anything changes.
+  const std::string schema = "'" + sql_string_body(old_name) + "'";
+  auto bound = run_mysql(
+      app, version,
+      {"-N", "-B", "-e",
+       "SELECT (SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + schema +
+           "), (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + schema +
+           "), (SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + schema +
+           ");"});
+  if (!bound) return make_error("Lỗi kết nối: " + bound.error());
+  if (!bound->success()) return make_error(base::utf8_lossy(bound->err));
+  const auto counts = batch_rows(bound->out);
+  if (counts.size() != 1 || counts[0].size() != 3) {
+    return make_error("Không đọc được các đối tượng của database " + old_name);
+  }
+  std::string kept;
+  auto note = [&](const std::string& count, const char* what) {
+    if (count == "0" || count.empty()) return;
+    if (!kept.empty()) kept += ", ";
+    kept += count + " " + what;
+  };
+  note(views == 0 ? std::string() : std::to_string(views), "view");
+  note(counts[0][0], "procedure/function");
+  note(counts[0][1], "trigger");
+  note(counts[0][2], "event");
+  if (!kept.empty()) {
+    return make_error("Không thể đổi tên " + old_name + ": database có " + kept +
+                      " không chuyển được sang tên mới. Chưa có gì bị thay đổi.");
+  }
+
+  auto created = run_mysql(app, version, {"-e", "CREATE DATABASE " + new_id + ";"});
+  if (!created) return make_error("Lỗi thực thi rename: " + created.error());
+  if (!created->success()) return make_error(base::utf8_lossy(created->err));
+  if (!tables.empty()) {
+    // One statement: every table moves, or none does.
+    std::string script = "RENAME TABLE ";
+    bool first = true;
+    for (const auto& table : tables) {
+      if (!first) script += ", ";
+      first = false;
+      const std::string table_id = quote_identifier(table);
+      script += old_id + "." + table_id + " TO " + new_id + "." + table_id;
+    }
+    script += ";";
+    auto moved = run_mysql(app, version, {"-e", script});
+    if (!moved || !moved->success()) {
+      const std::string cause =
+          moved ? base::utf8_lossy(moved->err) : "Lỗi thực thi rename: " + moved.error();
+      // The new database is still empty: it goes again.
+      (void)run_mysql(app, version, {"-e", "DROP DATABASE " + new_id + ";"});
+      return make_error(cause);
+    }
+  }
+  auto dropped = run_mysql(app, version, {"-e", "DROP DATABASE " + old_id + ";"});
+  if (!dropped) return make_error("Lỗi thực thi rename: " + dropped.error());
+  if (!dropped->success()) return make_error(base::utf8_lossy(dropped->err));
+  return "Đổi tên " + old_name + " thành " + new_name + " thành công!";
+}
+
+Result<std::string> export_database(base::Context& app, const std::string& version,
+                                    const std::string& db_name, const std::string& save_path) {
+  const char* const kNoTool = "Không tìm thấy công cụ mysqldump!";
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  auto tool = mysql_tool_path(*data, version, "mysqldump");
+  std::error_code ec;
+  if (!tool || !fs::is_regular_file(*tool, ec)) return make_error(kNoTool);
+
+  auto prepared = prepare_tool(app, version, *tool, {"--", db_name});
+  if (!prepared) return make_error("Lỗi khởi động mysqldump: " + prepared.error());
+  prepared->command.out = platform::Output::pipe();
+  auto spawned = platform::spawn(std::move(prepared->command));
+  if (!spawned) return make_error("Lỗi khởi động mysqldump: " + spawned.error());
+  platform::Child& dump = *spawned;
+
+  // The dump goes into a file beside the target, which replaces the target
+  // only once the dump is complete: a failed export leaves an older backup
+  // as it was.
+  const fs::path target = export_target(save_path);
+  if (fs::is_directory(target, ec)) {
+    return make_error("Không thể tạo file lưu: " + base::os_error_message(EISDIR));
+  }
+  auto staging =
+      PrivateFile::create("." + target.filename().string() + ".part-", "", target.parent_path());
+  if (!staging) return make_error("Không thể tạo file lưu: " + staging.error());
+  base::UniqueFd file(::open(staging->path().c_str(), O_WRONLY | O_CLOEXEC));
+  if (!file) return make_error("Không thể tạo file lưu: " + base::os_error_message(errno));
+
+  auto gzip = GzipWriter::open(file.get());
+  if (!gzip) return make_error("Lỗi trong quá trình nén: " + gzip.error());
+  std::string buffer(kPipeChunk, '\0');
+  for (;;) {
+    auto n = read_some(dump.stdout_pipe().get(), buffer.data(), buffer.size());
+    if (!n) return make_error("Lỗi trong quá trình nén: " + n.error());
+    if (*n == 0) break;
+    if (auto written = gzip->write(std::string_view(buffer.data(), *n)); !written) {
+      return make_error("Lỗi trong quá trình nén: " + written.error());
+    }
+  }
+  dump.stdout_pipe().reset();
+  auto status = dump.wait();
+  if (!status) return make_error("Lỗi chờ tiến trình hoàn tất: " + base::os_error_message(ECHILD));
+  if (!status->success()) {
+    return make_error("Quá trình Export thất bại (Vui lòng kiểm tra lại quyền hoặc DB)");
+  }
+  if (auto finished = gzip->finish(); !finished) {
+    return make_error("Lỗi đóng gói file zip: " + finished.error());
+  }
+  struct stat existing {};
+  const unsigned mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777
+                                                               : platform::default_file_mode();
+  if (::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0) {
+    return make_error("Lỗi đóng gói file zip: " + base::os_error_message(errno));
+  }
+  if (::close(file.release()) != 0) {
+    return make_error("Lỗi đóng gói file zip: " + base::os_error_message(errno));
+  }
+  if (auto placed = staging->rename_to(target); !placed) {
+    return make_error("Không thể tạo file lưu: " + placed.error());
+  }
+  return std::string("Backup thành công!");
+}
+
+Result<std::string> import_database(base::Context& app, const std::string& version,
+                                    const std::string& db_name, const std::string& file_path) {
+  // Without a database the dump would run wherever its own statements lead.
+  if (db_name.empty()) return make_error(kBadName);
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  auto tool = mysql_tool_path(*data, version, "mysql");
+  std::error_code ec;
+  if (!tool || !fs::is_regular_file(*tool, ec)) {
+    return make_error("Không tìm thấy tệp thực thi mysql!");
+  }
+  const fs::path path(file_path);
+  if (!fs::exists(path, ec)) return make_error("File được chọn không tồn tại.");
+
+  const std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (extension != "gz" && extension != "sql") {
+    return make_error("Định dạng file không được hỗ trợ. Vui lòng chọn tệp .sql hoặc .sql.gz");
+  }
+  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return make_error("Không thể mở file import: " + base::os_error_message(errno));
+  // An export saved under a .sql name is gzip all the same.
+  char head[2] = {0, 0};
+  const bool gzipped = extension == "gz" || (::pread(file.get(), head, 2, 0) == 2 &&
+                                             has_gzip_magic(std::string_view(head, 2)));
+  const std::string failure =
+      gzipped ? "Lỗi trong quá trình giải nén và nạp dữ liệu: " : "Lỗi khi đọc file SQL: ";
+
+  // Client commands in the dump (a "\!" shell escape, say) stay inert.
+  auto prepared = prepare_tool(app, version, *tool, {"--binary-mode", "--", db_name});
+  if (!prepared) return make_error("Lỗi khởi động mysql: " + prepared.error());
+  prepared->command.pipe_stdin = true;
+  auto spawned = platform::spawn(std::move(prepared->command));
+  if (!spawned) return make_error("Lỗi khởi động mysql: " + spawned.error());
+  platform::Child& client = *spawned;
+  const int input = client.stdin_pipe().get();
+
+  // On a broken dump the client is ended, not handed the end of its input,
+  // so the half statement it holds never runs.
+  auto abandon = [&](const std::string& cause) -> Result<std::string> {
+    (void)client.kill();
+    client.wait();
+    return make_error(failure + cause);
+  };
+  std::optional<GzipReader> gzip;
+  if (gzipped) {
+    auto reader = GzipReader::open(file.get());
+    if (!reader) return abandon(reader.error());
+    gzip.emplace(std::move(*reader));
+  }
+  std::string buffer(gzipped ? kPipeChunk : kSqlReadBuffer, '\0');
+  for (;;) {
+    auto n = gzip ? gzip->read(buffer.data(), buffer.size())
+                  : read_some(file.get(), buffer.data(), buffer.size());
+    if (!n) return abandon(n.error());
+    if (*n == 0) break;
+    auto fed = feed(input, std::string_view(buffer.data(), *n));
+    if (!fed) return abandon(fed.error());
+    if (!*fed) break;  // the client has stopped: its exit status tells why
+  }
+  client.stdin_pipe().reset();
+  auto status = client.wait();
+  if (!status) return make_error("Lỗi tiến trình thực thi: " + base::os_error_message(ECHILD));
+  if (!status->success()) {
+    return make_error("Lỗi Import. Vui lòng kiểm tra định dạng file hoặc cấu trúc dữ liệu!");
+  }
+  return std::string("Phục hồi dữ liệu thành công!");
+}
+
+}  // namespace varnoke::db_admin

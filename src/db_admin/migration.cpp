@@ -1,0 +1,453 @@
+#include "db_admin/migration.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "base/file_io.h"
+#include "base/log.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
+#include "base/version_name.h"
+#include "db_servers/mysql_service.h"
+#include "db_servers/server_versions.h"
+#include "db_admin/mysql_access.h"
+#include "db_admin/password_reset.h"
+#include "platform/constants.h"
+#include "platform/layout.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::db_admin {
+namespace {
+
+const char* const kNoAppDataDir = "Cannot resolve app_data_dir";
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  });
+  return text;
+}
+
+// The text after the last dot, in lower case; none for a name whose only dot
+// is its first character.
+std::string extension_of(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return lower_ascii(name.substr(dot + 1));
+}
+
+// The names in an open folder, in listing order. `dir_fd` stays ours.
+Result<std::vector<std::string>> names_in(int dir_fd) {
+  int listing = ::dup(dir_fd);
+  if (listing < 0) return make_error(base::os_error_message(errno));
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
+  if (!dir) {
+    const int error = errno;
+    ::close(listing);
+    return make_error(base::os_error_message(error));
+  }
+  ::rewinddir(dir.get());
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return make_error(base::os_error_message(errno));
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  return names;
+}
+
+// `follow`: open what a link points to (the caller checked where it leads).
+Status copy_file_at(int from_dir, const std::string& name, const fs::path& from, const fs::path& to,
+                    bool follow) {
+  auto failed = [&](int error) -> Status {
+    return make_error("Không thể copy file " + from.string() + " sang " + to.string() + ": " +
+                      base::os_error_message(error));
+  };
+  base::UniqueFd in(
+      ::openat(from_dir, name.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (!in) return failed(errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return failed(errno);
+  const mode_t mode = (st.st_mode & 0777) | 0600;
+  base::UniqueFd out(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!out) return failed(errno);
+  if (::fchmod(out.get(), mode) != 0) return failed(errno);
+  for (;;) {
+    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+    if (n == 0) break;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return failed(errno);
+    }
+    // No in-kernel copy between these files: copy through a buffer.
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return failed(errno);
+      if (got == 0) break;
+      for (ssize_t done = 0; done < got;) {
+        ssize_t put = ::write(out.get(), buffer + done, static_cast<size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return failed(errno);
+        done += put;
+      }
+    }
+    break;
+  }
+  if (out.close_now() != 0) return failed(errno);
+  return unit;
+}
+
+// One walk over a source tree: a copy, or (`copying` false) a check that
+// every folder lists and every file opens, with nothing written. A link is
+// taken as what it points to when that lies inside the source; any other
+// link (pointing outside, dangling, or back into a folder being walked) is
+// left out and named in `skipped`.
+struct Walk {
+  fs::path root;  // the source, resolved
+  bool copying = true;
+  std::vector<std::string> skipped;
+  std::vector<std::pair<dev_t, ino_t>> open_folders;  // the folders on the current path
+};
+
+Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path& to);
+
+// A folder entry of `from_dir`, opened already, walked unless it is one of
+// the folders on the current path (a link back up).
+Status walk_folder(Walk& walk, base::UniqueFd sub, const fs::path& from, const fs::path& to) {
+  struct stat st {};
+  if (::fstat(sub.get(), &st) != 0) {
+    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
+  }
+  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  if (std::find(walk.open_folders.begin(), walk.open_folders.end(), id) !=
+      walk.open_folders.end()) {
+    walk.skipped.push_back(base::utf8_lossy(from.string()));
+    return unit;
+  }
+  walk.open_folders.push_back(id);
+  auto done = walk_tree(walk, sub.get(), from, to);
+  walk.open_folders.pop_back();
+  return done;
+}
+
+Status walk_file(Walk& walk, int from_dir, const std::string& name, const fs::path& from,
+                 const fs::path& to, bool follow) {
+  if (walk.copying) return copy_file_at(from_dir, name, from, to, follow);
+  base::UniqueFd in(
+      ::openat(from_dir, name.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (!in) {
+    return make_error("Không thể copy file " + from.string() + " sang " + to.string() + ": " +
+                      base::os_error_message(errno));
+  }
+  return unit;
+}
+
+// A link: what it points to, when that lies inside the source.
+Status walk_link(Walk& walk, int from_dir, const std::string& name, const fs::path& from,
+                 const fs::path& to) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(from, ec);
+  struct stat st {};
+  if (ec || !platform::path_is_under(target, walk.root) ||
+      ::fstatat(from_dir, name.c_str(), &st, 0) != 0) {
+    walk.skipped.push_back(base::utf8_lossy(from.string()));
+    return unit;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    base::UniqueFd sub(::openat(from_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!sub) {
+      return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
+    }
+    return walk_folder(walk, std::move(sub), from, to);
+  }
+  if (S_ISREG(st.st_mode)) return walk_file(walk, from_dir, name, from, to, true);
+  walk.skipped.push_back(base::utf8_lossy(from.string()));
+  return unit;
+}
+
+// Walks the open folder `from_dir` (at `from`) into `to`.
+Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path& to) {
+  if (walk.copying) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) {
+      return make_error("Không thể tạo thư mục " + to.string() + ": " + base::os_error_message(ec));
+    }
+  }
+  auto names = names_in(from_dir);
+  if (!names) return make_error("Không thể đọc " + from.string() + ": " + names.error());
+  for (const std::string& name : *names) {
+    struct stat st {};
+    if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return make_error(base::os_error_message(errno));
+    }
+    Status done = unit;
+    if (S_ISDIR(st.st_mode)) {
+      base::UniqueFd sub(
+          ::openat(from_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub) {
+        return make_error("Không thể đọc " + (from / name).string() + ": " +
+                          base::os_error_message(errno));
+      }
+      done = walk_folder(walk, std::move(sub), from / name, to / name);
+    } else if (S_ISREG(st.st_mode)) {
+      done = walk_file(walk, from_dir, name, from / name, to / name, false);
+    } else if (S_ISLNK(st.st_mode)) {
+      done = walk_link(walk, from_dir, name, from / name, to / name);
+    } else {
+      log::line("DEBUG: migration leaves out " + base::utf8_lossy((from / name).string()) +
+                " (not a regular file, folder or link)");
+    }
+    if (!done) return done;
+  }
+  return unit;
+}
+
+// Walks the folder `from` (resolved as the source's root).
+Result<std::vector<std::string>> walk_source(const fs::path& from, const fs::path& to,
+                                             bool copying) {
+  base::UniqueFd dir(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
+  }
+  Walk walk;
+  std::error_code ec;
+  walk.root = fs::canonical(from, ec);
+  if (ec) {
+    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(ec));
+  }
+  walk.copying = copying;
+  if (auto done = walk_folder(walk, std::move(dir), from, to); !done) return done.take_error();
+  return walk.skipped;
+}
+
+// What an answer adds when links were left out.
+std::string skipped_note(const std::vector<std::string>& skipped) {
+  if (skipped.empty()) return {};
+  std::string note =
+      " Các liên kết sau trỏ ra ngoài thư mục nguồn hoặc không tồn tại nên không được sao chép: ";
+  for (size_t i = 0; i < skipped.size(); ++i) {
+    if (i > 0) note += ", ";
+    note += skipped[i];
+  }
+  return note + ".";
+}
+
+// Whether the version's server is MariaDB (its folder holds MariaDB's
+// initialiser), whose own data folders clone onto it.
+bool is_mariadb_version(const base::Context& app, const fs::path& data,
+                        const std::string& version) {
+  std::vector<fs::path> roots{data};
+  if (app.install_dir()) roots.push_back(*app.install_dir());
+  return db_servers::find_version_base(roots, db_servers::kMysqlVersionsFolder, version,
+                                      fs::path("bin") / platform::kMariadbInstallDb)
+      .has_value();
+}
+
+bool has_aria_engine_files(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    const std::string name = lower_ascii(it->path().filename().string());
+    if (name.ends_with(".mad") || name.ends_with(".mai")) return true;
+  }
+  return false;
+}
+
+bool is_mariadb_data(const fs::path& source) {
+  return base::entry_exists(source / "aria_log_control") ||
+         base::entry_exists(source / "ib_logfile0-ibdata1.zip") ||
+         has_aria_engine_files(source / "mysql");
+}
+
+// Whether `inner` is `outer` or lies inside it (both resolved).
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  const fs::path a = fs::weakly_canonical(inner, ec);
+  if (ec) return false;
+  const fs::path b = fs::weakly_canonical(outer, ec);
+  if (ec) return false;
+  return platform::path_is_under(a, b);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> copy_dir_recursive(const fs::path& from, const fs::path& to) {
+  return walk_source(from, to, true);
+}
+
+Result<Json> list_external_databases(const std::string& path) {
+  const fs::path root(path);
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    return make_error("Đường dẫn không tồn tại hoặc không phải là thư mục");
+  }
+  const bool shared = base::exists(root / "ibdata1");
+  fs::directory_iterator it(root, ec);
+  if (ec) return make_error(base::os_error_message(ec));
+  static const char* const kSkipped[] = {
+      "sys", "test", "mysql", "phpmyadmin", "information_schema", "performance_schema"};
+  Json list = Json::array();
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    if (!fs::is_directory(it->path(), type_ec)) continue;
+    const std::string name = it->path().filename().string();
+    const std::string lower = lower_ascii(name);
+    if (std::any_of(std::begin(kSkipped), std::end(kSkipped),
+                    [&](const char* s) { return lower == s; })) {
+      continue;
+    }
+    fs::directory_iterator inner(it->path(), type_ec);
+    if (type_ec) continue;
+    uint64_t bytes = 0, files = 0;
+    bool standalone = false, table_data = false;
+    for (const fs::directory_iterator inner_end; inner != inner_end; inner.increment(type_ec)) {
+      if (type_ec) break;
+      std::error_code entry_ec;
+      const auto status = inner->symlink_status(entry_ec);
+      if (entry_ec) continue;
+      if (fs::is_regular_file(status)) {
+        const auto size = inner->file_size(entry_ec);
+        if (!entry_ec) bytes += size;
+        ++files;
+      }
+      const std::string extension = extension_of(inner->path().filename().string());
+      if (extension == "ibd" || extension == "myd" || extension == "myi" || extension == "sdi") {
+        standalone = true;
+      }
+      if (extension == "frm" || extension == "opt" || extension == "sdi") table_data = true;
+    }
+    if (!standalone && !table_data) continue;
+    Json db = Json::object();
+    db["name"] = base::utf8_lossy(name);
+    db["path"] = base::utf8_lossy((root / name).string());
+    db["size_mb"] = bytes / 1048576;
+    db["db_type"] = standalone ? "Standalone" : "Shared";
+    db["file_count"] = files;
+    list.push_back(std::move(db));
+  }
+  return Json::array({std::move(list), shared});
+}
+
+Result<std::string> migrate_mysql_databases(base::Context& app, const std::string& source_path,
+                                            const std::vector<std::string>& db_names,
+                                            const std::optional<std::string>& version) {
+  auto data = app.app_data_dir();
+  if (!data) return make_error(kNoAppDataDir);
+  fs::path target = *data / "mysql_data";
+  if (version) {
+    if (!base::is_plain_version_name(*version)) return db_servers::invalid_version_error(*version);
+    target = db_servers::mysql_data_dir(*data, *version);
+  }
+  std::error_code ec;
+  if (!fs::is_directory(target, ec)) {
+    return make_error("Không tìm thấy thư mục dữ liệu MySQL của Varnoke");
+  }
+  size_t copied = 0;
+  std::vector<std::string> skipped;
+  for (const std::string& name : db_names) {
+    if (!base::is_plain_version_name(name)) continue;
+    const fs::path source = fs::path(source_path) / name;
+    const fs::path destination = target / name;
+    if (!fs::is_directory(source, ec)) continue;
+    if (lies_within(destination, source) || lies_within(source, destination)) {
+      return make_error("Lỗi copy " + name + ": thư mục nguồn và thư mục đích trùng nhau");
+    }
+    base::UniqueFd dir(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto listed = dir ? names_in(dir.get())
+                      : Result<std::vector<std::string>>(make_error(base::os_error_message(errno)));
+    if (!listed) {
+      return make_error("Không thể đọc thư mục nguồn " + name + ": " + listed.error() +
+                        ". Có thể do phân quyền (Root/Sudo).");
+    }
+    auto done = copy_dir_recursive(source, destination);
+    if (!done) return make_error("Lỗi copy " + name + ": " + done.error());
+    skipped.insert(skipped.end(), done->begin(), done->end());
+    ++copied;
+  }
+  return "Đã di chuyển thành công " + std::to_string(copied) +
+         " database. Vui lòng khởi động lại MySQL để áp dụng." + skipped_note(skipped);
+}
+
+Result<std::string> migrate_full_mysql_instance(base::Context& app, const std::string& source_path,
+                                                const std::string& version) {
+  if (!base::is_plain_version_name(version)) return db_servers::invalid_version_error(version);
+  auto data = app.app_data_dir();
+  if (!data) return make_error(kNoAppDataDir);
+  const fs::path target = db_servers::mysql_data_dir(*data, version);
+  const fs::path source(source_path);
+  std::error_code ec;
+  if (!fs::is_directory(source, ec)) return make_error("Thư mục nguồn không hợp lệ");
+  if (!is_mariadb_version(app, *data, version) && is_mariadb_data(source)) {
+    return make_error(
+        "Pha\u0301t hiện dữ liệu nguồn là MariaDB (thường có trong XAMPP bản mới). MariaDB không "
+        "thể 'nhân bản thô' sang MySQL 5.7 của Varnoke do khác biệt cấu trúc hệ thống. Vui lòng "
+        "sử dụng tính năng Export SQL từ app cũ và Import vào Varnoke.");
+  }
+  if (lies_within(source, target) || lies_within(target, source)) {
+    return make_error("Thư mục nguồn không hợp lệ: trùng với thư mục dữ liệu của Varnoke");
+  }
+  if (running_mysql_on(app, target)) {
+    return make_error(
+        "MySQL của Varnoke đang chạy trên thư mục dữ liệu này. Vui lòng dừng MySQL trước khi "
+        "nhân bản.");
+  }
+
+  // What the reset after the clone needs, and a source that reads
+  // throughout, are checked before the user's data folder is moved.
+  if (auto resettable = reset_server_base(app, version); !resettable) {
+    return resettable.take_error();
+  }
+  if (auto readable = walk_source(source, target, false); !readable) {
+    return make_error("Lỗi clone: " + readable.error());
+  }
+
+  if (base::entry_exists(target)) {
+    const std::time_t now = std::time(nullptr);
+    const std::string stamp = std::to_string(now < 0 ? 0 : now);
+    fs::path backup = *data / ("mysql_data_bak_" + stamp);
+    for (int n = 1; base::entry_exists(backup); ++n) {
+      backup = *data / ("mysql_data_bak_" + stamp + "_" + std::to_string(n));
+    }
+    fs::rename(target, backup, ec);
+    if (ec) {
+      return make_error("Không thể sao lưu thư mục dữ liệu cũ: " + base::os_error_message(ec));
+    }
+    log::line("DEBUG: old MySQL data folder kept as " + backup.string());
+  }
+  fs::create_directories(target, ec);
+  if (ec) return make_error("Không thể tạo lại thư mục dữ liệu: " + base::os_error_message(ec));
+  auto copied = copy_dir_recursive(source, target);
+  if (!copied) return make_error("Lỗi clone: " + copied.error());
+  auto reset = reset_mysql_root_password(app, version, "", target);
+  if (!reset) {
+    return make_error("Nhân bản dữ liệu thành công nhưng không thể reset mật khẩu Root về TRỐNG: " +
+                      reset.error() + skipped_note(*copied));
+  }
+  return "Nhân bản dữ liệu thành công! Mật khẩu Root đã được cưỡng chế Reset về TRỐNG theo yêu "
+         "cầu. Vui lòng khởi động lại MySQL để bắt đầu sử dụng." +
+         skipped_note(*copied);
+}
+
+}  // namespace varnoke::db_admin

@@ -1,0 +1,157 @@
+#include "db_admin/password_store.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "db_admin/mysql_access.h"
+#include "db_admin/mysql_tools.h"
+#include "vault/sealing.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::db_admin {
+namespace {
+
+// One writer at a time: each store reads, changes and rewrites the file whole.
+std::mutex& store_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The value with the members of every object in ascending byte order.
+Json sorted(const Json& value) {
+  if (value.is_object()) {
+    std::vector<std::pair<std::string, const Json*>> members;
+    for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), &*it);
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    Json out = Json::object();
+    for (const auto& [key, member] : members) out[key] = sorted(*member);
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& item : value) out.push_back(sorted(item));
+    return out;
+  }
+  return value;
+}
+
+// The store content as JSON; nothing when it is not UTF-8 JSON.
+std::optional<Json> parse_store(std::string_view content) {
+  if (!base::is_valid_utf8(content)) return std::nullopt;
+  Json value = Json::parse(content, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+const char* const kNotAnObject = " không chứa một đối tượng JSON; mật khẩu không được lưu";
+
+fs::path store_path(const fs::path& data_dir) {
+  return data_dir / kPasswordStoreFileName;
+}
+
+}  // namespace
+
+std::string store_text(const Json& value) {
+  return dump_pretty(sorted(value));
+}
+
+Result<StoreUpdate> update_store_text(const std::optional<std::string>& current,
+                                      const std::string& key, const std::string& value) {
+  StoreUpdate update;
+  Json root = Json::object();
+  if (current) {
+    if (auto parsed = parse_store(*current)) {
+      root = std::move(*parsed);
+    } else {
+      update.replaces_unusable = true;
+    }
+  }
+  if (!root.is_object()) return make_error(std::string(kPasswordStoreFileName) + kNotAnObject);
+  root[key] = value;
+  update.text = store_text(root);
+  return update;
+}
+
+std::optional<std::string> stored_text(std::string_view content, const std::string& key) {
+  auto root = parse_store(content);
+  if (!root || !root->is_object()) return std::nullopt;
+  auto it = root->find(key);
+  if (it == root->end() || !it->is_string()) return std::nullopt;
+  std::string text = it->get<std::string>();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+Status store_root_password(const base::Context& app, std::string_view version,
+                           std::string_view password) {
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  std::string value;
+  if (!password.empty()) {
+    auto sealed = vault::encrypt_local_secret(app, password);
+    if (!sealed) return make_error("Không thể mã hoá mật khẩu bằng khoá của máy");
+    value = std::move(*sealed);
+  }
+  const fs::path file = store_path(*data);
+  std::lock_guard lock(store_mutex());
+  auto current = base::read_file_bytes(file);
+  if (!current) {
+    return make_error("Không thể đọc " + std::string(kPasswordStoreFileName) + ": " +
+                      current.error());
+  }
+  auto update = update_store_text(*current, mysql_root_password_key(version), value);
+  if (!update) return update.take_error();
+  if (update->replaces_unusable) {
+    auto aside = base::set_file_aside(file);
+    if (!aside) {
+      return make_error("Không thể đặt sang bên " + std::string(kPasswordStoreFileName) +
+                        " hỏng: " + aside.error());
+    }
+    log::line("DEBUG: unreadable " + std::string(kPasswordStoreFileName) + " kept as " +
+              aside->filename().string());
+  }
+  if (auto written = base::write_file_atomic(file, update->text, 0600); !written) {
+    return make_error("Không thể ghi " + std::string(kPasswordStoreFileName) + ": " +
+                      written.error());
+  }
+  return unit;
+}
+
+Status check_root_password_store(const base::Context& app) {
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  std::lock_guard lock(store_mutex());
+  auto current = base::read_file_bytes(store_path(*data));
+  if (!current) {
+    return make_error("Không thể đọc " + std::string(kPasswordStoreFileName) + ": " +
+                      current.error());
+  }
+  if (*current) {
+    auto root = parse_store(**current);
+    if (root && !root->is_object()) {
+      return make_error(std::string(kPasswordStoreFileName) + kNotAnObject);
+    }
+  }
+  // The store is replaced through a new file beside it.
+  if (auto probe = PrivateFile::create(".varnoke_db-", ".check", *data); !probe) {
+    return make_error("Không thể ghi " + std::string(kPasswordStoreFileName) + ": " +
+                      probe.error());
+  }
+  return unit;
+}
+
+Status clear_mysql_password_config(base::Context& app, const std::string& version) {
+  if (auto installed = check_installed_version(app, version); !installed) return installed;
+  auto stored = store_root_password(app, version, "");
+  if (!stored) return stored;
+  log::line("DEBUG: Sync varnoke_db.json -> password cleared via EXPLICIT COMMAND.");
+  return unit;
+}
+
+}  // namespace varnoke::db_admin

@@ -1,0 +1,435 @@
+#include "db_browser/mysql_browser.h"
+
+#include <mysql.h>
+
+#include <charconv>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "base/log.h"
+#include "base/utf8.h"
+#include "db_admin/mysql_access.h"
+#include "db_browser/statement_limit.h"
+
+namespace varnoke::db_browser {
+namespace {
+
+// A local server answers at once; a stuck one must not hold the window. A
+// statement still running after its limit is cancelled on the server (KILL
+// QUERY); the reply time-out of the connection only catches a server that
+// no longer answers at all.
+constexpr unsigned kConnectTimeoutSeconds = 10;
+constexpr std::chrono::seconds kStatementLimit{30};
+constexpr std::chrono::seconds kReplyGrace{30};
+
+constexpr std::string_view kDatabasesQuery =
+    "SELECT schema_name AS name, \n"
+    "                 (SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+    "schema_name) AS table_count, \n"
+    "                 (SELECT COALESCE(SUM(data_length + index_length), 0) / 1024 / 1024 FROM "
+    "information_schema.tables WHERE table_schema = schema_name) AS size_mb \n"
+    "                 FROM information_schema.schemata \n"
+    "                 WHERE schema_name NOT IN ('information_schema', 'mysql', "
+    "'performance_schema', 'sys')";
+
+struct CloseConnection {
+  void operator()(MYSQL* c) const { mysql_close(c); }
+};
+struct FreeResult {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+struct CloseStatement {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+using ConnectionPtr = std::unique_ptr<MYSQL, CloseConnection>;
+using ResultPtr = std::unique_ptr<MYSQL_RES, FreeResult>;
+using StatementPtr = std::unique_ptr<MYSQL_STMT, CloseStatement>;
+
+// The library's text for an error: "ERROR 1146 (42S02): Table 'x.y' doesn't exist".
+std::string error_text(unsigned code, const char* state, const char* message) {
+  return "ERROR " + std::to_string(code) + " (" + state + "): " + base::utf8_lossy(message);
+}
+Error connection_error(MYSQL* c) {
+  return make_error(error_text(mysql_errno(c), mysql_sqlstate(c), mysql_error(c)));
+}
+Error statement_error(MYSQL_STMT* s) {
+  return make_error(error_text(mysql_stmt_errno(s), mysql_stmt_sqlstate(s), mysql_stmt_error(s)));
+}
+
+Error conversion_error(std::string_view value, std::string_view type) {
+  return make_error("Couldn't convert the value `" + base::utf8_lossy(value) + "` to " +
+                    std::string(type));
+}
+
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+// One connection for one command, with what it takes to open another one
+// to cancel its statement.
+struct Connection {
+  ConnectionPtr handle;
+  base::Context* app = nullptr;
+  std::string version;
+  MYSQL* get() const { return handle.get(); }
+};
+
+// One connection for one command: root on 127.0.0.1 at our server's port, the
+// command's database selected (none when empty), several statements per text
+// allowed. A failure answers "Failed to create pool: {}".
+Result<Connection> connect(base::Context& app, const std::string& version,
+                           const std::string& database) {
+  static std::once_flag library_ready;
+  std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
+
+  auto stored = db_admin::stored_root_password(app, version);
+  if (!stored) return make_error("Failed to create pool: " + stored.error());
+  const std::string password = stored->value_or("");
+  // The library takes texts that end at a NUL: such a name or password
+  // would reach the server cut short.
+  if (holds_nul(database) || holds_nul(password)) {
+    return make_error("Invalid connection URL: NUL byte in the database name or the password");
+  }
+  ConnectionPtr c(mysql_init(nullptr));
+  if (!c) return make_error("Failed to create pool: out of memory");
+  const unsigned connect_timeout = kConnectTimeoutSeconds;
+  const auto limit = statement_limit(kStatementLimit);
+  const unsigned reply_timeout =
+      static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(limit + kReplyGrace).count());
+  const unsigned protocol = MYSQL_PROTOCOL_TCP;
+  const unsigned no_local_files = 0;
+  mysql_options(c.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  mysql_options(c.get(), MYSQL_OPT_READ_TIMEOUT, &reply_timeout);
+  mysql_options(c.get(), MYSQL_OPT_WRITE_TIMEOUT, &reply_timeout);
+  mysql_options(c.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(c.get(), MYSQL_OPT_LOCAL_INFILE, &no_local_files);
+  mysql_options(c.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const char* db = database.empty() ? nullptr : database.c_str();
+  if (mysql_real_connect(c.get(), "127.0.0.1", "root",
+                         password.empty() ? nullptr : password.c_str(), db,
+                         db_admin::mysql_port(app, version), nullptr,
+                         CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS) == nullptr) {
+    return make_error("Failed to create pool: " + error_text(mysql_errno(c.get()),
+                                                             mysql_sqlstate(c.get()),
+                                                             mysql_error(c.get())));
+  }
+  return Connection{std::move(c), &app, version};
+}
+
+// The outcome of a statement run under the limit.
+struct Limited {
+  bool cancelled = false;                     // the limit passed and KILL QUERY was accepted
+  std::optional<std::string> cancel_failure;  // the limit passed and the kill failed
+};
+
+// Runs `statement` (a call on the connection) under the statement limit:
+// once the limit passes, a second connection asks the server to end it.
+template <class Fn>
+auto run_limited(const Connection& c, Limited& limited, Fn&& statement) {
+  const unsigned long id = mysql_thread_id(c.get());
+  const auto limit = statement_limit(kStatementLimit);
+  CancelAfter watch(limit, [&] {
+    auto killer = connect(*c.app, c.version, "");
+    if (!killer) {
+      limited.cancel_failure = killer.error();
+      return;
+    }
+    const std::string kill = "KILL QUERY " + std::to_string(id);
+    if (mysql_real_query(killer->get(), kill.data(), kill.size()) != 0) {
+      limited.cancel_failure = connection_error(killer->get()).text;
+      return;
+    }
+    limited.cancelled = true;
+    log::line("DEBUG: MySQL statement cancelled after " + limit_text(limit));
+  });
+  auto outcome = statement();
+  watch.disarm();
+  return outcome;
+}
+
+// The error of a statement the limit ended, or its own error.
+Error limited_error(const Limited& limited, Error error) {
+  const std::string limit = limit_text(statement_limit(kStatementLimit));
+  if (limited.cancelled) {
+    return make_error("Quá thời gian chờ " + limit +
+                      ": câu lệnh đang chạy đã bị huỷ trên máy chủ (KILL QUERY); các câu lệnh "
+                      "đã xong trước nó vẫn giữ kết quả. " +
+                      error.text);
+  }
+  if (limited.cancel_failure) {
+    return make_error("Quá thời gian chờ " + limit +
+                      " và không huỷ được câu lệnh, nó có thể vẫn đang chạy (" +
+                      *limited.cancel_failure + "): " + error.text);
+  }
+  return error;
+}
+
+// Reads and drops the result sets after the first. A statement among them
+// that failed is answered as the error it is.
+Status drain_results(MYSQL* c) {
+  for (;;) {
+    int status = mysql_next_result(c);
+    if (status < 0) return unit;
+    if (status > 0) return connection_error(c);
+    ResultPtr rest(mysql_use_result(c));
+    if (!rest && mysql_field_count(c) != 0) return connection_error(c);
+  }
+}
+
+using Cell = std::optional<std::string_view>;
+
+// Runs `sql`, hands the first result set's columns to `header` and the cells
+// of each of its rows to `row` (views valid during the call only), then drops
+// the other result sets. A text whose first statement has no result set
+// calls neither.
+template <class HeaderFn, class RowFn>
+Status read_result_set(MYSQL* c, std::string_view sql, HeaderFn&& header, RowFn&& row) {
+  if (mysql_real_query(c, sql.data(), sql.size()) != 0) return connection_error(c);
+  ResultPtr result(mysql_use_result(c));
+  if (!result && mysql_field_count(c) != 0) return connection_error(c);
+  if (result) {
+    const unsigned columns = mysql_num_fields(result.get());
+    header(std::span<const MYSQL_FIELD>(mysql_fetch_fields(result.get()), columns));
+    std::vector<Cell> cells(columns);
+    while (MYSQL_ROW values = mysql_fetch_row(result.get())) {
+      const unsigned long* lengths = mysql_fetch_lengths(result.get());
+      for (unsigned i = 0; i < columns; ++i) {
+        cells[i] = values[i] == nullptr ? Cell() : Cell(std::string_view(values[i], lengths[i]));
+      }
+      if (auto taken = row(cells); !taken) return taken;
+    }
+    if (mysql_errno(c) != 0) return connection_error(c);
+  }
+  return drain_results(c);
+}
+
+// The same under the statement limit; `limited` tells how the limit acted.
+template <class HeaderFn, class RowFn>
+Status read_first_result(const Connection& c, std::string_view sql, HeaderFn&& header, RowFn&& row,
+                         Limited& limited) {
+  Status read = run_limited(c, limited, [&] { return read_result_set(c.get(), sql, header, row); });
+  if (!read) return limited_error(limited, read.take_error());
+  return read;
+}
+
+template <class HeaderFn, class RowFn>
+Status read_first_result(const Connection& c, std::string_view sql, HeaderFn&& header,
+                         RowFn&& row) {
+  Limited limited;
+  return read_first_result(c, sql, header, row, limited);
+}
+
+template <class RowFn>
+Status for_each_row(const Connection& c, std::string_view sql, RowFn&& row, Limited& limited) {
+  return read_first_result(
+      c, sql, [](std::span<const MYSQL_FIELD>) {}, row, limited);
+}
+
+template <class RowFn>
+Status for_each_row(const Connection& c, std::string_view sql, RowFn&& row) {
+  return read_first_result(
+      c, sql, [](std::span<const MYSQL_FIELD>) {}, row);
+}
+
+std::string text_of(const Cell& cell) {
+  return cell ? base::utf8_lossy(*cell) : std::string();
+}
+
+// Appends `bytes` as UTF-8 text, each ill-formed sequence as U+FFFD.
+void append_text(std::string& out, std::string_view bytes) {
+  if (base::is_valid_utf8(bytes)) {
+    out.append(bytes);
+  } else {
+    out += base::utf8_lossy(bytes);
+  }
+}
+
+template <class T>
+Result<T> read_number(const Cell& cell, std::string_view type) {
+  if (!cell) return T{};
+  T value{};
+  auto [end, ec] = std::from_chars(cell->data(), cell->data() + cell->size(), value);
+  if (ec != std::errc() || end != cell->data() + cell->size()) return conversion_error(*cell, type);
+  return value;
+}
+
+// The result text of a query: the first result set's column names, then its
+// rows, TAB between fields and LF after every line, NULL for SQL NULL;
+// nothing is quoted or escaped.
+Result<std::string> result_text(const Connection& c, std::string_view sql) {
+  std::string out;
+  auto header = [&](std::span<const MYSQL_FIELD> fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) out += '\t';
+      append_text(out, std::string_view(fields[i].name, fields[i].name_length));
+    }
+    if (!fields.empty()) out += '\n';
+  };
+  auto row = [&](const std::vector<Cell>& cells) -> Status {
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) out += '\t';
+      if (cells[i]) {
+        append_text(out, *cells[i]);
+      } else {
+        out += "NULL";
+      }
+    }
+    out += '\n';
+    return unit;
+  };
+  if (auto read = read_first_result(c, sql, header, row); !read) return read.take_error();
+  return out;
+}
+
+}  // namespace
+
+std::string mysql_name(std::string_view name) {
+  std::string out = "`";
+  for (char ch : name) {
+    if (ch != '`') out += ch;
+  }
+  return out + "`";
+}
+
+Result<std::vector<DatabaseInfo>> get_databases(base::Context& app, const std::string& version) {
+  auto c = connect(app, version, "");
+  if (!c) return c.take_error();
+  std::vector<DatabaseInfo> list;
+  auto read = for_each_row(*c, kDatabasesQuery, [&](const std::vector<Cell>& row) -> Status {
+    if (row.size() < 3) return make_error("Couldn't convert the row: too few columns");
+    auto count = read_number<uint64_t>(row[1], "u64");
+    if (!count) return count.take_error();
+    auto size = read_number<double>(row[2], "f64");
+    if (!size) return size.take_error();
+    list.push_back({text_of(row[0]), *count, *size});
+    return unit;
+  });
+  if (!read) return read.take_error();
+  return list;
+}
+
+Result<std::vector<std::string>> get_tables(base::Context& app, const std::string& version,
+                                            const std::string& db_name) {
+  auto c = connect(app, version, db_name);
+  if (!c) return c.take_error();
+  std::vector<std::string> names;
+  auto read = for_each_row(*c, "SHOW TABLES", [&](const std::vector<Cell>& row) -> Status {
+    names.push_back(row.empty() ? std::string() : text_of(row[0]));
+    return unit;
+  });
+  if (!read) return read.take_error();
+  return names;
+}
+
+Result<std::vector<DescribeRow>> get_table_structure(base::Context& app, const std::string& version,
+                                                     const std::string& db_name,
+                                                     const std::string& table_name) {
+  auto c = connect(app, version, db_name);
+  if (!c) return c.take_error();
+  std::vector<DescribeRow> rows;
+  auto read = for_each_row(
+      *c, "DESCRIBE " + mysql_name(table_name), [&](const std::vector<Cell>& row) -> Status {
+        if (row.size() < 6) {
+          return make_error("Couldn't convert the row: too few columns");
+        }
+        std::optional<std::string> default_value;
+        if (row[4]) default_value = text_of(row[4]);
+        rows.push_back({text_of(row[0]), text_of(row[1]), text_of(row[2]), text_of(row[3]),
+                        std::move(default_value), text_of(row[5])});
+        return unit;
+      });
+  if (!read) return read.take_error();
+  return rows;
+}
+
+Result<std::string> get_table_data(base::Context& app, const std::string& version,
+                                   const std::string& db_name, const std::string& table_name,
+                                   uint32_t limit, uint32_t offset) {
+  return execute_custom_query(app, version, db_name,
+                              "SELECT * FROM " + mysql_name(table_name) + " LIMIT " +
+                                  std::to_string(limit) + " OFFSET " + std::to_string(offset));
+}
+
+Result<uint32_t> count_table_rows(base::Context& app, const std::string& version,
+                                  const std::string& db_name, const std::string& table_name) {
+  auto c = connect(app, version, db_name);
+  if (!c) return c.take_error();
+  std::optional<uint32_t> count;
+  auto first_count = [&](const std::vector<Cell>& row) -> Status {
+    if (count) return unit;
+    if (row.empty() || !row[0]) return conversion_error("NULL", "u32");
+    auto n = read_number<uint32_t>(row[0], "u32");
+    if (!n) return n.take_error();
+    count = *n;
+    return unit;
+  };
+  Limited limited;
+  auto read =
+      for_each_row(*c, "SELECT COUNT(*) FROM " + mysql_name(table_name), first_count, limited);
+  if (read) return count.value_or(0);
+  if (!limited.cancelled) return read.take_error();
+  // A table too big to count in time still shows its rows: the server's own
+  // estimate of its row count stands in for the count.
+  std::string name;
+  for (char ch : table_name) {
+    if (ch != '`') name += ch;
+  }
+  std::string escaped(name.size() * 2 + 1, '\0');
+  escaped.resize(mysql_real_escape_string(c->get(), escaped.data(), name.data(), name.size()));
+  count.reset();
+  auto estimated = for_each_row(*c,
+                                "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE "
+                                "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+                                    escaped + "'",
+                                first_count);
+  if (!estimated || !count) return read.take_error();
+  log::line("DEBUG: counting the rows of " + name + " took too long; the server's estimate (" +
+            std::to_string(*count) + ") stands in");
+  return *count;
+}
+
+// The value and the key travel as bound parameters, never inside the SQL text.
+Result<std::string> update_table_cell(base::Context& app, const std::string& version,
+                                      const std::string& db_name, const std::string& table_name,
+                                      const std::string& column_name, const std::string& new_value,
+                                      const std::string& pk_column, const std::string& pk_value) {
+  auto c = connect(app, version, db_name);
+  if (!c) return c.take_error();
+  const std::string sql = "UPDATE " + mysql_name(table_name) + " SET " + mysql_name(column_name) +
+                          " = ? WHERE " + mysql_name(pk_column) + " = ?";
+  StatementPtr statement(mysql_stmt_init(c->get()));
+  if (!statement) return connection_error(c->get());
+  if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) {
+    return statement_error(statement.get());
+  }
+  MYSQL_BIND binds[2] = {};
+  unsigned long lengths[2] = {new_value.size(), pk_value.size()};
+  const std::string* values[2] = {&new_value, &pk_value};
+  for (int i = 0; i < 2; ++i) {
+    binds[i].buffer_type = MYSQL_TYPE_STRING;
+    binds[i].buffer = const_cast<char*>(values[i]->data());
+    binds[i].buffer_length = lengths[i];
+    binds[i].length = &lengths[i];
+  }
+  if (mysql_stmt_bind_param(statement.get(), binds) != 0) return statement_error(statement.get());
+  Limited limited;
+  if (run_limited(*c, limited, [&] { return mysql_stmt_execute(statement.get()); }) != 0) {
+    return limited_error(limited, statement_error(statement.get()));
+  }
+  return std::string("Cập nhật thành công");
+}
+
+Result<std::string> execute_custom_query(base::Context& app, const std::string& version,
+                                         const std::string& db_name, const std::string& query) {
+  auto c = connect(app, version, db_name);
+  if (!c) return c.take_error();
+  auto text = result_text(*c, query);
+  if (!text) return text.take_error();
+  if (text->empty()) return std::string("Thực thi thành công!");
+  return text;
+}
+
+}  // namespace varnoke::db_browser

@@ -1,0 +1,54 @@
+#include "db_browser/statement_limit.h"
+
+#include <charconv>
+#include <optional>
+
+#include "platform/paths.h"
+
+namespace varnoke::db_browser {
+
+std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal) {
+  const std::optional<std::string> set = platform::env("VARNOKE_TEST_STATEMENT_LIMIT_MS");
+  if (!set) return normal;
+  long long ms = 0;
+  auto [end, ec] = std::from_chars(set->data(), set->data() + set->size(), ms);
+  if (ec != std::errc() || end != set->data() + set->size() || ms <= 0) return normal;
+  return std::chrono::milliseconds(ms);
+}
+
+std::string limit_text(std::chrono::milliseconds limit) {
+  const long long ms = limit.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " giây";
+}
+
+CancelAfter::CancelAfter(std::chrono::milliseconds limit, std::function<void()> cancel)
+    : thread_([this, limit, cancel = std::move(cancel)] {
+        std::unique_lock lock(mutex_);
+        if (stop_.wait_for(lock, limit, [this] { return done_; })) return;
+        fired_ = true;
+        lock.unlock();
+        cancel();
+      }) {}
+
+CancelAfter::~CancelAfter() {
+  disarm();
+}
+
+bool CancelAfter::disarm() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  stop_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(mutex_);
+  return fired_;
+}
+
+}  // namespace varnoke::db_browser

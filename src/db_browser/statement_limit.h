@@ -1,0 +1,45 @@
+#pragma once
+
+// The time limit of one statement sent to a database server. When the limit
+// passes, the statement is cancelled on the server (a call of the caller's,
+// run on a thread of the watch), so that no statement answered as failed
+// goes on and commits behind the answer.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace varnoke::db_browser {
+
+// `normal`, or the limit in milliseconds that VARNOKE_TEST_STATEMENT_LIMIT_MS
+// sets (the tests shorten it with that variable).
+std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal);
+
+// "30 giây", "1.5 giây".
+std::string limit_text(std::chrono::milliseconds limit);
+
+// Watches one statement from construction until disarm(): once `limit` has
+// passed, `cancel` runs once on the watch's thread. The destructor disarms.
+class CancelAfter {
+ public:
+  CancelAfter(std::chrono::milliseconds limit, std::function<void()> cancel);
+  ~CancelAfter();
+  CancelAfter(const CancelAfter&) = delete;
+  CancelAfter& operator=(const CancelAfter&) = delete;
+
+  // Ends the watch, waiting for a cancel that has begun; true when the
+  // cancel ran.
+  bool disarm();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+}  // namespace varnoke::db_browser
