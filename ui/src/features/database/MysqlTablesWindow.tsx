@@ -4,7 +4,7 @@ import { Settings2 } from "lucide-react";
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { FIXED } from "../../i18n/fixed";
-import { executeCustomQuery, getTables } from "../../native/commands/dbadmin";
+import { executeCustomQuery, getTables } from "../../native/commands/db_browser";
 import { parseGrid, type Grid } from "./grid";
 import { CornerToaster } from "./cornerToast";
 import SqlConsole from "./SqlConsole";

@@ -17,7 +17,7 @@ import {
   getPostgresqlTableData,
   getPostgresqlTables,
   getPostgresqlTableStructure,
-} from "../../native/commands/dbadmin";
+} from "../../native/commands/db_browser";
 import type { ColumnInfo } from "../../native/types";
 import { parseGrid, withoutLeadingTags, type Grid } from "./grid";
 import { ErrorBox, useSubmit } from "./MysqlDialogs";

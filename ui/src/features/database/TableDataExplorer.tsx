@@ -4,7 +4,7 @@ import { ChevronLeft, ChevronRight, Loader2, Lock, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../native/bridge";
-import { countTableRows, executeCustomQuery, getTableData, getTableStructure, updateTableCell } from "../../native/commands/dbadmin";
+import { countTableRows, executeCustomQuery, getTableData, getTableStructure, updateTableCell } from "../../native/commands/db_browser";
 import { parseGrid, type Grid } from "./grid";
 import { cornerToast } from "./cornerToast";
 import { BusyText } from "./ProgressCard";
