@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../native/bridge";
 import { countTableRows, executeCustomQuery, getTableData, getTableStructure, updateTableCell } from "../../native/commands/db_browser";
-import { parseGrid, type Grid } from "./grid";
+import { parseGrid, type Grid } from "../../native/answers";
 import { cornerToast } from "./cornerToast";
 import { BusyText } from "./ProgressCard";
 import { CellText, GridHead, RaggedAwareRow } from "./ResultGrid";

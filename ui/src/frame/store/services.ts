@@ -7,7 +7,8 @@ import { getMysqlVersions, getPostgresqlVersions, startMysql, startPostgresql } 
 import { checkServiceStatus, exitApp, stopService } from "../../native/commands/host";
 import { getPhpVersions } from "../../native/commands/php";
 import { getVhosts, syncVhosts } from "../../native/commands/vhosts";
-import { FIRST_LINE, LOADING, line, pidFromAnswer, stampLine } from "../consoleText";
+import { pidFromAnswer } from "../../native/answers";
+import { FIRST_LINE, LOADING, line, stampLine } from "../consoleText";
 import { reportError } from "../reportError";
 import {
   KEYS,
