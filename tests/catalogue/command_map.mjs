@@ -1,17 +1,23 @@
 // Compares the native catalogue with the page's command map: the same command
 // names, and for each command the same argument keys, each one optional on
 // both sides or on neither. A key renamed on one side only fails here rather
-// than at run time.
-//   node command_map.mjs RUNNER UI_DIR
+// than at run time. It also checks that the page's command tables
+// (ui/src/native/commands/<feature>.ts) group the commands as the native
+// tables (src/<feature>/commands.cpp) do: each page table holds exactly the
+// commands of one native table, and a page table named after a native folder
+// holds that folder's commands.
+//   node command_map.mjs RUNNER UI_DIR SRC_DIR
 // RUNNER is varnoke-invoke (its --catalogue lines); UI_DIR holds
-// src/native/commandMap.ts and the TypeScript compiler in node_modules.
+// src/native/commandMap.ts and the TypeScript compiler in node_modules;
+// SRC_DIR is the native source tree.
 import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-const [runner, uiDir] = process.argv.slice(2);
-if (!runner || !uiDir) {
-  console.error('usage: node command_map.mjs RUNNER UI_DIR');
+const [runner, uiDir, srcDir] = process.argv.slice(2);
+if (!runner || !uiDir || !srcDir) {
+  console.error('usage: node command_map.mjs RUNNER UI_DIR SRC_DIR');
   process.exit(2);
 }
 
@@ -26,8 +32,23 @@ function nativeCommands() {
   return commands;
 }
 
+// name -> native folder of the table that registers it (src/<folder>/commands.cpp).
+function nativeTables() {
+  const tables = new Map();
+  for (const entry of readdirSync(srcDir, { withFileTypes: true })) {
+    const file = path.join(srcDir, entry.name, 'commands.cpp');
+    if (!entry.isDirectory() || !existsSync(file)) continue;
+    for (const [, name] of readFileSync(file, 'utf8').matchAll(/\bcommand\(\s*"([^"]+)"/g)) {
+      tables.set(name, entry.name);
+    }
+  }
+  return tables;
+}
+
 // The rows of `interface CommandMap`, read through the type checker so that
-// aliases, intersections and Omit<…> resolve as the compiler sees them.
+// the joined feature tables, aliases, intersections and Omit<…> resolve as
+// the compiler sees them. name -> { keys: Map(key -> optional), files: [file
+// name without .ts of each table that declares the row] }
 function pageCommands() {
   const ts = createRequire(path.join(path.resolve(uiDir), 'package.json'))('typescript');
   const file = path.resolve(uiDir, 'src/native/commandMap.ts');
@@ -38,16 +59,27 @@ function pageCommands() {
   const source = program.getSourceFile(file);
   const map = source.statements.find((s) => ts.isInterfaceDeclaration(s) && s.name.text === 'CommandMap');
   if (!map) throw new Error(`no interface CommandMap in ${file}`);
+  // Each table joined into the map (its bases) and the map's own rows, with
+  // the file that declares them: a row written in two tables shows as two.
+  const declared = checker.getTypeAtLocation(map.name);
+  const tables = [...checker.getBaseTypes(declared), declared];
   const commands = new Map();
-  for (const member of map.members) {
-    const name = member.name.text;
-    const row = checker.getTypeAtLocation(member);
-    const [argsType] = checker.getTypeArguments(row);
-    const keys = new Map();
-    for (const prop of checker.getPropertiesOfType(argsType)) {
-      keys.set(prop.name, (prop.flags & ts.SymbolFlags.Optional) !== 0);
+  for (const table of tables) {
+    const members = table === declared ? map.members.map((m) => checker.getSymbolAtLocation(m.name)) :
+      checker.getPropertiesOfType(table);
+    for (const member of members) {
+      const [declaration] = member.declarations;
+      const row = checker.getTypeOfSymbolAtLocation(member, declaration);
+      const [argsType] = checker.getTypeArguments(row);
+      const keys = new Map();
+      for (const prop of checker.getPropertiesOfType(argsType)) {
+        keys.set(prop.name, (prop.flags & ts.SymbolFlags.Optional) !== 0);
+      }
+      const file = path.basename(declaration.getSourceFile().fileName, '.ts');
+      const seen = commands.get(member.name);
+      if (seen) seen.files.push(file);
+      else commands.set(member.name, { keys, files: [file] });
     }
-    commands.set(name, keys);
   }
   return commands;
 }
@@ -58,7 +90,7 @@ const faults = [];
 for (const name of native.keys()) {
   if (!page.has(name)) faults.push(`${name}: in the native catalogue, not in commandMap.ts`);
 }
-for (const [name, keys] of page) {
+for (const [name, { keys }] of page) {
   const nativeKeys = native.get(name);
   if (!nativeKeys) {
     faults.push(`${name}: in commandMap.ts, not in the native catalogue`);
@@ -76,8 +108,37 @@ for (const [name, keys] of page) {
   }
 }
 if (native.size === 0) faults.push('the native catalogue is empty');
+
+// The grouping: page table <-> native folder, one to one.
+const tables = nativeTables();
+const folderOfFile = new Map();
+const fileOfFolder = new Map();
+const folders = new Set(tables.values());
+for (const name of native.keys()) {
+  if (!tables.has(name)) faults.push(`${name}: registered in no src/*/commands.cpp`);
+}
+for (const [name, { files }] of page) {
+  if (files.length > 1) faults.push(`${name}: a row of several page tables (${files.join(', ')})`);
+  const folder = tables.get(name);
+  if (!folder) continue;
+  for (const file of files) {
+    if (folders.has(file) && file !== folder) {
+      faults.push(`${name}: in commands/${file}.ts, but registered in src/${folder}/commands.cpp`);
+    }
+    const seen = folderOfFile.get(file);
+    if (seen && seen !== folder) {
+      faults.push(`commands/${file}.ts holds commands of src/${seen}/ and src/${folder}/ (${name})`);
+    }
+    folderOfFile.set(file, folder);
+    const other = fileOfFolder.get(folder);
+    if (other && other !== file) {
+      faults.push(`src/${folder}/'s commands are in commands/${other}.ts and commands/${file}.ts (${name})`);
+    }
+    fileOfFolder.set(folder, file);
+  }
+}
 if (faults.length) {
   console.error(`The command map and the native catalogue differ:\n  ${faults.join('\n  ')}`);
   process.exit(1);
 }
-console.log(`${native.size} commands agree on their names and argument keys`);
+console.log(`${native.size} commands agree on their names, argument keys and tables`);

@@ -1,16 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { lineTone, pidFromAnswer, stampLine } from "./consoleText";
+import { lineTone, stampLine } from "./consoleText";
 
 describe("console texts", () => {
-  it.each([
-    ["Đã gọi lệnh khởi động (PID: 4242). Vui lòng check log nếu không lên xanh.", 4242],
-    ["PID: 77 (cảnh báo: 3 lần thử)", 77],
-    ["đã chạy", null],
-    ["", null],
-  ])("takes the first run of digits of %j", (answer, pid) => {
-    expect(pidFromAnswer(answer)).toBe(pid);
-  });
-
   it.each([
     ["[SUCCESS] [ERROR] x", "error"],
     ["[SUCCESS] Apache đã chạy.", "success"],

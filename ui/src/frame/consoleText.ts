@@ -6,12 +6,6 @@ export const LOADING = FIXED.console.loading;
 export const FALLBACK_VERSION = FIXED.console.fallbackVersion;
 export const line = FIXED.console;
 
-/** The process id in a start command's answer: its first run of digits, or null. */
-export function pidFromAnswer(answer: unknown): number | null {
-  const m = /\d+/.exec(String(answer ?? ""));
-  return m ? parseInt(m[0], 10) : null;
-}
-
 export type LineTone = "error" | "success" | "system" | "info" | "plain";
 
 /** The colour of a console line: the first matching tag wins. */

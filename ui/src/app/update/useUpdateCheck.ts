@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import i18n from "../../i18n";
 import { ask, restartApp } from "../../native/bridge";
-import { stopService } from "../../native/commands/services";
+import { stopService } from "../../native/commands/host";
 import { stopCloudflareTunnel } from "../../native/commands/tunnels";
 import { checkForUpdate, downloadAndInstall } from "../../native/updater";
 import { createUpdateRoutine, type UpdateDeps, type UpdateView } from "./updateRoutine";

@@ -1,12 +1,8 @@
 import { FileText, Save } from "lucide-react";
 import Button from "../../components/Button";
 import CodeEditor from "./CodeEditor";
+import { isErrorMessage } from "../../native/answers";
 import type { ConfigFile } from "./useConfigFile";
-
-/** Whether a message reads as a failure: it holds the Vietnamese word for error. */
-export function isErrorMessage(message: string): boolean {
-  return message.includes("Lỗi");
-}
 
 /**
  * The configuration editor: a bar with the file's label and the Save button,

@@ -4,7 +4,7 @@
 // the error text cannot replace the file.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../native/bridge";
-import { readConfig, saveConfig } from "../../native/commands/config";
+import { readConfig, saveConfig } from "../../native/commands/apache";
 
 export type ConfigFileType = "httpd_conf" | "php_ini";
 

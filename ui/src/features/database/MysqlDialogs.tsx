@@ -8,7 +8,7 @@ import { FIELD_CLASS } from "../../components/fieldClass";
 import Modal from "../../components/Modal";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, message } from "../../native/bridge";
-import { changePassword, createDatabase, forceResetMysqlPassword } from "../../native/commands/dbadmin";
+import { changePassword, createDatabase, forceResetMysqlPassword } from "../../native/commands/db_admin";
 
 const F = FIXED.database;
 

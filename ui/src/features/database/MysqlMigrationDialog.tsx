@@ -17,7 +17,7 @@ import {
   listExternalDatabases,
   migrateFullMysqlInstance,
   migrateMysqlDatabases,
-} from "../../native/commands/dbadmin";
+} from "../../native/commands/db_admin";
 import type { ExternalDatabase } from "../../native/types";
 import { ProgressCard } from "./ProgressCard";
 import { runBatch } from "./runBatch";

@@ -4,20 +4,13 @@ import { Settings2 } from "lucide-react";
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { FIXED } from "../../i18n/fixed";
-import { executeCustomQuery, getTables } from "../../native/commands/dbadmin";
-import { parseGrid, type Grid } from "./grid";
+import { executeCustomQuery, getTables } from "../../native/commands/db_browser";
+import { readMysqlAnswer } from "../../native/answers";
 import { CornerToaster } from "./cornerToast";
 import SqlConsole from "./SqlConsole";
 import TableDataExplorer from "./TableDataExplorer";
 import TableStructureManager from "./TableStructureManager";
 import { PANEL_CLASS, tableListState, useTableList, WindowHeader, type TablesWindowProps } from "./tablesWindow";
-
-/** A console answer: "Thực thi thành công!" for statements without rows, else a result text. */
-export function readMysqlAnswer(answer: string): Grid | null {
-  if (answer.startsWith("Thực thi thành công!")) return null;
-  const grid = parseGrid(answer, true);
-  return grid && grid.columns[0] !== "" ? grid : null;
-}
 
 export default function MysqlTablesWindow({ db: dbName, version }: TablesWindowProps) {
   const { t } = useTranslation();

@@ -9,7 +9,7 @@ import Button from "../../components/Button";
 import { ScreenHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
-import { createPostgresqlDatabase, dropPostgresqlDatabase, getPostgresqlDatabases } from "../../native/commands/dbadmin";
+import { createPostgresqlDatabase, dropPostgresqlDatabase, getPostgresqlDatabases } from "../../native/commands/db_browser";
 import type { DatabaseInfo } from "../../native/types";
 import { CreateDbDialog } from "./MysqlDialogs";
 import { StatusLine } from "./StatusLine";

@@ -17,9 +17,9 @@ import {
   getPostgresqlTableData,
   getPostgresqlTables,
   getPostgresqlTableStructure,
-} from "../../native/commands/dbadmin";
+} from "../../native/commands/db_browser";
 import type { ColumnInfo } from "../../native/types";
-import { parseGrid, withoutLeadingTags, type Grid } from "./grid";
+import { parseGrid, readPostgresAnswer, type Grid } from "../../native/answers";
 import { ErrorBox, useSubmit } from "./MysqlDialogs";
 import { BusyText } from "./ProgressCard";
 import { GridHead, ResultGrid } from "./ResultGrid";
@@ -29,12 +29,6 @@ import SqlConsole from "./SqlConsole";
 
 const F = FIXED.postgres;
 export const PG_PAGE_SIZE = 50;
-
-/** A console answer: a success text, only command tags, or a result text. */
-export function readPostgresAnswer(answer: string): Grid | null {
-  if (answer.startsWith("Thực thi thành công!") || answer.startsWith("Executed")) return null;
-  return parseGrid(withoutLeadingTags(answer), false);
-}
 
 interface ViewProps {
   dbName: string;

@@ -3,7 +3,7 @@
 import { AlertTriangle } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { FIXED } from "../../i18n/fixed";
-import type { Cell, Grid } from "./grid";
+import type { Cell, Grid } from "../../native/answers";
 
 /**
  * A read-only result grid; `emptyWord` shows empty cells as that word (psql's

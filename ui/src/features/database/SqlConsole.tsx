@@ -4,7 +4,7 @@ import { Loader2, Play } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../native/bridge";
-import type { Grid } from "./grid";
+import type { Grid } from "../../native/answers";
 import { ResultGrid } from "./ResultGrid";
 
 export interface SqlConsoleProps {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
-import { executeCustomQuery, getTableStructure } from "../../native/commands/dbadmin";
+import { executeCustomQuery, getTableStructure } from "../../native/commands/db_browser";
 import type { DescribeRow } from "../../native/types";
 import { cornerToast } from "./cornerToast";
 import { BusyText } from "./ProgressCard";

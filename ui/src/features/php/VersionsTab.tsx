@@ -13,7 +13,7 @@ import { errorText } from "../../native/bridge";
 import { getPlatformKey } from "../../native/commands/host";
 import { downloadPhpVersion } from "../../native/commands/installer";
 import { deletePhpVersion } from "../../native/commands/php";
-import { isErrorMessage } from "../config/ConfigEditor";
+import { isErrorMessage } from "../../native/answers";
 import { phpCatalogue, platformWord, versionList, type PlatformWord } from "./platform";
 
 const STATUS_MS = 5000;

@@ -11,7 +11,7 @@ import { io } from "socket.io-client";
 import { reportError } from "../../frame/reportError";
 import { errorText, ipEchoUrl, updateUrl } from "../../native/bridge";
 import { getNetworkDetails, getSystemStats } from "../../native/commands/host";
-import { RELAYED_SHELL, RELAY_DEFAULTS, relayedCommand } from "../../native/commands/relay";
+import { RELAYED_SHELL, RELAY_DEFAULTS, relayedCommand } from "./relayList";
 import {
   localTerminalDisconnect,
   localTerminalResize,

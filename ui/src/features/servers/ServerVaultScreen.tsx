@@ -28,7 +28,7 @@ import { useDismissOnClick } from "../../components/useDismissOnClick";
 import { BadgeHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, openOne, saveDialog } from "../../native/bridge";
-import { readTextFile, writeTextFile } from "../../native/commands/remote";
+import { testServerConnection } from "../../native/commands/remote";
 import {
   addGroup,
   addServer,
@@ -37,9 +37,10 @@ import {
   exportServersEncrypted,
   getServerConfig,
   importServersEncrypted,
+  readTextFile,
   renameGroup,
-  testServerConnection,
   updateServer,
+  writeTextFile,
 } from "../../native/commands/vault";
 import type { ServerCredential } from "../../native/types";
 import { GroupDialog, MasterPasswordDialog } from "./Dialogs";

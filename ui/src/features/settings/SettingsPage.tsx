@@ -11,8 +11,8 @@ import { reportError } from "../../frame/reportError";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { askService } from "../../native/service";
-import { getMysqlConfig, getMysqlVersions, saveMysqlConfig, startMysql } from "../../native/commands/databases";
-import { stopService } from "../../native/commands/services";
+import { getMysqlConfig, getMysqlVersions, saveMysqlConfig, startMysql } from "../../native/commands/db_servers";
+import { stopService } from "../../native/commands/host";
 
 export interface ReleaseNoteEntry {
   version: string;

@@ -3,12 +3,12 @@
 // start and stop the servers.
 import { errorText } from "../../native/bridge";
 import { startApache } from "../../native/commands/apache";
-import { getMysqlVersions, getPostgresqlVersions, startMysql, startPostgresql } from "../../native/commands/databases";
-import { exitApp } from "../../native/commands/host";
+import { getMysqlVersions, getPostgresqlVersions, startMysql, startPostgresql } from "../../native/commands/db_servers";
+import { checkServiceStatus, exitApp, stopService } from "../../native/commands/host";
 import { getPhpVersions } from "../../native/commands/php";
-import { checkServiceStatus, stopService } from "../../native/commands/services";
 import { getVhosts, syncVhosts } from "../../native/commands/vhosts";
-import { FIRST_LINE, LOADING, line, pidFromAnswer, stampLine } from "../consoleText";
+import { pidFromAnswer } from "../../native/answers";
+import { FIRST_LINE, LOADING, line, stampLine } from "../consoleText";
 import { reportError } from "../reportError";
 import {
   KEYS,

@@ -1,5 +1,17 @@
 // PHP versions, their settings and extensions.
-import { command } from "../commandMap";
+import { commandsOf, type None, type Version } from "../commandTable";
+import type { PhpExtensionList, TextMap } from "../types";
+
+export interface PhpCommands {
+  get_php_versions: [None, string[]];
+  delete_php_version: [Version, string];
+  get_php_settings: [Version, TextMap];
+  save_php_settings: [Version & { settings: TextMap }, null];
+  get_php_extensions: [Version, PhpExtensionList];
+  toggle_php_extension: [Version & { extensionName: string; enabled: boolean }, null];
+}
+
+const command = commandsOf<PhpCommands>();
 
 export const getPhpVersions = command("get_php_versions");
 export const deletePhpVersion = command("delete_php_version");

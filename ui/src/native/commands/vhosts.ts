@@ -1,5 +1,13 @@
 // The local sites.
-import { command } from "../commandMap";
+import { commandsOf, type None } from "../commandTable";
+import type { Vhost } from "../types";
+
+export interface VhostsCommands {
+  get_vhosts: [None, Vhost[]];
+  sync_vhosts: [{ vhosts: Vhost[]; port: number; documentRoot: string }, string];
+}
+
+const command = commandsOf<VhostsCommands>();
 
 export const getVhosts = command("get_vhosts");
 export const syncVhosts = command("sync_vhosts");

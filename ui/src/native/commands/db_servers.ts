@@ -1,5 +1,18 @@
 // The MySQL and PostgreSQL servers: versions, configuration, start.
-import { command } from "../commandMap";
+import { commandsOf, type None, type Version } from "../commandTable";
+
+export interface DbServersCommands {
+  get_mysql_versions: [None, string[]];
+  get_mysql_config: [Version, string];
+  save_mysql_config: [Version & { content: string }, string];
+  start_mysql: [Version & { port: number }, string];
+  get_postgresql_versions: [None, string[]];
+  get_postgresql_config: [Version, string];
+  save_postgresql_config: [Version & { content: string }, string];
+  start_postgresql: [Version & { port: number }, string];
+}
+
+const command = commandsOf<DbServersCommands>();
 
 export const getMysqlVersions = command("get_mysql_versions");
 export const getMysqlConfig = command("get_mysql_config");

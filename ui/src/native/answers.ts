@@ -1,12 +1,43 @@
-// Result texts of the table commands turned into grids.
+// The page's readings of the native side's answer texts. These texts are a
+// contract between the two languages: the native side writes them for people
+// (some in Vietnamese), and the page reads a few facts back out of them. Each
+// reading names the native code that writes the text it reads, so that a
+// change there finds its reader here.
+
+/**
+ * The process id in a server start's answer: its first run of digits, or
+ * null. The answers: "Đã gọi lệnh khởi động (PID: {pid}). …" (`start_apache`,
+ * src/apache/apache.cpp) and "PID: {pid}…" (`start_php`,
+ * src/host/service_processes.cpp; `start_mysql` and `start_postgresql`,
+ * src/db_servers/mysql_service.cpp and postgresql_service.cpp).
+ */
+export function pidFromAnswer(answer: unknown): number | null {
+  const m = /\d+/.exec(String(answer ?? ""));
+  return m ? parseInt(m[0], 10) : null;
+}
+
+/**
+ * Whether a message reads as a failure: it holds "Lỗi", the Vietnamese word
+ * for error. The native side's error texts begin with it (the configuration
+ * files, src/apache/config_editor.cpp; PHP versions, src/installer/ and
+ * src/php/), and so do the page's own Vietnamese error texts.
+ */
+export function isErrorMessage(message: string): boolean {
+  return message.includes("Lỗi");
+}
+
+/** The success text of a statement that gives no rows (src/db_browser/mysql_browser.cpp, postgresql_tools.cpp). */
+const EXECUTED = "Thực thi thành công!";
+
+// Result texts as grids.
 //
-// The native side answers a result as text: a header line, then one line per
-// row, fields separated by TAB, every line ended by LF; MySQL writes NULL as
-// the word NULL, psql writes it as an empty field. Nothing inside a value is
-// escaped, so a value holding a TAB or a LF cannot be told apart from a field
-// or line break. The grid keeps such lines as they come and marks every line
-// whose field count differs from the header's as ragged; screens show them
-// but never edit from them.
+// The native side answers a result as text (src/db_browser/): a header line,
+// then one line per row, fields separated by TAB, every line ended by LF;
+// MySQL writes NULL as the word NULL, psql writes it as an empty field.
+// Nothing inside a value is escaped, so a value holding a TAB or a LF cannot
+// be told apart from a field or line break. The grid keeps such lines as they
+// come and marks every line whose field count differs from the header's as
+// ragged; screens show them but never edit from them.
 
 /** A cell: its text, or null for the server's NULL (MySQL results only). */
 export type Cell = string | null;
@@ -72,4 +103,24 @@ export function withoutLeadingTags(text: string): string {
   let i = 0;
   while (i < lines.length && isCommandTag(lines[i])) i++;
   return lines.slice(i).join("\n");
+}
+
+/**
+ * The grid of a MySQL console answer (`execute_custom_query`): null for the
+ * success text of a statement without rows, and for an answer whose header
+ * starts with an empty name.
+ */
+export function readMysqlAnswer(answer: string): Grid | null {
+  if (answer.startsWith(EXECUTED)) return null;
+  const grid = parseGrid(answer, true);
+  return grid && grid.columns[0] !== "" ? grid : null;
+}
+
+/**
+ * The grid of a PostgreSQL console answer (`execute_postgresql_query`): null
+ * for a success text or an answer of command tags only.
+ */
+export function readPostgresAnswer(answer: string): Grid | null {
+  if (answer.startsWith(EXECUTED) || answer.startsWith("Executed")) return null;
+  return parseGrid(withoutLeadingTags(answer), false);
 }
