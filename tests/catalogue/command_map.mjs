@@ -3,9 +3,8 @@
 // both sides or on neither. A key renamed on one side only fails here rather
 // than at run time. It also checks that the page's command tables
 // (ui/src/native/commands/<feature>.ts) group the commands as the native
-// tables (src/<feature>/commands.cpp) do: each page table holds exactly the
-// commands of one native table, and a page table named after a native folder
-// holds that folder's commands.
+// tables (src/<feature>/commands.cpp) do: each command in the page table
+// named after its native folder.
 //   node command_map.mjs RUNNER UI_DIR SRC_DIR
 // RUNNER is varnoke-invoke (its --catalogue lines); UI_DIR holds
 // src/native/commandMap.ts and the TypeScript compiler in node_modules;
@@ -109,33 +108,22 @@ for (const [name, { keys }] of page) {
 }
 if (native.size === 0) faults.push('the native catalogue is empty');
 
-// The grouping: page table <-> native folder, one to one.
+// The grouping: each command sits in the page table named after the native
+// folder whose table registers it (src/<feature>/commands.cpp ->
+// ui/src/native/commands/<feature>.ts).
 const tables = nativeTables();
-const folderOfFile = new Map();
-const fileOfFolder = new Map();
-const folders = new Set(tables.values());
 for (const name of native.keys()) {
   if (!tables.has(name)) faults.push(`${name}: registered in no src/*/commands.cpp`);
 }
 for (const [name, { files }] of page) {
-  if (files.length > 1) faults.push(`${name}: a row of several page tables (${files.join(', ')})`);
   const folder = tables.get(name);
   if (!folder) continue;
   for (const file of files) {
-    if (folders.has(file) && file !== folder) {
+    if (file !== folder) {
       faults.push(`${name}: in commands/${file}.ts, but registered in src/${folder}/commands.cpp`);
     }
-    const seen = folderOfFile.get(file);
-    if (seen && seen !== folder) {
-      faults.push(`commands/${file}.ts holds commands of src/${seen}/ and src/${folder}/ (${name})`);
-    }
-    folderOfFile.set(file, folder);
-    const other = fileOfFolder.get(folder);
-    if (other && other !== file) {
-      faults.push(`src/${folder}/'s commands are in commands/${other}.ts and commands/${file}.ts (${name})`);
-    }
-    fileOfFolder.set(folder, file);
   }
+  if (files.length > 1) faults.push(`${name}: a row of several page tables (${files.join(', ')})`);
 }
 if (faults.length) {
   console.error(`The command map and the native catalogue differ:\n  ${faults.join('\n  ')}`);

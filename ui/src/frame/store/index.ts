@@ -3,8 +3,8 @@
 // (./catalogue). One instance lives for the life of the page; screens read it
 // through `useFrame` and call its routines.
 import { appVersion } from "../../native/bridge";
+import { initDocumentRoot } from "../../native/commands/apache";
 import { getMachineId, getPlatformKey } from "../../native/commands/host";
-import { initDocumentRoot } from "../../native/commands/logs";
 import { FALLBACK_VERSION, LOADING, line } from "../consoleText";
 import { KEYS, storageGet, storageSet, systemPrefersDark } from "../storage";
 import { errorText } from "../../native/bridge";

@@ -1,6 +1,6 @@
 // Host information, hand-off to the desktop, and the local servers' processes:
-// stop, status, and the PHP FastCGI start.
-import { commandsOf, type None, type Version } from "../commandTable";
+// stop and status.
+import { commandsOf, type None } from "../commandTable";
 import type { NetworkDetails, SystemInfo, SystemStats } from "../types";
 
 export interface HostCommands {
@@ -12,7 +12,6 @@ export interface HostCommands {
   get_system_stats: [None, SystemStats];
   get_platform_key: [None, string];
   stop_service: [{ serviceId: string }, string];
-  start_php: [Version & { port: number }, string];
   check_service_status: [{ serviceId: string }, number | null];
 }
 
@@ -26,5 +25,4 @@ export const getSystemInfo = command("get_system_info");
 export const getSystemStats = command("get_system_stats");
 export const getPlatformKey = command("get_platform_key");
 export const stopService = command("stop_service");
-export const startPhp = command("start_php");
 export const checkServiceStatus = command("check_service_status");

@@ -1,4 +1,4 @@
-// PHP versions, their settings and extensions.
+// PHP versions, their settings and extensions, and php-cgi as a FastCGI server.
 import { commandsOf, type None, type Version } from "../commandTable";
 import type { PhpExtensionList, TextMap } from "../types";
 
@@ -9,6 +9,7 @@ export interface PhpCommands {
   save_php_settings: [Version & { settings: TextMap }, null];
   get_php_extensions: [Version, PhpExtensionList];
   toggle_php_extension: [Version & { extensionName: string; enabled: boolean }, null];
+  start_php: [Version & { port: number }, string];
 }
 
 const command = commandsOf<PhpCommands>();
@@ -19,3 +20,4 @@ export const getPhpSettings = command("get_php_settings");
 export const savePhpSettings = command("save_php_settings");
 export const getPhpExtensions = command("get_php_extensions");
 export const togglePhpExtension = command("toggle_php_extension");
+export const startPhp = command("start_php");
