@@ -11,7 +11,7 @@ import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
 import { createPostgresqlDatabase, dropPostgresqlDatabase, getPostgresqlDatabases } from "../../native/commands/dbadmin";
 import type { DatabaseInfo } from "../../native/types";
-import { CreateDbDialog } from "./MysqlDialogs";
+import { CreateDbDialog } from "./CreateDbDialog";
 import { StatusLine } from "./StatusLine";
 
 const F = FIXED.postgres;
