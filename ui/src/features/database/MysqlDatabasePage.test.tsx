@@ -2,7 +2,8 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { describe, expect, it, vi } from "vitest";
 import type { DatabaseInfo } from "../../native/types";
 import { installBridgeMock, type BridgeMock } from "../../test/bridgeMock";
-import MysqlDatabasePage, { backupFileName } from "./MysqlDatabasePage";
+import MysqlDatabasePage from "./MysqlDatabasePage";
+import { backupFileName } from "./useMysqlActions";
 
 const db = (name: string, table_count = 1): DatabaseInfo => ({ name, table_count, size_mb: 0.5 });
 const V = "10.11.6";

@@ -1,6 +1,5 @@
 // The MySQL page's dialogs: create a database, set the root password, rename.
-import { useState, type ReactNode } from "react";
-import toast from "react-hot-toast";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import Button from "../../components/Button";
 import DialogTitle from "../../components/DialogTitle";
@@ -9,110 +8,11 @@ import Modal from "../../components/Modal";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, message } from "../../native/bridge";
 import { changePassword, createDatabase, forceResetMysqlPassword } from "../../native/commands/db_admin";
+import { CreateDbDialog } from "./CreateDbDialog";
 
 const F = FIXED.database;
 
-export function ErrorBox({ text, testId }: { text: string; testId: string }) {
-  if (!text) return null;
-  return (
-    <div className="whitespace-pre-wrap rounded-lg border border-red-200 bg-red-50 p-3 text-sm text-red-700 dark:border-red-800 dark:bg-red-900/30 dark:text-red-300" data-testid={testId}>
-      {text}
-    </div>
-  );
-}
-
-/**
- * A dialog's submit: a refusal text stops it before any call; otherwise the
- * action runs once at a time and its error stays in the dialog.
- */
-export function useSubmit() {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
-  const submit = async (refusal: string | null, action: () => Promise<void>) => {
-    if (busy) return;
-    if (refusal) return setError(refusal);
-    setBusy(true);
-    setError("");
-    try {
-      await action();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, error, setError, submit };
-}
-
 const NAME_RULE = /^[a-zA-Z0-9_.-]+$/;
-
-/**
- * The create-database dialog of both engines: one name field, its rule as a
- * hint, the native refusal in the dialog. `refusal` checks the name;
- * `create` answers the toast's text.
- */
-export function CreateDbDialog({
-  testPrefix,
-  title,
-  hint,
-  transform = (v) => v,
-  refusal,
-  create,
-  onClose,
-  onSuccess,
-}: {
-  testPrefix: string;
-  title: string;
-  hint: ReactNode;
-  transform?: (typed: string) => string;
-  refusal: (name: string) => string | null;
-  create: (name: string) => Promise<string>;
-  onClose: () => void;
-  onSuccess: () => void;
-}) {
-  const { t } = useTranslation();
-  const [name, setName] = useState("");
-  const { busy, error, setError, submit: run } = useSubmit();
-  const submit = () =>
-    run(name.trim() === "" ? t("database.alert_enter_name") : refusal(name), async () => {
-      toast.success(await create(name));
-      onSuccess();
-      onClose();
-    });
-
-  return (
-    <Modal
-      testId={`${testPrefix}-dialog`}
-      title={<DialogTitle onClose={onClose}>{title}</DialogTitle>}
-      footer={
-        <>
-          <Button tone="plain" onClick={onClose}>
-            {t("database.btn_cancel")}
-          </Button>
-          <Button data-testid={`${testPrefix}-submit`} busy={busy} disabled={busy || name.trim() === ""} onClick={() => void submit()}>
-            {t("database.btn_create")}
-          </Button>
-        </>
-      }
-    >
-      <label className="block text-sm font-medium">{t("database.table_name")}</label>
-      <input
-        autoFocus
-        data-testid={`${testPrefix}-name`}
-        className={FIELD_CLASS}
-        placeholder={t("database.placeholder_new_db")}
-        value={name}
-        onChange={(e) => {
-          setName(transform(e.target.value));
-          setError("");
-        }}
-        onKeyDown={(e) => e.key === "Enter" && void submit()}
-      />
-      <p className="text-xs text-slate-500">{hint}</p>
-      <ErrorBox text={error} testId={`${testPrefix}-error`} />
-    </Modal>
-  );
-}
 
 export function CreateDatabaseDialog({
   mysqlVersion,

@@ -2,25 +2,14 @@
 // foreign data folder, then copy the chosen databases one by one or, when the
 // data sits in a shared tablespace, clone the whole folder.
 import { AlertTriangle, CheckCircle2, FolderSearch, OctagonAlert } from "lucide-react";
-import { useState } from "react";
-import toast from "react-hot-toast";
 import { Trans, useTranslation } from "react-i18next";
 import Button from "../../components/Button";
 import DialogTitle from "../../components/DialogTitle";
 import { FIELD_CLASS } from "../../components/fieldClass";
 import Modal from "../../components/Modal";
-import { reportError } from "../../frame/reportError";
-import { FIXED } from "../../i18n/fixed";
-import { ask, errorText, openOne } from "../../native/bridge";
-import {
-  clearMysqlPasswordConfig,
-  listExternalDatabases,
-  migrateFullMysqlInstance,
-  migrateMysqlDatabases,
-} from "../../native/commands/db_admin";
-import type { ExternalDatabase } from "../../native/types";
+import MigrationFoundList from "./MigrationFoundList";
 import { ProgressCard } from "./ProgressCard";
-import { runBatch } from "./runBatch";
+import { useMysqlMigration } from "./useMysqlMigration";
 
 export interface MysqlMigrationDialogProps {
   onClose: () => void;
@@ -30,113 +19,10 @@ export interface MysqlMigrationDialogProps {
   onToggleMysql: () => Promise<void> | void;
 }
 
-interface Progress {
-  current: number;
-  total: number;
-  activeDb: string;
-  type: "partial" | "full";
-}
-
 export default function MysqlMigrationDialog({ onClose, onSuccess, isMysqlRunning, mysqlVersion, onToggleMysql }: MysqlMigrationDialogProps) {
   const { t } = useTranslation();
-  const [source, setSource] = useState("");
-  const [found, setFound] = useState<ExternalDatabase[]>([]);
-  const [selected, setSelected] = useState<string[]>([]);
-  const [migrating, setMigrating] = useState(false);
-  const [shared, setShared] = useState(false);
-  const [stopping, setStopping] = useState(false);
-  const [progress, setProgress] = useState<Progress>({ current: 0, total: 0, activeDb: "", type: "partial" });
-  const version = mysqlVersion;
-
-  const scan = async (path: string) => {
-    try {
-      const [dbs, isShared] = await listExternalDatabases({ path });
-      setFound(dbs);
-      setShared(isShared);
-      setSelected(dbs.map((d) => d.name));
-    } catch (err) {
-      toast.error(errorText(err));
-      setFound([]);
-    }
-  };
-
-  const pick = async () => {
-    try {
-      const path = await openOne({ directory: true, title: t("mysql_migration.select_dir") });
-      if (!path) return;
-      setSource(path);
-      await scan(path);
-    } catch (err) {
-      toast.error(errorText(err));
-    }
-  };
-
-  const stopMysql = async () => {
-    setStopping(true);
-    try {
-      await onToggleMysql();
-    } catch (err) {
-      toast.error(errorText(err));
-    } finally {
-      setStopping(false);
-    }
-  };
-
-  const allSelected = found.length > 0 && found.every((d) => selected.includes(d.name));
-  const toggle = (name: string) => setSelected((s) => (s.includes(name) ? s.filter((n) => n !== name) : [...s, name]));
-
-  const migrateSelected = async () => {
-    if (migrating) return;
-    if (selected.length === 0) {
-      toast.error(t("mysql_migration.error_empty"));
-      return;
-    }
-    const names = [...selected];
-    setMigrating(true);
-    setProgress({ current: 0, total: names.length, activeDb: "", type: "partial" });
-    await runBatch(
-      names,
-      // The version's own data folder, not always the 5.x one.
-      (name) => migrateMysqlDatabases({ sourcePath: source, dbNames: [name], version }),
-      (at) => setProgress((p) => ({ ...p, ...at })),
-      t("mysql_migration.success"),
-      (name, err) => toast.error(FIXED.database.migrationError(name, errorText(err))),
-    );
-    toast.success(t("mysql_migration.success"));
-    // The server's root password is unchanged by a copy of database folders:
-    // the stored one stays, or every later login would fail.
-    onSuccess();
-    setTimeout(onClose, 1200);
-    setMigrating(false);
-  };
-
-  const fullClone = async () => {
-    if (migrating) return;
-    const yes = await ask(t("mysql_migration.confirm_full_migrate_body"), {
-      title: t("mysql_migration.confirm_full_migrate_title"),
-      kind: "warning",
-    });
-    if (!yes) return;
-    setMigrating(true);
-    setProgress({ current: 40, total: 100, activeDb: t("mysql_migration.migration_cloning"), type: "full" });
-    try {
-      const answer = await migrateFullMysqlInstance({ sourcePath: source, version });
-      setProgress((p) => ({ ...p, current: 100 }));
-      toast.success(String(answer), { duration: 8000 });
-      // The clone reset the server's root password to empty.
-      try {
-        await clearMysqlPasswordConfig({ version });
-      } catch (err) {
-        reportError(err);
-      }
-      onSuccess();
-      setTimeout(onClose, 1500);
-    } catch (err) {
-      toast.error(errorText(err));
-    } finally {
-      setMigrating(false);
-    }
-  };
+  const { source, found, selected, setSelected, migrating, shared, stopping, progress, allSelected, toggle, pick, stopMysql, migrateSelected, fullClone } =
+    useMysqlMigration({ version: mysqlVersion, onToggleMysql, onSuccess, onClose });
 
   const percent = Math.round((progress.current / (progress.total || 1)) * 100);
   const showGate = isMysqlRunning && !migrating;
@@ -189,50 +75,7 @@ export default function MysqlMigrationDialog({ onClose, onSuccess, isMysqlRunnin
           </div>
 
           {found.length > 0 && !shared && (
-            <div data-testid="migration-list">
-              <div className="mb-2 flex items-center justify-between text-sm">
-                <span className="font-semibold">{t("mysql_migration.found_dbs", { count: found.length })}</span>
-                <button
-                  type="button"
-                  data-testid="migration-select-all"
-                  className="text-indigo-600 hover:underline"
-                  onClick={() => setSelected(allSelected ? [] : found.map((d) => d.name))}
-                >
-                  {allSelected ? t("database.btn_cancel") : t("mysql_migration.select_all")}
-                </button>
-              </div>
-              <div className="max-h-56 space-y-1 overflow-y-auto">
-                {found.map((d) => {
-                  const on = selected.includes(d.name);
-                  return (
-                    <label
-                      key={d.name}
-                      data-found={d.name}
-                      className={`flex cursor-pointer items-center gap-3 rounded-lg border px-3 py-2 text-sm ${
-                        on ? "border-indigo-300 bg-indigo-50 dark:border-indigo-700 dark:bg-indigo-900/30" : "border-slate-200 dark:border-slate-700"
-                      }`}
-                    >
-                      <input type="checkbox" checked={on} onChange={() => toggle(d.name)} />
-                      <span className="font-medium">{d.name}</span>
-                      <span
-                        className={`rounded px-1.5 py-0.5 text-xs font-semibold ${
-                          d.db_type === "Standalone" ? "bg-green-100 text-green-700" : "bg-red-100 text-red-700"
-                        }`}
-                      >
-                        {d.db_type}
-                      </span>
-                      <span className="text-xs text-slate-500">
-                        {d.file_count} {t("mysql_migration.files_count")}
-                      </span>
-                      <span className="ml-auto text-xs text-slate-500">
-                        {d.size_mb}
-                        {FIXED.database.mbSuffix}
-                      </span>
-                    </label>
-                  );
-                })}
-              </div>
-            </div>
+            <MigrationFoundList found={found} selected={selected} allSelected={allSelected} toggle={toggle} setSelected={setSelected} />
           )}
 
           {shared && (

@@ -11,7 +11,8 @@ import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
 import { createPostgresqlDatabase, dropPostgresqlDatabase, getPostgresqlDatabases } from "../../native/commands/db_browser";
 import type { DatabaseInfo } from "../../native/types";
-import { CreateDbDialog } from "./MysqlDialogs";
+import { CreateDbDialog } from "./CreateDbDialog";
+import { SearchField } from "./SearchField";
 import { StatusLine } from "./StatusLine";
 
 const F = FIXED.postgres;
@@ -116,13 +117,7 @@ export default function PostgresDatabasePage({ isPostgresRunning, postgresVersio
         </div>
       </div>
 
-      <input
-        data-testid="pg-search"
-        className="w-72 rounded-lg border border-slate-300 bg-white px-3 py-2 text-sm dark:border-slate-600 dark:bg-slate-800"
-        placeholder={t("database.search_placeholder")}
-        value={search}
-        onChange={(e) => setSearch(e.target.value)}
-      />
+      <SearchField testId="pg-search" value={search} onChange={setSearch} />
 
       <StatusLine text={status} testId="pg-status" />
 

@@ -1,6 +1,6 @@
 // The columns of one MySQL table, each saved through its own ALTER TABLE.
 import { Plus, Save, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
@@ -10,6 +10,7 @@ import { cornerToast } from "./cornerToast";
 import { BusyText } from "./ProgressCard";
 import { dropColumnSql, saveColumnSql, type ColumnRow } from "./sql";
 import type { TableViewProps } from "./TableDataExplorer";
+import { useLoad } from "./useLoad";
 
 const F = FIXED.tables;
 
@@ -21,24 +22,13 @@ const CELL_INPUT = "w-full rounded border border-slate-300 bg-white px-2 py-1 te
 
 export default function TableStructureManager({ version, dbName, tableName, onClose }: TableViewProps) {
   const { t } = useTranslation();
-  const [rows, setRows] = useState<ColumnRow[]>([]);
-  const [loading, setLoading] = useState(false);
   const [busy, setBusy] = useState(false);
-
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      setRows((await getTableStructure({ version, dbName, tableName })).map(columnRowOf));
-    } catch (err) {
-      cornerToast(t("table_manager.msg_structure_load_error") + errorText(err), "error");
-    } finally {
-      setLoading(false);
-    }
-  }, [version, dbName, tableName, t]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const fetch = useCallback(
+    async () => (await getTableStructure({ version, dbName, tableName })).map(columnRowOf),
+    [version, dbName, tableName],
+  );
+  const failed = useCallback((err: unknown) => cornerToast(t("table_manager.msg_structure_load_error") + errorText(err), "error"), [t]);
+  const { value: rows, setValue: setRows, loading, load } = useLoad<ColumnRow[]>(fetch, [], failed);
 
   const edit = (i: number, patch: Partial<ColumnRow>) => setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)));
 

@@ -1,11 +1,12 @@
 // What the two tables windows share: the table list's load, the header and
 // the list's loading, error and empty states.
 import { Database, RefreshCw } from "lucide-react";
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useState, type ReactNode } from "react";
 import type { TFunction } from "i18next";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
 import { BusyText } from "./ProgressCard";
+import { useLoad } from "./useLoad";
 
 /** A tables window's properties, read from its address by the screen table. */
 export interface TablesWindowProps {
@@ -15,23 +16,14 @@ export interface TablesWindowProps {
 
 /** Loads a window's tables at start, whenever `fetch` changes and on `load()`. */
 export function useTableList<T>(fetch: () => Promise<T[]>) {
-  const [tables, setTables] = useState<T[]>([]);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState("");
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      setTables(await fetch());
-      setError("");
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setLoading(false);
-    }
+  const read = useCallback(async () => {
+    const tables = await fetch();
+    setError("");
+    return tables;
   }, [fetch]);
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const failed = useCallback((err: unknown) => setError(errorText(err)), []);
+  const { value: tables, loading, load } = useLoad<T[]>(read, [], failed, true);
   return { tables, loading, error, load };
 }
 

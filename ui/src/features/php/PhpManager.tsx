@@ -12,8 +12,10 @@ import { isErrorMessage } from "../../native/answers";
 import ConfigEditor from "../config/ConfigEditor";
 import { useConfigFile } from "../config/useConfigFile";
 import type { PlatformWord } from "./platform";
-import SettingsTab, { usePhpSettings } from "./SettingsTab";
-import VersionsTab, { usePhpVersions } from "./VersionsTab";
+import SettingsTab from "./SettingsTab";
+import { usePhpSettings } from "./usePhpSettings";
+import { usePhpVersions } from "./usePhpVersions";
+import VersionsTab from "./VersionsTab";
 
 type Tab = "version" | "config" | "settings";
 
