@@ -1,31 +1,23 @@
-// The Domains screen's status line: a text that clears itself after a few
-// seconds, and whether the screen is still shown (answers that come back
-// later change nothing on a screen that is gone).
-import { useCallback, useEffect, useRef, useState } from "react";
+// The Domains screen's status line: a text that clears itself a few seconds
+// after the last step of a change, and whether the screen is still shown
+// (answers that come back later change nothing on a screen that is gone).
+import { useCallback, useEffect, useRef } from "react";
+import { useFlash } from "../../components/useFlash";
 
 const STATUS_MS = 5000;
 
 export function useStatusLine() {
-  const [status, setStatus] = useState("");
+  const { message: status, show: setStatus, clearLater } = useFlash();
   const live = useRef(true);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   useEffect(() => {
     live.current = true;
-    const own = timers.current;
     return () => {
       live.current = false;
-      own.forEach(clearTimeout);
     };
   }, []);
 
-  const clearStatusLater = useCallback(() => {
-    const id = setTimeout(() => {
-      timers.current.delete(id);
-      if (live.current) setStatus("");
-    }, STATUS_MS);
-    timers.current.add(id);
-  }, []);
+  const clearStatusLater = useCallback(() => clearLater(STATUS_MS), [clearLater]);
 
   return { status, setStatus, clearStatusLater, live };
 }
