@@ -18,7 +18,14 @@ import { createElement, type ComponentType, type ReactNode } from "react";
 import type { TablesWindowProps } from "../features/database/tablesWindow";
 import type { LocalTerminalWindowProps } from "../features/terminals/LocalTerminalWindow";
 import type { ScreenId } from "../frame/screenIds";
-import type { ServerWindowProps } from "../frame/windows";
+import {
+  ftpClientProps,
+  localTerminalProps,
+  mysqlTablesProps,
+  postgresTablesProps,
+  sshTerminalProps,
+  type ServerWindowProps,
+} from "../frame/windows";
 import type { TextKey } from "../i18n";
 import { lazyComponent, type LazyComponent, type Loader } from "./lazyComponent";
 import Spinner from "./Spinner";
@@ -96,23 +103,12 @@ function view<P extends object>(load: Loader<P>, props: (q: URLSearchParams) => 
   return { load, props };
 }
 
-const param = (q: URLSearchParams, name: string, fallback: string) => q.get(name) ?? fallback;
-
-const serverProps = (fallbackName: string) => (q: URLSearchParams) => ({
-  serverId: param(q, "serverId", ""),
-  serverName: param(q, "serverName", fallbackName),
-  serverHost: param(q, "serverHost", ""),
-});
-
 export const VIEWS = {
-  tables: view<TablesWindowProps>(() => import("../features/database/MysqlTablesWindow"), (q) => ({ db: param(q, "db", ""), version: param(q, "version", "5.7") })),
-  postgres_tables: view<TablesWindowProps>(() => import("../features/database/PostgresTablesWindow"), (q) => ({ db: param(q, "db", ""), version: param(q, "version", "15") })),
-  ftp_client: view<ServerWindowProps>(() => import("../features/filemanager/FileManagerWindow"), serverProps("FTP Client")),
-  ssh_terminal: view<ServerWindowProps>(() => import("../features/terminals/SshTerminalWindow"), serverProps("SSH Server")),
-  local_terminal: view<LocalTerminalWindowProps>(() => import("../features/terminals/LocalTerminalWindow"), (q) => ({
-    initialPath: param(q, "path", ""),
-    title: param(q, "title", "Terminal"),
-  })),
+  tables: view<TablesWindowProps>(() => import("../features/database/MysqlTablesWindow"), mysqlTablesProps),
+  postgres_tables: view<TablesWindowProps>(() => import("../features/database/PostgresTablesWindow"), postgresTablesProps),
+  ftp_client: view<ServerWindowProps>(() => import("../features/filemanager/FileManagerWindow"), ftpClientProps),
+  ssh_terminal: view<ServerWindowProps>(() => import("../features/terminals/SshTerminalWindow"), sshTerminalProps),
+  local_terminal: view<LocalTerminalWindowProps>(() => import("../features/terminals/LocalTerminalWindow"), localTerminalProps),
 };
 
 /** The screen of a secondary window, or null when the address asks for the frame. */

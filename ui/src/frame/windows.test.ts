@@ -1,6 +1,20 @@
 import { describe, expect, it } from "vitest";
 import { installBridgeMock } from "../test/bridgeMock";
-import { cleanLabelPart, ftpClientWindow, localTerminalWindow, mysqlTablesWindow, openWindow, postgresTablesWindow, randomPart } from "./windows";
+import {
+  cleanLabelPart,
+  ftpClientProps,
+  ftpClientWindow,
+  localTerminalProps,
+  localTerminalWindow,
+  mysqlTablesProps,
+  mysqlTablesWindow,
+  openWindow,
+  postgresTablesProps,
+  postgresTablesWindow,
+  randomPart,
+  sshTerminalProps,
+  sshTerminalWindow,
+} from "./windows";
 
 describe("secondary windows", () => {
   it("builds labels and addresses with encoded values", () => {
@@ -41,5 +55,23 @@ describe("secondary windows", () => {
     const spec = postgresTablesWindow("db", "15", "t", 1);
     await openWindow(spec);
     expect(m.callsOf("plugin:webview|create_webview_window")).toEqual([spec]);
+  });
+
+  const query = (url: string) => new URLSearchParams(url.slice(url.indexOf("?")));
+  it.each([
+    ["local terminal", localTerminalWindow("s1", "/srv/a b&c", "a.test").url, localTerminalProps, { initialPath: "/srv/a b&c", title: "a.test" }],
+    ["file manager", ftpClientWindow("9", "Prod & Co", "1.2.3.4").url, ftpClientProps, { serverId: "9", serverName: "Prod & Co", serverHost: "1.2.3.4" }],
+    ["SSH terminal", sshTerminalWindow("9", "a=b", "h").url, sshTerminalProps, { serverId: "9", serverName: "a=b", serverHost: "h" }],
+    ["MySQL tables", mysqlTablesWindow("my db", "8.0", "t").url, mysqlTablesProps, { db: "my db", version: "8.0" }],
+    ["PostgreSQL tables", postgresTablesWindow("a b&c", "16", "t").url, postgresTablesProps, { db: "a b&c", version: "16" }],
+  ])("the %s window reads back what its address was built with", (_, url, read, props) => {
+    expect((read as (q: URLSearchParams) => unknown)(query(url))).toEqual(props);
+  });
+
+  it("a window whose address lacks a parameter reads its fallback", () => {
+    const none = new URLSearchParams("");
+    expect(localTerminalProps(none)).toEqual({ initialPath: "", title: "Terminal" });
+    expect([ftpClientProps(none).serverName, sshTerminalProps(none).serverName]).toEqual(["FTP Client", "SSH Server"]);
+    expect([mysqlTablesProps(none).version, postgresTablesProps(none).version]).toEqual(["5.7", "15"]);
   });
 });

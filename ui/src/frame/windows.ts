@@ -1,4 +1,7 @@
-// Secondary windows that screens open: labels, addresses, titles and sizes.
+// Secondary windows that screens open: labels, addresses, titles and sizes,
+// and beside each address builder the reader that turns the address back into
+// the window's properties (the screen table uses it), so a parameter's name is
+// written once for both sides.
 import { createWindow } from "../native/bridge";
 
 /** First seven (or fewer) base-36 digits after the point of a random fraction. */
@@ -15,6 +18,9 @@ export function cleanLabelPart(name: string): string {
 
 const enc = encodeURIComponent;
 
+/** The value of one address parameter; `fallback` when the address has none. */
+const param = (q: URLSearchParams, name: string, fallback: string) => q.get(name) ?? fallback;
+
 export function localTerminalWindow(siteId: string, folder: string, host: string, now = Date.now(), rand = Math.random) {
   return {
     label: `local_terminal_${siteId}_${now}_${randomPart(rand)}`,
@@ -25,6 +31,10 @@ export function localTerminalWindow(siteId: string, folder: string, host: string
     center: false,
     decorations: true,
   };
+}
+
+export function localTerminalProps(q: URLSearchParams) {
+  return { initialPath: param(q, "path", ""), title: param(q, "title", "Terminal") };
 }
 
 /** What a window opened for a stored server reads from its address. */
@@ -44,6 +54,14 @@ function serverWindow(view: "ftp_client" | "ssh_terminal", id: string, name: str
   };
 }
 
+const serverWindowProps =
+  (fallbackName: string) =>
+  (q: URLSearchParams): ServerWindowProps => ({
+    serverId: param(q, "serverId", ""),
+    serverName: param(q, "serverName", fallbackName),
+    serverHost: param(q, "serverHost", ""),
+  });
+
 export function ftpClientWindow(id: string, name: string, host: string, now = Date.now(), rand = Math.random) {
   return { ...serverWindow("ftp_client", id, name, host, now, rand), width: 1200, height: 800 };
 }
@@ -51,6 +69,14 @@ export function ftpClientWindow(id: string, name: string, host: string, now = Da
 export function sshTerminalWindow(id: string, name: string, host: string, now = Date.now(), rand = Math.random) {
   return { ...serverWindow("ssh_terminal", id, name, host, now, rand), width: 1000, height: 650 };
 }
+
+export const ftpClientProps = serverWindowProps("FTP Client");
+export const sshTerminalProps = serverWindowProps("SSH Server");
+
+const tablesWindowProps = (fallbackVersion: string) => (q: URLSearchParams) => ({
+  db: param(q, "db", ""),
+  version: param(q, "version", fallbackVersion),
+});
 
 /** `title` is the screen's own text (`database.manage_tables` with the name). */
 export function mysqlTablesWindow(db: string, version: string, title: string, now = Date.now(), rand = Math.random) {
@@ -77,7 +103,13 @@ export function postgresTablesWindow(db: string, version: string, title: string,
   };
 }
 
+export const mysqlTablesProps = tablesWindowProps("5.7");
+export const postgresTablesProps = tablesWindowProps("15");
+
+/** What the builders above answer: a window's label, address, title and size. */
+export type WindowOptions = ReturnType<typeof localTerminalWindow> | ReturnType<typeof ftpClientWindow>;
+
 /** Opens one of the windows above; rejects with the native error text. */
-export function openWindow(spec: ReturnType<typeof localTerminalWindow> | ReturnType<typeof ftpClientWindow>): Promise<void> {
-  return createWindow(spec);
+export function openWindow(options: WindowOptions): Promise<void> {
+  return createWindow(options);
 }

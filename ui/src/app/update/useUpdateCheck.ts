@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { realSleep } from "../../frame/store/cell";
 import i18n from "../../i18n";
 import { ask, restartApp } from "../../native/bridge";
 import { stopService } from "../../native/commands/host";
@@ -16,7 +17,7 @@ export function realUpdateDeps(show: UpdateDeps["show"], afterFailure?: () => vo
     stopTunnels: () => stopCloudflareTunnel({}),
     downloadAndInstall,
     restart: restartApp,
-    sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    sleep: realSleep,
     online: () => navigator.onLine,
     t: (key, values) => i18n.t(key, values ?? {}),
     show,

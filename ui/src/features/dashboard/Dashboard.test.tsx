@@ -4,7 +4,8 @@ import { describe, expect, it, vi } from "vitest";
 import { FrameProvider } from "../../frame/context";
 import { KEYS } from "../../frame/storage";
 import { jsonResponse, makeStore, stackMock } from "../../test/helpers";
-import Dashboard, { versionOptions } from "./Dashboard";
+import Dashboard from "./Dashboard";
+import { versionOptions } from "./dbView";
 
 const catalogue = (mysql: Record<string, string>, postgresql: Record<string, string> = {}) =>
   async () => jsonResponse({ mysql: { linux: mysql }, postgresql: { linux: postgresql } });

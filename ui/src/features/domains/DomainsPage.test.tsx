@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { KEYS } from "../../frame/storage";
 import type { Vhost } from "../../native/types";
@@ -146,6 +146,32 @@ describe("Domains screen", () => {
     await waitFor(() => expect(status()?.textContent).toBe("❌ Lỗi: Permission denied (os error 13)"));
     expect(status()?.getAttribute("data-tone")).toBe("warning");
     expect(row("a.test").getAttribute("data-active")).toBe("true");
+  });
+
+  it("clears a stored switch's status five seconds after the restart, but keeps a refusal", async () => {
+    // The clock also runs on by itself, for the testing library's own waits.
+    const fakeTimers = () => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+    try {
+      const stored = await show([site("1", "a.test")]);
+      fakeTimers();
+      fireEvent.click(within(stored.row("a.test")).getByRole("switch"));
+      await waitFor(() => expect(status()?.textContent).toBe("✅ Config saved and Apache restarted successfully!"));
+      act(() => vi.advanceTimersByTime(4000));
+      expect(status()).not.toBeNull();
+      act(() => vi.advanceTimersByTime(1000));
+      expect(status()).toBeNull();
+      vi.useRealTimers();
+      cleanup();
+
+      const refused = await show([site("1", "a.test")], { sync_vhosts: () => Promise.reject("Permission denied (os error 13)") });
+      fakeTimers();
+      fireEvent.click(within(refused.row("a.test")).getByRole("switch"));
+      await waitFor(() => expect(status()?.textContent).toBe("❌ Lỗi: Permission denied (os error 13)"));
+      act(() => vi.advanceTimersByTime(10000));
+      expect(status()?.textContent).toBe("❌ Lỗi: Permission denied (os error 13)");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a failed restart after a stored switch says so and keeps the saved list", async () => {

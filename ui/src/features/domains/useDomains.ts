@@ -1,7 +1,7 @@
 // The Domains screen's state and actions: the site list (saved as a whole by
 // `sync_vhosts`, then Apache restarted), the document root, and one public
 // tunnel per site. Nothing of it outlives the screen.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useFrame } from "../../frame/context";
 import { KEYS, storageSet } from "../../frame/storage";
@@ -10,9 +10,11 @@ import { FIXED } from "../../i18n/fixed";
 import { ask as nativeAsk, errorText } from "../../native/bridge";
 import { openInOs } from "../../native/commands/host";
 import { getPhpVersions } from "../../native/commands/php";
-import { getActiveTunnels, startCloudflareTunnel, stopCloudflareTunnel } from "../../native/commands/tunnels";
+import { getActiveTunnels } from "../../native/commands/tunnels";
 import { getVhosts, syncVhosts } from "../../native/commands/vhosts";
 import type { Vhost } from "../../native/types";
+import { useSiteTunnels } from "./useSiteTunnels";
+import { useStatusLine } from "./useStatusLine";
 
 export interface DomainsOptions {
   /** The pause of Apache's restart; the frame's own by default. */
@@ -28,8 +30,6 @@ export interface SiteForm {
   path: string;
   phpVersion: string;
 }
-
-const STATUS_MS = 5000;
 
 /** The browser address of a site: the port is written unless it is 80. */
 export function siteAddress(hostname: string, port: number): string {
@@ -56,15 +56,10 @@ export function useDomains(options: DomainsOptions = {}) {
 
   const [sites, setSites] = useState<Vhost[]>([]);
   const [phpVersions, setPhpVersions] = useState<string[]>([]);
-  const [status, setStatus] = useState("");
-  const [tunnels, setTunnels] = useState<Record<string, string>>({});
-  const [tunnelBusy, setTunnelBusy] = useState<Record<string, boolean>>({});
-  const live = useRef(true);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const { status, setStatus, clearStatusLater, live } = useStatusLine();
+  const { tunnels, setTunnels, tunnelBusy, toggleTunnel } = useSiteTunnels(apachePort, live);
 
   useEffect(() => {
-    live.current = true;
-    const own = timers.current;
     Promise.all([getVhosts(), getActiveTunnels()]).then(
       ([list, active]) => {
         if (!live.current) return;
@@ -79,19 +74,7 @@ export function useDomains(options: DomainsOptions = {}) {
       (list) => live.current && setPhpVersions(list),
       () => {},
     );
-    return () => {
-      live.current = false;
-      own.forEach(clearTimeout);
-    };
-  }, []);
-
-  const clearStatusLater = useCallback(() => {
-    const id = setTimeout(() => {
-      timers.current.delete(id);
-      if (live.current) setStatus("");
-    }, STATUS_MS);
-    timers.current.add(id);
-  }, []);
+  }, [live, setTunnels]);
 
   /** Stops Apache, waits a second and starts it on the sites' port; the Dashboard follows. */
   const restartApache = useCallback(
@@ -200,35 +183,6 @@ export function useDomains(options: DomainsOptions = {}) {
       clearStatusLater();
     },
     [store, sites, apachePort, restartApache, clearStatusLater],
-  );
-
-  const toggleTunnel = useCallback(
-    async (site: Vhost) => {
-      setTunnelBusy((b) => ({ ...b, [site.id]: true }));
-      try {
-        if (tunnels[site.id]) {
-          await stopCloudflareTunnel({ localHost: site.hostname }).then(
-            () =>
-              setTunnels((m) => {
-                const rest = { ...m };
-                delete rest[site.id];
-                return rest;
-              }),
-            () => {},
-          );
-        } else {
-          try {
-            const address = await startCloudflareTunnel({ localHost: site.hostname, port: apachePort });
-            setTunnels((m) => ({ ...m, [site.id]: String(address) }));
-          } catch (err) {
-            window.alert(FIXED.domains.tunnelStartError + errorText(err));
-          }
-        }
-      } finally {
-        if (live.current) setTunnelBusy((b) => ({ ...b, [site.id]: false }));
-      }
-    },
-    [tunnels, apachePort],
   );
 
   const openTarget = useCallback((target: string) => {

@@ -2,7 +2,9 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { describe, expect, it, vi } from "vitest";
 import type { FileEntry } from "../../native/types";
 import { installBridgeMock, type MockedCommand } from "../../test/bridgeMock";
-import FileManagerWindow, { lastLocalPathKey, pushLog, type LogRecord } from "./FileManagerWindow";
+import { pushLog, type LogRecord } from "./activity";
+import FileManagerWindow from "./FileManagerWindow";
+import { lastLocalPathKey } from "./usePane";
 import { downloadTarget, formatSize, isLocalRoot, localChild, localParent, remoteParent } from "./paths";
 
 const dir = (path: string): FileEntry => ({ name: path.split(/[\\/]/).pop()!, path, isDir: true, size: 0, lastModified: 0 });

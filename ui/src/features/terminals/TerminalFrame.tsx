@@ -39,18 +39,12 @@ const STATUS_COLOUR: Record<Status, string> = {
   disconnected: "text-slate-400",
 };
 
-
-export default function TerminalFrame({
-  kind,
-  heading,
-  statusText,
-  closeTitle,
-}: {
-  kind: SessionKind;
-  heading: string;
-  statusText: (s: Status) => string;
-  closeTitle?: string;
-}) {
+/**
+ * Runs `kind`'s session in the element `box` points at, from the screen's
+ * mount to its unmount; the session is not opened again when `kind` is
+ * rebuilt for the same session id.
+ */
+function useTerminalSession(kind: SessionKind) {
   const [status, setStatus] = useState<Status>("connecting");
   const [error, setError] = useState("");
   const box = useRef<HTMLDivElement>(null);
@@ -125,11 +119,27 @@ export default function TerminalFrame({
     // The session lives as long as the window's screen.
   }, [kind.sessionId]);
 
+  /** The close button: the session ends before the window goes. */
   const close = async () => {
     await endSession();
     await closeWindow().catch((err) => reportError(errorText(err)));
   };
 
+  return { status, error, box, close };
+}
+
+export default function TerminalFrame({
+  kind,
+  heading,
+  statusText,
+  closeTitle,
+}: {
+  kind: SessionKind;
+  heading: string;
+  statusText: (s: Status) => string;
+  closeTitle?: string;
+}) {
+  const { status, error, box, close } = useTerminalSession(kind);
   const statusLabel = <span className={STATUS_COLOUR[status]} data-testid="term-status">● {statusText(status)}</span>;
   return (
     <div className="flex h-screen select-none flex-col bg-[#0d1117] font-mono" data-testid="terminal-window" data-status={status}>

@@ -7,6 +7,9 @@ export interface SliceContext<S> {
   sleep(ms: number): Promise<void>;
 }
 
+/** The pause outside tests, where a test passes its own `sleep`. */
+export const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
 export class StateCell<S> {
   private listeners = new Set<() => void>();
 

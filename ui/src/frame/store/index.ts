@@ -8,7 +8,7 @@ import { getMachineId, getPlatformKey } from "../../native/commands/host";
 import { FALLBACK_VERSION, LOADING, line } from "../consoleText";
 import { KEYS, storageGet, storageSet, systemPrefersDark } from "../storage";
 import { errorText } from "../../native/bridge";
-import { StateCell, type SliceContext } from "./cell";
+import { realSleep, StateCell, type SliceContext } from "./cell";
 import { catalogueSlice, initialCatalogue, type CatalogueActions, type CatalogueState } from "./catalogue";
 import { initialPreferences, preferencesSlice, type PreferencesActions, type PreferencesState } from "./preferences";
 import { initialServices, servicesSlice, type ServicesActions, type ServicesState } from "./services";
@@ -33,8 +33,6 @@ export interface FrameOptions {
   /** How long the start-up waits for the update service's catalogue before going on. */
   catalogueWaitMs?: number;
 }
-
-const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 /** How long the start-up waits for the catalogue before it leaves the skeleton. */
 export const CATALOGUE_WAIT_MS = 500;
