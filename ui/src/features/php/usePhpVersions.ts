@@ -2,6 +2,7 @@
 // and the download and delete of a version with their status line.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useFlash } from "../../components/useFlash";
 import { useFrameStore } from "../../frame/context";
 import { reportError } from "../../frame/reportError";
 import { errorText } from "../../native/bridge";
@@ -34,13 +35,11 @@ export function usePhpVersions(setWord: (w: PlatformWord) => void, fetchFn: type
   const [catalogue, setCatalogue] = useState<string[]>([]);
   const [scanning, setScanning] = useState(true);
   const [downloading, setDownloading] = useState<string | null>(null);
-  const [status, setStatus] = useState("");
+  const { message: status, show: setStatus, clearLater } = useFlash();
   const live = useRef(true);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
   useEffect(() => {
     live.current = true;
-    const own = timers.current;
     (async () => {
       try {
         const w = platformWord(String(await getPlatformKey()));
@@ -55,19 +54,10 @@ export function usePhpVersions(setWord: (w: PlatformWord) => void, fetchFn: type
     })();
     return () => {
       live.current = false;
-      own.forEach(clearTimeout);
     };
     // Once per opening of the screen.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-
-  const clearLater = () => {
-    const id = setTimeout(() => {
-      timers.current.delete(id);
-      if (live.current) setStatus("");
-    }, STATUS_MS);
-    timers.current.add(id);
-  };
 
   /** Shows the answer of `call`, or `failure` and the error, then reads the installed versions again. */
   const job = async (call: () => Promise<string>, failure: string) => {
@@ -77,7 +67,7 @@ export function usePhpVersions(setWord: (w: PlatformWord) => void, fetchFn: type
     } catch (err) {
       setStatus(`${failure} ${errorText(err)}`);
     } finally {
-      clearLater();
+      clearLater(STATUS_MS);
     }
   };
 
