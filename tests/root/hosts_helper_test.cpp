@@ -298,10 +298,8 @@ class ThroughPkexec : public HostsHelper {
     ::chmod(kHosts.c_str(), 0644);
   }
 
-  fs::path list_file() const { return work_->path() / "data/com.selvarnic219.varnoke/vhosts.json"; }
-  fs::path conf_file() const {
-    return work_->path() / "data/com.selvarnic219.varnoke/httpd-vhosts.conf";
-  }
+  fs::path list_file() const { return app_data_dir(work_->path() / "data") / "vhosts.json"; }
+  fs::path conf_file() const { return app_data_dir(work_->path() / "data") / "httpd-vhosts.conf"; }
 
   // sync_vhosts as the test user, its hosts file the test build's.
   Json sync_as_test_user(const Json& vhosts) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/layout.h"
 #include "platform/process.h"
 #include "support/db_stack.h"
 #include "support/http.h"
@@ -76,16 +77,15 @@ TEST(Apache, StartsWithPhpAndStops) {
   auto response = http_get_when_up(18080, "/");
   ASSERT_TRUE(response.has_value()) << read_file(s.apache / "logs/apache_startup.log");
   EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(response->body,
-            "apache2handler|" +
-                (s.data / "binaries/php-win" / s.php_version / "etc/php.ini").string() + "|false");
+  EXPECT_EQ(
+      response->body,
+      "apache2handler|" + platform::layout::php_ini(s.data, s.php_version).string() + "|false");
   EXPECT_EQ(runner->value("check_service_status", {{"serviceId", "apache"}}), pid);
 
   // The server's environment: no PHP scan folder, the PHP folders first on PATH.
   const std::string env = environment_of(pid);
   EXPECT_NE(env.find(std::string("\0PHP_INI_SCAN_DIR=\0", 19)), std::string::npos);
-  EXPECT_NE(env.find(std::string("\0PATH=", 6) +
-                     (s.data / "binaries/php-win" / s.php_version).string() + ":"),
+  EXPECT_NE(env.find(std::string("\0PATH=", 6) + s.site.php_dir(s.php_version).string() + ":"),
             std::string::npos);
 
   const std::string log = read_file(s.apache / "logs/apache_startup.log");

@@ -15,6 +15,7 @@
 #include "base/unique_fd.h"
 #include "db_servers/server_versions.h"
 #include "platform/constants.h"
+#include "platform/layout.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
 #include "support/db_stack.h"
@@ -405,7 +406,8 @@ TEST_F(DatabaseServices, StoppedServersShutDownCleanly) {
   Invoker runner(options());
   pid_of(runner.value("start_mysql", {{"version", s.mysql_version}, {"port", kMysqlStackPort}}));
   pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgStackPort}}));
-  const fs::path mysql_log = s.data / db_servers::mysql_data_dir_name(s.mysql_version) / "error.log";
+  const fs::path mysql_log =
+      s.data / db_servers::mysql_data_dir_name(s.mysql_version) / "error.log";
   const fs::path pg_log =
       s.data / db_servers::postgresql_data_dir_name(s.pg_version) / "postgresql.log";
   const size_t mysql_before = read_file(mysql_log).size();
@@ -426,7 +428,8 @@ TEST_F(DatabaseServices, StoppedServersShutDownCleanly) {
 TEST_F(DatabaseServices, ProvisionedPhpReachesBothDatabasesThroughApache) {
   const DbStack& s = stack();
   Invoker runner(options());
-  const std::string php = db_servers::list_version_folders(s.data / "binaries/php-win").front();
+  const std::string php =
+      db_servers::list_version_folders(platform::layout::php_root(s.data)).front();
   pid_of(runner.value("start_mysql", {{"version", s.mysql_version}, {"port", kMysqlStackPort}}));
   pid_of(runner.value("start_postgresql", {{"version", s.pg_version}, {"port", kPgStackPort}}));
   auto toggle = [&](bool enabled) {
@@ -458,7 +461,8 @@ TEST_F(DatabaseServices, ProvisionedPhpReachesBothDatabasesThroughApache) {
                {{"documentRoot", www.string()}, {"port", kApachePort}, {"phpVersion", php}});
   auto page = http_get_when_up(kApachePort, "/index.php");
   toggle(false);
-  ASSERT_TRUE(page.has_value()) << read_file(s.install / "binaries/apache-win/logs/error_log");
+  ASSERT_TRUE(page.has_value()) << read_file(platform::layout::apache_dir(s.install) /
+                                             "logs/error_log");
   EXPECT_EQ(page->body, "mysqli:2|pdo:4|pgsql:6");
   EXPECT_EQ(runner.finish(), 0);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/constants.h"
+#include "platform/layout.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
 #include "support/http.h"
@@ -46,6 +47,13 @@ void link(const fs::path& target, const fs::path& at) {
   fs::create_symlink(fs::canonical(target), at);
 }
 
+// The version folder provisioning made in `versions` (empty when none).
+fs::path provisioned_version(const fs::path& versions) {
+  fs::path found;
+  for (const auto& entry : fs::directory_iterator(versions)) found = entry.path();
+  return found;
+}
+
 struct Stack {
   TestInstall site{"vi"};  // short: MariaDB's socket path must fit
   TempDir fixtures{"vi-updates"};
@@ -75,7 +83,7 @@ TEST(InstalledDownloads, PhpFromTheUpdateServiceServesThroughApache) {
   for (const auto& ext : fs::directory_iterator(provisioned / "ext")) {
     link(ext.path(), tree / "ext" / ext.path().filename());
   }
-  const fs::path modules = s.site.data / "binaries/apache-win/modules";
+  const fs::path modules = platform::layout::apache_modules_dir(s.site.data);
   for (const auto& module : fs::directory_iterator(modules)) {
     const std::string name = module.path().filename().string();
     const std::string prefix = "php" + s.provisioned_php + "_";
@@ -122,10 +130,8 @@ TEST(InstalledDownloads, PhpFromTheUpdateServiceServesThroughApache) {
 TEST(InstalledDownloads, MariadbFromTheUpdateServiceStarts) {
   Stack s;
   // What the server and its initialiser need, packed by bsdtar following links.
-  fs::path provisioned;
-  for (const auto& entry : fs::directory_iterator(s.site.data / "binaries/mysql-win")) {
-    provisioned = entry.path();
-  }
+  const fs::path provisioned =
+      provisioned_version(platform::layout::mysql_versions_dir(s.site.data));
   ASSERT_FALSE(provisioned.empty());
   // As a Linux release ships it: the server under its own name, and
   // bin/mysqld a relative link to it, kept as a link in the archive.
@@ -143,7 +149,7 @@ TEST(InstalledDownloads, MariadbFromTheUpdateServiceStarts) {
   EXPECT_EQ(runner->value("download_mysql_version",
                           {{"version", kMysqlVersion}, {"url", s.archive_url("mariadb.zip")}}),
             std::string("Tải MySQL ") + kMysqlVersion + " thành công!");
-  const fs::path dir = s.site.data / "binaries/mysql-win" / kMysqlVersion;
+  const fs::path dir = platform::layout::mysql_versions_dir(s.site.data) / kMysqlVersion;
   EXPECT_EQ(fs::read_symlink(dir / "bin/mysqld"), "../sbin/mariadbd");
 
   const std::string started =
@@ -156,10 +162,8 @@ TEST(InstalledDownloads, MariadbFromTheUpdateServiceStarts) {
 
 TEST(InstalledDownloads, PostgresqlProgramsWithZstdAndBzip2Entries) {
   Stack s;
-  fs::path provisioned;
-  for (const auto& entry : fs::directory_iterator(s.site.data / "binaries/postgresql-win")) {
-    provisioned = entry.path();
-  }
+  const fs::path provisioned =
+      provisioned_version(platform::layout::postgresql_versions_dir(s.site.data));
   ASSERT_FALSE(provisioned.empty());
   std::vector<ZipFixtureEntry> entries;
   for (const auto& [name, method] :
@@ -173,7 +177,8 @@ TEST(InstalledDownloads, PostgresqlProgramsWithZstdAndBzip2Entries) {
   EXPECT_EQ(runner->value("download_postgresql_version",
                           {{"version", kPostgresqlVersion}, {"url", s.archive_url("pg.zip")}}),
             std::string("Tải PostgreSQL ") + kPostgresqlVersion + " thành công!");
-  const fs::path bin = s.site.data / "binaries/postgresql-win" / kPostgresqlVersion / "bin";
+  const fs::path bin =
+      platform::layout::postgresql_versions_dir(s.site.data) / kPostgresqlVersion / "bin";
   for (const char* name : {"postgres", "initdb"}) {
     platform::Command command;
     command.program = (bin / name).string();

@@ -8,8 +8,7 @@
 
 #include "platform/process.h"
 #include "support/http.h"
-#include "support/invoker.h"
-#include "support/php_fixture.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -63,30 +62,24 @@ TEST(PhpExtensionsServer, ToggleChangesWhatPhpCgiLoads) {
 
 TEST(PhpExtensionsServer, APinnedSiteServedByApacheSeesTheToggle) {
   constexpr uint16_t kPort = 18090;
-  TempDir root{"varnoke-php-pinned"};
-  const fs::path install = root / "install";
-  const fs::path data = root / "data" / "com.selvarnic219.varnoke";
-  const auto php = provision_php(data, install);
+  TestInstall site{"varnoke-php-pinned"};
+  const fs::path& root = site.root.path();
+  const auto php = site.provision();
   write_file(root / "www" / "index.php", "<?php echo 'default';");
   write_file(root / "site" / "index.php",
              "<?php echo PHP_SAPI, '|', extension_loaded('sockets') ? 'on' : 'off';");
-  Invoker::Options options;
-  options.install_dir = install;
-  options.data_home = root / "data";
-  options.home = root / "home";
-  options.hosts_file = root / "hosts";
-  Invoker runner(options);
+  Invoker runner(site.options());
   struct StopApache {
     Invoker& runner;
     ~StopApache() { runner.call("stop_service", {{"serviceId", "apache"}}); }
   } stop{runner};
 
-  const Json site = {{"id", "1"},
-                     {"hostname", "pinned.test"},
-                     {"path", (root / "site").string()},
-                     {"active", true},
-                     {"php_version", php.version}};
-  runner.value("sync_vhosts", {{"vhosts", Json::array({site})},
+  const Json pinned = {{"id", "1"},
+                       {"hostname", "pinned.test"},
+                       {"path", (root / "site").string()},
+                       {"active", true},
+                       {"php_version", php.version}};
+  runner.value("sync_vhosts", {{"vhosts", Json::array({pinned})},
                                {"port", kPort},
                                {"documentRoot", (root / "www").string()}});
   runner.value(
@@ -95,7 +88,7 @@ TEST(PhpExtensionsServer, APinnedSiteServedByApacheSeesTheToggle) {
   auto page = [&] {
     auto response = http_get_when_up(kPort, "/index.php", "pinned.test");
     EXPECT_TRUE(response.has_value())
-        << read_file(install / "binaries" / "apache-win" / "logs" / "apache_startup.log");
+        << read_file(site.apache_dir() / "logs" / "apache_startup.log");
     return response ? response->body : std::string();
   };
   auto toggle = [&](bool enabled) {

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "support/invoker.h"
 #include "support/temp_dir.h"
+#include "support/test_install.h"
 
 namespace varnoke::test {
 namespace {
@@ -45,15 +46,7 @@ bool accepts_connection(uint16_t port) {
 class PhpService : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::Command provision{
-        (source_dir() / "scripts/provision").string(),
-        {"--install-dir", install_.path().string(), "--data-dir", runner_.data_dir().string()}};
-    auto done = platform::run(provision);
-    ASSERT_TRUE(done.ok()) << done.error();
-    ASSERT_TRUE(done->success()) << done->out << done->err;
-    for (const auto& e : fs::directory_iterator(runner_.data_dir() / "binaries/php-win")) {
-      version_ = e.path().filename();
-    }
+    version_ = site_.provision().version;
     ASSERT_FALSE(version_.empty());
   }
   void TearDown() override { (void)runner_.call("stop_service", Json{{"serviceId", "php"}}); }
@@ -64,10 +57,10 @@ class PhpService : public ::testing::Test {
     EXPECT_TRUE(std::regex_match(answer, m, std::regex(R"(PID: (\d+))"))) << answer;
     return m.empty() ? -1 : static_cast<pid_t>(std::stol(m[1]));
   }
-  std::vector<fs::path> roots() const { return {install_.path(), runner_.data_dir()}; }
+  std::vector<fs::path> roots() const { return {site_.install, site_.data}; }
 
-  TempDir install_{"varnoke-install"};
-  Invoker runner_{Invoker::Options{.install_dir = install_.path()}};
+  TestInstall site_;
+  Invoker runner_{site_.options()};
   std::string version_;
 };
 
@@ -85,7 +78,7 @@ TEST_F(PhpService, StartPhpListensIsFoundAndStopped) {
   // Only the version's own php.ini governs it.
   std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ");
   std::string environ_text((std::istreambuf_iterator<char>(environ_file)), {});
-  fs::path etc = runner_.data_dir() / "binaries/php-win" / version_ / "etc";
+  fs::path etc = site_.php_dir(version_) / "etc";
   EXPECT_NE(environ_text.find(std::string("\0PHP_INI_SCAN_DIR=\0", 19)), std::string::npos);
   EXPECT_NE(environ_text.find(std::string("\0PHPRC=", 7) + etc.string() + std::string("\0", 1)),
             std::string::npos);

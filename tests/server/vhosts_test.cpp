@@ -40,7 +40,7 @@ struct Stack {
 TEST(VhostsServed, PinnedThroughPhpCgiDefaultThroughModule) {
   Stack s;
   ASSERT_FALSE(s.php_version.empty());
-  const fs::path version_dir = s.data / "binaries/php-win" / s.php_version;
+  const fs::path version_dir = s.site.php_dir(s.php_version);
   // The command-line PHP lies beside php-cgi: the alias must not reach it.
   ASSERT_TRUE(fs::exists(version_dir / "php"));
 
@@ -71,8 +71,7 @@ TEST(VhostsServed, PinnedThroughPhpCgiDefaultThroughModule) {
   runner->value("start_apache", {{"documentRoot", (s.root / "www").string()},
                                  {"port", kPort},
                                  {"phpVersion", s.php_version}});
-  const std::string start_log =
-      (s.install / "binaries/apache-win/logs/apache_startup.log").string();
+  const std::string start_log = (s.site.apache_dir() / "logs/apache_startup.log").string();
 
   auto plain = http_get_when_up(kPort, "/", "plain.test");
   ASSERT_TRUE(plain.has_value()) << read_file(start_log);
@@ -108,16 +107,13 @@ TEST(VhostsServed, PinnedThroughPhpCgiDefaultThroughModule) {
   runner->value("stop_service", {{"serviceId", "apache"}});
 }
 
-// One site synchronised through a runner whose hosts file is `hosts`.
-struct HostsSync {
-  TempDir root{"varnoke-vhosts"};
+// One site synchronised through a runner whose hosts file is `hosts_file`.
+struct HostsSync : TestInstall {
+  HostsSync() : TestInstall("varnoke-vhosts") {}
 
-  Json sync(const fs::path& hosts, std::map<std::string, std::string> env = {}) {
-    Invoker::Options o;
-    o.env = std::move(env);
-    o.home = root / "home";
-    o.data_home = root / "data";
-    o.hosts_file = hosts;
+  Json sync(const fs::path& hosts_file, std::map<std::string, std::string> env = {}) const {
+    Invoker::Options o = options(std::move(env));
+    o.hosts_file = hosts_file;
     Invoker runner(o);
     const Json vhosts = Json::array({{{"id", "1"},
                                       {"hostname", "a.test"},
@@ -139,7 +135,7 @@ TEST(VhostsServed, ReadOnlyHostsFileIsReportedAndNothingChanges) {
   const fs::path hosts = s.root / "hosts";
   write_file(hosts, "127.0.0.1 localhost\r\n");
   fs::permissions(hosts, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const fs::path data = s.root / "data/com.selvarnic219.varnoke";
+  const fs::path& data = s.data;
   const std::string prefix =
       "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: ";
   // No helper is meant for a hosts file of one's own choosing: the system's error.
@@ -162,7 +158,7 @@ TEST(VhostsServed, FailedApacheFileWritePutsTheListBack) {
   HostsSync s;
   const fs::path hosts = s.root / "hosts";
   write_file(hosts, "127.0.0.1 localhost\n");
-  const fs::path data = s.root / "data/com.selvarnic219.varnoke";
+  const fs::path& data = s.data;
   write_file(data / "vhosts.json", "[]");
   const fs::path locked = s.root / "locked";
   write_file(locked / "httpd-vhosts.conf", "# old\n");

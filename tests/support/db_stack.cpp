@@ -41,7 +41,7 @@ DbStack provision_db_stack(const std::string& name) {
   st.home = env_path("HOME");
   st.hosts = env_path("VARNOKE_HOSTS_FILE");
   st.data_home = env_path("XDG_DATA_HOME").parent_path() / name;
-  st.data = st.data_home / "com.selvarnic219.varnoke";
+  st.data = app_data_dir(st.data_home);
   st.install = st.data_home / "install";
   fs::create_directories(st.install);
   auto done = run_program(source_dir() / "scripts" / "provision",

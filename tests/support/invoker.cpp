@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "manifest/identity.h"
+
 namespace varnoke::test {
 namespace {
 
@@ -42,6 +44,10 @@ std::filesystem::path source_dir() {
   return VARNOKE_SOURCE_PATH;
 }
 
+std::filesystem::path app_data_dir(const std::filesystem::path& data_home) {
+  return data_home / manifest::kIdentifier;
+}
+
 Invoker::Invoker() : Invoker(Options{}) {}
 
 Invoker::Invoker(Options options) {
@@ -53,7 +59,7 @@ Invoker::Invoker(Options options) {
       options.data_home.value_or(own_dir_ ? own_dir_->path() / "data" : std::filesystem::path());
   hosts_file_ =
       options.hosts_file.value_or(own_dir_ ? own_dir_->path() / "hosts" : std::filesystem::path());
-  data_dir_ = data_home_ / "com.selvarnic219.varnoke";
+  data_dir_ = app_data_dir(data_home_);
   std::filesystem::create_directories(home_);
   std::filesystem::create_directories(data_home_);
 

@@ -27,6 +27,9 @@ std::filesystem::path invoke_path();
 // The source tree (scripts, fixtures): $VARNOKE_SOURCE_DIR, or this checkout.
 std::filesystem::path source_dir();
 
+// The application's data folder inside a data home (XDG_DATA_HOME).
+std::filesystem::path app_data_dir(const std::filesystem::path& data_home);
+
 // One varnoke-invoke process driven over its standard input and output. It
 // never sees the machine's real home, data folder or hosts file: unless the
 // options name them, HOME, XDG_DATA_HOME and VARNOKE_HOSTS_FILE point into a

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/layout.h"
 #include "platform/process.h"
 #include "support/invoker.h"
 
@@ -18,7 +19,7 @@ PhpVersionFixture provision_php(const fs::path& data_dir, const fs::path& instal
     throw std::runtime_error("scripts/provision failed: " +
                              (done ? done->out + done->err : done.error()));
   }
-  const fs::path root = data_dir / "binaries" / "php-win";
+  const fs::path root = platform::layout::php_root(data_dir);
   for (const auto& entry : fs::directory_iterator(root)) {
     if (!fs::exists(entry.path() / "etc" / "php.ini")) continue;
     PhpVersionFixture v;

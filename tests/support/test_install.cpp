@@ -11,7 +11,7 @@ TestInstall::TestInstall(const std::string& prefix)
       install(root.path() / "install"),
       home(root.path() / "home"),
       data_home(root.path() / "data"),
-      data(data_home / "com.selvarnic219.varnoke"),
+      data(app_data_dir(data_home)),
       hosts(root.path() / "hosts") {
   fs::create_directories(install);
   fs::create_directories(home);

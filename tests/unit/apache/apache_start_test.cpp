@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/layout.h"
 #include "platform/process.h"
 #include "support/test_install.h"
 
@@ -33,9 +34,9 @@ struct Stack {
     fs::create_directories(apache / "bin");
     fs::create_symlink(fs::path(VARNOKE_TEST_BIN_PATH) / "httpd", apache / "bin/httpd");
     write_file(apache / "conf/httpd.conf", kConf);
-    write_file(data / "binaries/apache-win/modules/php8.2.36_libphp8.2.so", "");
+    write_file(platform::layout::apache_modules_dir(data) / "php8.2.36_libphp8.2.so", "");
     for (const char* v : {"8.2.36", "7.4.33", "8.1.0"}) site.add_php_version(v);
-    write_file(data / "binaries/php-win/notes.txt", "not a version");
+    write_file(platform::layout::php_root(data) / "notes.txt", "not a version");
     runner = site.runner({{"VARNOKE_HTTPD_RECORD", record.string()}});
   }
   Json start(const std::string& document_root, const std::string& php_version = "8.2.36") {
@@ -87,7 +88,7 @@ TEST(ApacheStart, StartsTheServerAsConfigured) {
   EXPECT_EQ(env_value(record, "PHP_INI_SCAN_DIR"), "");
   // Every PHP version folder, in listing order, before the application's PATH.
   std::string php_path;
-  for (const auto& entry : fs::directory_iterator(s.data / "binaries/php-win")) {
+  for (const auto& entry : fs::directory_iterator(platform::layout::php_root(s.data))) {
     if (entry.is_directory()) php_path += entry.path().string() + ":";
   }
   EXPECT_EQ(env_value(record, "PATH"), php_path + std::getenv("PATH"));
@@ -125,7 +126,7 @@ TEST(ApacheStart, WithoutAPathOfItsOwnHttpdGetsOnlyThePhpFolders) {
   s.runner = s.site.runner({{"VARNOKE_HTTPD_RECORD", s.record.string()}, {"PATH", ""}});
   ASSERT_TRUE(s.start("/srv/www")["ok"].get<bool>());
   std::string php_path;
-  for (const auto& entry : fs::directory_iterator(s.data / "binaries/php-win")) {
+  for (const auto& entry : fs::directory_iterator(platform::layout::php_root(s.data))) {
     if (!entry.is_directory()) continue;
     if (!php_path.empty()) php_path += ":";
     php_path += entry.path().string();
@@ -145,7 +146,7 @@ TEST(ApacheStart, AStalePidFileIsRemovedBeforeTheStart) {
 
   // A running httpd of ours (a stand-in that sleeps), named in the file.
   fs::remove(s.record);
-  const fs::path own = s.install / "binaries/apache-win/bin2/httpd";
+  const fs::path own = s.apache / "bin2/httpd";
   fs::create_directories(own.parent_path());
   fs::create_symlink("/bin/sleep", own);
   auto running = platform::spawn(platform::Command{own.string(), {"600"}});

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/layout.h"
 #include "support/test_install.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ TEST(ConfigEditor, MissingFilesAnswerTheirDefaultTextsAndCreateNothing) {
   EXPECT_FALSE(fs::exists(e.php_dir("8.2.36") / "etc"));
   EXPECT_EQ(e.runner.value("read_config", {{"fileType", "httpd_conf"}, {"version", "../x"}}),
             "/* File cấu hình chưa tồn tại. Hãy nhập nội dung và bấm Lưu để tạo mới. */");
-  EXPECT_FALSE(fs::exists(e.install / "binaries"));
+  EXPECT_FALSE(fs::exists(e.install / platform::layout::kBinaries));
 }
 
 TEST(ConfigEditor, RoundTripsBytesAndCreatesFolders) {
@@ -37,7 +38,7 @@ TEST(ConfigEditor, RoundTripsBytesAndCreatesFolders) {
     args.erase("content");
     EXPECT_EQ(e.runner.value("read_config", args), crlf);
   }
-  EXPECT_EQ(read_file(e.install / "binaries/apache-win/conf/httpd.conf"), crlf);
+  EXPECT_EQ(read_file(e.site.apache_dir() / "conf/httpd.conf"), crlf);
   EXPECT_EQ(read_file(e.php_dir("8.2.36") / "etc/php.ini"), crlf);
 }
 
@@ -62,7 +63,7 @@ TEST(ConfigEditor, Refusals) {
        "Thiếu phiên bản PHP"},
   };
   for (const auto& c : cases) EXPECT_EQ(e.runner.error(c.cmd, c.args), c.error) << c.args.dump();
-  EXPECT_FALSE(fs::exists(e.runner.data_dir() / "binaries"));
+  EXPECT_FALSE(fs::exists(e.runner.data_dir() / platform::layout::kBinaries));
   EXPECT_FALSE(fs::exists(e.site.root / "x"));
 }
 
@@ -77,7 +78,7 @@ TEST(ConfigEditor, FileSystemErrors) {
                            {{"fileType", "php_ini"}, {"version", "7.4"}, {"content", "x"}}),
             "Lỗi tạo thư mục: Not a directory (os error 20)");
 
-  fs::create_directories(e.install / "binaries/apache-win/conf/httpd.conf");
+  fs::create_directories(e.site.apache_dir() / "conf/httpd.conf");
   EXPECT_EQ(e.runner.error("save_config", {{"fileType", "httpd_conf"}, {"content", "x"}}),
             "Lỗi lưu file: Is a directory (os error 21)");
   EXPECT_EQ(e.runner.error("read_config", {{"fileType", "httpd_conf"}}),

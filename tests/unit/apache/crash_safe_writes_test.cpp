@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "support/invoker.h"
-#include "support/temp_dir.h"
+#include "platform/layout.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -37,45 +37,37 @@ std::vector<std::string> leftovers(const fs::path& file) {
 TEST(CrashSafeWrites, AKilledWriteLeavesTheOldFileWhole) {
   struct Case {
     const char* name;
-    std::function<fs::path(const fs::path& data, const fs::path& install)> file;
+    std::function<fs::path(const TestInstall& site)> file;
     std::function<Json(const std::string& content)> call;  // {"cmd", "args"}
   };
+  const auto httpd_conf = [](const TestInstall& site) {
+    return site.apache_dir() / "conf/httpd.conf";
+  };
   const std::vector<Case> cases = {
-      {"httpd.conf in the editor",
-       [](const fs::path&, const fs::path& install) {
-         return install / "binaries/apache-win/conf/httpd.conf";
-       },
+      {"httpd.conf in the editor", httpd_conf,
        [](const std::string& content) {
          return Json{{"cmd", "save_config"},
                      {"args", {{"fileType", "httpd_conf"}, {"content", content}}}};
        }},
       {"php.ini in the editor",
-       [](const fs::path& data, const fs::path&) {
-         return data / "binaries/php-win/8.2.36/etc/php.ini";
-       },
+       [](const TestInstall& site) { return platform::layout::php_ini(site.data, "8.2.36"); },
        [](const std::string& content) {
          return Json{
              {"cmd", "save_config"},
              {"args", {{"fileType", "php_ini"}, {"version", "8.2.36"}, {"content", content}}}};
        }},
-      {"my.ini",
-       [](const fs::path& data, const fs::path&) { return data / "mysql_data_10/my.ini"; },
+      {"my.ini", [](const TestInstall& site) { return site.data / "mysql_data_10/my.ini"; },
        [](const std::string& content) {
          return Json{{"cmd", "save_mysql_config"},
                      {"args", {{"version", "10.11.6"}, {"content", content}}}};
        }},
       {"postgresql.conf",
-       [](const fs::path& data, const fs::path&) {
-         return data / "postgresql_data_15/postgresql.conf";
-       },
+       [](const TestInstall& site) { return site.data / "postgresql_data_15/postgresql.conf"; },
        [](const std::string& content) {
          return Json{{"cmd", "save_postgresql_config"},
                      {"args", {{"version", "15.8"}, {"content", content}}}};
        }},
-      {"httpd.conf rewritten before a start",
-       [](const fs::path&, const fs::path& install) {
-         return install / "binaries/apache-win/conf/httpd.conf";
-       },
+      {"httpd.conf rewritten before a start", httpd_conf,
        [](const std::string&) {
          return Json{
              {"cmd", "start_apache"},
@@ -84,25 +76,18 @@ TEST(CrashSafeWrites, AKilledWriteLeavesTheOldFileWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir root{"varnoke-crash-write"};
-    const fs::path install = root / "install";
-    const fs::path data = root / "data/com.selvarnic219.varnoke";
-    fs::create_directories(install / "binaries/apache-win/bin");
-    fs::create_symlink(fs::path(VARNOKE_TEST_BIN_PATH) / "httpd",
-                       install / "binaries/apache-win/bin/httpd");
-    write_file(data / "binaries/apache-win/modules/php8.2.36_libphp8.2.so", "");
-    const fs::path file = c.file(data, install);
+    TestInstall site{"varnoke-crash-write"};
+    fs::create_directories(site.apache_dir() / "bin");
+    fs::create_symlink(fs::path(VARNOKE_TEST_BIN_PATH) / "httpd", site.apache_dir() / "bin/httpd");
+    write_file(platform::layout::apache_modules_dir(site.data) / "php8.2.36_libphp8.2.so", "");
+    const fs::path file = c.file(site);
     // Large enough that the rewrite before a start passes the limit too.
     const std::string old =
         "Listen 80\n" + lines("# the user's own settings, line by line\n", 96 * 1024);
     write_file(file, old);
     fs::permissions(file, fs::perms(0640));
 
-    Invoker::Options options;
-    options.install_dir = install;
-    options.data_home = root / "data";
-    options.home = root / "home";
-    options.hosts_file = root / "hosts";
+    const Invoker::Options options = site.options();
     {
       Invoker::Options limited = options;
       limited.file_size_limit = kLimit;

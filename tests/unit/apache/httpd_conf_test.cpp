@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/invoker.h"
-#include "support/temp_dir.h"
+#include "platform/layout.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -37,21 +37,20 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
 }
 
 // An install folder's Apache tree and a data folder with one PHP version.
-struct Tree {
-  TempDir root{"varnoke-httpd-conf"};
-  fs::path apache = root / "install/binaries/apache-win";
-  fs::path data = root / "data";
+struct Tree : TestInstall {
+  fs::path apache = apache_dir();
   fs::path conf = apache / "conf/httpd.conf";
-  fs::path php_modules = data / "binaries/apache-win/modules";
+  fs::path php_modules = platform::layout::apache_modules_dir(data);
 
   explicit Tree(std::vector<std::string> apache_modules = {"mod_actions.so", "mod_cgi.so",
-                                                           "mod_cgid.so", "mod_rewrite.so"}) {
+                                                           "mod_cgid.so", "mod_rewrite.so"})
+      : TestInstall("varnoke-httpd-conf") {
     for (const auto& m : apache_modules) write_file(apache / "modules" / m, "");
     fs::create_directories(apache / "conf");
     add_php("8.2.36", "php8.2.36_libphp8.2.so");
   }
   void add_php(const std::string& version, const std::string& module_file) {
-    fs::create_directories(data / "binaries/php-win" / version / "etc");
+    fs::create_directories(add_php_version(version) / "etc");
     write_file(php_modules / module_file, "");
   }
   HttpdConfInputs inputs(std::string document_root = "/home/dev/www", uint16_t port = 8080,
@@ -220,21 +219,19 @@ TEST(HttpdConfRewrite, MissingModuleFilesAddNothing) {
 
 TEST(HttpdConfRewrite, PhpModuleByVersion) {
   struct Case {
-    std::string version, module_file, expected_line;
+    std::string version, module_file, expected_line;  // @MODULES@: the data folder's modules
   };
   const std::vector<Case> cases{
       {"8.2.12", "php8.2.12_php8apache2_4.so",
-       "LoadModule php_module \"@DATA@/binaries/apache-win/modules/php8.2.12_php8apache2_4.so\""},
+       "LoadModule php_module \"@MODULES@/php8.2.12_php8apache2_4.so\""},
       {"7.4.33", "php7.4.33_php7apache2_4.so",
-       "LoadModule php7_module \"@DATA@/binaries/apache-win/modules/php7.4.33_php7apache2_4.so\""},
+       "LoadModule php7_module \"@MODULES@/php7.4.33_php7apache2_4.so\""},
       {"5.6.40", "php5.6.40_php5apache2_4.so",
-       "LoadModule php5_module \"@DATA@/binaries/apache-win/modules/php5.6.40_php5apache2_4.so\""},
-      {"8.3.0", "php8.3.0.so",
-       "LoadModule php_module \"@DATA@/binaries/apache-win/modules/php8.3.0.so\""},
+       "LoadModule php5_module \"@MODULES@/php5.6.40_php5apache2_4.so\""},
+      {"8.3.0", "php8.3.0.so", "LoadModule php_module \"@MODULES@/php8.3.0.so\""},
       // The installer's own name for the version wins over a longer version
       // that merely contains it.
-      {"8.2", "php8.2_libphp8.2.so",
-       "LoadModule php_module \"@DATA@/binaries/apache-win/modules/php8.2_libphp8.2.so\""},
+      {"8.2", "php8.2_libphp8.2.so", "LoadModule php_module \"@MODULES@/php8.2_libphp8.2.so\""},
   };
   for (const auto& c : cases) {
     Tree t;
@@ -242,11 +239,10 @@ TEST(HttpdConfRewrite, PhpModuleByVersion) {
     if (c.version != "8.2.12") t.add_php(c.version, c.module_file);
     write_file(t.conf, "Listen 80\n");
     ASSERT_TRUE(patch_httpd_conf(t.inputs("/srv", 8080, c.version)).ok()) << c.version;
-    const std::string out = t.conf_text();
-    EXPECT_NE(out.find(c.expected_line + "\nPHPIniDir \"@DATA@/binaries/php-win/" + c.version +
-                       "/etc\"\n"),
-              std::string::npos)
-        << out;
+    std::string expected =
+        c.expected_line + "\nPHPIniDir \"" + (t.php_dir(c.version) / "etc").string() + "\"\n";
+    replace_all(expected, "@MODULES@", t.php_modules.string());
+    EXPECT_NE(read_file(t.conf).find(expected), std::string::npos) << t.conf_text();
   }
 }
 

@@ -6,36 +6,28 @@
 #include <optional>
 
 #include "app/data_dir.h"
-#include "support/invoker.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
 namespace varnoke::test {
 namespace {
 
-// Starts the runner (which runs the setup hook) over an install folder and a
-// data home, then stops it.
-void start_once(const fs::path& install, const fs::path& data_home, const fs::path& home,
-                std::optional<fs::path> diagnostics = std::nullopt) {
-  Invoker::Options options;
-  options.install_dir = install;
-  options.data_home = data_home;
-  options.home = home;
-  options.hosts_file = home / "hosts";
-  options.stderr_file = diagnostics;
-  Invoker runner(options);
+// Starts the runner (which runs the setup hook), then stops it.
+void start_once(Invoker::Options options, std::optional<fs::path> diagnostics = std::nullopt) {
+  options.stderr_file = std::move(diagnostics);
+  Invoker runner(std::move(options));
   EXPECT_EQ(runner.value("get_platform_key"), "linux");
   EXPECT_EQ(runner.finish(), 0);
 }
 
-struct Layout {
-  TempDir root{"varnoke-migration"};
-  fs::path install = root / "install";
-  fs::path data_home = root / "data";
-  fs::path data = data_home / "com.selvarnic219.varnoke";
+// An installation whose install folder may hold an older installation's data.
+struct Layout : TestInstall {
+  Layout() : TestInstall("varnoke-migration") {}
   fs::path old_data = install / "data";
-  Layout() { fs::create_directories(install); }
-  void run() { start_once(install, data_home, root / "home"); }
+  void run(std::optional<fs::path> diagnostics = std::nullopt) const {
+    start_once(options(), std::move(diagnostics));
+  }
 };
 
 TEST(Migration, FreshInstallWritesOnlyTheMarker) {
@@ -74,7 +66,7 @@ TEST(Migration, AnItemThatNeverCopiesIsTriedAFewTimesThenLeftWhereItIs) {
   ASSERT_EQ(::mkfifo((l.old_data / "vhosts.json").c_str(), 0600), 0);
   const fs::path diagnostics = l.root / "stderr.log";
   for (int start = 1; start <= 3; ++start) {
-    start_once(l.install, l.data_home, l.root / "home", diagnostics);
+    l.run(diagnostics);
     EXPECT_EQ(fs::exists(l.data / ".migrated"), start == 3) << "start " << start;
   }
   EXPECT_EQ(read_file(l.data / ".migrated"), "migrated");
@@ -92,7 +84,7 @@ TEST(Migration, AnItemThatNeverCopiesIsTriedAFewTimesThenLeftWhereItIs) {
     }
   }
   // Later starts try nothing more.
-  start_once(l.install, l.data_home, l.root / "home");
+  l.run();
   EXPECT_FALSE(fs::exists(l.data / "vhosts.json"));
 }
 
@@ -104,8 +96,6 @@ TEST(Migration, MarkerStopsEverything) {
   EXPECT_FALSE(fs::exists(l.data / "vhosts.json"));
 }
 
-// The data home on another file system (tmpfs): the folder is copied, not
-// moved, and lands whole.
 TEST(Migration, TheTreeCopyFollowsLinksButNotIntoLoops) {
   TempDir root{"varnoke-copy-tree"};
   const fs::path from = root / "from";
@@ -128,6 +118,8 @@ TEST(Migration, TheTreeCopyFollowsLinksButNotIntoLoops) {
   EXPECT_EQ(fs::read_symlink(to / "dangling"), root / "none");
 }
 
+// The data home on another file system (tmpfs): the folder is copied, not
+// moved, and lands whole.
 class CrossDeviceMigration : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,37 +129,42 @@ class CrossDeviceMigration : public ::testing::Test {
       GTEST_SKIP() << "no /dev/shm";
     ::stat(layout.root.path().c_str(), &b);
     if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+    char pattern[] = "/dev/shm/varnoke-mig.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    data_home = pattern;
+    data = app_data_dir(data_home);
+  }
+  void TearDown() override {
+    if (!data_home.empty()) fs::remove_all(data_home);
+  }
+  // One start with the data home on /dev/shm.
+  void start() {
+    Invoker::Options options = layout.options();
+    options.data_home = data_home;
+    start_once(options);
   }
   Layout layout;
+  fs::path data_home, data;
 };
 
 TEST_F(CrossDeviceMigration, CopiesAcrossFileSystems) {
-  char pattern[] = "/dev/shm/varnoke-mig.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  fs::path data_home = pattern;
-  fs::path data = data_home / "com.selvarnic219.varnoke";
   write_file(layout.old_data / "mysql_data" / "db" / "t.ibd", "rows");
   fs::create_symlink("db/t.ibd", layout.old_data / "mysql_data" / "link");
-  start_once(layout.install, data_home, layout.root / "home");
+  start();
   EXPECT_EQ(read_file(data / "mysql_data" / "db" / "t.ibd"), "rows");
   // A link is copied as what it points to, which the old folder may lose.
   EXPECT_FALSE(fs::is_symlink(data / "mysql_data" / "link"));
   EXPECT_EQ(read_file(data / "mysql_data" / "link"), "rows");
   EXPECT_TRUE(fs::exists(layout.old_data / "mysql_data" / "db" / "t.ibd"));  // source stays
   EXPECT_EQ(read_file(data / ".migrated"), "migrated");
-  fs::remove_all(data_home);
 }
 
 TEST_F(CrossDeviceMigration, HalfFailedCopyLeavesNothingAndIsRetried) {
-  char pattern[] = "/dev/shm/varnoke-mig.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  fs::path data_home = pattern;
-  fs::path data = data_home / "com.selvarnic219.varnoke";
   write_file(layout.old_data / "mysql_data" / "a" / "first", "1");
   // A FIFO cannot be copied as a file, even by root: the copy fails midway.
   fs::create_directories(layout.old_data / "mysql_data" / "z");
   ASSERT_EQ(::mkfifo((layout.old_data / "mysql_data" / "z" / "pipe").c_str(), 0600), 0);
-  start_once(layout.install, data_home, layout.root / "home");
+  start();
   EXPECT_FALSE(fs::exists(data / "mysql_data"));
   EXPECT_FALSE(fs::exists(data / ".migrated"));
   for (const auto& entry : fs::directory_iterator(data)) {
@@ -178,10 +175,9 @@ TEST_F(CrossDeviceMigration, HalfFailedCopyLeavesNothingAndIsRetried) {
 
   // Once the obstacle is gone, the next start completes the move.
   fs::remove(layout.old_data / "mysql_data" / "z" / "pipe");
-  start_once(layout.install, data_home, layout.root / "home");
+  start();
   EXPECT_EQ(read_file(data / "mysql_data" / "a" / "first"), "1");
   EXPECT_EQ(read_file(data / ".migrated"), "migrated");
-  fs::remove_all(data_home);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "base/unique_fd.h"
 #include "db_admin/migration.h"
+#include "platform/layout.h"
 #include "support/invoker.h"
 #include "support/test_install.h"
 
@@ -197,12 +198,12 @@ TEST(MysqlMigration, CommandsRefuseBeforeTouchingAnything) {
   EXPECT_EQ(
       refused("8.0.36"),
       "Không tìm thấy binary mysqld để reset password tại: \"" +
-          (install.install / "binaries" / "mysql-win" / "8.0.36" / "bin" / "mysqld").string() +
+          (platform::layout::mysql_versions_dir(install.install) / "8.0.36/bin/mysqld").string() +
           "\"");
   for (const char* junk : {"${HOME}", "a`b", "--help", "   ", "8.0.36 "}) {
     EXPECT_FALSE(refused(junk).empty()) << junk;
   }
-  const fs::path server = install.data / "binaries" / "mysql-win" / "8.0.36" / "bin" / "mysqld";
+  const fs::path server = platform::layout::mysql_versions_dir(install.data) / "8.0.36/bin/mysqld";
   write_file(server, "#!/bin/sh\nexit 1\n");
   fs::permissions(server, fs::perms::owner_all);
   fs::create_directory(install.data / "varnoke_db.json");

@@ -6,6 +6,7 @@
 
 #include "db_admin/mysql_access.h"
 #include "db_admin/password_store.h"
+#include "platform/layout.h"
 #include "support/invoker.h"
 #include "support/test_install.h"
 
@@ -88,7 +89,7 @@ TEST(PasswordStore, StoredTextIsOnlyANonEmptyText) {
 TEST(PasswordStore, ClearWritesTheEmptyTextPrivatelyAndSetsABrokenStoreAside) {
   TestInstall install("clear");
   for (const char* version : {"8.0.36", "5.7.44", "8"}) {
-    write_file(install.data / "binaries" / "mysql-win" / version / "bin" / "mysqld", "");
+    write_file(platform::layout::mysql_versions_dir(install.data) / version / "bin/mysqld", "");
   }
   Invoker runner(install.options());
   const fs::path store = runner.data_dir() / "varnoke_db.json";

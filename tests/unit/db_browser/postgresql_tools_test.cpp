@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/invoker.h"
 #include "db_browser/postgresql_tools.h"
+#include "platform/layout.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -61,13 +62,13 @@ TEST(PostgresqlText, NamesAreQuotedForTheirPlace) {
 class FakeTools {
  public:
   FakeTools() {
-    const fs::path bin = tools_root() / "binaries/postgresql-win/15.4/bin";
+    const fs::path bin = platform::layout::postgresql_versions_dir(site.data) / "15.4/bin";
     fs::create_directories(bin);
     for (const char* tool : {"psql", "createdb", "dropdb"}) {
       write_file(bin / tool,
                  "#!/bin/sh\n"
                  "d=" +
-                     dir_.path().string() +
+                     dir_.string() +
                      "\n"
                      "{ printf '%s\\0' \"${0##*/}\" \"$@\"; printf '\\n'; } >> \"$d/log\"\n"
                      "cat > \"$d/stdin\"\n"
@@ -78,8 +79,8 @@ class FakeTools {
     }
   }
 
-  fs::path data_home() const { return dir_ / "data"; }
-  fs::path tools_root() const { return data_home() / "com.selvarnic219.varnoke"; }
+  // The installation whose data folder holds the tools.
+  const TestInstall site{"pg-tools"};
 
   void answer(const std::string& out, const std::string& err = "", int code = 0) {
     write_file(dir_ / "out", out);
@@ -109,15 +110,10 @@ class FakeTools {
   }
   std::string input() const { return read_file(dir_ / "stdin"); }
 
-  Invoker::Options options() const {
-    Invoker::Options o;
-    o.data_home = data_home();
-    o.install_dir = dir_ / "install";
-    return o;
-  }
+  Invoker::Options options() const { return site.options(); }
 
- protected:
-  TempDir dir_{"pg-tools"};
+ private:
+  const fs::path dir_ = site.root.path();  // what the tools record and answer
 };
 
 using Args = std::vector<std::string>;
@@ -258,8 +254,8 @@ TEST(PostgresqlTools, VersionsThatNameNoFolderFindNoTool) {
 
 TEST(PostgresqlTools, ToolsOnlyInTheInstallFolderAreUsed) {
   FakeTools tools;
-  const fs::path data_bin = tools.tools_root() / "binaries/postgresql-win/15.4";
-  const fs::path install = tools.options().install_dir.value() / "binaries/postgresql-win";
+  const fs::path data_bin = platform::layout::postgresql_versions_dir(tools.site.data) / "15.4";
+  const fs::path install = platform::layout::postgresql_versions_dir(tools.site.install);
   fs::create_directories(install);
   fs::rename(data_bin, install / "15.4");
   Invoker runner(tools.options());

@@ -5,7 +5,8 @@
 #include <regex>
 
 #include "db_servers/server_versions.h"
-#include "support/invoker.h"
+#include "platform/layout.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -133,8 +134,8 @@ TEST(InstalledVersions, FoldersOnlyInByteOrder) {
   EXPECT_EQ(runner.value("get_mysql_versions"), Json::array());
   EXPECT_EQ(runner.value("get_postgresql_versions"), Json::array());
 
-  for (const char* tree : {"binaries/mysql-win", "binaries/postgresql-win"}) {
-    const fs::path dir = runner.data_dir() / tree;
+  for (const fs::path& dir : {platform::layout::mysql_versions_dir(runner.data_dir()),
+                              platform::layout::postgresql_versions_dir(runner.data_dir())}) {
     for (const char* v : {"8.4.0", "10.1.0", "8.0.36", "5.7.44"}) fs::create_directories(dir / v);
     write_file(dir / "9.9.9", "a file beside the folders");
     fs::create_directories(dir / "\xff\xfe");  // not UTF-8
@@ -147,45 +148,46 @@ TEST(InstalledVersions, FoldersOnlyInByteOrder) {
 }
 
 TEST(VersionLookup, DataFolderThenInstallFolderThenFlatInstall) {
-  TempDir root;
-  const fs::path data = root / "data", install = root / "install";
+  TestInstall site;
+  const fs::path data = platform::layout::mysql_versions_dir(site.data);
+  const fs::path install = platform::layout::mysql_versions_dir(site.install);
   const fs::path program = fs::path("bin") / "mysqld";
   auto place = [&](const fs::path& base) { write_file(base / program, "#!/bin/sh\n"); };
   auto find = [&](const char* version) {
-    return db_servers::find_version_folder(data, install, "binaries/mysql-win", version, program);
+    return db_servers::find_version_folder(site.data, site.install,
+                                           platform::layout::kMysqlVersions, version, program);
   };
 
   auto none = find("8.0.36");
   EXPECT_FALSE(none.found);
-  EXPECT_EQ(none.data_candidate, data / "binaries/mysql-win/8.0.36");
-  EXPECT_EQ(none.install_candidate, install / "binaries/mysql-win/8.0.36");
+  EXPECT_EQ(none.data_candidate, data / "8.0.36");
+  EXPECT_EQ(none.install_candidate, install / "8.0.36");
 
-  place(root / "install/binaries/mysql-win/8.0.36");
-  EXPECT_EQ(find("8.0.36").found, install / "binaries/mysql-win/8.0.36");
-  place(data / "binaries/mysql-win/8.0.36");
-  EXPECT_EQ(find("8.0.36").found, data / "binaries/mysql-win/8.0.36");
+  place(install / "8.0.36");
+  EXPECT_EQ(find("8.0.36").found, install / "8.0.36");
+  place(data / "8.0.36");
+  EXPECT_EQ(find("8.0.36").found, data / "8.0.36");
   // A flat install serves any version without a folder of its own.
-  place(data / "binaries/mysql-win");
-  EXPECT_EQ(find("5.7.44").found, data / "binaries/mysql-win");
-  EXPECT_EQ(find("8.0.36").found, data / "binaries/mysql-win/8.0.36");
+  place(data);
+  EXPECT_EQ(find("5.7.44").found, data);
+  EXPECT_EQ(find("8.0.36").found, data / "8.0.36");
   // A link to a program that is gone counts as missing.
-  fs::create_directories(data / "binaries/mysql-win/9.0.0/bin");
-  fs::create_symlink(root / "gone", data / "binaries/mysql-win/9.0.0" / program);
-  EXPECT_EQ(find("9.0.0").found, data / "binaries/mysql-win");
+  fs::create_directories(data / "9.0.0/bin");
+  fs::create_symlink(site.root / "gone", data / "9.0.0" / program);
+  EXPECT_EQ(find("9.0.0").found, data);
 }
 
 TEST(DatabaseStart, MissingServerProgramTexts) {
-  TempDir install;
-  Invoker::Options options;
-  options.install_dir = install.path();
-  Invoker runner(options);
-  const fs::path data = runner.data_dir();
-  EXPECT_EQ(runner.error("start_mysql", {{"version", "8.0.36"}, {"port", 13399}}),
-            "Không tìm thấy file thực thi MySQL!\n- Đã thử tìm ở AppData: " +
-                (data / "binaries/mysql-win/8.0.36/bin/mysqld").string() +
-                "\n- Đã thử tìm ở Resource: " +
-                (install / "binaries/mysql-win/8.0.36/bin/mysqld").string() +
-                "\nVui lòng xoá thư mục phiên bản cũ hoặc bấm Download lại để App tự sửa lỗi.");
+  TestInstall site;
+  Invoker runner(site.options());
+  const fs::path data = site.data;
+  EXPECT_EQ(
+      runner.error("start_mysql", {{"version", "8.0.36"}, {"port", 13399}}),
+      "Không tìm thấy file thực thi MySQL!\n- Đã thử tìm ở AppData: " +
+          (platform::layout::mysql_versions_dir(data) / "8.0.36/bin/mysqld").string() +
+          "\n- Đã thử tìm ở Resource: " +
+          (platform::layout::mysql_versions_dir(site.install) / "8.0.36/bin/mysqld").string() +
+          "\nVui lòng xoá thư mục phiên bản cũ hoặc bấm Download lại để App tự sửa lỗi.");
   EXPECT_EQ(runner.error("start_postgresql", {{"version", "16.2"}, {"port", 15499}}),
             "Không tìm thấy file thực thi PostgreSQL!\nĐã thử tìm ở AppData và Resource.");
   // Only the first start-up log entry was written, and no data folder made.
@@ -202,17 +204,15 @@ TEST(DatabaseStart, MissingServerProgramTexts) {
 
 // The server programs below are never run: each case fails before a start.
 TEST(DatabaseStart, DataFolderProblemsAreClearErrors) {
-  TempDir root;
+  TestInstall site;
   // A data home deep enough that PostgreSQL's socket path would not fit.
-  const fs::path deep = root / std::string(60, 'd') / std::string(30, 'e');
-  Invoker::Options options;
-  options.install_dir = root / "install";
-  options.data_home = deep;
+  Invoker::Options options = site.options();
+  options.data_home = site.root / std::string(60, 'd') / std::string(30, 'e');
   Invoker runner(options);
   const fs::path data = runner.data_dir();
-  write_file(data / "binaries/mysql-win/10.11.19/bin/mysqld", "");
-  write_file(data / "binaries/postgresql-win/15.20/bin/postgres", "");
-  write_file(data / "binaries/postgresql-win/16.1/bin/postgres", "");
+  write_file(platform::layout::mysql_versions_dir(data) / "10.11.19/bin/mysqld", "");
+  write_file(platform::layout::postgresql_versions_dir(data) / "15.20/bin/postgres", "");
+  write_file(platform::layout::postgresql_versions_dir(data) / "16.1/bin/postgres", "");
 
   // Files in the way of the data folders.
   write_file(data / "mysql_data_10", "not a folder");

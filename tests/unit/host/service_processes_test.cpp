@@ -7,9 +7,11 @@
 
 #include <thread>
 
+#include "platform/layout.h"
 #include "platform/process.h"
 #include "support/invoker.h"
 #include "support/temp_dir.h"
+#include "support/test_install.h"
 
 namespace varnoke::test {
 namespace {
@@ -37,12 +39,14 @@ TEST(ServiceProcesses, ServiceIdsAreExactAndCaseSensitive) {
 }
 
 TEST(ServiceProcesses, OnlyServersOfTheApplicationsFoldersCount) {
-  TempDir install, outside;
-  Invoker runner(Invoker::Options{.install_dir = install.path()});
+  TestInstall site;
+  TempDir outside;
+  Invoker runner(site.options());
   // A "postgres" in the data folder (a link into the system, as provisioned),
   // a "httpd" in the install folder, and a "postgres" copy somewhere else.
-  fs::path own_postgres = runner.data_dir() / "binaries/postgresql-win/15.0/bin/postgres";
-  fs::path own_httpd = install / "binaries/apache-win/bin/httpd";
+  fs::path own_postgres =
+      platform::layout::postgresql_versions_dir(site.data) / "15.0/bin/postgres";
+  fs::path own_httpd = site.apache_dir() / "bin/httpd";
   fs::path foreign_postgres = outside / "postgres";
   fs::create_directories(own_postgres.parent_path());
   fs::create_directories(own_httpd.parent_path());
@@ -75,14 +79,14 @@ TEST(ServiceProcesses, OnlyServersOfTheApplicationsFoldersCount) {
 
 TEST(ServiceProcesses, StartPhpRefusesWhatIsNoInstalledVersion) {
   Invoker runner;
-  fs::path php_root = runner.data_dir() / "binaries/php-win";
+  fs::path php_root = platform::layout::php_root(runner.data_dir());
+  const fs::path evil = runner.data_dir() / platform::layout::kBinaries / "evil";
   // A program one folder up that a climbing version would reach.
   TempDir marker_dir;
   fs::path marker = marker_dir / "ran";
-  fs::create_directories(runner.data_dir() / "binaries/evil");
-  write_file(runner.data_dir() / "binaries/evil/php-cgi",
-             "#!/bin/sh\ntouch " + marker.string() + "\n");
-  fs::permissions(runner.data_dir() / "binaries/evil/php-cgi", fs::perms::owner_all);
+  fs::create_directories(evil);
+  write_file(evil / "php-cgi", "#!/bin/sh\ntouch " + marker.string() + "\n");
+  fs::permissions(evil / "php-cgi", fs::perms::owner_all);
   fs::create_directories(php_root / "8.2.0");  // a version folder without php-cgi
 
   for (std::string version : {"../evil", "", ".", "..", "a/b", "a\\b", "a:b", "9.9.9", "8.2.0"}) {

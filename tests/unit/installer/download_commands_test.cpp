@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
+#include "platform/layout.h"
 #include "support/file_tree.h"
 #include "support/http.h"
 #include "support/invoker.h"
@@ -20,20 +22,31 @@ namespace fs = std::filesystem;
 namespace varnoke::test {
 namespace {
 
-// A runner pointed at a stand-in update service with its own fixture folder.
+// A runner pointed at a stand-in update service with its own fixture folder;
+// `env` adds variables.
 struct Downloads {
   TempDir fixtures{"varnoke-updates"};
   UpdateServiceStandIn service{fixtures.path()};
   std::unique_ptr<Invoker> runner;
-  Downloads() {
+  explicit Downloads(std::map<std::string, std::string> env = {}) {
     Invoker::Options o;
+    o.env = std::move(env);
     o.env["VARNOKE_UPDATE_URL"] = service.url();
     runner = std::make_unique<Invoker>(o);
   }
   fs::path data() const { return runner->data_dir(); }
   fs::path mysql(const std::string& version) const {
-    return data() / "binaries/mysql-win" / version;
+    return platform::layout::mysql_versions_dir(data()) / version;
   }
+  fs::path postgresql(const std::string& version) const {
+    return platform::layout::postgresql_versions_dir(data()) / version;
+  }
+  fs::path php(const std::string& version) const {
+    return platform::layout::php_version_dir(data(), version);
+  }
+  fs::path modules() const { return platform::layout::apache_modules_dir(data()); }
+  // Where downloads are staged before they move into place.
+  fs::path staging() const { return data() / platform::layout::kBinaries / ".partial"; }
   std::string url(const std::string& path) const { return service.url() + "/" + path; }
   Json args(const std::string& version, const std::string& path) const {
     return {{"version", version}, {"url", url(path)}};
@@ -77,7 +90,7 @@ TEST(DownloadServer, InstallsAReleaseArchiveOnceAndReportsProgress) {
   EXPECT_EQ(
       s.runner->value("download_postgresql_version", s.args("16.2", "pg/postgresql-16.2.zip")),
       "Tải PostgreSQL 16.2 thành công!");
-  EXPECT_TRUE(is_executable(s.data() / "binaries/postgresql-win/16.2/bin/postgres"));
+  EXPECT_TRUE(is_executable(s.postgresql("16.2") / "bin/postgres"));
 
   // Installed: answered without a request (the address is not even looked at).
   for (const auto& [cmd, version] : {std::pair{"download_mysql_version", "8.0.36"},
@@ -85,8 +98,7 @@ TEST(DownloadServer, InstallsAReleaseArchiveOnceAndReportsProgress) {
     EXPECT_EQ(s.runner->value(cmd, {{"version", version}, {"url", "http://127.0.0.1:1/none.zip"}}),
               "Phiên bản này đã có sẵn!");
   }
-  EXPECT_FALSE(fs::exists(s.data() / "binaries/.partial") &&
-               !fs::is_empty(s.data() / "binaries/.partial"));
+  EXPECT_FALSE(fs::exists(s.staging()) && !fs::is_empty(s.staging()));
 }
 
 TEST(DownloadServer, IncompleteFolderIsCompletedAndKeepsItsOtherFiles) {
@@ -154,7 +166,7 @@ TEST(DownloadServer, FailuresLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists(s.mysql("8.0.36"))) << c.url;
   }
   EXPECT_EQ(s.runner->value("get_mysql_versions"), Json::array());
-  EXPECT_TRUE(tree_of(s.data() / "binaries/.partial").empty());
+  EXPECT_TRUE(tree_of(s.staging()).empty());
 
   // A redirect on this machine is followed, and the next call installs.
   EXPECT_EQ(s.runner->value("download_mysql_version",
@@ -257,44 +269,38 @@ TEST(DownloadServer, AVersionWhoseServerCannotStartIsAFailedDownload) {
     expected.replace(expected.find("{p}"), 3, p);
     EXPECT_EQ(s.runner->error("download_mysql_version", s.args("8.0", "m.zip")), expected);
     EXPECT_FALSE(fs::exists(s.mysql("8.0")));
-    EXPECT_TRUE(tree_of(s.data() / "binaries/.partial").empty());
+    EXPECT_TRUE(tree_of(s.staging()).empty());
   }
   // PostgreSQL's program is checked the same way.
   s.service.put("pg.zip", make_zip({unix_file("pgsql/bin/initdb", "#!/bin/sh\n", true)}));
   EXPECT_EQ(s.runner->error("download_postgresql_version", s.args("16", "pg.zip")),
-            "Bản tải về không có chương trình " +
-                (s.data() / "binaries/postgresql-win/16/bin/postgres").string());
+            "Bản tải về không có chương trình " + (s.postgresql("16") / "bin/postgres").string());
 }
 
 TEST(DownloadServer, AnArchiveThatUnpacksPastTheLimitIsRefused) {
-  TempDir fixtures{"varnoke-updates"};
-  UpdateServiceStandIn service{fixtures.path()};
-  Invoker::Options o;
-  o.env["VARNOKE_UPDATE_URL"] = service.url();
-  o.env["VARNOKE_TEST_MAX_UNPACKED_MIB"] = "2";
-  Invoker runner(o);
+  Downloads s(std::map<std::string, std::string>{{"VARNOKE_TEST_MAX_UNPACKED_MIB", "2"}});
   // 3 MiB of ordinary content against a 2 MiB limit; a 20 MiB entry of
   // zeros that compresses a thousandfold against the ratio limit.
-  service.put("big.zip",
-              make_zip({unix_file("top/bin/mysqld", "#!/bin/sh\n", true),
-                        unix_file("top/share/a", sample_content(3u << 20, 5), false, 0)}));
-  service.put("bomb.zip",
-              make_zip({unix_file("top/bin/mysqld", "#!/bin/sh\n", true),
-                        unix_file("top/share/zeros", std::string(20u << 20, '\0'), false, 93)}));
-  EXPECT_EQ(runner.error("download_mysql_version",
-                         {{"version", "8.0"}, {"url", service.url() + "/big.zip"}}),
+  s.service.put("big.zip",
+                make_zip({unix_file("top/bin/mysqld", "#!/bin/sh\n", true),
+                          unix_file("top/share/a", sample_content(3u << 20, 5), false, 0)}));
+  s.service.put("bomb.zip",
+                make_zip({unix_file("top/bin/mysqld", "#!/bin/sh\n", true),
+                          unix_file("top/share/zeros", std::string(20u << 20, '\0'), false, 93)}));
+  EXPECT_EQ(s.runner->error("download_mysql_version",
+                            {{"version", "8.0"}, {"url", s.service.url() + "/big.zip"}}),
             "Lỗi đọc file ZIP: the archive unpacks to more than 2 MiB, the most accepted");
-  EXPECT_EQ(runner.error("download_mysql_version",
-                         {{"version", "8.0"}, {"url", service.url() + "/bomb.zip"}}),
+  EXPECT_EQ(s.runner->error("download_mysql_version",
+                            {{"version", "8.0"}, {"url", s.service.url() + "/bomb.zip"}}),
             "Lỗi đọc file ZIP: top/share/zeros: the entry unpacks to more than 256 times its "
             "compressed size");
-  service.put("php/linux/8.3.0.zip",
-              make_zip({unix_file("8.3.0/php-cgi", sample_content(3u << 20, 6), true, 0)}));
-  EXPECT_EQ(runner.error("download_php_version", {{"version", "8.3.0"}}),
+  s.service.put("php/linux/8.3.0.zip",
+                make_zip({unix_file("8.3.0/php-cgi", sample_content(3u << 20, 6), true, 0)}));
+  EXPECT_EQ(s.runner->error("download_php_version", {{"version", "8.3.0"}}),
             "Lỗi đọc file ZIP: the archive unpacks to more than 2 MiB, the most accepted");
-  EXPECT_TRUE(tree_of(runner.data_dir() / "binaries/mysql-win").empty());
-  EXPECT_TRUE(tree_of(runner.data_dir() / "binaries/php-win").empty());
-  EXPECT_TRUE(tree_of(runner.data_dir() / "binaries/.partial").empty());
+  EXPECT_TRUE(tree_of(platform::layout::mysql_versions_dir(s.data())).empty());
+  EXPECT_TRUE(tree_of(platform::layout::php_root(s.data())).empty());
+  EXPECT_TRUE(tree_of(s.staging()).empty());
 }
 
 TEST(DownloadServer, VersionsThatNameNoFolderAreRefused) {
@@ -307,7 +313,7 @@ TEST(DownloadServer, VersionsThatNameNoFolderAreRefused) {
     EXPECT_EQ(s.runner->error("download_php_version", {{"version", version}}),
               "Phiên bản không hợp lệ: " + version);
   }
-  EXPECT_TRUE(tree_of(s.data() / "binaries").empty());
+  EXPECT_TRUE(tree_of(s.data() / platform::layout::kBinaries).empty());
 }
 
 TEST(DownloadServer, TwoCallsForOneVersionDoNotInterleave) {
@@ -354,21 +360,21 @@ TEST(DownloadPhp, InstallsTheVersionItsModuleAndPhpIni) {
   s.service.put("php/linux/8.3.4.zip", php_archive("8.3.4"));
   EXPECT_EQ(s.runner->value("download_php_version", {{"version", "8.3.4"}}),
             "Đã cài đặt thành công PHP 8.3.4!");
-  const fs::path dir = s.data() / "binaries/php-win/8.3.4";
+  const fs::path dir = s.php("8.3.4");
   EXPECT_EQ(tree_of(dir),
             (std::set<std::string>{"php-cgi", "ext/", "ext/opcache.so", "php.ini-production",
                                    "php.ini-development", "etc/", "etc/php.ini"}));
   EXPECT_TRUE(is_executable(dir / "php-cgi"));
   EXPECT_EQ(read_file(dir / "etc/php.ini"),
             "[PHP]\nextension_dir = \"" + (dir / "ext").string() + "\"\nmemory_limit = 128M\n");
-  EXPECT_EQ(read_file(s.data() / "binaries/apache-win/modules/php8.3.4_libphp.so"), "module");
+  EXPECT_EQ(read_file(s.modules() / "php8.3.4_libphp.so"), "module");
   EXPECT_EQ(s.runner->value("get_php_versions"), Json::array({"8.3.4"}));
   EXPECT_EQ(s.runner->value("download_php_version", {{"version", "8.3.4"}}),
             "Phiên bản này đã có sẵn!");
 
   // Deleting it removes the module too; the version can then come again.
   s.runner->value("delete_php_version", {{"version", "8.3.4"}});
-  EXPECT_FALSE(fs::exists(s.data() / "binaries/apache-win/modules/php8.3.4_libphp.so"));
+  EXPECT_FALSE(fs::exists(s.modules() / "php8.3.4_libphp.so"));
   EXPECT_EQ(s.runner->value("download_php_version", {{"version", "8.3.4"}}),
             "Đã cài đặt thành công PHP 8.3.4!");
 }
@@ -390,15 +396,15 @@ TEST(DownloadPhp, AVersionThatArrivedMeanwhileKeepsItsModules) {
         return false;
       },
       std::chrono::seconds(30)));
-  const fs::path modules = s.data() / "binaries/apache-win/modules";
-  write_file(s.data() / "binaries/php-win/8.3.4/php-cgi", "theirs");
+  const fs::path modules = s.modules();
+  write_file(s.php("8.3.4") / "php-cgi", "theirs");
   write_file(modules / "php8.3.4_libphp.so", "their module");
   auto answer = s.runner->next_answer(std::chrono::seconds(60));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ((*answer)["value"], "Phiên bản này đã có sẵn!") << answer->dump();
   EXPECT_EQ(read_file(modules / "php8.3.4_libphp.so"), "their module");
-  EXPECT_EQ(read_file(s.data() / "binaries/php-win/8.3.4/php-cgi"), "theirs");
-  EXPECT_TRUE(tree_of(s.data() / "binaries/.partial").empty());
+  EXPECT_EQ(read_file(s.php("8.3.4") / "php-cgi"), "theirs");
+  EXPECT_TRUE(tree_of(s.staging()).empty());
 }
 
 TEST(DownloadPhp, FailedDownloadsLeaveNoVersion) {
@@ -413,8 +419,8 @@ TEST(DownloadPhp, FailedDownloadsLeaveNoVersion) {
   EXPECT_EQ(s.runner->error("download_php_version", {{"version", "8.2.0"}}),
             "Lỗi chép file php: 8.2.0/php-cgi: invalid Zip archive: Invalid checksum");
   EXPECT_EQ(s.runner->value("get_php_versions"), Json::array());
-  EXPECT_TRUE(tree_of(s.data() / "binaries/apache-win/modules").empty());
-  EXPECT_TRUE(tree_of(s.data() / "binaries/.partial").empty());
+  EXPECT_TRUE(tree_of(s.modules()).empty());
+  EXPECT_TRUE(tree_of(s.staging()).empty());
   // The next try downloads again instead of calling the version installed.
   s.service.put("php/linux/7.4.0.zip", php_archive("7.4.0"));
   EXPECT_EQ(s.runner->value("download_php_version", {{"version", "7.4.0"}}),

@@ -13,6 +13,7 @@
 #include "installer/php_install.h"
 #include "installer/staging.h"
 #include "installer/version_archive.h"
+#include "platform/layout.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
@@ -28,6 +29,12 @@ ZipArchive archive_of(const std::vector<ZipFixtureEntry>& entries) {
   auto archive = ZipArchive::open(make_zip(entries));
   EXPECT_TRUE(archive.ok());
   return std::move(*archive);
+}
+
+ZipFixtureEntry link_entry(std::string name, std::string target) {
+  ZipFixtureEntry link{.name = std::move(name), .content = std::move(target), .method = 0};
+  link.unix_mode = 0120777;
+  return link;
 }
 
 struct Unpack {
@@ -46,8 +53,7 @@ TEST(UnpackVersion, LayoutRules) {
     std::vector<ZipFixtureEntry> entries;
     std::set<std::string> tree;
   };
-  ZipFixtureEntry link{.name = "top/bin/link", .content = "/etc/passwd", .method = 0};
-  link.unix_mode = 0120777;
+  const ZipFixtureEntry link = link_entry("top/bin/link", "/etc/passwd");
   const std::vector<Case> cases = {
       {"a release folder beside __MACOSX and .DS_Store",
        {unix_dir("mysql-8.0.36"), unix_file("mysql-8.0.36/bin/mysqld", "elf", true),
@@ -88,12 +94,6 @@ TEST(UnpackVersion, LayoutRules) {
       EXPECT_FALSE(is_executable(u.dest / "share/a.txt"));
     }
   }
-}
-
-ZipFixtureEntry link_entry(std::string name, std::string target) {
-  ZipFixtureEntry link{.name = std::move(name), .content = std::move(target), .method = 0};
-  link.unix_mode = 0120777;
-  return link;
 }
 
 // Every link below `root` with its target.
@@ -142,78 +142,103 @@ TEST(UnpackVersion, LinksAreMadeWhenTheyStayInsideTheVersionFolder) {
   EXPECT_FALSE(fs::exists(u.dir / "x"));
 }
 
+// Runs `unpack` with the file-size limit lowered to `bytes`: a write past it
+// fails as on a full disk, instead of ending the process.
+template <class F>
+auto with_file_size_limit(rlim_t bytes, F unpack) {
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto done = unpack();
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  return done;
+}
+
 TEST(UnpackVersion, FailuresNameTheVersionFolder) {
-  {
+  ZipFixtureEntry bad_crc = unix_file("bin/mysqld", "elf", true);
+  bad_crc.bad_crc = true;
+  struct Case {
+    const char* label;
+    std::vector<ZipFixtureEntry> entries;
+    std::string error;           // "{shown}" stands for the shown version folder
+    bool small_disk = false;     // a full disk (here: a file-size limit)
+    const char* kept = nullptr;  // written before the failure, and left
+  };
+  const std::vector<Case> cases = {
+      {"a file over a folder",
+       {unix_file("a.txt", "a"), unix_dir("x"), unix_file("x", "file over folder"),
+        unix_file("later", "l")},
+       "Lỗi tạo file {shown}/x: Is a directory (os error 21)",
+       false,
+       "a.txt"},
+      {"a damaged entry",
+       {bad_crc},
+       "Lỗi đọc file ZIP: bin/mysqld: invalid Zip archive: Invalid checksum"},
+      {"a link over a folder, as a file over a folder",
+       {unix_file("lib/x/a", "a"), link_entry("lib/x", "a"), unix_file("README", "r")},
+       "Lỗi tạo file {shown}/lib/x: Is a directory (os error 21)"},
+      {"a full disk is an error, never a success",
+       {unix_file("bin/mysqld", sample_content(100000, 9), true), unix_file("README", "r")},
+       "Lỗi ghi file {shown}/bin/mysqld: File too large (os error 27)",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     Unpack u;
-    auto done = u.run({unix_file("a.txt", "a"), unix_dir("x"), unix_file("x", "file over folder"),
-                       unix_file("later", "l")});
+    auto done = c.small_disk ? with_file_size_limit(4096, [&] { return u.run(c.entries); })
+                             : u.run(c.entries);
     ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error(),
-              "Lỗi tạo file " + (u.shown / "x").string() + ": Is a directory (os error 21)");
-    EXPECT_TRUE(fs::exists(u.dest / "a.txt"));
-  }
-  {
-    Unpack u;
-    ZipFixtureEntry bad = unix_file("bin/mysqld", "elf", true);
-    bad.bad_crc = true;
-    auto done = u.run({bad});
-    ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error(), "Lỗi đọc file ZIP: bin/mysqld: invalid Zip archive: Invalid checksum");
-  }
-  {
-    // A link over a folder, as a file over a folder.
-    Unpack u;
-    auto done =
-        u.run({unix_file("lib/x/a", "a"), link_entry("lib/x", "a"), unix_file("README", "r")});
-    ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error(),
-              "Lỗi tạo file " + (u.shown / "lib/x").string() + ": Is a directory (os error 21)");
-  }
-  {
-    // A full disk (here: a file-size limit) is an error, never a success.
-    Unpack u;
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto done =
-        u.run({unix_file("bin/mysqld", sample_content(100000, 9), true), unix_file("README", "r")});
-    setrlimit(RLIMIT_FSIZE, &old);
-    sigaction(SIGXFSZ, &previous, nullptr);
-    ASSERT_FALSE(done.ok());
-    EXPECT_EQ(done.error(), "Lỗi ghi file " + (u.shown / "bin/mysqld").string() +
-                                ": File too large (os error 27)");
+    std::string expected = c.error;
+    if (auto at = expected.find("{shown}"); at != std::string::npos) {
+      expected.replace(at, 7, u.shown.string());
+    }
+    EXPECT_EQ(done.error(), expected);
+    if (c.kept) {
+      EXPECT_TRUE(fs::exists(u.dest / c.kept));
+    }
   }
 }
 
-TEST(UnpackPhp, EntriesGoToTheVersionOrTheModulesFolder) {
+// A PHP version's two targets, made, with the folders its messages show.
+struct PhpUnpack {
   TempDir dir;
   const installer::PhpTargets t{dir / "version", dir / "modules", dir / "shown/8.2.0",
                                 dir / "shown/modules"};
-  fs::create_directories(t.version_dir);
-  fs::create_directories(t.modules_dir);
-  auto done = installer::unpack_php_archive(archive_of({
-                                                unix_dir("8.2.0"),
-                                                unix_dir("8.2.0/modules"),
-                                                unix_file("8.2.0/php-cgi", "cgi", true),
-                                                unix_file("8.2.0/ext/curl.so", "so"),
-                                                unix_file("php-8.2.0-Win32/php.exe", "exe"),
-                                                unix_file("8.2.0/modules/php8apache2_4.dll", "m1"),
-                                                unix_file("modules/x/mod_php.dll", "m2"),
-                                                unix_file("modules/php_8.2.0_apache.dll", "m3"),
-                                                unix_file("modules/x/php8.2.0.dll", "m4"),
-                                                unix_file("submodules/x.dll", "s"),
-                                                unix_dir("modules/sub"),
-                                                unix_file("lib/module/libphp.so", "m5"),
-                                                unix_file("../evil", "e"),
-                                                unix_file("__MACOSX/8.2.0/._php-cgi", "mac"),
-                                            }),
-                                            "8.2.0", t);
+  PhpUnpack() {
+    fs::create_directories(t.version_dir);
+    fs::create_directories(t.modules_dir);
+  }
+  Status run(const std::vector<ZipFixtureEntry>& entries) const {
+    return installer::unpack_php_archive(archive_of(entries), "8.2.0", t);
+  }
+};
+
+TEST(UnpackPhp, EntriesGoToTheVersionOrTheModulesFolder) {
+  PhpUnpack php;
+  const installer::PhpTargets& t = php.t;
+  auto done = php.run({
+      unix_dir("8.2.0"),
+      unix_dir("8.2.0/modules"),
+      unix_file("8.2.0/php-cgi", "cgi", true),
+      unix_file("8.2.0/ext/curl.so", "so"),
+      unix_file("php-8.2.0-Win32/php.exe", "exe"),
+      unix_file("8.2.0/modules/php8apache2_4.dll", "m1"),
+      unix_file("modules/x/mod_php.dll", "m2"),
+      unix_file("modules/php_8.2.0_apache.dll", "m3"),
+      unix_file("modules/x/php8.2.0.dll", "m4"),
+      unix_file("submodules/x.dll", "s"),
+      unix_dir("modules/sub"),
+      unix_file("lib/module/libphp.so", "m5"),
+      unix_file("../evil", "e"),
+      unix_file("__MACOSX/8.2.0/._php-cgi", "mac"),
+  });
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(tree_of(t.version_dir),
             (std::set<std::string>{"php-cgi", "ext/", "ext/curl.so", "php-8.2.0-Win32/",
@@ -224,22 +249,17 @@ TEST(UnpackPhp, EntriesGoToTheVersionOrTheModulesFolder) {
                                    "php8.2.0_libphp.so"}));
   EXPECT_TRUE(is_executable(t.version_dir / "php-cgi"));
   EXPECT_EQ(read_file(t.modules_dir / "php8.2.0_mod_php.dll"), "m2");
-  EXPECT_FALSE(fs::exists(dir / "evil"));
+  EXPECT_FALSE(fs::exists(php.dir / "evil"));
 }
 
 TEST(UnpackPhp, LinksAmongPhpFilesAreMadeAndAmongModulesSkipped) {
-  TempDir dir;
-  const installer::PhpTargets t{dir / "version", dir / "modules", dir / "shown/8.2.0",
-                                dir / "shown/modules"};
-  fs::create_directories(t.version_dir);
-  fs::create_directories(t.modules_dir);
-  auto done = installer::unpack_php_archive(
-      archive_of({unix_file("8.2.0/bin/php-cgi8.2", "#!/bin/sh\n", true),
-                  link_entry("8.2.0/php-cgi", "bin/php-cgi8.2"),
-                  link_entry("8.2.0/escape", "../../outside"),
-                  unix_file("8.2.0/modules/libphp8.2.so", "m"),
-                  link_entry("8.2.0/modules/libphp.so", "libphp8.2.so")}),
-      "8.2.0", t);
+  PhpUnpack php;
+  const installer::PhpTargets& t = php.t;
+  auto done = php.run({unix_file("8.2.0/bin/php-cgi8.2", "#!/bin/sh\n", true),
+                       link_entry("8.2.0/php-cgi", "bin/php-cgi8.2"),
+                       link_entry("8.2.0/escape", "../../outside"),
+                       unix_file("8.2.0/modules/libphp8.2.so", "m"),
+                       link_entry("8.2.0/modules/libphp.so", "libphp8.2.so")});
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(links_of(t.version_dir),
             (std::map<std::string, std::string>{{"php-cgi", "bin/php-cgi8.2"}}));
@@ -304,12 +324,9 @@ TEST(UnpackPhp, EveryFailureEndsTheWalk) {
        "Lỗi tạo thư mục con module: Not a directory (os error 20)"},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    const installer::PhpTargets t{dir / "version", dir / "modules", dir / "shown/8.2.0",
-                                  dir / "shown/modules"};
-    fs::create_directories(t.version_dir);
-    fs::create_directories(t.modules_dir);
-    auto done = installer::unpack_php_archive(archive_of(c.entries), "8.2.0", t);
+    PhpUnpack php;
+    const installer::PhpTargets& t = php.t;
+    auto done = php.run(c.entries);
     ASSERT_FALSE(done.ok()) << c.expected;
     std::string expected = c.expected;
     if (auto at = expected.find("{v}"); at != std::string::npos) {
@@ -357,7 +374,7 @@ TEST(PreparePhpIni, ExtensionDirBecomesAbsolute) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const fs::path stage = dir / "stage";
-    const fs::path final_dir = dir / "data$1/binaries/php-win/8.2.0";
+    const fs::path final_dir = platform::layout::php_version_dir(dir / "data$1", "8.2.0");
     fs::create_directories(stage);
     for (const auto& [name, content] : c.files) write_file(stage / name, content);
     installer::prepare_php_ini(stage, final_dir);

@@ -5,8 +5,9 @@
 
 #include "base/utf8.h"
 #include "logs/server_logs.h"
+#include "platform/layout.h"
 #include "platform/process.h"
-#include "support/invoker.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -55,12 +56,10 @@ TEST(LogTail, Errors) {
 }
 
 TEST(ServerLogs, SourcesAndTheirFiles) {
-  TempDir install;
-  Invoker::Options options;
-  options.install_dir = install.path();
-  Invoker runner(options);
-  const fs::path apache_logs = install / "binaries/apache-win/logs";
-  const fs::path data = runner.data_dir();
+  TestInstall site;
+  Invoker runner(site.options());
+  const fs::path apache_logs = site.apache_dir() / "logs";
+  const fs::path data = site.data;
   write_file(apache_logs / "access_log", "GET /\n");
   write_file(apache_logs / "error_log", "[error] x\n");
   write_file(apache_logs / "apache_startup.log", "started\n");
@@ -84,11 +83,9 @@ TEST(ServerLogs, SourcesAndTheirFiles) {
 }
 
 TEST(ServerLogs, TheMysqlSourceIsTheLogOfTheRunningServer) {
-  TempDir install;
-  Invoker::Options options;
-  options.install_dir = install.path();
-  Invoker runner(options);
-  const fs::path data = runner.data_dir();
+  TestInstall site;
+  Invoker runner(site.options());
+  const fs::path data = site.data;
   EXPECT_EQ(
       runner.value("read_server_logs", {{"logType", "mysql"}}),
       "--- Không tìm thấy file log tại: " + (data / "mysql_data" / "error.log").string() + " ---");
@@ -97,7 +94,7 @@ TEST(ServerLogs, TheMysqlSourceIsTheLogOfTheRunningServer) {
   fs::last_write_time(data / "mysql_data_8" / "error.log",
                       fs::last_write_time(data / "mysql_data_10" / "error.log") - 1h);
   // A server of ours named mysqld, started on the 8.x data folder.
-  const fs::path server = data / "binaries/mysql-win/8.0.36/bin/mysqld";
+  const fs::path server = platform::layout::mysql_versions_dir(data) / "8.0.36/bin/mysqld";
   fs::create_directories(server.parent_path());
   fs::create_symlink("/bin/sh", server);
   auto pid = platform::spawn_detached(platform::Command{

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "support/invoker.h"
-#include "support/php_fixture.h"
+#include "platform/layout.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -31,9 +31,9 @@ Json search_paths(const fs::path& version_dir) {
 }
 
 TEST(PhpExtensions, ListsTheProvisionedLibrariesAndThePhpIniNames) {
-  Invoker runner;
-  TempDir install;
-  const auto php = provision_php(runner.data_dir(), install.path());
+  TestInstall site;
+  Invoker runner(site.options());
+  const auto php = site.provision();
   const Json list = runner.value("get_php_extensions", {{"version", php.version}});
   EXPECT_EQ(list.at("actual_dir"), php.ext.string());
   EXPECT_EQ(list.at("search_paths"), search_paths(php.dir));
@@ -70,9 +70,9 @@ TEST(PhpExtensions, ListsTheProvisionedLibrariesAndThePhpIniNames) {
 }
 
 TEST(PhpExtensions, ToggleRewritesOnlyTheExtensionsLineAndBack) {
-  Invoker runner;
-  TempDir install;
-  const auto php = provision_php(runner.data_dir(), install.path());
+  TestInstall site;
+  Invoker runner(site.options());
+  const auto php = site.provision();
   const std::string original = read_file(php.ini);
   auto toggle = [&](const char* name, bool enabled) {
     return runner.value("toggle_php_extension",
@@ -127,7 +127,7 @@ TEST(PhpExtensions, FindsTheExtensionFolderOfEachLayout) {
   };
   for (const auto& c : cases) {
     Invoker runner;
-    const fs::path dir = runner.data_dir() / "binaries" / "php-win" / "8.0.1";
+    const fs::path dir = platform::layout::php_version_dir(runner.data_dir(), "8.0.1");
     for (const auto& file : c.files) {
       write_file(dir / file, file == "etc/php.ini" ? "[PHP]\nextension=gd\n" : "");
     }
@@ -142,9 +142,9 @@ TEST(PhpExtensions, FindsTheExtensionFolderOfEachLayout) {
 
 TEST(PhpExtensions, VersionsThatNameNoFolderAndBadNames) {
   Invoker runner;
-  const fs::path root = runner.data_dir() / "binaries" / "php-win";
+  const fs::path root = platform::layout::php_root(runner.data_dir());
   write_file(root / "8.2.7" / "etc" / "php.ini", "[PHP]\n");
-  write_file(runner.data_dir() / "binaries" / "ext" / "x.so", "");
+  write_file(runner.data_dir() / platform::layout::kBinaries / "ext" / "x.so", "");
   const Json list = runner.value("get_php_extensions", {{"version", ".."}});
   EXPECT_EQ(list.at("search_paths"), search_paths(root / ".."));
   EXPECT_EQ(list.at("actual_dir"), nullptr);

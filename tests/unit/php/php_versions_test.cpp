@@ -6,8 +6,8 @@
 
 #include <set>
 
-#include "support/invoker.h"
-#include "support/php_fixture.h"
+#include "platform/layout.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(PhpVersions, ListsVersionFoldersInByteOrder) {
   Invoker runner;
   EXPECT_EQ(runner.value("get_php_versions"), Json::array());
-  const fs::path root = runner.data_dir() / "binaries" / "php-win";
+  const fs::path root = platform::layout::php_root(runner.data_dir());
   for (const char* name : {"8.2.12", "8.10.1", ".cache"}) fs::create_directories(root / name);
   write_file(root / "notes.txt", "x");
   TempDir elsewhere;
@@ -59,10 +59,10 @@ TEST(PhpVersions, ListsVersionFoldersInByteOrder) {
 }
 
 TEST(PhpVersions, DeleteRemovesTheFolderAndItsModuleFilesButNeverLinkTargets) {
-  Invoker runner;
-  TempDir install;
+  TestInstall site;
+  Invoker runner(site.options());
   const fs::path data = runner.data_dir();
-  const auto php = provision_php(data, install.path());
+  const auto php = site.provision();
   // What the provisioned links point at, and links out to folders of our own.
   std::vector<fs::path> targets;
   for (const auto& entry : fs::recursive_directory_iterator(php.dir)) {
@@ -74,7 +74,7 @@ TEST(PhpVersions, DeleteRemovesTheFolderAndItsModuleFilesButNeverLinkTargets) {
   write_file(outside / "keep.ini", "ini");
   fs::create_directory_symlink(outside / "keep", php.dir / "lib");
   fs::create_symlink(outside / "keep.ini", php.dir / "etc" / "linked.ini");
-  const fs::path modules = data / "binaries" / "apache-win" / "modules";
+  const fs::path modules = platform::layout::apache_modules_dir(data);
   const std::string own = "php" + php.version + "_";
   ASSERT_TRUE(fs::is_symlink(modules / (own + "libphp8.2.so")));
   fs::create_directories(modules / (own + "folder"));
@@ -85,7 +85,7 @@ TEST(PhpVersions, DeleteRemovesTheFolderAndItsModuleFilesButNeverLinkTargets) {
     if (!fs::exists(modules / name)) write_file(modules / name, "module");
   }
   // The version folder of 9.0 is itself a link: only the link goes.
-  fs::create_directory_symlink(outside / "keep", data / "binaries" / "php-win" / "9.0");
+  fs::create_directory_symlink(outside / "keep", platform::layout::php_version_dir(data, "9.0"));
 
   EXPECT_EQ(
       runner.value("delete_php_version", {{"version", php.version}}),
@@ -97,18 +97,18 @@ TEST(PhpVersions, DeleteRemovesTheFolderAndItsModuleFilesButNeverLinkTargets) {
   EXPECT_EQ(read_file(outside / "keep.ini"), "ini");
 
   runner.value("delete_php_version", {{"version", "9.0"}});
-  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "binaries" / "php-win" / "9.0")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(platform::layout::php_version_dir(data, "9.0"))));
   EXPECT_EQ(read_file(outside / "keep" / "lib.so"), "library");
 }
 
 TEST(PhpVersions, DeleteRefusesWhatNamesNoVersionFolderAndTouchesNothing) {
-  Invoker runner;
-  TempDir install;
+  TestInstall site;
+  Invoker runner(site.options());
   const fs::path data = runner.data_dir();
-  const auto php = provision_php(data, install.path());
-  write_file(data / "binaries" / "x" / "file", "outside the PHP tree");
-  write_file(data / "binaries" / "php-win" / "notes.txt", "a file");
-  const fs::path root = data / "binaries" / "php-win";
+  const auto php = site.provision();
+  write_file(data / platform::layout::kBinaries / "x" / "file", "outside the PHP tree");
+  write_file(platform::layout::php_root(data) / "notes.txt", "a file");
+  const fs::path root = platform::layout::php_root(data);
   EXPECT_EQ(runner.value("get_php_versions"), Json::array({php.version}));  // start-up is done
   const auto before = snapshot(data);
   for (std::string version :
@@ -127,9 +127,9 @@ TEST(PhpVersions, DeleteRefusesWhatNamesNoVersionFolderAndTouchesNothing) {
 }
 
 TEST(PhpSettings, RoundTripOnTheProvisionedPhpIniChangesOnlyTheEightLines) {
-  Invoker runner;
-  TempDir install;
-  const auto php = provision_php(runner.data_dir(), install.path());
+  TestInstall site;
+  Invoker runner(site.options());
+  const auto php = site.provision();
   const Json version = php.version;
   ::chmod(php.ini.c_str(), 0640);
   const std::string original = read_file(php.ini);
@@ -179,9 +179,9 @@ TEST(PhpSettings, RoundTripOnTheProvisionedPhpIniChangesOnlyTheEightLines) {
 TEST(PhpSettings, ManyKeysAreWrittenInOnePass) {
   // 20,000 new keys and every stock key in one call: each key once, the new
   // ones under [PHP], within the call's time-out.
-  Invoker runner;
-  TempDir install;
-  const auto php = provision_php(runner.data_dir(), install.path());
+  TestInstall site;
+  Invoker runner(site.options());
+  const auto php = site.provision();
   Json settings = Json::object();
   for (int i = 0; i < 20000; ++i) settings["varnoke_test_" + std::to_string(i)] = std::to_string(i);
   settings["memory_limit"] = "300M";
@@ -197,7 +197,7 @@ TEST(PhpSettings, ManyKeysAreWrittenInOnePass) {
 
 TEST(PhpSettings, MissingOrUnreadablePhpIni) {
   Invoker runner;
-  const fs::path root = runner.data_dir() / "binaries" / "php-win";
+  const fs::path root = platform::layout::php_root(runner.data_dir());
   const Json some = {{"memory_limit", "1M"}};
   for (std::string version : {"9.9", "../x", ""}) {
     EXPECT_EQ(runner.error("get_php_settings", {{"version", version}}),
@@ -216,9 +216,9 @@ TEST(PhpSettings, MissingOrUnreadablePhpIni) {
 }
 
 TEST(PhpSettings, LineBreaksAreRefusedAndNothingIsWritten) {
-  Invoker runner;
-  TempDir install;
-  const auto php = provision_php(runner.data_dir(), install.path());
+  TestInstall site;
+  Invoker runner(site.options());
+  const auto php = site.provision();
   const std::string original = read_file(php.ini);
   const std::vector<std::pair<Json, std::string>> cases = {
       {{{"memory_limit", "1M"}, {"upload_max_filesize", "1M\nauto_prepend_file=/tmp/x.php"}},

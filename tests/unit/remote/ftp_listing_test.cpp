@@ -106,35 +106,35 @@ TEST(FtpListingReader, BoundsOfAListing) {
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), "the listing has more than 100000 entries");
   }
-  {
-    // One line without a break, fed in pieces: refused once it passes the bound.
+  // Fed in pieces, a listing is refused once it passes a bound, not at its end.
+  struct Flood {
+    const char* label;
+    std::string piece;
+    size_t bound;
+    const char* error;
+  };
+  const Flood floods[] = {
+      {"one line without a break", std::string(4096, 'x'), kMaxListingLine,
+       "a line of the listing is longer than 65536 bytes"},
+      {"lines that are no entries still count towards the size", std::string(1024 * 1024, '\n'),
+       kMaxListingBytes, "the listing is larger than 64 MB"},
+  };
+  for (const Flood& f : floods) {
+    SCOPED_TRACE(f.label);
     FtpListingReader reader;
-    const std::string piece(4096, 'x');
     Status fed = unit;
     size_t total = 0;
-    while (fed && total <= 2 * kMaxListingLine) {
-      fed = reader.feed(piece);
-      total += piece.size();
+    while (fed && total <= 2 * f.bound) {
+      fed = reader.feed(f.piece);
+      total += f.piece.size();
     }
     ASSERT_FALSE(fed);
-    EXPECT_EQ(fed.error(), "a line of the listing is longer than 65536 bytes");
-    EXPECT_LE(total, kMaxListingLine + piece.size());
-    FtpListingReader whole;
-    EXPECT_FALSE(whole.feed(std::string(kMaxListingLine + 1, 'x') + "\n"));
+    EXPECT_EQ(fed.error(), f.error);
+    EXPECT_LE(total, f.bound + f.piece.size());
   }
-  {
-    // Lines that are no entries still count towards the size.
-    FtpListingReader reader;
-    const std::string noise(1024 * 1024, '\n');
-    Status fed = unit;
-    size_t total = 0;
-    while (fed && total <= 2 * kMaxListingBytes) {
-      fed = reader.feed(noise);
-      total += noise.size();
-    }
-    ASSERT_FALSE(fed);
-    EXPECT_EQ(fed.error(), "the listing is larger than 64 MB");
-  }
+  // A line past the bound in one piece is refused too.
+  FtpListingReader whole;
+  EXPECT_FALSE(whole.feed(std::string(kMaxListingLine + 1, 'x') + "\n"));
 }
 
 TEST(FtpListLine, NeverCrashesOnNoise) {

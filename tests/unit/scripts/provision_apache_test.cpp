@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "apache/httpd_conf.h"
+#include "platform/layout.h"
 #include "platform/process.h"
-#include "support/invoker.h"
-#include "support/temp_dir.h"
+#include "support/test_install.h"
 
 namespace varnoke::test {
 namespace {
@@ -24,13 +24,14 @@ std::string value_of(const std::string& conf, const std::string& directive) {
 }
 
 TEST(ProvisionApache, TreeAndConfigApacheAccepts) {
-  TempDir root;
-  const fs::path install = root / "install", data = root / "data";
-  const fs::path apache = install / "binaries/apache-win";
+  TestInstall site{"varnoke-provision-apache"};
+  const fs::path& root = site.root.path();
+  const fs::path &install = site.install, &data = site.data;
+  const fs::path apache = site.apache_dir();
   auto provision = [&] {
     platform::Command c{(source_dir() / "scripts/provision").string(),
                         {"--install-dir", install.string(), "--data-dir", data.string()}};
-    c.env.set("HOME", (root / "home").string());
+    c.env.set("HOME", site.home.string());
     auto done = platform::run(c);
     ASSERT_TRUE(done.ok() && done->success()) << (done.ok() ? done->out + done->err : done.error());
   };
@@ -66,7 +67,7 @@ TEST(ProvisionApache, TreeAndConfigApacheAccepts) {
 
   // After the rewrite (which loads the provisioned PHP module) too.
   std::string version;
-  for (const auto& e : fs::directory_iterator(data / "binaries/php-win")) {
+  for (const auto& e : fs::directory_iterator(platform::layout::php_root(data))) {
     version = e.path().filename();
   }
   ASSERT_TRUE(

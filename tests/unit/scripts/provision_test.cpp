@@ -6,6 +6,7 @@
 #include <cctype>
 #include <regex>
 
+#include "platform/layout.h"
 #include "platform/process.h"
 #include "support/invoker.h"
 #include "support/temp_dir.h"
@@ -29,7 +30,9 @@ platform::Completed provision(const TempDir& home, std::vector<std::string> args
 
 std::vector<fs::path> version_folders(const fs::path& data) {
   std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(data / "binaries/php-win")) out.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(platform::layout::php_root(data))) {
+    out.push_back(e.path());
+  }
   return out;
 }
 
@@ -57,8 +60,8 @@ TEST(Provision, PhpTreeFromDebianAndIdempotent) {
     ++extensions;
   }
   EXPECT_GT(extensions, 0u);
-  fs::path module =
-      data / "binaries/apache-win/modules" / ("php" + version + "_libphp" + minor + ".so");
+  fs::path module = platform::layout::apache_modules_dir(data.path()) /
+                    ("php" + version + "_libphp" + minor + ".so");
   EXPECT_TRUE(fs::is_symlink(module) && fs::exists(module)) << module;
 
   // php.ini governs a php-cgi started the way the program starts it.
@@ -117,9 +120,9 @@ TEST(Provision, DefaultDataFolderAndBadArguments) {
     std::optional<std::string> xdg_data_home;
     fs::path expected;
   } cases[] = {
-      {std::nullopt, home / ".local/share/com.selvarnic219.varnoke"},
-      {"relative/ignored", home / ".local/share/com.selvarnic219.varnoke"},
-      {xdg.path().string(), xdg / "com.selvarnic219.varnoke"},
+      {std::nullopt, app_data_dir(home / ".local/share")},
+      {"relative/ignored", app_data_dir(home / ".local/share")},
+      {xdg.path().string(), app_data_dir(xdg.path())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xdg_data_home.value_or("(unset)"));
@@ -127,7 +130,7 @@ TEST(Provision, DefaultDataFolderAndBadArguments) {
     auto done =
         provision(home, {"--install-dir", install.path()}, {{"XDG_DATA_HOME", c.xdg_data_home}});
     ASSERT_TRUE(done.success()) << done.err;
-    ASSERT_TRUE(fs::is_directory(c.expected / "binaries/php-win"));
+    ASSERT_TRUE(fs::is_directory(platform::layout::php_root(c.expected)));
     struct stat st {};
     ASSERT_EQ(::stat(c.expected.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/invoker.h"
+#include "platform/layout.h"
+#include "support/test_install.h"
 
 extern char** environ;
 
@@ -54,13 +55,11 @@ bool gone(pid_t pid) {
   return !fs::exists("/proc/" + std::to_string(pid));
 }
 
-// An install folder with the stand-in at binaries/cloudflared-win/cloudflared.
-struct Install {
-  TempDir root{"varnoke-tunnel"};
-  fs::path dir = root / "install";
-  fs::path bin = dir / "binaries" / "cloudflared-win";
+// An installation with the stand-in as its cloudflared.
+struct Install : TestInstall {
+  fs::path bin = platform::layout::cloudflared_dir(install);
 
-  Install() {
+  Install() : TestInstall("varnoke-tunnel") {
     fs::create_directories(bin);
     fs::copy_file(standin_binary(), bin / "cloudflared");
   }
@@ -95,13 +94,6 @@ struct Install {
     }
     ADD_FAILURE() << "no stand-in run printed " << address;
     return {};
-  }
-
-  Invoker::Options options(std::map<std::string, std::string> env = {}) const {
-    Invoker::Options o;
-    o.install_dir = dir;
-    o.env = std::move(env);
-    return o;
   }
 };
 
@@ -249,11 +241,8 @@ TEST(Tunnels, SilentCloudflaredTimesOut) {
 
 TEST(Tunnels, ATunnelOutlivesTheApplicationUntilEveryTunnelIsStopped) {
   Install install;
-  Invoker::Options options = install.options();
-  options.home = install.root / "home";
-  options.data_home = install.root / "data";
-  options.hosts_file = install.root / "hosts";
-  const fs::path logs = install.root / "data/com.selvarnic219.varnoke/tunnels";
+  const Invoker::Options options = install.options();
+  const fs::path logs = install.data / "tunnels";
   pid_t pid = -1;
   {
     Invoker runner(options);

@@ -209,13 +209,11 @@ TEST(TextFiles, WriteAndReadWholeFiles) {
 }
 
 TEST(TextFiles, AKilledWriteLeavesTheOldFileWhole) {
-  TempDir root{"varnoke-text-kill"};
-  const fs::path path = root / "backup.json";
+  TestInstall site("varnoke-text-kill");
+  const fs::path path = site.root / "backup.json";
   const std::string old(3 << 20, 'o');
   write_file(path, old);
-  Invoker::Options options;
-  options.home = root / "home";
-  options.data_home = root / "data";
+  Invoker::Options options = site.options();
   options.file_size_limit = 1 << 20;
   {
     Invoker runner(options);

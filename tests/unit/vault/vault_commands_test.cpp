@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "support/invoker.h"
+#include "support/test_install.h"
 #include "vault/sealing.h"
 
 namespace fs = std::filesystem;
@@ -15,18 +15,10 @@ namespace fs = std::filesystem;
 namespace varnoke::test {
 namespace {
 
-struct Env {
-  TempDir root{"varnoke-vault"};
-  fs::path data_home = root / "data";
-  fs::path data = data_home / "com.selvarnic219.varnoke";
+struct Env : TestInstall {
+  Env() : TestInstall("varnoke-vault") {}
   fs::path file = data / "servers.json";
 
-  Invoker::Options options() const {
-    Invoker::Options o;
-    o.home = root / "home";
-    o.data_home = data_home;
-    return o;
-  }
   Json stored() const { return Json::parse(read_file(file)); }
 };
 

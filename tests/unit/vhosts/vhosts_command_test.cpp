@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "support/invoker.h"
+#include "support/test_install.h"
 
 namespace fs = std::filesystem;
 
@@ -13,20 +13,10 @@ namespace {
 
 const char* const kSaved = "Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.";
 
-struct Env {
-  TempDir root{"varnoke-vhosts"};
-  fs::path data_home = root / "data";
-  fs::path data = data_home / "com.selvarnic219.varnoke";
-  fs::path hosts = root / "hosts";
+struct Env : TestInstall {
+  Env() : TestInstall("varnoke-vhosts") {}
   fs::path www = root / "www";
 
-  Invoker::Options options() const {
-    Invoker::Options o;
-    o.home = root / "home";
-    o.data_home = data_home;
-    o.hosts_file = hosts;
-    return o;
-  }
   Json sync_args(const Json& vhosts, const std::string& document_root = "") const {
     return Json{{"vhosts", vhosts},
                 {"port", 8080},

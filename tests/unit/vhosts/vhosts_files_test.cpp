@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "php/php_cgi.h"
+#include "platform/layout.h"
 #include "support/temp_dir.h"
 #include "vhosts/hosts_block.h"
 #include "vhosts/vhost.h"
@@ -207,8 +208,8 @@ TEST(VhostsConf, HeadOnlyForNoActiveSite) {
 TEST(VhostsConf, PinnedAndDefaultSites) {
   TempDir data;
   // 8.3.1 keeps php-cgi in bin/; 8.2.12 has none anywhere (its folder is used).
-  write_file(data / "binaries/php-win/8.3.1/bin/php-cgi", "");
-  const std::string d = data.path().string();
+  write_file(platform::layout::php_version_dir(data.path(), "8.3.1") / "bin/php-cgi", "");
+  const std::string php_root = platform::layout::php_root(data.path()).string();
   const std::vector<Vhost> list = {
       site("a.test", "C:\\p\\a", true, "8.2.12"),
       site("b.test", "C:\\p\\b", false, "8.2.12"),
@@ -222,14 +223,14 @@ TEST(VhostsConf, PinnedAndDefaultSites) {
       "    DocumentRoot \"C:/p/a\"\n"
       "\n"
       "    # --- ÉP CHẠY PHP CGI RIÊNG ---\n"
-      "    SetEnv PHPRC \"@D/binaries/php-win/8.2.12/etc\"\n"
+      "    SetEnv PHPRC \"@PHP/8.2.12/etc\"\n"
       "    SetEnv PHP_INI_SCAN_DIR \"\"\n"
       "    <FilesMatch \"\\.php$\">\n"
       "        SetHandler application/x-httpd-php-cgi-8212\n"
       "    </FilesMatch>\n"
-      "    ScriptAlias /php-cgi-dir-8212/php-cgi \"@D/binaries/php-win/8.2.12/php-cgi\"\n"
+      "    ScriptAlias /php-cgi-dir-8212/php-cgi \"@PHP/8.2.12/php-cgi\"\n"
       "    Action application/x-httpd-php-cgi-8212 \"/php-cgi-dir-8212/php-cgi\"\n"
-      "    <Directory \"@D/binaries/php-win/8.2.12\">\n"
+      "    <Directory \"@PHP/8.2.12\">\n"
       "        Options ExecCGI FollowSymLinks\n"
       "        Require all granted\n"
       "    </Directory>\n"
@@ -257,14 +258,14 @@ TEST(VhostsConf, PinnedAndDefaultSites) {
       "    DocumentRoot \"/srv/d\"\n"
       "\n"
       "    # --- ÉP CHẠY PHP CGI RIÊNG ---\n"
-      "    SetEnv PHPRC \"@D/binaries/php-win/8.3.1/etc\"\n"
+      "    SetEnv PHPRC \"@PHP/8.3.1/etc\"\n"
       "    SetEnv PHP_INI_SCAN_DIR \"\"\n"
       "    <FilesMatch \"\\.php$\">\n"
       "        SetHandler application/x-httpd-php-cgi-831\n"
       "    </FilesMatch>\n"
-      "    ScriptAlias /php-cgi-dir-831/php-cgi \"@D/binaries/php-win/8.3.1/bin/php-cgi\"\n"
+      "    ScriptAlias /php-cgi-dir-831/php-cgi \"@PHP/8.3.1/bin/php-cgi\"\n"
       "    Action application/x-httpd-php-cgi-831 \"/php-cgi-dir-831/php-cgi\"\n"
-      "    <Directory \"@D/binaries/php-win/8.3.1/bin\">\n"
+      "    <Directory \"@PHP/8.3.1/bin\">\n"
       "        Options ExecCGI FollowSymLinks\n"
       "        Require all granted\n"
       "    </Directory>\n"
@@ -277,7 +278,7 @@ TEST(VhostsConf, PinnedAndDefaultSites) {
       "    </Directory>\n"
       "</VirtualHost>\n"
       "\n";
-  expected = replace_all(expected, "@D", d);
+  expected = replace_all(expected, "@PHP", php_root);
   EXPECT_EQ(vhosts::render_vhosts_conf(list, 8080, "D:\\www\\root", data.path()), expected);
 }
 
