@@ -2,6 +2,7 @@
 
 #include "base/file_io.h"
 #include "base/regex.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "platform/constants.h"
@@ -13,17 +14,7 @@
 namespace fs = std::filesystem;
 
 namespace varnoke::php {
-namespace {
-
-// Apache and PHP read a path with slashes.
-std::string with_slashes(std::string text) {
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Result<std::string> start_php(base::Context& app, const std::string& version, uint16_t port) {
   // php-cgi takes "-b 127.0.0.1:0" for a socket file named so, made in the
@@ -56,7 +47,7 @@ bool repair_extension_dir(const fs::path& php_dir) {
   auto match = kBareExtensionDir.find(text);
   if (!match) return false;
   std::string repaired = text.substr(0, match->whole.begin);
-  repaired += "extension_dir = \"" + with_slashes((php_dir / "ext").string()) + "\"";
+  repaired += "extension_dir = \"" + base::forward_slashes((php_dir / "ext").string()) + "\"";
   repaired += text.substr(match->whole.end);
   return base::write_file_atomic(ini, repaired).ok();
 }
