@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "base/version_folders.h"
 #include "host/service_processes.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
@@ -36,13 +37,8 @@ int open_for_append(const fs::path& path) {
 // Every installed PHP version's folder, in listing order.
 std::vector<std::string> php_folders(const fs::path& php_root) {
   std::vector<std::string> folders;
-  std::error_code ec;
-  fs::directory_iterator it(php_root, ec);
-  if (ec) return folders;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code type_ec;
-    if (it->is_directory(type_ec) && !type_ec) folders.push_back(it->path().string());
+  for (const std::string& name : base::version_folders(php_root, {.sorted = false})) {
+    folders.push_back((php_root / name).string());
   }
   return folders;
 }

@@ -116,18 +116,6 @@ std::string in_quotes(std::string_view text) {
   return out;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return out;
-}
-
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // Step 6: every Listen line gets the chosen port. A line that names an
 // address ("Listen 127.0.0.1:80", "Listen [::1]:80") keeps it; only the port
 // changes. Then a later line that would open the same listener as an earlier
@@ -311,18 +299,18 @@ Result<fs::path> find_php_module(const fs::path& module_dir, std::string_view ph
     if (ec) break;
     names.push_back(it->path().filename().string());
   }
-  const std::string version = lower_ascii(php_version);
+  const std::string version = base::lower_ascii(php_version);
   // The installer names a module "php{version}_{file}"; such a name wins
   // over one that merely contains the version ("8.2" inside "8.2.12").
   const std::string own_prefix = "php" + version + "_";
   for (const auto& name : names) {
-    std::string lower = lower_ascii(name);
-    if (lower.rfind(own_prefix, 0) == 0 && ends_with(lower, suffix)) return module_dir / name;
+    std::string lower = base::lower_ascii(name);
+    if (lower.rfind(own_prefix, 0) == 0 && lower.ends_with(suffix)) return module_dir / name;
   }
   for (const auto& name : names) {
-    std::string lower = lower_ascii(name);
+    std::string lower = base::lower_ascii(name);
     if (lower.find("php") != std::string::npos && lower.find(version) != std::string::npos &&
-        ends_with(lower, suffix)) {
+        lower.ends_with(suffix)) {
       return module_dir / name;
     }
   }

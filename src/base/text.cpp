@@ -47,9 +47,22 @@ std::string path_utf8(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
 
-std::string slashed(std::string_view text) {
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string forward_slashes(std::string_view text) {
   std::string out(text);
   std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string slashed(std::string_view text) {
+  std::string out = forward_slashes(text);
   if (out.rfind("//?/", 0) == 0) out.erase(0, 4);
   return out;
 }

@@ -16,6 +16,13 @@ std::string quote_text(std::string_view text);
 // A path as UTF-8 text for the page: ill-formed bytes become U+FFFD.
 std::string path_utf8(const std::filesystem::path& path);
 
+// The text with every ASCII capital letter made small; every other byte,
+// UTF-8 included, stays as it is.
+std::string lower_ascii(std::string_view text);
+
+// The text with every backslash turned into "/".
+std::string forward_slashes(std::string_view text);
+
 // A path as it goes into a server's configuration or arguments: every
 // backslash turned into "/" and a leading "//?/" removed.
 std::string slashed(std::string_view text);

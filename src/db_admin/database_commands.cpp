@@ -9,15 +9,16 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/sql_names.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
-#include "db_servers/mysql_service.h"
 #include "db_admin/gzip_stream.h"
 #include "db_admin/mysql_access.h"
 #include "db_admin/mysql_tools.h"
 #include "db_admin/password_reset.h"
+#include "db_servers/mysql_service.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/remove_tree.h"
@@ -134,16 +135,6 @@ bool is_accepted_database_name(std::string_view name) {
   return !name.empty() && name.find_first_of("`'\";") == std::string_view::npos;
 }
 
-std::string quote_identifier(std::string_view name) {
-  std::string quoted = "`";
-  for (char c : name) {
-    quoted += c;
-    if (c == '`') quoted += '`';
-  }
-  quoted += '`';
-  return quoted;
-}
-
 namespace {
 
 std::string batch_unescaped(std::string_view raw) {
@@ -220,7 +211,7 @@ std::string encoded_folder_name(std::string_view name) {
 Result<std::string> create_database(base::Context& app, const std::string& version,
                                     const std::string& db_name) {
   if (!is_accepted_database_name(db_name)) return make_error(kBadName);
-  const std::string sql = "CREATE DATABASE IF NOT EXISTS " + quote_identifier(db_name) +
+  const std::string sql = "CREATE DATABASE IF NOT EXISTS " + base::mysql_identifier(db_name) +
                           " CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;";
   auto done = run_mysql(app, version, {"-e", sql});
   if (!done) return make_error("Lỗi thực thi: " + done.error());
@@ -231,7 +222,7 @@ Result<std::string> create_database(base::Context& app, const std::string& versi
 Result<std::string> drop_database(base::Context& app, const std::string& version,
                                   const std::string& db_name) {
   if (!is_accepted_database_name(db_name)) return make_error(kBadName);
-  const std::string sql = "DROP DATABASE IF EXISTS " + quote_identifier(db_name) + ";";
+  const std::string sql = "DROP DATABASE IF EXISTS " + base::mysql_identifier(db_name) + ";";
   log::line("🔴 [SQL] Executing: " + sql);
   auto done = run_mysql(app, version, {"-e", sql});
   if (!done) {
@@ -254,8 +245,8 @@ Result<std::string> drop_database(base::Context& app, const std::string& version
 
 Result<std::string> rename_database(base::Context& app, const std::string& version,
                                     const std::string& old_name, const std::string& new_name) {
-  const std::string old_id = quote_identifier(old_name);
-  const std::string new_id = quote_identifier(new_name);
+  const std::string old_id = base::mysql_identifier(old_name);
+  const std::string new_id = base::mysql_identifier(new_name);
   auto listed =
       run_mysql(app, version, {"-N", "-B", "-e", "SHOW FULL TABLES FROM " + old_id + ";"});
   if (!listed) return make_error("Lỗi kết nối: " + listed.error());
@@ -312,7 +303,7 @@ Result<std::string> rename_database(base::Context& app, const std::string& versi
     for (const auto& table : tables) {
       if (!first) script += ", ";
       first = false;
-      const std::string table_id = quote_identifier(table);
+      const std::string table_id = base::mysql_identifier(table);
       script += old_id + "." + table_id + " TO " + new_id + "." + table_id;
     }
     script += ";";

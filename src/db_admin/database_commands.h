@@ -14,9 +14,6 @@ namespace varnoke::db_admin {
 // backtick, a single or double quote or a semicolon.
 bool is_accepted_database_name(std::string_view name);
 
-// A MySQL identifier in backticks, every backtick inside doubled.
-std::string quote_identifier(std::string_view name);
-
 // The table names of `mysql -N -B` output, one per line, with the client's
 // escapes (\\, \t, \n, \0) undone.
 std::vector<std::string> batch_lines(std::string_view output);

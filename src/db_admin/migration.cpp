@@ -12,13 +12,14 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
-#include "db_servers/mysql_service.h"
-#include "db_servers/server_versions.h"
 #include "db_admin/mysql_access.h"
 #include "db_admin/password_reset.h"
+#include "db_servers/mysql_service.h"
+#include "db_servers/server_versions.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/process.h"
@@ -30,19 +31,12 @@ namespace {
 
 const char* const kNoAppDataDir = "Cannot resolve app_data_dir";
 
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  return text;
-}
-
 // The text after the last dot, in lower case; none for a name whose only dot
 // is its first character.
 std::string extension_of(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  return lower_ascii(name.substr(dot + 1));
+  return base::lower_ascii(name.substr(dot + 1));
 }
 
 // The names in an open folder, in listing order. `dir_fd` stays ours.
@@ -258,7 +252,7 @@ bool is_mariadb_version(const base::Context& app, const fs::path& data,
   std::vector<fs::path> roots{data};
   if (app.install_dir()) roots.push_back(*app.install_dir());
   return db_servers::find_version_base(roots, db_servers::kMysqlVersionsFolder, version,
-                                      fs::path("bin") / platform::kMariadbInstallDb)
+                                       fs::path("bin") / platform::kMariadbInstallDb)
       .has_value();
 }
 
@@ -268,7 +262,7 @@ bool has_aria_engine_files(const fs::path& folder) {
   if (ec) return false;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return false;
-    const std::string name = lower_ascii(it->path().filename().string());
+    const std::string name = base::lower_ascii(it->path().filename().string());
     if (name.ends_with(".mad") || name.ends_with(".mai")) return true;
   }
   return false;
@@ -313,7 +307,7 @@ Result<Json> list_external_databases(const std::string& path) {
     std::error_code type_ec;
     if (!fs::is_directory(it->path(), type_ec)) continue;
     const std::string name = it->path().filename().string();
-    const std::string lower = lower_ascii(name);
+    const std::string lower = base::lower_ascii(name);
     if (std::any_of(std::begin(kSkipped), std::end(kSkipped),
                     [&](const char* s) { return lower == s; })) {
       continue;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "base/log.h"
+#include "base/sql_names.h"
 #include "base/utf8.h"
 #include "db_admin/mysql_access.h"
 #include "db_browser/statement_limit.h"
@@ -286,14 +287,6 @@ Result<std::string> result_text(const Connection& c, std::string_view sql) {
 
 }  // namespace
 
-std::string mysql_name(std::string_view name) {
-  std::string out = "`";
-  for (char ch : name) {
-    if (ch != '`') out += ch;
-  }
-  return out + "`";
-}
-
 Result<std::vector<DatabaseInfo>> get_databases(base::Context& app, const std::string& version) {
   auto c = connect(app, version, "");
   if (!c) return c.take_error();
@@ -330,17 +323,18 @@ Result<std::vector<DescribeRow>> get_table_structure(base::Context& app, const s
   auto c = connect(app, version, db_name);
   if (!c) return c.take_error();
   std::vector<DescribeRow> rows;
-  auto read = for_each_row(
-      *c, "DESCRIBE " + mysql_name(table_name), [&](const std::vector<Cell>& row) -> Status {
-        if (row.size() < 6) {
-          return make_error("Couldn't convert the row: too few columns");
-        }
-        std::optional<std::string> default_value;
-        if (row[4]) default_value = text_of(row[4]);
-        rows.push_back({text_of(row[0]), text_of(row[1]), text_of(row[2]), text_of(row[3]),
-                        std::move(default_value), text_of(row[5])});
-        return unit;
-      });
+  auto read =
+      for_each_row(*c, "DESCRIBE " + base::mysql_identifier(table_name),
+                   [&](const std::vector<Cell>& row) -> Status {
+                     if (row.size() < 6) {
+                       return make_error("Couldn't convert the row: too few columns");
+                     }
+                     std::optional<std::string> default_value;
+                     if (row[4]) default_value = text_of(row[4]);
+                     rows.push_back({text_of(row[0]), text_of(row[1]), text_of(row[2]),
+                                     text_of(row[3]), std::move(default_value), text_of(row[5])});
+                     return unit;
+                   });
   if (!read) return read.take_error();
   return rows;
 }
@@ -349,7 +343,7 @@ Result<std::string> get_table_data(base::Context& app, const std::string& versio
                                    const std::string& db_name, const std::string& table_name,
                                    uint32_t limit, uint32_t offset) {
   return execute_custom_query(app, version, db_name,
-                              "SELECT * FROM " + mysql_name(table_name) + " LIMIT " +
+                              "SELECT * FROM " + base::mysql_identifier(table_name) + " LIMIT " +
                                   std::to_string(limit) + " OFFSET " + std::to_string(offset));
 }
 
@@ -367,18 +361,15 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
     return unit;
   };
   Limited limited;
-  auto read =
-      for_each_row(*c, "SELECT COUNT(*) FROM " + mysql_name(table_name), first_count, limited);
+  auto read = for_each_row(*c, "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name),
+                           first_count, limited);
   if (read) return count.value_or(0);
   if (!limited.cancelled) return read.take_error();
   // A table too big to count in time still shows its rows: the server's own
   // estimate of its row count stands in for the count.
-  std::string name;
-  for (char ch : table_name) {
-    if (ch != '`') name += ch;
-  }
-  std::string escaped(name.size() * 2 + 1, '\0');
-  escaped.resize(mysql_real_escape_string(c->get(), escaped.data(), name.data(), name.size()));
+  std::string escaped(table_name.size() * 2 + 1, '\0');
+  escaped.resize(
+      mysql_real_escape_string(c->get(), escaped.data(), table_name.data(), table_name.size()));
   count.reset();
   auto estimated = for_each_row(*c,
                                 "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE "
@@ -386,8 +377,8 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
                                     escaped + "'",
                                 first_count);
   if (!estimated || !count) return read.take_error();
-  log::line("DEBUG: counting the rows of " + name + " took too long; the server's estimate (" +
-            std::to_string(*count) + ") stands in");
+  log::line("DEBUG: counting the rows of " + table_name +
+            " took too long; the server's estimate (" + std::to_string(*count) + ") stands in");
   return *count;
 }
 
@@ -398,8 +389,9 @@ Result<std::string> update_table_cell(base::Context& app, const std::string& ver
                                       const std::string& pk_column, const std::string& pk_value) {
   auto c = connect(app, version, db_name);
   if (!c) return c.take_error();
-  const std::string sql = "UPDATE " + mysql_name(table_name) + " SET " + mysql_name(column_name) +
-                          " = ? WHERE " + mysql_name(pk_column) + " = ?";
+  const std::string sql = "UPDATE " + base::mysql_identifier(table_name) + " SET " +
+                          base::mysql_identifier(column_name) + " = ? WHERE " +
+                          base::mysql_identifier(pk_column) + " = ?";
   StatementPtr statement(mysql_stmt_init(c->get()));
   if (!statement) return connection_error(c->get());
   if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) {

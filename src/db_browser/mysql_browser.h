@@ -17,11 +17,6 @@
 
 namespace varnoke::db_browser {
 
-// A table or column name as it goes into SQL text: every backtick removed,
-// then put between backticks (a name holding backticks addresses the name
-// without them).
-std::string mysql_name(std::string_view name);
-
 // Commands.
 Result<std::vector<DatabaseInfo>> get_databases(base::Context& app, const std::string& version);
 Result<std::vector<std::string>> get_tables(base::Context& app, const std::string& version,

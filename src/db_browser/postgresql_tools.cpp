@@ -7,16 +7,17 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/sql_names.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
+#include "db_browser/statement_limit.h"
 #include "db_servers/postgresql_service.h"
 #include "db_servers/server_versions.h"
 #include "host/service_processes.h"
 #include "platform/constants.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "db_browser/statement_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +68,7 @@ std::string structure_query(std::string_view table) {
          "'' as extra\n"
          "FROM information_schema.columns\n"
          "WHERE table_name = " +
-         quote_literal(table) +
+         base::postgres_literal(table) +
          "\n"
          "ORDER BY ordinal_position;";
 }
@@ -118,11 +119,12 @@ Result<bool> cancel_session(const base::Context& app, std::string_view version,
                             const std::string& target) {
   auto command = tool_command(app, version, kPsql, session_name());
   if (!command) return command.take_error();
-  command->args.insert(command->args.end(),
-                       {"-d", "postgres", "-tAc",
-                        "SELECT count(*) FROM (SELECT pg_cancel_backend(pid) FROM "
-                        "pg_stat_activity WHERE application_name = " +
-                            quote_literal(target) + " AND pid <> pg_backend_pid()) AS c;"});
+  command->args.insert(
+      command->args.end(),
+      {"-d", "postgres", "-tAc",
+       "SELECT count(*) FROM (SELECT pg_cancel_backend(pid) FROM "
+       "pg_stat_activity WHERE application_name = " +
+           base::postgres_literal(target) + " AND pid <> pg_backend_pid()) AS c;"});
   auto done = platform::run(std::move(*command),
                             {.input = std::nullopt, .timeout = std::chrono::seconds(10)});
   if (!done) return done.take_error();
@@ -275,24 +277,6 @@ std::vector<DatabaseInfo> database_infos_from(std::string_view text) {
   return out;
 }
 
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string quote_literal(std::string_view name) {
-  std::string out = "'";
-  for (char c : name) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 std::string dbname_conninfo(std::string_view name) {
   std::string out = "dbname='";
   for (char c : name) {
@@ -373,7 +357,7 @@ Result<std::string> get_postgresql_table_data(base::Context& app, const std::str
                                               const std::string& db_name,
                                               const std::string& table_name, uint32_t limit,
                                               uint32_t offset) {
-  std::string query = "SELECT * FROM " + quote_identifier(table_name) + " LIMIT " +
+  std::string query = "SELECT * FROM " + base::postgres_identifier(table_name) + " LIMIT " +
                       std::to_string(limit) + " OFFSET " + std::to_string(offset) + ";";
   return run_tool(app, version,
                   {kPsql,

@@ -39,10 +39,6 @@ std::vector<std::vector<std::string>> split_tool_rows(std::string_view text);
 // The database list from psql's unaligned, tuples-only output.
 std::vector<DatabaseInfo> database_infos_from(std::string_view text);
 
-// A name as a PostgreSQL identifier: "name" with every '"' doubled.
-std::string quote_identifier(std::string_view name);
-// A name as an SQL string literal: 'name' with every ' doubled.
-std::string quote_literal(std::string_view name);
 // A database name as a libpq connection string: dbname='name' with '\' and
 // ''' escaped by a backslash, so no part of the name is read as an option.
 std::string dbname_conninfo(std::string_view name);

@@ -14,6 +14,7 @@
 #include "base/text_file.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "base/version_folders.h"
 #include "base/version_name.h"
 #include "platform/process.h"
 #include "platform/tcp.h"
@@ -45,19 +46,7 @@ Error invalid_version_error(std::string_view version) {
 }
 
 std::vector<std::string> list_version_folders(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return names;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code type_ec;
-    if (!fs::is_directory(it->path(), type_ec)) continue;
-    std::string name = it->path().filename().string();
-    if (base::is_valid_utf8(name)) names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  return base::version_folders(dir, {.non_utf8 = base::NonUtf8Name::Skip});
 }
 
 std::optional<fs::path> find_version_base(const std::vector<fs::path>& roots,

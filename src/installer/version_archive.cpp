@@ -12,6 +12,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 
 namespace fs = std::filesystem;
@@ -25,10 +26,6 @@ constexpr std::string_view kZipError = "Lỗi đọc file ZIP: ";
 
 std::string_view first_component(std::string_view name) {
   return name.substr(0, name.find_first_of("/\\"));
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 std::string mib(uint64_t bytes) {
@@ -160,11 +157,7 @@ std::string fill(std::string_view text, const std::vector<std::string>& values) 
 }
 
 std::string relative_name(std::string_view safe_name) {
-  std::string out(safe_name);
-  for (char& c : out) {
-    if (c == '\\') c = '/';
-  }
-  return out;
+  return base::forward_slashes(safe_name);
 }
 
 std::optional<std::vector<std::string>> resolve_components(std::string_view relative) {
@@ -296,11 +289,11 @@ Status unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
     auto safe = entry.safe_name();
     if (!safe) continue;
     std::string relative = relative_name(*safe);
-    if (starts_with(relative, "__MACOSX") || relative.find(".DS_Store") != std::string::npos) {
+    if (relative.starts_with("__MACOSX") || relative.find(".DS_Store") != std::string::npos) {
       continue;
     }
     std::string_view rest = relative;
-    if (top && starts_with(rest, *top)) rest.remove_prefix(top->size());
+    if (top && rest.starts_with(*top)) rest.remove_prefix(top->size());
     if (rest.empty()) continue;
     auto parts = resolve_components(rest);
     if (!parts || parts->empty()) continue;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
+
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace varnoke::manifest {
 namespace {
@@ -15,47 +17,6 @@ struct DecoderDeleter {
 };
 
 constexpr size_t kBufferSize = 4096;
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is not one.
-size_t utf8_sequence(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  size_t len = 0;
-  uint32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = byte(i + k);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return len;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -123,7 +84,7 @@ std::string type_for_extension(std::string_view ext_raw) {
       {"map", "application/json"},
       {"xml", "application/xml"},
   }};
-  std::string ext = lower(ext_raw);
+  std::string ext = base::lower_ascii(ext_raw);
   for (const auto& [e, type] : kTypes)
     if (e == ext) return std::string(type);
   return "text/html";
@@ -156,9 +117,8 @@ std::string sniff(std::span<const uint8_t> c) {
   size_t i = 0;
   if (starts_with_bytes(c, "\xEF\xBB\xBF"sv)) i = 3;
   while (i < c.size() && (c[i] == ' ' || c[i] == '\t' || c[i] == '\n' || c[i] == '\r')) ++i;
-  std::string head;
-  for (size_t k = i; k < c.size() && head.size() < 16; ++k)
-    head.push_back(static_cast<char>(std::tolower(c[k])));
+  const std::string head = base::lower_ascii(std::string_view(
+      reinterpret_cast<const char*>(c.data()) + i, std::min<size_t>(16, c.size() - i)));
   for (std::string_view tag : {"<!doctype html"sv, "<html"sv, "<head"sv, "<body"sv}) {
     if (head.starts_with(tag) && head.size() > tag.size()) {
       char next = head[tag.size()];
@@ -229,7 +189,8 @@ std::string sanitize_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
-    size_t n = utf8_sequence(bytes, i);
+    char32_t decoded;
+    const size_t n = base::decode_utf8(bytes, i, &decoded);
     if (n == 0) {
       out.append("\xEF\xBF\xBD");
       ++i;
@@ -261,7 +222,7 @@ std::string percent_decode_utf8(std::string_view text) {
 
 std::string content_type_for(std::string_view name, std::span<const uint8_t> content) {
   std::string_view ext = extension_of(name);
-  if (lower(ext) == "svg") return type_for_extension(ext);
+  if (base::lower_ascii(ext) == "svg") return type_for_extension(ext);
   std::string sniffed = sniff(content);
   if (!sniffed.empty()) return sniffed;
   return type_for_extension(ext);
@@ -284,7 +245,7 @@ std::optional<AssetResponse> resolve_asset_request(const EmbeddedAssetStore& sto
     auto bytes = store.lookup(key);
     if (!bytes) continue;
     AssetResponse response;
-    if (ends_with(key, ".html")) {
+    if (key.ends_with(".html")) {
       std::string text = sanitize_utf8(
           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
       bytes->assign(text.begin(), text.end());

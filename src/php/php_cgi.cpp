@@ -46,7 +46,7 @@ bool repair_extension_dir(const fs::path& php_dir) {
   auto match = kBareExtensionDir.find(text);
   if (!match) return false;
   std::string repaired = text.substr(0, match->whole.begin);
-  repaired += "extension_dir = \"" + base::slashed_path(php_dir / "ext") + "\"";
+  repaired += "extension_dir = \"" + base::forward_slashes((php_dir / "ext").string()) + "\"";
   repaired += text.substr(match->whole.end);
   return base::write_file_atomic(ini, repaired).ok();
 }

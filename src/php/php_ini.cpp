@@ -5,6 +5,7 @@
 
 #include "base/regex.h"
 #include "base/result.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "platform/constants.h"
 
@@ -42,18 +43,6 @@ Result<Regex> setting_regex(std::string_view prefix, std::string_view key, std::
   pattern += "=";
   pattern += rest;
   return Regex::compile(pattern);
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 // Extension lines: optional white space, at most one ";", the keyword, "=",
@@ -201,7 +190,7 @@ std::optional<std::string> file_stem(std::string_view path_text) {
 
 std::string extension_name(std::string_view file_or_value) {
   std::string name = file_stem(file_or_value).value_or(std::string(file_or_value));
-  if (starts_with(name, "php_")) name.erase(0, 4);
+  if (name.starts_with("php_")) name.erase(0, 4);
   return name;
 }
 
@@ -211,15 +200,15 @@ std::vector<IniExtension> scan_extension_lines(std::string_view text,
       "(?i)(?m)^[ \\t]*;?[ \\t]*(extension|zend_extension)[ \\t]*=[ \\t]*([^\\s;\\r\\n]+)");
   std::vector<std::string> seen;
   seen.reserve(known.size());
-  for (const auto& name : known) seen.push_back(lower_ascii(name));
+  for (const auto& name : known) seen.push_back(base::lower_ascii(name));
   std::vector<IniExtension> found;
   for (const auto& m : regex.find_all(text)) {
     std::string_view value = base::trim_white_space(m.group(text, 2));
     value = strip_char(value, '"');
     value = strip_char(value, '\'');
     std::string name = extension_name(value);
-    bool enabled = !starts_with(base::trim_white_space(m.group(text, 0)), ";");
-    std::string lower = lower_ascii(name);
+    bool enabled = !base::trim_white_space(m.group(text, 0)).starts_with(";");
+    std::string lower = base::lower_ascii(name);
     if (std::find(seen.begin(), seen.end(), lower) != seen.end()) continue;
     if (name.empty() || name == "modulename") continue;
     seen.push_back(std::move(lower));
@@ -272,7 +261,7 @@ Result<ExtensionToggle> toggle_extension(std::string& text, std::string_view nam
   }
   if (!enabled) return ExtensionToggle::Unchanged;
 
-  const std::string lower = lower_ascii(name);
+  const std::string lower = base::lower_ascii(name);
   const bool zend =
       lower.find("opcache") != std::string::npos || lower.find("xdebug") != std::string::npos;
   add_line(text, (zend ? "zend_extension=" : "extension=") + std::string(name));

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "base/text_file.h"
 #include "base/utf8.h"
+#include "base/version_folders.h"
 #include "base/version_name.h"
 #include "php/php_ini.h"
 #include "platform/layout.h"
@@ -59,23 +60,10 @@ void remove_module_files(const fs::path& data_dir, const std::string& version) {
 }  // namespace
 
 std::vector<std::string> get_php_versions(base::Context& app) {
-  std::vector<std::string> versions;
   auto data = app.data_dir();
-  if (!data) return versions;
-  const fs::path root = platform::layout::php_root(*data);
-  std::error_code ec;
-  fs::directory_iterator it(root, ec);
-  if (ec) return versions;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec)) continue;  // follows links: a link to a folder counts
-    std::string name = base::utf8_lossy(it->path().filename().native());
-    if (name.starts_with(".")) continue;
-    versions.push_back(std::move(name));
-  }
-  std::sort(versions.begin(), versions.end());
-  return versions;
+  if (!data) return {};
+  return base::version_folders(platform::layout::php_root(*data),
+                               {.dot_names = false, .non_utf8 = base::NonUtf8Name::Replace});
 }
 
 Result<std::string> delete_php_version(base::Context& app, const std::string& version) {

@@ -6,6 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/regex.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "platform/constants.h"
@@ -18,17 +19,9 @@ namespace fs = std::filesystem;
 namespace varnoke::vhosts {
 namespace {
 
-// Apache form of a path text: backslashes become slashes.
-std::string with_slashes(std::string text) {
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  return text;
-}
-
 // Apache form that also drops every verbatim prefix ("//?/").
 std::string with_slashes_no_verbatim(std::string text) {
-  text = with_slashes(std::move(text));
+  text = base::forward_slashes(text);
   for (size_t at; (at = text.find("//?/")) != std::string::npos;) text.erase(at, 4);
   return text;
 }
@@ -134,7 +127,7 @@ Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& do
 std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
                                const std::string& document_root, const fs::path& data_dir) {
   const std::string port_text = std::to_string(port);
-  const std::string root = with_slashes(document_root);
+  const std::string root = base::forward_slashes(document_root);
   // One buffer of about the final size: long lists then grow it rarely.
   const size_t data_dir_size = data_dir.native().size();
   size_t size = 512 + 2 * root.size();
@@ -160,7 +153,7 @@ std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
   std::unordered_map<std::string, CgiPlace> places;  // by version, looked up once per call
   for (const Vhost& vhost : vhosts) {
     if (!vhost.active) continue;
-    const std::string site = with_slashes(vhost.path);
+    const std::string site = base::forward_slashes(vhost.path);
     out += "<VirtualHost *:" + port_text + ">\n";
     out += "    ServerName " + vhost.hostname + "\n";
     out += "    DocumentRoot \"" + site + "\"\n";

@@ -75,6 +75,8 @@ CREATE TABLE ab (n INT);
 INSERT INTO ab VALUES (1), (2);
 CREATE TABLE `-dash "q"` (`odd 'col'` INT);
 INSERT INTO `-dash "q"` VALUES (5);
+CREATE TABLE `a``b` (`k``ey` INT PRIMARY KEY, `v``al` INT);
+INSERT INTO `a``b` VALUES (1, 10), (2, 20), (3, 30);
 )sql";
 
 constexpr const char* kPgShopSchema = R"sql(
@@ -157,7 +159,7 @@ TEST_F(Tables, MysqlDatabasesListTheUsersSchemasOnly) {
     EXPECT_EQ(by_name.count(hidden), 0u) << hidden;
   }
   ASSERT_EQ(by_name.count("shop"), 1u);
-  EXPECT_EQ(by_name["shop"]["table_count"], 5);
+  EXPECT_EQ(by_name["shop"]["table_count"], 6);
   EXPECT_GT(by_name["shop"]["size_mb"].get<double>(), 0);
   EXPECT_EQ(dump_compact(by_name["empty_db"]),
             R"({"name":"empty_db","table_count":0,"size_mb":0.0})");
@@ -167,7 +169,8 @@ TEST_F(Tables, MysqlDatabasesListTheUsersSchemasOnly) {
 TEST_F(Tables, MysqlTablesAndStructure) {
   auto tables = runner().value("get_tables", my("shop")).get<std::vector<std::string>>();
   std::sort(tables.begin(), tables.end());
-  EXPECT_EQ(tables, (std::vector<std::string>{"-dash \"q\"", "ab", "empty_t", "items", "nokey"}));
+  EXPECT_EQ(tables,
+            (std::vector<std::string>{"-dash \"q\"", "a`b", "ab", "empty_t", "items", "nokey"}));
   // The database name selects that database however odd it is.
   EXPECT_EQ(runner().value("get_tables", my("we?ird/db")), Json::parse(R"(["t"])"));
 
@@ -181,10 +184,30 @@ TEST_F(Tables, MysqlTablesAndStructure) {
       R"J({"Field":"data","Type":"varbinary(8)","Null":"YES","Key":"","Default":null,"Extra":""},)J"
       R"J({"Field":"price","Type":"decimal(6,2)","Null":"YES","Key":"","Default":"1.50",)J"
       R"J("Extra":""}])J");
-  // Backticks are removed from names: a`b addresses ab.
-  EXPECT_EQ(runner().value("get_table_structure", my("shop", {{"tableName", "a`b"}}))[0]["Field"],
-            "n");
-  EXPECT_EQ(runner().value("count_table_rows", my("shop", {{"tableName", "a`b`"}})), 2);
+}
+
+// A name holding a backtick addresses that very table and column, never the
+// name without it (a`b is not ab).
+TEST_F(Tables, MysqlNamesWithBackticksAddressThemselves) {
+  const Json structure = runner().value("get_table_structure", my("shop", {{"tableName", "a`b"}}));
+  ASSERT_EQ(structure.size(), 2u);
+  EXPECT_EQ(structure[0]["Field"], "k`ey");
+  EXPECT_EQ(runner().value("count_table_rows", my("shop", {{"tableName", "a`b"}})), 3);
+  EXPECT_EQ(runner().value("get_table_data",
+                           my("shop", {{"tableName", "a`b"}, {"limit", 1}, {"offset", 1}})),
+            "k`ey\tv`al\n2\t20\n");
+  EXPECT_EQ(runner().value("update_table_cell", my("shop", {{"tableName", "a`b"},
+                                                            {"columnName", "v`al"},
+                                                            {"newValue", "21"},
+                                                            {"pkColumn", "k`ey"},
+                                                            {"pkValue", "2"}})),
+            "Cập nhật thành công");
+  EXPECT_EQ(mysql("SELECT `k``ey`, `v``al` FROM shop.`a``b` ORDER BY 1").out,
+            "1\t10\n2\t21\n3\t30\n");
+  EXPECT_EQ(mysql("SELECT n FROM shop.ab ORDER BY n").out, "1\n2\n");
+  EXPECT_EQ(runner().error("count_table_rows", my("shop", {{"tableName", "a`b`"}})),
+            "ERROR 1146 (42S02): Table 'shop.a`b`' doesn't exist");
+  EXPECT_TRUE(mysql("UPDATE shop.`a``b` SET `v``al` = 20 WHERE `k``ey` = 2").success());
 }
 
 TEST_F(Tables, MysqlResultTextKeepsValuesAsTheServerSendsThem) {

@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 namespace varnoke::test {
 namespace {
 
-TEST(DbAdminText, IdentifiersNamesAndClientOutput) {
-  EXPECT_EQ(db_admin::quote_identifier("shop"), "`shop`");
-  EXPECT_EQ(db_admin::quote_identifier("a`b``c"), "`a``b````c`");
+TEST(DbAdminText, NamesAndClientOutput) {
   EXPECT_EQ(db_admin::encoded_folder_name("shop-db.2024"), "shop@002ddb@002e2024");
   EXPECT_EQ(db_admin::encoded_folder_name("plain_name"), "plain_name");
   for (const char* good : {"shop", "-dash", "a b", "ü.x"}) {
@@ -40,8 +38,8 @@ TEST(DbAdminText, IdentifiersNamesAndClientOutput) {
 
 TEST(DbAdminText, PasswordsInTheInitFileAndTheOptionFile) {
   EXPECT_EQ(db_admin::sql_string_body(std::string("a'b\\c\nd\re\x1a"
-                                                 "f\0g",
-                                                 13)),
+                                                  "f\0g",
+                                                  13)),
             "a\\'b\\\\c\\nd\\re\\Zf\\0g");
   const std::string empty = db_admin::reset_init_sql("");
   EXPECT_EQ(empty,

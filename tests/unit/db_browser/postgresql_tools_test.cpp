@@ -7,6 +7,7 @@
 
 #include "db_browser/postgresql_tools.h"
 #include "platform/layout.h"
+#include "support/invoker.h"
 #include "support/test_install.h"
 
 namespace fs = std::filesystem;
@@ -48,9 +49,7 @@ TEST(PostgresqlText, DatabaseListReadsNumbersLeniently) {
   same(list[4], "signs", 0, 2.5);
 }
 
-TEST(PostgresqlText, NamesAreQuotedForTheirPlace) {
-  EXPECT_EQ(db_browser::quote_identifier("we\"ird"), "\"we\"\"ird\"");
-  EXPECT_EQ(db_browser::quote_literal("O'Brien"), "'O''Brien'");
+TEST(PostgresqlText, DatabaseNameIsQuotedForTheConnectionString) {
   EXPECT_EQ(db_browser::dbname_conninfo("x' host=evil"), "dbname='x\\' host=evil'");
   EXPECT_EQ(db_browser::dbname_conninfo("a\\b"), "dbname='a\\\\b'");
 }
