@@ -15,10 +15,10 @@
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
-#include "db_servers/mysql_service.h"
-#include "db_servers/server_versions.h"
 #include "db_admin/mysql_access.h"
 #include "db_admin/password_reset.h"
+#include "db_servers/mysql_service.h"
+#include "db_servers/server_versions.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/process.h"
@@ -258,7 +258,7 @@ bool is_mariadb_version(const base::Context& app, const fs::path& data,
   std::vector<fs::path> roots{data};
   if (app.install_dir()) roots.push_back(*app.install_dir());
   return db_servers::find_version_base(roots, db_servers::kMysqlVersionsFolder, version,
-                                      fs::path("bin") / platform::kMariadbInstallDb)
+                                       fs::path("bin") / platform::kMariadbInstallDb)
       .has_value();
 }
 
