@@ -1,8 +1,5 @@
 #include "apache/apache.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
@@ -11,6 +8,7 @@
 
 #include "apache/apache_paths.h"
 #include "apache/httpd_conf.h"
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
@@ -30,8 +28,9 @@ namespace {
 
 constexpr std::string_view kStartupLogName = "apache_startup.log";
 
-int open_for_append(const fs::path& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+base::IoResult<base::UniqueFd> open_for_append(const fs::path& path) {
+  return base::open_file(
+      path, {.access = base::Access::Write, .create = base::Create::IfMissing, .append = true});
 }
 
 // Every installed PHP version's folder, in listing order.
@@ -110,12 +109,12 @@ Result<std::string> start_apache(base::Context& app, const std::string& document
   std::error_code ec;
   fs::create_directories(logs, ec);  // a failure shows at the next step
 
-  base::UniqueFd out(open_for_append(startup_log));
-  if (out.get() < 0) {
-    return make_error("Không thể tạo file log khởi động: " + base::os_error_message(errno));
-  }
-  base::UniqueFd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
-  if (err.get() < 0) return make_error("Lỗi luồng log: " + base::os_error_message(errno));
+  auto opened = open_for_append(startup_log);
+  if (!opened) return make_error("Không thể tạo file log khởi động: " + opened.error().text());
+  base::UniqueFd out = std::move(*opened);
+  auto duplicated = base::duplicate(out.get());
+  if (!duplicated) return make_error("Lỗi luồng log: " + duplicated.error().text());
+  base::UniqueFd err = std::move(*duplicated);
 
   HttpdConfInputs inputs{config, apache, document_root, port, php_version, data_dir};
   auto config_text = patch_httpd_conf(inputs);
@@ -126,11 +125,10 @@ Result<std::string> start_apache(base::Context& app, const std::string& document
   remove_stale_pid_file(app, *config_text, apache);
 
   {
-    base::UniqueFd header_fd(open_for_append(startup_log));
+    auto header_fd = open_for_append(startup_log);
     const std::string header =
         "\n--- Đang thử khởi động Apache (Port: " + std::to_string(port) + ") ---\n";
-    if (header_fd.get() < 0 || ::write(header_fd.get(), header.data(), header.size()) !=
-                                   static_cast<ssize_t>(header.size())) {
+    if (!header_fd || !base::write_all(header_fd->get(), header)) {
       log::line("DEBUG: could not write the start header to " + startup_log.string());
     }
   }

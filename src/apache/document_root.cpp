@@ -1,12 +1,9 @@
 #include "apache/document_root.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string_view>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
-#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "platform/paths.h"
 
@@ -46,11 +43,10 @@ Result<std::string> init_document_root(base::Context&) {
     }
   }
   // Only a missing page is written; an existing one (or a link) stays as it is.
-  base::UniqueFd page{::open((root / "index.html").c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (page.get() >= 0) {
-    (void)!::write(page.get(), kStarterPage.data(), kStarterPage.size());
-  }
+  auto page = base::open_file(
+      root / "index.html",
+      {.access = base::Access::Write, .create = base::Create::New, .follow_links = false});
+  if (page) (void)base::write_all(page->get(), kStarterPage);
   return base::utf8_lossy(root.string());
 }
 

@@ -1,8 +1,8 @@
 #include "base/file_io.h"
 
+#include "base/local_file.h"
 #include "base/unique_fd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -24,26 +24,8 @@ namespace fs = std::filesystem;
 namespace varnoke::base {
 namespace {
 
-// Writes all bytes at `offset`; answers 0 or the errno of the failure.
-int write_all_at(int fd, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<size_t>(n));
-    offset += n;
-  }
-  return 0;
-}
-
-// Replaces the whole content of an open file; answers 0 or an errno.
-int replace_content(int fd, std::string_view content) {
-  if (int error = write_all_at(fd, content, 0)) return error;
-  if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return errno;
-  return 0;
+Error io_error(const IoError& error) {
+  return make_error(error.text());
 }
 
 // ".<name>.tmp-": the start of every temporary file of <name>, followed by
@@ -70,21 +52,17 @@ bool process_alive(long pid) {
 // write killed before its rename left behind. A live writer's file stays.
 void remove_orphaned_temporaries(const fs::path& path) {
   const std::string prefix = temporary_prefix(path);
-  fs::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return;
-  std::vector<std::string> orphans;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  auto names = folder_names(folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
     if (name.substr(0, prefix.size()) != prefix) continue;
     std::string rest(name.substr(prefix.size()));
     char* end = nullptr;
     long pid = std::strtol(rest.c_str(), &end, 10);
     if (end == rest.c_str() || *end != '-') continue;
-    if (!process_alive(pid)) orphans.emplace_back(name);
+    if (!process_alive(pid)) (void)remove_file(folder / name);
   }
-  for (const auto& name : orphans) ::unlink((folder / name).c_str());
 }
 
 // The file a write replaces: a symbolic link's final target, so that the
@@ -96,41 +74,23 @@ fs::path write_target(const fs::path& path) {
   return ec ? path : target;
 }
 
-// Replaces `path` by a temporary sibling created with `create_mode`, given
-// `owner`'s user and group when set, then `mode` when set, filled, flushed
-// and renamed over it. Temporary files a killed write left behind are
-// removed first; a failed write removes its own. Answers 0 or an errno.
-int replace_through_temporary(const fs::path& path, std::string_view content, mode_t create_mode,
-                              std::optional<mode_t> mode, const struct stat* owner = nullptr) {
-  remove_orphaned_temporaries(path);
-  fs::path temporary;
-  UniqueFd fd;
-  for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-    temporary = temporary_sibling(path);
-    fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
-    if (!fd.valid() && errno != EEXIST) return errno;
-  }
-  if (!fd.valid()) return EEXIST;
-  int error = 0;
-  if (owner && ::fchown(fd.get(), owner->st_uid, owner->st_gid) != 0) error = errno;
-  if (!error && mode && ::fchmod(fd.get(), *mode) != 0) error = errno;
-  if (!error) error = write_all_at(fd.get(), content, 0);
-  if (!error && ::fsync(fd.get()) != 0) error = errno;
-  if (!error) error = fd.close_now();
-  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error) {
-    fd.reset();
-    ::unlink(temporary.c_str());
-  }
-  return error;
+// The permission bits of what is at `path` now (links followed).
+std::optional<unsigned> existing_mode(const fs::path& path) {
+  auto info = file_info(path);
+  if (!info) return std::nullopt;
+  return info->mode;
+}
+
+// Replaces `path` (a link's target already) whole through a temporary file.
+Status replace_whole(const fs::path& path, std::string_view content,
+                     const FileReplacement::NewFile& how) {
+  auto replacement = FileReplacement::create(path, how);
+  if (!replacement) return replacement.take_error();
+  if (auto written = replacement->write(content); !written) return written;
+  return replacement->commit();
 }
 
 }  // namespace
-
-std::string os_error_message(int error_number) {
-  return std::system_category().message(error_number) + " (os error " +
-         std::to_string(error_number) + ")";
-}
 
 std::string os_error_message(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
@@ -147,27 +107,14 @@ bool entry_exists(const fs::path& path) {
 }
 
 Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return make_error(os_error_message(errno));
+  auto fd = open_file(path);
+  if (!fd) {
+    if (fd.error().code == ENOENT) return std::optional<std::string>();
+    return fd.take_error();
   }
-  std::string bytes;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes.reserve(static_cast<size_t>(st.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error_message(errno));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return std::optional<std::string>(std::move(bytes));
+  auto bytes = read_all(fd->get());
+  if (!bytes) return bytes.take_error();
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 Status create_folder(const fs::path& dir) {
@@ -178,33 +125,17 @@ Status create_folder(const fs::path& dir) {
 }
 
 Result<std::string> read_regular_file(const fs::path& path, size_t limit) {
-  // Not blocking: opening a pipe would otherwise wait for a writer.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return make_error(os_error_message(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return make_error(os_error_message(errno));
-  if (S_ISDIR(st.st_mode)) return make_error(os_error_message(EISDIR));
-  if (!S_ISREG(st.st_mode)) return make_error("not a regular file: " + path.string());
-  const auto too_large = [&] {
+  auto opened = open_if_regular(path);
+  if (!opened) return opened.take_error();
+  if (opened->kind == FileKind::Folder) return make_error(os_error_message(EISDIR));
+  if (!opened->fd) return make_error("not a regular file: " + path.string());
+  auto bytes = read_all(opened->fd.get(), limit);
+  if (!bytes && bytes.error().code == EFBIG) {
     return make_error("file is larger than " + size_text(limit) +
                       ", the most accepted: " + path.string());
-  };
-  if (static_cast<uint64_t>(st.st_size) > limit) return too_large();
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error_message(errno));
-    }
-    if (n == 0) break;
-    // The file may grow while it is read.
-    if (bytes.size() + static_cast<size_t>(n) > limit) return too_large();
-    bytes.append(buffer, static_cast<size_t>(n));
   }
-  return bytes;
+  if (!bytes) return bytes.take_error();
+  return std::move(*bytes);
 }
 
 std::string size_text(size_t bytes) {
@@ -214,41 +145,17 @@ std::string size_text(size_t bytes) {
 }
 
 Status write_file_atomic(const fs::path& given, std::string_view content, NewFileMode new_file) {
-  struct stat existing {};
-  const bool exists_now = ::stat(write_target(given).c_str(), &existing) == 0;
   return write_file_atomic(given, content,
-                           exists_now ? existing.st_mode & 07777 : new_file.bits & 07777);
+                           existing_mode(write_target(given)).value_or(new_file.bits & 07777));
 }
 
 Status write_file_atomic(const fs::path& given, std::string_view content,
                          std::optional<unsigned> wanted_mode) {
   const fs::path path = write_target(given);
-  std::optional<mode_t> mode;
-  struct stat existing {};
-  if (wanted_mode) {
-    mode = static_cast<mode_t>(*wanted_mode & 07777);
-  } else if (::stat(path.c_str(), &existing) == 0) {
-    mode = existing.st_mode & 07777;
-  }
+  std::optional<unsigned> mode =
+      wanted_mode ? std::optional<unsigned>(*wanted_mode & 07777) : existing_mode(path);
   // Without a mode to keep, 0666 narrowed by the umask, as for any new file.
-  if (int error = replace_through_temporary(path, content, mode.value_or(0666), mode)) {
-    return make_error(os_error_message(error));
-  }
-  return unit;
-}
-
-Status write_file_in_place(const fs::path& path, std::string_view content,
-                           std::optional<std::string_view> previous) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.valid()) return make_error(os_error_message(errno));
-  int error = replace_content(fd.get(), content);
-  if (!error && ::fsync(fd.get()) != 0 && errno != EINVAL) error = errno;
-  if (error) {
-    if (previous) (void)replace_content(fd.get(), *previous);
-    return make_error(os_error_message(error));
-  }
-  if (int close_error = fd.close_now()) return make_error(os_error_message(close_error));
-  return unit;
+  return replace_whole(path, content, {.create_bits = mode.value_or(0666), .bits = mode});
 }
 
 namespace {
@@ -268,7 +175,11 @@ bool replace_by_rename(const fs::path& path, const struct stat& old, std::string
   if (::stat(folder.c_str(), &parent) != 0 || parent.st_dev != old.st_dev) return false;
   // Created private, so that no one else can open it before it has the
   // owner and mode of the file it replaces.
-  return replace_through_temporary(path, content, 0600, old.st_mode & 07777, &old) == 0;
+  return replace_whole(path, content,
+                       {.create_bits = 0600,
+                        .bits = old.st_mode & 07777,
+                        .owner = FileReplacement::Owner{old.st_uid, old.st_gid}})
+      .ok();
 }
 
 }  // namespace
@@ -280,23 +191,21 @@ Status write_foreign_file(const fs::path& given, std::string_view content) {
       replace_by_rename(path, old, content)) {
     return unit;
   }
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.valid()) return make_error(os_error_message(errno));
-  struct stat now {};
-  if (::fstat(fd.get(), &now) != 0) return make_error(os_error_message(errno));
+  auto fd = open_file(path, {.access = Access::ReadWrite, .create = Create::IfMissing});
+  if (!fd) return fd.take_error();
+  auto now = file_info(fd->get());
+  if (!now) return now.take_error();
   std::string padded(content);
-  if (static_cast<size_t>(now.st_size) > padded.size()) {
-    padded.append(static_cast<size_t>(now.st_size) - padded.size(), '\n');
-  }
-  if (int error = write_all_at(fd.get(), padded, 0)) return make_error(os_error_message(error));
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
+  if (now->size > padded.size()) padded.append(now->size - padded.size(), '\n');
+  if (auto written = write_all_at(fd->get(), padded, 0); !written) return io_error(written.error());
+  if (::fsync(fd->get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
   if (padded.size() != content.size()) {
-    if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
+    if (::ftruncate(fd->get(), static_cast<off_t>(content.size())) != 0) {
       return make_error(os_error_message(errno));
     }
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
+    if (::fsync(fd->get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
   }
-  if (int close_error = fd.close_now()) return make_error(os_error_message(close_error));
+  if (int close_error = fd->close_now()) return make_error(os_error_message(close_error));
   return unit;
 }
 
@@ -362,50 +271,48 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 FileReplacement::~FileReplacement() {
   if (temporary_.empty()) return;
   fd_.reset();
-  ::unlink(temporary_.c_str());
+  (void)remove_file(temporary_);
 }
 
 Result<FileReplacement> FileReplacement::create(const fs::path& given) {
+  const fs::path path = write_target(given);
+  const std::optional<unsigned> mode = existing_mode(path);
+  return create(path, {.create_bits = mode.value_or(0666), .bits = mode});
+}
+
+Result<FileReplacement> FileReplacement::create(const fs::path& given, const NewFile& how) {
   FileReplacement replacement;
   replacement.path_ = write_target(given);
-  std::optional<mode_t> mode;
-  struct stat existing {};
-  if (::stat(replacement.path_.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
   remove_orphaned_temporaries(replacement.path_);
   for (int attempt = 0; attempt < 100 && !replacement.fd_.valid(); ++attempt) {
     fs::path temporary = temporary_sibling(replacement.path_);
-    replacement.fd_.reset(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666)));
-    if (replacement.fd_.valid()) {
+    auto opened = open_file(
+        temporary, {.access = Access::Write, .create = Create::New, .mode = how.create_bits});
+    if (opened) {
+      replacement.fd_ = std::move(*opened);
       replacement.temporary_ = std::move(temporary);
-    } else if (errno != EEXIST) {
-      return make_error(os_error_message(errno));
+    } else if (opened.error().code != EEXIST) {
+      return opened.take_error();
     }
   }
   if (!replacement.fd_.valid()) return make_error(os_error_message(EEXIST));
-  if (mode && ::fchmod(replacement.fd_.get(), *mode) != 0) {
+  if (how.owner && ::fchown(replacement.fd_.get(), how.owner->user, how.owner->group) != 0) {
     return make_error(os_error_message(errno));
+  }
+  if (how.bits) {
+    if (auto set = set_mode(replacement.fd_.get(), *how.bits); !set) return set.take_error();
   }
   return replacement;
 }
 
 Status FileReplacement::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os_error_message(errno));
-    }
-    if (n == 0) return make_error(os_error_message(EIO));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (auto written = write_all(fd_.get(), bytes); !written) return written.take_error();
   return unit;
 }
 
 Status FileReplacement::commit() {
-  if (::fsync(fd_.get()) != 0) return make_error(os_error_message(errno));
-  if (int error = fd_.close_now()) return make_error(os_error_message(error));
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return make_error(os_error_message(errno));
+  if (auto closed = sync_and_close(fd_); !closed) return closed.take_error();
+  if (auto renamed = rename_file(temporary_, path_); !renamed) return renamed.take_error();
   temporary_.clear();
   return unit;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/fd_io.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -13,9 +14,8 @@
 // the files it owns, in place for foreign files that may be bind mounts.
 namespace varnoke::base {
 
-// An operating-system error as the program quotes it: the system's message,
-// a blank and "(os error N)".
-std::string os_error_message(int error_number);
+// An operating-system error as the program quotes it (os_error_message of
+// an error number is in fd_io.h).
 std::string os_error_message(const std::error_code& ec);
 
 // Whether something is at `path`, links followed: a dangling link counts as
@@ -31,9 +31,9 @@ bool entry_exists(const std::filesystem::path& path);
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
 
 // The bytes of a file the user names, which must be a regular file of at most
-// `limit` bytes: a folder, a pipe or a device is refused before anything is
-// read (a pipe is never waited on), and so is a larger file, with a text that
-// states the limit. A missing file is an error like any other.
+// `limit` bytes: a folder, a pipe or a device is refused before it is opened
+// (see open_if_regular), and so is a larger file, with a text that states the
+// limit. A missing file is an error like any other.
 Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit);
 
 // A size as limits are stated: "{n} MiB" for whole mebibytes, else "{n} bytes".
@@ -66,12 +66,27 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 
 // A file replaced whole by content that arrives in pieces: the pieces go to
 // a temporary file in the same folder, and commit() flushes it and renames it
-// over the file, as write_file_atomic does. Dropped before commit(), the
-// temporary file is removed and the file is left as it was. An existing
-// file's permission bits are kept; a new file gets 0666 narrowed by the umask.
+// over the file. Dropped before commit(), the temporary file is removed and
+// the file is left as it was. An existing file's permission bits are kept; a
+// new file gets 0666 narrowed by the umask. (write_file_atomic and
+// write_foreign_file replace files through it.)
 class FileReplacement {
  public:
   static Result<FileReplacement> create(const std::filesystem::path& path);
+
+  // How the temporary file is made: created with `create_bits` (narrowed by
+  // the umask), then given `owner`'s user and group and exactly `bits`, each
+  // when set.
+  struct Owner {
+    unsigned user;
+    unsigned group;
+  };
+  struct NewFile {
+    unsigned create_bits = 0666;
+    std::optional<unsigned> bits;
+    std::optional<Owner> owner;
+  };
+  static Result<FileReplacement> create(const std::filesystem::path& path, const NewFile& how);
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&&) = delete;
   FileReplacement(const FileReplacement&) = delete;
@@ -125,12 +140,6 @@ Result<FileLock> lock_file(const std::filesystem::path& path);
 // the new one locked, so the lock always covers what is at the path now.
 // Not found is an error (ENOENT's text).
 Result<FileLock> lock_existing(const std::filesystem::path& path);
-
-// Rewrites the file in place (same inode: works on a bind-mounted file),
-// creating it when missing. When the write fails after the file was opened
-// and `previous` holds its former content, that content is put back.
-Status write_file_in_place(const std::filesystem::path& path, std::string_view content,
-                           std::optional<std::string_view> previous = std::nullopt);
 
 // Renames an unusable file aside ("<name>.corrupt-<UTC time>", with a counter
 // when that name is taken) so that nothing overwrites it. Answers the new path.

@@ -1,47 +1,49 @@
 #include "base/local_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
-
-#include "base/file_io.h"
 
 namespace varnoke::base {
 namespace {
 
 // What a file that is not a regular one is, in a few words.
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a file";
-}
-
-Status refuse_unless_regular(mode_t mode) {
-  if (S_ISREG(mode)) return unit;
-  return make_error(std::string("not a regular file (") + kind_of(mode) + ")");
+const char* kind_of(FileKind kind) {
+  switch (kind) {
+    case FileKind::Folder:
+      return "a folder";
+    case FileKind::Pipe:
+      return "a named pipe";
+    case FileKind::Device:
+      return "a device";
+    case FileKind::Socket:
+      return "a socket";
+    default:
+      return "not a file";
+  }
 }
 
 }  // namespace
 
-Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
+IoResult<RegularFileOpen> open_if_regular(const std::filesystem::path& path) {
   // Looked at first, so that a device is never even opened; then checked
   // again on what was opened, in case the path changed in between.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return make_error(os_error_message(errno));
-  if (auto regular = refuse_unless_regular(st.st_mode); !regular) return regular.take_error();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return make_error(os_error_message(errno));
-  if (::fstat(fd.get(), &st) != 0) return make_error(os_error_message(errno));
-  if (auto regular = refuse_unless_regular(st.st_mode); !regular) return regular.take_error();
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return make_error(os_error_message(errno));
-  }
-  return fd;
+  auto before = file_info(path);
+  if (!before) return before.error();
+  if (!before->is_regular()) return RegularFileOpen{UniqueFd(), before->kind};
+  auto fd = open_file(path, {.nonblocking = true});
+  if (!fd) return fd.error();
+  auto opened = file_info(fd->get());
+  if (!opened) return opened.error();
+  if (!opened->is_regular()) return RegularFileOpen{UniqueFd(), opened->kind};
+  if (auto blocking = set_blocking(fd->get()); !blocking) return blocking.error();
+  return RegularFileOpen{std::move(*fd), FileKind::Regular};
+}
+
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
+  auto opened = open_if_regular(path);
+  if (!opened) return opened.take_error();
+  if (!opened->fd)
+    return make_error(std::string("not a regular file (") + kind_of(opened->kind) + ")");
+  return std::move(opened->fd);
 }
 
 }  // namespace varnoke::base

@@ -2,12 +2,26 @@
 
 #include <filesystem>
 
+#include "base/fd_io.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
 // Opening a local file whose content is to be read: only a regular file is
 // read at all.
 namespace varnoke::base {
+
+// A file opened for reading when it is a regular one; otherwise what it is,
+// and no descriptor.
+struct RegularFileOpen {
+  UniqueFd fd;
+  FileKind kind = FileKind::Other;
+};
+
+// Opens `path` (links followed) for reading when it is a regular file. A
+// folder, a named pipe, a device or a socket is looked at and never opened
+// (nor is a named pipe's writer waited for): its kind is answered with no
+// descriptor. A failure is the system's.
+IoResult<RegularFileOpen> open_if_regular(const std::filesystem::path& path);
 
 // Opens `path` (links followed) for reading. A folder, a named pipe, a device
 // or a socket is refused before anything is read from it, and without

@@ -1,12 +1,9 @@
 #include "db_admin/database_commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/sql_names.h"
@@ -98,25 +95,10 @@ Result<std::string> drop_fallback(const base::Context& app, const std::string& v
 
 // Writes all of `bytes` into the pipe; false when the reader has gone (EPIPE).
 Result<bool> feed(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) return false;
-      return make_error(base::os_error_message(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Reads up to `capacity` bytes; 0 at the end.
-Result<size_t> read_some(int fd, char* buffer, size_t capacity) {
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, capacity);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return make_error(base::os_error_message(errno));
-  }
+  auto written = base::write_all(fd, bytes);
+  if (written) return true;
+  if (written.error().code == EPIPE) return false;
+  return written.take_error();
 }
 
 // Where an export lands: the file a link at `save_path` points to, else the path.
@@ -348,15 +330,16 @@ Result<std::string> export_database(base::Context& app, const std::string& versi
   auto staging =
       PrivateFile::create("." + target.filename().string() + ".part-", "", target.parent_path());
   if (!staging) return make_error("Không thể tạo file lưu: " + staging.error());
-  base::UniqueFd file(::open(staging->path().c_str(), O_WRONLY | O_CLOEXEC));
-  if (!file) return make_error("Không thể tạo file lưu: " + base::os_error_message(errno));
+  auto opened = base::open_file(staging->path(), {.access = base::Access::Write});
+  if (!opened) return make_error("Không thể tạo file lưu: " + opened.error().text());
+  base::UniqueFd file = std::move(*opened);
 
   auto gzip = GzipWriter::open(file.get());
   if (!gzip) return make_error("Lỗi trong quá trình nén: " + gzip.error());
   std::string buffer(kPipeChunk, '\0');
   for (;;) {
-    auto n = read_some(dump.stdout_pipe().get(), buffer.data(), buffer.size());
-    if (!n) return make_error("Lỗi trong quá trình nén: " + n.error());
+    auto n = base::read_some(dump.stdout_pipe().get(), buffer.data(), buffer.size());
+    if (!n) return make_error("Lỗi trong quá trình nén: " + n.error().text());
     if (*n == 0) break;
     if (auto written = gzip->write(std::string_view(buffer.data(), *n)); !written) {
       return make_error("Lỗi trong quá trình nén: " + written.error());
@@ -371,15 +354,11 @@ Result<std::string> export_database(base::Context& app, const std::string& versi
   if (auto finished = gzip->finish(); !finished) {
     return make_error("Lỗi đóng gói file zip: " + finished.error());
   }
-  struct stat existing {};
-  const unsigned mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777
-                                                               : platform::default_file_mode();
-  if (::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0) {
-    return make_error("Lỗi đóng gói file zip: " + base::os_error_message(errno));
-  }
-  if (::close(file.release()) != 0) {
-    return make_error("Lỗi đóng gói file zip: " + base::os_error_message(errno));
-  }
+  auto existing = base::file_info(target);
+  const unsigned mode = existing ? existing->mode : platform::default_file_mode();
+  base::IoStatus closed = base::set_mode(file.get(), mode);
+  if (closed) closed = base::sync_and_close(file);
+  if (!closed) return make_error("Lỗi đóng gói file zip: " + closed.error().text());
   if (auto placed = staging->rename_to(target); !placed) {
     return make_error("Không thể tạo file lưu: " + placed.error());
   }
@@ -406,12 +385,14 @@ Result<std::string> import_database(base::Context& app, const std::string& versi
   if (extension != "gz" && extension != "sql") {
     return make_error("Định dạng file không được hỗ trợ. Vui lòng chọn tệp .sql hoặc .sql.gz");
   }
-  base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return make_error("Không thể mở file import: " + base::os_error_message(errno));
+  auto opened = base::open_file(path);
+  if (!opened) return make_error("Không thể mở file import: " + opened.error().text());
+  base::UniqueFd file = std::move(*opened);
   // An export saved under a .sql name is gzip all the same.
   char head[2] = {0, 0};
-  const bool gzipped = extension == "gz" || (::pread(file.get(), head, 2, 0) == 2 &&
-                                             has_gzip_magic(std::string_view(head, 2)));
+  auto sniffed = base::read_up_to_at(file.get(), head, 2, 0);
+  const bool gzipped =
+      extension == "gz" || (sniffed && *sniffed == 2 && has_gzip_magic(std::string_view(head, 2)));
   const std::string failure =
       gzipped ? "Lỗi trong quá trình giải nén và nạp dữ liệu: " : "Lỗi khi đọc file SQL: ";
 
@@ -440,7 +421,7 @@ Result<std::string> import_database(base::Context& app, const std::string& versi
   std::string buffer(gzipped ? kPipeChunk : kSqlReadBuffer, '\0');
   for (;;) {
     auto n = gzip ? gzip->read(buffer.data(), buffer.size())
-                  : read_some(file.get(), buffer.data(), buffer.size());
+                  : base::read_some(file.get(), buffer.data(), buffer.size()).to_result();
     if (!n) return abandon(n.error());
     if (*n == 0) break;
     auto fed = feed(input, std::string_view(buffer.data(), *n));

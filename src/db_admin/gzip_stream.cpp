@@ -1,10 +1,6 @@
 #include "db_admin/gzip_stream.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "base/file_io.h"
+#include "base/fd_io.h"
 
 namespace varnoke::db_admin {
 namespace {
@@ -25,19 +21,6 @@ std::string zlib_text(const z_stream& stream, int code) {
     default:
       return "zlib error " + std::to_string(code);
   }
-}
-
-// Writes all of `bytes`; the error is the system's text.
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(base::os_error_message(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return unit;
 }
 
 }  // namespace
@@ -77,8 +60,8 @@ Status GzipWriter::deflate_into_file(int flush) {
     int rc = deflate(&z, flush);
     if (rc == Z_STREAM_ERROR) return make_error(zlib_text(z, rc));
     const size_t produced = out_.size() - z.avail_out;
-    if (auto written = write_all(fd_, std::string_view(out_.data(), produced)); !written) {
-      return written;
+    if (auto written = base::write_all(fd_, std::string_view(out_.data(), produced)); !written) {
+      return written.take_error();
     }
     if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_out != 0) return unit;
   }
@@ -128,16 +111,11 @@ GzipReader::~GzipReader() {
 }
 
 Result<bool> GzipReader::fill() {
-  for (;;) {
-    ssize_t n = ::read(fd_, in_.data(), in_.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(base::os_error_message(errno));
-    }
-    stream_->next_in = reinterpret_cast<Bytef*>(in_.data());
-    stream_->avail_in = static_cast<uInt>(n);
-    return n > 0;
-  }
+  auto n = base::read_some(fd_, in_.data(), in_.size());
+  if (!n) return n.take_error();
+  stream_->next_in = reinterpret_cast<Bytef*>(in_.data());
+  stream_->avail_in = static_cast<uInt>(*n);
+  return *n > 0;
 }
 
 Result<size_t> GzipReader::read(char* buffer, size_t capacity) {

@@ -1,15 +1,11 @@
 #include "db_admin/migration.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <memory>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -21,6 +17,7 @@
 #include "db_servers/mysql_service.h"
 #include "db_servers/server_versions.h"
 #include "platform/constants.h"
+#include "platform/file_copy.h"
 #include "platform/layout.h"
 #include "platform/process.h"
 
@@ -39,31 +36,6 @@ std::string extension_of(const std::string& name) {
   return base::lower_ascii(name.substr(dot + 1));
 }
 
-// The names in an open folder, in listing order. `dir_fd` stays ours.
-Result<std::vector<std::string>> names_in(int dir_fd) {
-  int listing = ::dup(dir_fd);
-  if (listing < 0) return make_error(base::os_error_message(errno));
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
-  if (!dir) {
-    const int error = errno;
-    ::close(listing);
-    return make_error(base::os_error_message(error));
-  }
-  ::rewinddir(dir.get());
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return make_error(base::os_error_message(errno));
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  return names;
-}
-
 // `follow`: open what a link points to (the caller checked where it leads).
 Status copy_file_at(int from_dir, const std::string& name, const fs::path& from, const fs::path& to,
                     bool follow) {
@@ -71,41 +43,20 @@ Status copy_file_at(int from_dir, const std::string& name, const fs::path& from,
     return make_error("Không thể copy file " + from.string() + " sang " + to.string() + ": " +
                       base::os_error_message(error));
   };
-  base::UniqueFd in(
-      ::openat(from_dir, name.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-  if (!in) return failed(errno);
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return failed(errno);
-  const mode_t mode = (st.st_mode & 0777) | 0600;
-  base::UniqueFd out(
-      ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!out) return failed(errno);
-  if (::fchmod(out.get(), mode) != 0) return failed(errno);
-  for (;;) {
-    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
-    if (n == 0) break;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      return failed(errno);
-    }
-    // No in-kernel copy between these files: copy through a buffer.
-    char buffer[1 << 16];
-    for (;;) {
-      ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return failed(errno);
-      if (got == 0) break;
-      for (ssize_t done = 0; done < got;) {
-        ssize_t put = ::write(out.get(), buffer + done, static_cast<size_t>(got - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return failed(errno);
-        done += put;
-      }
-    }
-    break;
-  }
-  if (out.close_now() != 0) return failed(errno);
+  auto in = base::open_file_at(from_dir, name, {.follow_links = follow});
+  if (!in) return failed(in.error().code);
+  auto info = base::file_info(in->get());
+  if (!info) return failed(info.error().code);
+  const unsigned mode = (info->mode & 0777) | 0600;
+  auto out = base::open_file(to, {.access = base::Access::Write,
+                                  .create = base::Create::Truncate,
+                                  .follow_links = false,
+                                  .mode = mode});
+  if (!out) return failed(out.error().code);
+  base::IoStatus copied = base::set_mode(out->get(), mode);
+  if (copied) copied = platform::copy_file_data(in->get(), out->get());
+  if (!copied) return failed(copied.error().code);
+  if (int error = out->close_now()) return failed(error);
   return unit;
 }
 
@@ -118,7 +69,7 @@ struct Walk {
   fs::path root;  // the source, resolved
   bool copying = true;
   std::vector<std::string> skipped;
-  std::vector<std::pair<dev_t, ino_t>> open_folders;  // the folders on the current path
+  std::vector<std::pair<uint64_t, uint64_t>> open_folders;  // the folders on the current path
 };
 
 Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path& to);
@@ -126,11 +77,9 @@ Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path&
 // A folder entry of `from_dir`, opened already, walked unless it is one of
 // the folders on the current path (a link back up).
 Status walk_folder(Walk& walk, base::UniqueFd sub, const fs::path& from, const fs::path& to) {
-  struct stat st {};
-  if (::fstat(sub.get(), &st) != 0) {
-    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
-  }
-  const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+  auto info = base::file_info(sub.get());
+  if (!info) return make_error("Không thể đọc " + from.string() + ": " + info.error().text());
+  const std::pair<uint64_t, uint64_t> id{info->device, info->inode};
   if (std::find(walk.open_folders.begin(), walk.open_folders.end(), id) !=
       walk.open_folders.end()) {
     walk.skipped.push_back(base::utf8_lossy(from.string()));
@@ -145,11 +94,10 @@ Status walk_folder(Walk& walk, base::UniqueFd sub, const fs::path& from, const f
 Status walk_file(Walk& walk, int from_dir, const std::string& name, const fs::path& from,
                  const fs::path& to, bool follow) {
   if (walk.copying) return copy_file_at(from_dir, name, from, to, follow);
-  base::UniqueFd in(
-      ::openat(from_dir, name.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  auto in = base::open_file_at(from_dir, name, {.follow_links = follow});
   if (!in) {
     return make_error("Không thể copy file " + from.string() + " sang " + to.string() + ": " +
-                      base::os_error_message(errno));
+                      in.error().text());
   }
   return unit;
 }
@@ -159,22 +107,20 @@ Status walk_link(Walk& walk, int from_dir, const std::string& name, const fs::pa
                  const fs::path& to) {
   std::error_code ec;
   const fs::path target = fs::canonical(from, ec);
-  struct stat st {};
-  if (ec || !platform::path_is_under(target, walk.root) ||
-      ::fstatat(from_dir, name.c_str(), &st, 0) != 0) {
+  const auto skip = [&] {
     walk.skipped.push_back(base::utf8_lossy(from.string()));
     return unit;
+  };
+  if (ec || !platform::path_is_under(target, walk.root)) return skip();
+  auto info = base::file_info_at(from_dir, name);
+  if (!info) return skip();
+  if (info->is_folder()) {
+    auto sub = base::open_file_at(from_dir, name, {.folder = true});
+    if (!sub) return make_error("Không thể đọc " + from.string() + ": " + sub.error().text());
+    return walk_folder(walk, std::move(*sub), from, to);
   }
-  if (S_ISDIR(st.st_mode)) {
-    base::UniqueFd sub(::openat(from_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!sub) {
-      return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
-    }
-    return walk_folder(walk, std::move(sub), from, to);
-  }
-  if (S_ISREG(st.st_mode)) return walk_file(walk, from_dir, name, from, to, true);
-  walk.skipped.push_back(base::utf8_lossy(from.string()));
-  return unit;
+  if (info->is_regular()) return walk_file(walk, from_dir, name, from, to, true);
+  return skip();
 }
 
 // Walks the open folder `from_dir` (at `from`) into `to`.
@@ -186,25 +132,21 @@ Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path&
       return make_error("Không thể tạo thư mục " + to.string() + ": " + base::os_error_message(ec));
     }
   }
-  auto names = names_in(from_dir);
-  if (!names) return make_error("Không thể đọc " + from.string() + ": " + names.error());
+  auto names = base::folder_names(from_dir);
+  if (!names) return make_error("Không thể đọc " + from.string() + ": " + names.error().text());
   for (const std::string& name : *names) {
-    struct stat st {};
-    if (::fstatat(from_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return make_error(base::os_error_message(errno));
-    }
+    auto info = base::file_info_at(from_dir, name, base::Links::Keep);
+    if (!info) return info.take_error();
     Status done = unit;
-    if (S_ISDIR(st.st_mode)) {
-      base::UniqueFd sub(
-          ::openat(from_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (info->is_folder()) {
+      auto sub = base::open_file_at(from_dir, name, {.follow_links = false, .folder = true});
       if (!sub) {
-        return make_error("Không thể đọc " + (from / name).string() + ": " +
-                          base::os_error_message(errno));
+        return make_error("Không thể đọc " + (from / name).string() + ": " + sub.error().text());
       }
-      done = walk_folder(walk, std::move(sub), from / name, to / name);
-    } else if (S_ISREG(st.st_mode)) {
+      done = walk_folder(walk, std::move(*sub), from / name, to / name);
+    } else if (info->is_regular()) {
       done = walk_file(walk, from_dir, name, from / name, to / name, false);
-    } else if (S_ISLNK(st.st_mode)) {
+    } else if (info->kind == base::FileKind::Link) {
       done = walk_link(walk, from_dir, name, from / name, to / name);
     } else {
       log::line("DEBUG: migration leaves out " + base::utf8_lossy((from / name).string()) +
@@ -218,10 +160,8 @@ Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path&
 // Walks the folder `from` (resolved as the source's root).
 Result<std::vector<std::string>> walk_source(const fs::path& from, const fs::path& to,
                                              bool copying) {
-  base::UniqueFd dir(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) {
-    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(errno));
-  }
+  auto dir = base::open_file(from, {.folder = true});
+  if (!dir) return make_error("Không thể đọc " + from.string() + ": " + dir.error().text());
   Walk walk;
   std::error_code ec;
   walk.root = fs::canonical(from, ec);
@@ -229,7 +169,7 @@ Result<std::vector<std::string>> walk_source(const fs::path& from, const fs::pat
     return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(ec));
   }
   walk.copying = copying;
-  if (auto done = walk_folder(walk, std::move(dir), from, to); !done) return done.take_error();
+  if (auto done = walk_folder(walk, std::move(*dir), from, to); !done) return done.take_error();
   return walk.skipped;
 }
 
@@ -368,9 +308,7 @@ Result<std::string> migrate_mysql_databases(base::Context& app, const std::strin
     if (lies_within(destination, source) || lies_within(source, destination)) {
       return make_error("Lỗi copy " + name + ": thư mục nguồn và thư mục đích trùng nhau");
     }
-    base::UniqueFd dir(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    auto listed = dir ? names_in(dir.get())
-                      : Result<std::vector<std::string>>(make_error(base::os_error_message(errno)));
+    auto listed = base::folder_names(source).to_result();
     if (!listed) {
       return make_error("Không thể đọc thư mục nguồn " + name + ": " + listed.error() +
                         ". Có thể do phân quyền (Root/Sudo).");

@@ -1,16 +1,9 @@
 #include "db_admin/mysql_tools.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/file_io.h"
 #include "base/version_name.h"
-#include "db_servers/server_versions.h"
 #include "db_admin/mysql_access.h"
+#include "db_servers/server_versions.h"
 #include "platform/paths.h"
 #include "platform/remove_tree.h"
 
@@ -33,14 +26,10 @@ Result<PrivateFile> PrivateFile::create(std::string_view prefix, std::string_vie
     dir = fs::temp_directory_path(ec);
     if (ec) return make_error(base::os_error_message(ec));
   }
-  std::string name = (dir / prefix).string();
-  name += "XXXXXX";
-  name += suffix;
-  int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return make_error(base::os_error_message(errno));
-  ::close(fd);
+  auto made = base::make_private_file(dir, prefix, suffix);
+  if (!made) return made.take_error();
   PrivateFile file;
-  file.path_ = name;
+  file.path_ = std::move(*made);
   return file;
 }
 
@@ -49,22 +38,22 @@ PrivateFile::PrivateFile(PrivateFile&& other) noexcept : path_(std::move(other.p
 }
 
 PrivateFile::~PrivateFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) (void)base::remove_file(path_);
 }
 
 Status PrivateFile::write(std::string_view content) {
-  return base::write_file_in_place(path_, content);
+  // Replaced whole: the file keeps its private bits from the start.
+  return base::write_file_atomic(path_, content);
 }
 
 Result<PrivateFolder> PrivateFolder::create(std::string_view prefix) {
   std::error_code ec;
   fs::path dir = fs::temp_directory_path(ec);
   if (ec) return make_error(base::os_error_message(ec));
-  std::string name = (dir / prefix).string();
-  name += "XXXXXX";
-  if (::mkdtemp(name.data()) == nullptr) return make_error(base::os_error_message(errno));
+  auto made = base::make_private_folder(dir, prefix);
+  if (!made) return made.take_error();
   PrivateFolder folder;
-  folder.path_ = name;
+  folder.path_ = std::move(*made);
   return folder;
 }
 
@@ -77,9 +66,7 @@ PrivateFolder::~PrivateFolder() {
 }
 
 Status PrivateFile::rename_to(const fs::path& target) {
-  if (::rename(path_.c_str(), target.c_str()) != 0) {
-    return make_error(base::os_error_message(errno));
-  }
+  if (auto renamed = base::rename_file(path_, target); !renamed) return renamed.take_error();
   path_.clear();
   return unit;
 }

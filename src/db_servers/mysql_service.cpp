@@ -228,7 +228,7 @@ Result<std::string> start_mysql(base::Context& app, const std::string& version, 
   command.err = platform::Output::append_to(error_log);
 
   log::append_debug_log(debug_log, std::string("Spawning ") + platform::kMysqldProgram + "...");
-  const off_t log_offset = size_on_disk(error_log);
+  const uint64_t log_offset = size_on_disk(error_log);
   auto spawned = platform::spawn(std::move(command));
   if (!spawned) return make_error("Lỗi start MySQL: " + spawned.error());
   platform::Child& child = spawned.value();

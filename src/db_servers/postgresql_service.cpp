@@ -146,7 +146,7 @@ Result<std::string> start_postgresql(base::Context& app, const std::string& vers
   const fs::path log = postgresql_log_path(data, version);
   command.out = platform::Output::append_to(log);
   command.err = platform::Output::append_to(log);
-  const off_t log_offset = size_on_disk(log);
+  const uint64_t log_offset = size_on_disk(log);
   auto spawned = platform::spawn(std::move(command));
   if (!spawned) return make_error("Lỗi khởi chạy PostgreSQL: " + spawned.error());
   platform::Child& child = spawned.value();

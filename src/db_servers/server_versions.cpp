@@ -1,14 +1,11 @@
 #include "db_servers/server_versions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "base/text_file.h"
@@ -102,15 +99,15 @@ Result<std::string> save_server_config(base::Context& app, const ConfigKind& kin
   return std::string("Lưu cấu hình thành công");
 }
 
-off_t size_on_disk(const fs::path& file) {
-  struct stat info {};
-  return ::stat(file.c_str(), &info) == 0 ? info.st_size : 0;
+uint64_t size_on_disk(const fs::path& file) {
+  auto info = base::file_info(file);
+  return info ? info->size : 0;
 }
 
-std::string exit_cause(const fs::path& log, off_t offset, const platform::ExitStatus& status) {
+std::string exit_cause(const fs::path& log, uint64_t offset, const platform::ExitStatus& status) {
   std::ifstream in(log, std::ios::binary);
   if (in) {
-    in.seekg(offset);
+    in.seekg(static_cast<std::streamoff>(offset));
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string text = base::utf8_lossy(written);
     std::string_view first;

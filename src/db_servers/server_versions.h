@@ -78,12 +78,12 @@ Result<std::string> save_server_config(base::Context& app, const ConfigKind& kin
                                        const std::string& version, const std::string& content);
 
 // The size of a file, 0 when it cannot be told.
-off_t size_on_disk(const std::filesystem::path& file);
+uint64_t size_on_disk(const std::filesystem::path& file);
 
 // Why a server that ended during its start did so: the first line it wrote to
 // its log from `offset` on that reports an error ("[ERROR]", "FATAL:",
 // "PANIC:"), else its first line that is not blank, else how it ended.
-std::string exit_cause(const std::filesystem::path& log, off_t offset,
+std::string exit_cause(const std::filesystem::path& log, uint64_t offset,
                        const platform::ExitStatus& status);
 
 // Watching a server just spawned until it accepts connections on

@@ -10,6 +10,7 @@
 #include "installer/php_install.h"
 #include "installer/staging.h"
 #include "installer/version_archive.h"
+#include "platform/folder_move.h"
 #include "platform/constants.h"
 #include "platform/executable.h"
 #include "platform/layout.h"
@@ -86,12 +87,12 @@ Result<std::string> download_server(base::Context& app, InstallLocks& locks, con
   }
 
   if (auto made = make_folder(kind_dir, "Lỗi tạo thư mục: {}"); !made) return made.take_error();
-  auto moved = move_folder_if_absent(stage, version_dir);
+  auto moved = platform::move_folder_if_absent(stage, version_dir);
   if (!moved) return make_error("Lỗi tạo thư mục: " + moved.error());
   if (!*moved) {
     // An incomplete version folder: the archive's files replace theirs, the
     // others stay.
-    if (auto failed = merge_folder(stage, version_dir, version_dir)) {
+    if (auto failed = platform::merge_folder(stage, version_dir, version_dir)) {
       return make_error(fill("Lỗi tạo file {}: {}",
                              {failed->target.string(), base::os_error_message(failed->error)}));
     }
@@ -162,13 +163,13 @@ Result<std::string> download_php_version(base::Context& app, InstallLocks& locks
   }
   // The version folder first: a version that came in meanwhile keeps its
   // modules, and only a version now in place gets them.
-  auto moved = move_folder_if_absent(targets.version_dir, version_dir);
+  auto moved = platform::move_folder_if_absent(targets.version_dir, version_dir);
   if (!moved) return make_error("Lỗi tạo thư mục PHP: " + moved.error());
   if (!*moved) return std::string(kAlreadyInstalled);
-  if (auto failed = merge_folder(targets.modules_dir, modules_dir, modules_dir)) {
+  if (auto failed = platform::merge_folder(targets.modules_dir, modules_dir, modules_dir)) {
     // Without its modules the version is not installed: its folder goes back
     // to staging, which removes it.
-    if (auto back = move_folder_if_absent(version_dir, targets.version_dir); !back || !*back) {
+    if (auto back = platform::move_folder_if_absent(version_dir, targets.version_dir); !back || !*back) {
       log::line("DEBUG: could not take back the PHP folder " + version_dir.string());
     }
     return make_error(fill("Lỗi tạo file module {}: {}",

@@ -29,25 +29,4 @@ class StagingDir {
   std::filesystem::path path_;
 };
 
-// Where a move stopped: the target path (as the caller names the target
-// folder) and the system's error number.
-struct MoveFailure {
-  std::filesystem::path target;
-  int error = 0;
-};
-
-// Renames the folder `from` to `to` unless something already stands at
-// `to`. True when moved, false when `to` exists.
-Result<bool> move_folder_if_absent(const std::filesystem::path& from,
-                                   const std::filesystem::path& to);
-
-// Moves everything inside `from` into the existing folder `to`: files
-// replace same-named files (or links), folders that `to` lacks move whole,
-// folders it has are merged in turn, and whatever `to` holds besides stays.
-// Every folder of `to` is opened without following links, so nothing is
-// written through a link. `shown_to` names `to` in a failure.
-std::optional<MoveFailure> merge_folder(const std::filesystem::path& from,
-                                        const std::filesystem::path& to,
-                                        const std::filesystem::path& shown_to);
-
 }  // namespace varnoke::installer

@@ -1,15 +1,12 @@
 #include "installer/version_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <system_error>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -67,23 +64,16 @@ std::optional<std::string> link_target(std::string_view raw, size_t depth) {
 // Opens (creating what is missing) the folder `parts` below `root_fd`, one
 // part at a time and never through a link. ELOOP or ENOTDIR when a part is
 // a link or a file.
-base::UniqueFd open_folder_below(int root_fd, const std::vector<std::string>& parts, int* error) {
-  base::UniqueFd at(::dup(root_fd));
-  if (!at) {
-    *error = errno;
-    return at;
-  }
+base::IoResult<base::UniqueFd> open_folder_below(int root_fd,
+                                                 const std::vector<std::string>& parts) {
+  auto at = base::duplicate(root_fd);
+  if (!at) return at;
   for (const std::string& part : parts) {
-    if (::mkdirat(at.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = errno;
-      return base::UniqueFd();
+    if (auto made = base::make_folder_at(at->get(), part); !made && made.error().code != EEXIST) {
+      return made.error();
     }
-    base::UniqueFd next(
-        ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) {
-      *error = errno;
-      return next;
-    }
+    auto next = base::open_file_at(at->get(), part, {.follow_links = false, .folder = true});
+    if (!next) return next;
     at = std::move(next);
   }
   return at;
@@ -182,29 +172,21 @@ fs::path join(const fs::path& root, const std::vector<std::string>& components) 
 std::optional<EntryWriteError> write_entry_file(const ZipArchive& archive, const ZipEntry& entry,
                                                 const fs::path& target) {
   const mode_t mode = entry.is_executable() ? 0755 : 0644;
-  base::UniqueFd fd(
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) {
-    return EntryWriteError{EntryWriteError::Kind::Create, base::os_error_message(errno)};
-  }
+  auto fd = base::open_file(target, {.access = base::Access::Write,
+                                    .create = base::Create::Truncate,
+                                    .follow_links = false,
+                                    .mode = mode});
+  if (!fd) return EntryWriteError{EntryWriteError::Kind::Create, fd.error().text()};
   std::optional<EntryWriteError> write_error;
   auto read = archive.read(entry, [&](std::string_view chunk) {
-    while (!chunk.empty()) {
-      ssize_t wrote = ::write(fd.get(), chunk.data(), chunk.size());
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        write_error = EntryWriteError{EntryWriteError::Kind::Write,
-                                      base::os_error_message(wrote < 0 ? errno : ENOSPC)};
-        return false;
-      }
-      chunk.remove_prefix(static_cast<size_t>(wrote));
-    }
-    return true;
+    auto written = base::write_all(fd->get(), chunk);
+    if (!written) write_error = EntryWriteError{EntryWriteError::Kind::Write, written.error().text()};
+    return written.ok();
   });
   if (write_error) return write_error;
   if (!read) return EntryWriteError{EntryWriteError::Kind::Read, read.error()};
-  if (::close(fd.release()) != 0) {
-    return EntryWriteError{EntryWriteError::Kind::Write, base::os_error_message(errno)};
+  if (int error = fd->close_now()) {
+    return EntryWriteError{EntryWriteError::Kind::Write, base::os_error_message(error)};
   }
   return std::nullopt;
 }
@@ -226,16 +208,14 @@ std::optional<std::string> common_top_folder(const ZipArchive& archive) {
 Status make_links(const ZipArchive& archive, const std::vector<PendingLink>& links,
                   const fs::path& root, const fs::path& shown_root, const LinkTexts& texts) {
   if (links.empty()) return unit;
-  base::UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  const int root_error = errno;
+  auto root_fd = base::open_file(root, {.follow_links = false, .folder = true});
   for (const PendingLink& link : links) {
     const ZipEntry& entry = *link.entry;
     const std::string shown = join(shown_root, link.parts).string();
     auto skip = [&](std::string_view why) {
       log::line("DEBUG: skipped the link entry " + entry.name + ": " + std::string(why));
     };
-    if (!root_fd)
-      return make_error(fill(texts.create, {shown, base::os_error_message(root_error)}));
+    if (!root_fd) return make_error(fill(texts.create, {shown, root_fd.error().text()}));
     if (entry.size > kMaxLinkTarget) {
       skip("its target is too long");
       continue;
@@ -252,28 +232,30 @@ Status make_links(const ZipArchive& archive, const std::vector<PendingLink>& lin
       skip("its target " + raw + " lies outside the version folder");
       continue;
     }
-    int error = 0;
-    base::UniqueFd parent = open_folder_below(root_fd.get(), folder, &error);
+    auto parent = open_folder_below(root_fd->get(), folder);
     if (!parent) {
+      const int error = parent.error().code;
       if (error == ELOOP || error == ENOTDIR) {
         skip("its folder passes through a link or a file");
         continue;
       }
-      return make_error(fill(texts.create, {shown, base::os_error_message(error)}));
+      return make_error(fill(texts.create, {shown, parent.error().text()}));
     }
-    const char* name = link.parts.back().c_str();
-    if (::symlinkat(target->c_str(), parent.get(), name) == 0) continue;
-    error = errno;
+    const std::string& name = link.parts.back();
+    auto made = base::make_link_at(parent->get(), name, *target);
+    if (made) continue;
+    int error = made.error().code;
     if (error == EEXIST) {
       // A same-named file or link is replaced, as a file entry replaces one.
-      struct stat info {};
-      if (::fstatat(parent.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+      auto info = base::file_info_at(parent->get(), name, base::Links::Keep);
+      if (info && info->is_folder()) {
         error = EISDIR;
-      } else if (::unlinkat(parent.get(), name, 0) == 0 &&
-                 ::symlinkat(target->c_str(), parent.get(), name) == 0) {
-        continue;
+      } else if (auto removed = base::remove_file_at(parent->get(), name); !removed) {
+        error = removed.error().code;
+      } else if (made = base::make_link_at(parent->get(), name, *target); !made) {
+        error = made.error().code;
       } else {
-        error = errno;
+        continue;
       }
     }
     return make_error(fill(texts.create, {shown, base::os_error_message(error)}));

@@ -1,15 +1,11 @@
 #include "logs/server_logs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <optional>
 
 #include "base/context.h"
+#include "base/fd_io.h"
 #include "base/file_io.h"
-#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "db_servers/mysql_service.h"
 #include "db_servers/server_versions.h"
@@ -25,20 +21,11 @@ namespace varnoke::logs {
 namespace {
 
 // Reads `length` bytes from `offset` on (fewer when the file ends first).
-Result<std::string> read_range(int fd, off_t offset, size_t length) {
+Result<std::string> read_range(int fd, uint64_t offset, size_t length) {
   std::string data(length, '\0');
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n =
-        ::pread(fd, data.data() + done, length - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(base::os_error_message(errno));
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  data.resize(done);
+  auto done = base::read_up_to_at(fd, data.data(), length, static_cast<int64_t>(offset));
+  if (!done) return done.take_error();
+  data.resize(*done);
   return data;
 }
 
@@ -82,18 +69,18 @@ fs::path mysql_error_log(const base::Context& app, const fs::path& data_dir) {
 }  // namespace
 
 Result<std::string> read_log_tail(const fs::path& file) {
-  base::UniqueFd log{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (log.get() < 0) return make_error(base::os_error_message(errno));
-  struct stat info {};
-  if (::fstat(log.get(), &info) != 0) return make_error(base::os_error_message(errno));
-  const auto size = static_cast<size_t>(info.st_size);
+  auto log = base::open_file(file);
+  if (!log) return log.take_error();
+  auto info = base::file_info(log->get());
+  if (!info) return info.take_error();
+  const auto size = static_cast<size_t>(info->size);
   std::string text;
   if (size <= kLogTailBytes) {
-    auto whole = read_range(log.get(), 0, size);
+    auto whole = read_range(log->get(), 0, size);
     if (!whole) return whole;
     text = std::move(whole).value();
   } else {
-    auto tail = read_range(log.get(), static_cast<off_t>(size - kLogTailBytes), kLogTailBytes);
+    auto tail = read_range(log->get(), size - kLogTailBytes, kLogTailBytes);
     if (!tail) return tail;
     text = std::move(tail).value();
     if (const size_t lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);

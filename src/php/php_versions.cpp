@@ -1,12 +1,11 @@
 #include "php/php_versions.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "base/context.h"
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -53,7 +52,7 @@ void remove_module_files(const fs::path& data_dir, const std::string& version) {
     if (ec) break;
     const fs::path& entry = it->path();
     if (entry.filename().native().rfind(prefix, 0) != 0) continue;
-    ::unlink(entry.c_str());  // a link goes as a link; a folder is not a module file
+    (void)base::remove_file(entry);  // a link goes as a link; a folder is not a module file
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/unique_fd.h"
 
@@ -83,12 +84,9 @@ Status check_runnable(const std::filesystem::path& program) {
   if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
   if (::access(program.c_str(), X_OK) != 0) return make_error("not marked executable");
   std::array<char, 256> buffer{};
-  ssize_t got;
-  do {
-    got = ::read(fd.get(), buffer.data(), buffer.size());
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return make_error(base::os_error_message(errno));
-  const std::string_view head(buffer.data(), static_cast<size_t>(got));
+  auto got = base::read_up_to(fd.get(), buffer.data(), buffer.size());
+  if (!got) return got.take_error();
+  const std::string_view head(buffer.data(), *got);
   if (head.starts_with("\x7f"
                        "ELF")) {
     return check_elf(head);

@@ -1,15 +1,11 @@
 #include "remote/file_entry.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "platform/remove_tree.h"
@@ -50,22 +46,21 @@ Result<std::vector<FileEntry>> list_local_dir(std::string path) {
   const std::string folder = path.empty() ? std::string("/") : path;
   if (!base::exists(folder)) return make_error("Đường dẫn không tồn tại: " + folder);
   std::vector<FileEntry> entries;
-  struct DirClose {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
+  auto dir = base::open_file(folder, {.folder = true, .nonblocking = true});
   if (!dir) return entries;
-  while (dirent* item = ::readdir(dir.get())) {
-    const std::string_view raw = item->d_name;
-    if (raw == "." || raw == ".." || raw == ".DS_Store") continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+  auto names = base::folder_names(dir->get());
+  if (!names) return entries;
+  for (const std::string& raw : *names) {
+    if (raw == ".DS_Store") continue;
+    auto info = base::file_info_at(dir->get(), raw, base::Links::Keep);
+    if (!info) continue;
     FileEntry entry;
     entry.name = base::utf8_lossy(raw);
     entry.path = join_path(base::utf8_lossy(folder), entry.name);
-    entry.is_dir = S_ISDIR(st.st_mode);
-    entry.size = entry.is_dir ? 0 : static_cast<uint64_t>(st.st_size);
-    entry.last_modified = st.st_mtim.tv_sec > 0 ? static_cast<uint64_t>(st.st_mtim.tv_sec) : 0;
+    entry.is_dir = info->is_folder();
+    entry.size = entry.is_dir ? 0 : info->size;
+    entry.last_modified =
+        info->modified_seconds > 0 ? static_cast<uint64_t>(info->modified_seconds) : 0;
     entries.push_back(std::move(entry));
   }
   sort_file_entries(entries);
@@ -81,16 +76,14 @@ Result<std::string> delete_local(std::string path) {
     }
   }
   if (!base::exists(path)) return make_error("File/Thư mục không tồn tại");
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    return make_error("Lỗi đọc metadata: " + base::os_error_message(errno));
-  }
-  if (S_ISDIR(st.st_mode)) {
+  auto info = base::file_info(path, base::Links::Keep);
+  if (!info) return make_error("Lỗi đọc metadata: " + info.error().text());
+  if (info->is_folder()) {
     if (auto removed = platform::remove_tree(path); !removed) {
       return make_error("Lỗi xoá thư mục: " + removed.error());
     }
-  } else if (::unlink(path.c_str()) != 0) {
-    return make_error("Lỗi xoá file: " + base::os_error_message(errno));
+  } else if (auto removed = base::remove_file(path); !removed) {
+    return make_error("Lỗi xoá file: " + removed.error().text());
   }
   return std::string("Đã xoá thành công");
 }

@@ -1,13 +1,10 @@
 #include "remote/remote.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/local_file.h"
 #include "base/unique_fd.h"
@@ -19,15 +16,6 @@ namespace fs = std::filesystem;
 
 namespace varnoke::remote {
 namespace {
-
-// One read of at most `size` bytes of a local file; 0 at its end.
-Result<size_t> read_some(int fd, char* buffer, size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return make_error(base::os_error_message(errno));
-  }
-}
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -127,7 +115,7 @@ Result<std::string> upload_file(const base::Context& ctx, std::string server_id,
   const int fd = local->get();
   std::optional<std::string> read_failure;
   ByteSource source = [&](char* buffer, size_t size) -> Result<size_t> {
-    auto got = read_some(fd, buffer, size);
+    auto got = base::read_some(fd, buffer, size).to_result();
     if (!got) read_failure = got.error();
     return got;
   };

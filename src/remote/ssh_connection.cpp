@@ -1,8 +1,6 @@
 #include "remote/ssh_connection.h"
 
-#include <fcntl.h>
 #include <openssl/sha.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <optional>
 
 #include "base/base64.h"
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "platform/tcp.h"
@@ -89,20 +88,15 @@ Result<std::vector<RecordedKey>> recorded_keys(const fs::path& path, const std::
 
 // Appends one line to the known-hosts file under its lock (mode 0600).
 Status append_known_host(const fs::path& path, const std::string& line) {
-  base::UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return make_error(base::os_error_message(errno));
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return make_error(base::os_error_message(errno));
-  }
-  std::string_view bytes = line;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(base::os_error_message(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (int error = fd.close_now()) return make_error(base::os_error_message(error));
+  auto fd = base::open_file(path, {.access = base::Access::Write,
+                                   .create = base::Create::IfMissing,
+                                   .append = true,
+                                   .follow_links = false,
+                                   .mode = 0600});
+  if (!fd) return fd.take_error();
+  if (auto locked = base::lock_exclusive(fd->get()); !locked) return locked.take_error();
+  if (auto written = base::write_all(fd->get(), line); !written) return written.take_error();
+  if (int error = fd->close_now()) return make_error(base::os_error_message(error));
   return unit;
 }
 

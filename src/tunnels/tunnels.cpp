@@ -1,6 +1,5 @@
 #include "tunnels/tunnels.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
@@ -141,17 +141,17 @@ void tunnel_url_watcher(base::UniqueFd log, fs::path log_path,
   };
   std::vector<char> buffer(kReadBuffer);
   while (!sent) {
-    const ssize_t n = ::read(log.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;  // a read failure
+    auto got = base::read_some(log.get(), buffer.data(), buffer.size());
+    if (!got) break;  // a read failure
+    const size_t n = *got;
     if (n == 0) {
       // Nothing new: the whole log has been read once the process has ended.
       if (ended) break;
       ended = wait_for_end(*process, kFollowStepMs);
       continue;
     }
-    for (ssize_t i = 0; i < n && !sent; ++i) {
-      const char c = buffer[static_cast<size_t>(i)];
+    for (size_t i = 0; i < n && !sent; ++i) {
+      const char c = buffer[i];
       if (c == '\n') {
         look_at();
         line.clear();
@@ -185,9 +185,9 @@ Result<TunnelLog> create_tunnel_log(base::Context& app) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path path = folder / ("cloudflared-" + std::to_string(::getpid()) + "-" +
                                     std::to_string(log_counter.fetch_add(1)) + ".log");
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd) return TunnelLog{path, std::move(fd)};
-    if (errno != EEXIST) return make_error(base::os_error_message(errno));
+    auto fd = base::open_file(path, {.create = base::Create::New, .mode = 0600});
+    if (fd) return TunnelLog{path, std::move(*fd)};
+    if (fd.error().code != EEXIST) return fd.take_error();
   }
   return make_error(base::os_error_message(EEXIST));
 }

@@ -1,14 +1,10 @@
 #include "updater/updater.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
-#include "base/unique_fd.h"
 #include "installer/http_fetch.h"
 #include "installer/version_archive.h"
 #include "installer/zip_reader.h"
@@ -66,10 +62,10 @@ Result<fs::path> make_update_folder(const fs::path& root, const std::string& ver
   std::error_code ec;
   fs::path base = root.empty() ? fs::temp_directory_path(ec) : root;
   if (ec) return make_error(base::os_error_message(ec));
-  std::string pattern =
-      (base / (std::string(manifest::kProductName) + "-" + version + "-updater-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return make_error(base::os_error_message(errno));
-  return fs::path(pattern);
+  auto made = base::make_private_folder(
+      base, std::string(manifest::kProductName) + "-" + version + "-updater-");
+  if (!made) return made.take_error();
+  return std::move(*made);
 }
 
 // The installer program of a ZIP package: the first top-level entry, by

@@ -1,11 +1,9 @@
 #include "vault/sealing.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <memory>
 
 #include "base/base64.h"
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -39,53 +38,27 @@ struct Wiped {
   ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-// Writes all of `bytes`; 0 or the errno of the failure.
-int write_all(int fd, const unsigned char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Reads the key file; nothing when it does not exist.
 Result<std::optional<SealKey>> read_key_file(const fs::path& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const auto unreadable = [&](const base::IoError& error) -> Error {
+    return make_error("Không đọc được khóa máy " + path.string() + ": " + error.text());
+  };
+  const auto damaged = [&]() -> Error {
+    return make_error("Khóa máy " + path.string() + " hỏng: cần đúng " +
+                      std::to_string(SealKey::kSize) + " byte");
+  };
+  auto fd = base::open_file(path, {.follow_links = false});
   if (!fd) {
-    if (errno == ENOENT) return std::optional<SealKey>();
-    return make_error("Không đọc được khóa máy " + path.string() + ": " +
-                      base::os_error_message(errno));
+    if (fd.error().code == ENOENT) return std::optional<SealKey>();
+    return unreadable(fd.error());
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    return make_error("Không đọc được khóa máy " + path.string() + ": " +
-                      base::os_error_message(errno));
-  }
-  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(SealKey::kSize)) {
-    return make_error("Khóa máy " + path.string() + " hỏng: cần đúng " +
-                      std::to_string(SealKey::kSize) + " byte");
-  }
+  auto info = base::file_info(fd->get());
+  if (!info) return unreadable(info.error());
+  if (!info->is_regular() || info->size != SealKey::kSize) return damaged();
   SealKey key;
-  size_t got = 0;
-  while (got < SealKey::kSize) {
-    ssize_t n = ::read(fd.get(), key.data() + got, SealKey::kSize - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      return make_error("Không đọc được khóa máy " + path.string() + ": " +
-                        base::os_error_message(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got != SealKey::kSize) {
-    return make_error("Khóa máy " + path.string() + " hỏng: cần đúng " +
-                      std::to_string(SealKey::kSize) + " byte");
-  }
+  auto got = base::read_up_to(fd->get(), reinterpret_cast<char*>(key.data()), SealKey::kSize);
+  if (!got) return unreadable(got.error());
+  if (*got != SealKey::kSize) return damaged();
   return std::optional<SealKey>(key);
 }
 
@@ -106,22 +79,25 @@ Status create_key_file(const fs::path& path) {
     name.push_back(kAlphabet[c & 15]);
   }
   const fs::path temporary = path.parent_path() / name;
-  base::UniqueFd fd(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) {
-    return make_error("Không tạo được khóa máy " + path.string() + ": " +
-                      base::os_error_message(errno));
+  const auto failed = [&](const base::IoError& error) -> Error {
+    return make_error("Không tạo được khóa máy " + path.string() + ": " + error.text());
+  };
+  auto fd = base::open_file(temporary, {.access = base::Access::Write,
+                                        .create = base::Create::New,
+                                        .follow_links = false,
+                                        .mode = 0600});
+  if (!fd) return failed(fd.error());
+  const auto bytes = std::string_view(reinterpret_cast<const char*>(key.data()), SealKey::kSize);
+  base::IoStatus done = base::set_mode(fd->get(), 0600);
+  if (done) done = base::write_all(fd->get(), bytes);
+  if (done) done = base::sync_and_close(*fd);
+  // Linked, not renamed: a key made meanwhile stays.
+  if (done) {
+    done = base::link_file(temporary, path);
+    if (!done && done.error().code == EEXIST) done = unit;
   }
-  int error = ::fchmod(fd.get(), 0600) != 0 ? errno : 0;
-  if (!error) error = write_all(fd.get(), key.data(), SealKey::kSize);
-  if (!error && ::fsync(fd.get()) != 0) error = errno;
-  if (!error && ::close(fd.release()) != 0) error = errno;
-  if (!error && ::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) error = errno;
-  ::unlink(temporary.c_str());
-  if (error) {
-    return make_error("Không tạo được khóa máy " + path.string() + ": " +
-                      base::os_error_message(error));
-  }
+  (void)base::remove_file(temporary);
+  if (!done) return failed(done.error());
   return unit;
 }
 

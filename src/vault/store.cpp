@@ -1,12 +1,11 @@
 #include "vault/store.h"
 
-#include <fcntl.h>
 #include <openssl/rand.h>
-#include <sys/file.h>
 
 #include <cerrno>
 #include <random>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
@@ -43,13 +42,13 @@ class VaultLock {
  public:
   static Result<VaultLock> take(const fs::path& servers_file) {
     const fs::path path = servers_file.parent_path() / (servers_file.filename().string() + ".lock");
-    base::UniqueFd fd(
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kSecretFileMode));
-    if (!fd) return make_error(base::os_error_message(errno));
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return make_error(base::os_error_message(errno));
-    }
-    return VaultLock(std::move(fd));
+    auto fd = base::open_file(path, {.access = base::Access::ReadWrite,
+                                     .create = base::Create::IfMissing,
+                                     .follow_links = false,
+                                     .mode = kSecretFileMode});
+    if (!fd) return fd.take_error();
+    if (auto locked = base::lock_exclusive(fd->get()); !locked) return locked.take_error();
+    return VaultLock(std::move(*fd));
   }
 
  private:

@@ -1,10 +1,10 @@
 #include "vhosts/vhosts.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <unordered_set>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/utf8.h"
@@ -52,7 +52,7 @@ struct Saved {
 
   // Puts the file back as it was; answers whether that worked.
   bool restore() const {
-    if (aside) return ::rename(aside->c_str(), file.c_str()) == 0;
+    if (aside) return base::rename_file(*aside, file).ok();
     if (bytes) return base::write_file_atomic(file, *bytes).ok();
     if (entry) return true;  // a dangling link: a write through it failed
     std::error_code ec;

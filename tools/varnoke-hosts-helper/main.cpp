@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fd_io.h"
 #include "vhosts/hosts_block.h"
 
 #ifndef VARNOKE_HOSTS_HELPER_FILE
@@ -39,24 +40,8 @@ int fail(int code, const std::string& message) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   line += '\n';
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  (void)varnoke::base::write_all(STDERR_FILENO, line);
   return code;
-}
-
-// Standard input, at most one byte beyond the limit (which tells it was too
-// long). False on a read error.
-bool read_input(std::string& out) {
-  char buffer[65536];
-  while (out.size() <= kMaxInputBytes) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -66,12 +51,12 @@ int main(int argc, char**) {
   // The hosts file must stay readable by everyone, whatever mask the caller had.
   ::umask(022);
 
-  std::string input;
-  if (!read_input(input)) return fail(kRefusedInput, "không đọc được stdin.");
-  if (input.size() > kMaxInputBytes) {
+  auto input = varnoke::base::read_all(STDIN_FILENO, kMaxInputBytes);
+  if (!input && input.error().code == EFBIG) {
     return fail(kRefusedInput, "danh sách tên dài quá 1 MiB.");
   }
-  const nlohmann::json names = nlohmann::json::parse(input, nullptr, false);
+  if (!input) return fail(kRefusedInput, "không đọc được stdin.");
+  const nlohmann::json names = nlohmann::json::parse(*input, nullptr, false);
   if (names.is_discarded() || !names.is_array()) {
     return fail(kRefusedInput, "stdin phải là một mảng JSON các tên miền.");
   }

@@ -1,4 +1,4 @@
-// Whole-file reads, atomic and in-place writes, and setting a file aside.
+// Whole-file reads, atomic and foreign-file writes, and setting a file aside.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -162,19 +162,6 @@ TEST(FileIo, LockFileSerialisesHolders) {
   a.join();
   b.join();
   EXPECT_FALSE(overlapped.load());
-}
-
-TEST(FileIo, InPlaceWriteKeepsTheInode) {
-  TempDir dir;
-  const fs::path file = dir / "hosts";
-  write_file(file, "a much longer old content\n");
-  const ino_t before = inode_of(file);
-  ASSERT_TRUE(base::write_file_in_place(file, "short\n").ok());
-  EXPECT_EQ(read_file(file), "short\n");
-  EXPECT_EQ(inode_of(file), before);
-
-  ASSERT_TRUE(base::write_file_in_place(dir / "new", "n").ok());
-  EXPECT_EQ(read_file(dir / "new"), "n");
 }
 
 TEST(FileIo, SetAsideKeepsTheBytesUnderANewName) {

@@ -13,6 +13,7 @@
 #include "installer/php_install.h"
 #include "installer/staging.h"
 #include "installer/version_archive.h"
+#include "platform/folder_move.h"
 #include "platform/layout.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
@@ -402,13 +403,13 @@ TEST(Staging, MergeReplacesFilesKeepsOthersAndNeverFollowsLinks) {
   write_file(to / "bin/keep", "k");
   fs::create_directories(outside);
   fs::create_directory_symlink(outside, to / "share");
-  auto failed = installer::merge_folder(from, to, dir / "shown");
+  auto failed = platform::merge_folder(from, to, dir / "shown");
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->target, dir / "shown/share");
   EXPECT_TRUE(fs::is_empty(outside));
 
   fs::remove(to / "share");
-  EXPECT_FALSE(installer::merge_folder(from, to, dir / "shown").has_value());
+  EXPECT_FALSE(platform::merge_folder(from, to, dir / "shown").has_value());
   EXPECT_EQ(read_file(to / "share/new.txt"), "n");
   EXPECT_EQ(read_file(to / "bin/mysqld"), "new");
   EXPECT_EQ(read_file(to / "bin/keep"), "k");
