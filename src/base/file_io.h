@@ -97,6 +97,8 @@ class FileReplacement {
   Status write(std::string_view bytes);
   // Flushes the content and puts it in place of the file.
   Status commit();
+  // The temporary file, open for writing (to start its flush early).
+  int fd() const { return fd_.get(); }
 
  private:
   FileReplacement() = default;

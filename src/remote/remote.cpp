@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "base/local_file.h"
 #include "base/unique_fd.h"
+#include "platform/writeback.h"
 #include "remote/ftp_listing.h"
 #include "remote/session.h"
 #include "vault/store.h"
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 
 namespace varnoke::remote {
 namespace {
+
+// How much of a download is written before the disk is asked to take it.
+constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -176,10 +180,22 @@ Result<std::string> download_file(const base::Context& ctx, std::string server_i
     return unit;
   };
   std::optional<std::string> write_failure;
+  // What was written is handed to the disk every few megabytes as it
+  // arrives, so that the flush before the rename waits only for the last
+  // of it rather than for the whole file.
+  uint64_t written_bytes = 0, flushed_bytes = 0;
   ByteSink sink = [&](std::string_view bytes) -> Status {
     Status written = prepare();
     if (written) written = replacement->write(bytes);
-    if (!written) write_failure = written.error();
+    if (!written) {
+      write_failure = written.error();
+      return written;
+    }
+    written_bytes += bytes.size();
+    if (written_bytes - flushed_bytes >= kWritebackStep) {
+      platform::start_writeback(replacement->fd(), flushed_bytes, written_bytes - flushed_bytes);
+      flushed_bytes = written_bytes;
+    }
     return written;
   };
   if (ftp != nullptr) {

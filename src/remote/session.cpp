@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -20,12 +21,17 @@ using SftpHandle = std::unique_ptr<LIBSSH2_SFTP_HANDLE, HandleClose>;
 // What one read asks the library for. It keeps four times as much asked of
 // the server ahead of what has been read, in requests of about 30 KB.
 constexpr size_t kReadPiece = 1024 * 1024;
-// The bytes of an upload held at a time. Everything handed to the library
-// and not yet acknowledged is in flight (in requests of about 30 KB, as far
-// as the channel's window lets them go): the buffer always starts at the
+// The bytes of an upload held at a time: the buffer always starts at the
 // first byte the server has not acknowledged and is filled up behind it, so
-// the requests keep flowing without a pause at the end of each piece.
-constexpr size_t kWriteWindow = 4 * 1024 * 1024;
+// the requests keep flowing without a pause at the end of each piece. All of
+// it may be in flight: 1 MB keeps a fast link busy, and more is slower on
+// one (a 4 MB buffer took twice as long on loopback, its bytes no longer in
+// the processor's cache when they are encrypted and sent).
+constexpr size_t kWriteWindow = 1024 * 1024;
+// The library's write requests (libssh2 1.10: 30000 bytes of the file each)
+// and what one of them takes of the channel's window with its header.
+constexpr size_t kWriteRequest = 30000;
+constexpr size_t kWriteRequestCost = kWriteRequest + 512;
 
 // The names of SFTP status codes (draft-ietf-secsh-filexfer).
 const char* sftp_status_name(unsigned long code) {
@@ -164,9 +170,11 @@ Status SftpSession::write_file(const std::string& path, const ByteSource& source
                                        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
                                        0644, LIBSSH2_SFTP_OPENFILE));
   if (!file) return make_error(error_text());
+  LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(sftp_.get());
   std::vector<char> buffer(kWriteWindow);
   size_t begin = 0;  // the first byte not yet acknowledged
   size_t end = 0;    // the end of what was read from the source
+  size_t held = 0;   // the bytes from `begin` on that the library holds in requests
   bool source_done = false;
   for (;;) {
     // Refilled once a quarter of the buffer is free.
@@ -189,13 +197,23 @@ Status SftpSession::write_file(const std::string& path, const ByteSource& source
       if (source_done) break;
       continue;
     }
-    const ssize_t n = libssh2_sftp_write(file.get(), buffer.data() + begin, end - begin);
+    // The library is handed what it holds already and as many further
+    // requests as the channel's window lets it send now. It counts no
+    // acknowledgement while a request waits for the window, so a request
+    // beyond it would hold up the whole pipeline until the window opens.
+    // Holding none, it gets one request all the same and waits for the
+    // window itself.
+    const size_t room = libssh2_channel_window_write(channel) / kWriteRequestCost * kWriteRequest;
+    size_t give = std::min(end - begin, held + room);
+    if (give == 0) give = std::min(end - begin, kWriteRequest);
+    const ssize_t n = libssh2_sftp_write(file.get(), buffer.data() + begin, give);
     if (n < 0) {
       *failed = TransferStep::Remote;
       Error error = make_error(error_text());
       abandon();
       return error;
     }
+    held = std::max(held, give) - static_cast<size_t>(n);
     begin += static_cast<size_t>(n);
   }
   // The server may still refuse the file at its close (a write it could
