@@ -151,6 +151,13 @@ TEST(ApacheStart, AStalePidFileIsRemovedBeforeTheStart) {
   fs::create_symlink("/bin/sleep", own);
   auto running = platform::spawn(platform::Command{own.string(), {"600"}});
   ASSERT_TRUE(running.ok()) << running.error();
+  // The spawn returns once the child has entered exec, which may not have
+  // renamed it yet on a busy machine: wait until it goes by its new name.
+  const fs::path comm = "/proc/" + std::to_string(running->pid()) + "/comm";
+  for (int i = 0; i < 1000 && read_file(comm) != "httpd\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(read_file(comm), "httpd\n");
   write_file(pid_file, std::to_string(running->pid()) + "\n");
   ASSERT_TRUE(s.start("/srv/www")["ok"].get<bool>());
   s.wait_for_record();
