@@ -1,25 +1,16 @@
 #include "manifest/service_address.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 namespace varnoke::manifest {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // A decimal number of one to three digits, without a leading zero (a zero
 // could be read as octal by another parser), at most 255.
@@ -88,7 +79,7 @@ bool is_ipv6_loopback(std::string_view text) {
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
-  if (iequals(host, "localhost")) return true;
+  if (base::lower_ascii(host) == "localhost") return true;
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     return is_ipv6_loopback(host.substr(1, host.size() - 2));
   return is_ipv4_loopback(host);
@@ -101,8 +92,8 @@ Status check_service_address(std::string_view url) {
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (authority.empty() || authority.find_first_of("@\\ ") != std::string_view::npos)
     return make_error("not an address of the update service: " + std::string(url));
-  if (iequals(scheme, "https")) return unit;
-  if (!iequals(scheme, "http"))
+  if (base::lower_ascii(scheme) == "https") return unit;
+  if (base::lower_ascii(scheme) != "http")
     return make_error("the update service is reached over https only: " + std::string(url));
   // The host without its port.
   std::string_view host = authority;
