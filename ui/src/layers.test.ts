@@ -1,7 +1,8 @@
 /// <reference types="node" />
 // The page's layers: `frame/` (shared state) below `features/` below `app/`
-// (the composition root). A file imports only from its own layer or below.
-import { readdirSync, readFileSync } from "node:fs";
+// (the composition root). A file imports only from its own layer or below,
+// and no files import each other in a circle.
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 
@@ -39,6 +40,42 @@ function sources(dir: string): string[] {
   });
 }
 
+/** The source file a relative specifier of `file` names, relative to `src/`; null for a package. */
+function importedFile(file: string, spec: string): string | null {
+  if (!spec.startsWith(".")) return null;
+  const base = resolve(SRC, dirname(file), spec);
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts"), join(base, "index.tsx")]) {
+    if (existsSync(candidate) && statSync(candidate).isFile()) return relative(SRC, candidate).split("\\").join("/");
+  }
+  return null;
+}
+
+/** One import circle among `graph`'s files (each file to the files it imports), or []. */
+function findCircle(graph: Map<string, string[]>): string[] {
+  const done = new Set<string>();
+  const path: string[] = [];
+  const onPath = new Set<string>();
+  const visit = (file: string): string[] => {
+    if (onPath.has(file)) return [...path.slice(path.indexOf(file)), file];
+    if (done.has(file)) return [];
+    path.push(file);
+    onPath.add(file);
+    for (const next of graph.get(file) ?? []) {
+      const circle = visit(next);
+      if (circle.length) return circle;
+    }
+    path.pop();
+    onPath.delete(file);
+    done.add(file);
+    return [];
+  };
+  for (const file of graph.keys()) {
+    const circle = visit(file);
+    if (circle.length) return circle;
+  }
+  return [];
+}
+
 describe("import layers", () => {
   it.each([
     ["frame/store/index.ts", 'import type { ScreenId } from "../../app/screens";', ["../../app/screens"]],
@@ -57,5 +94,29 @@ describe("import layers", () => {
       upwardImports(file, readFileSync(join(SRC, file), "utf8")).map((spec) => `${file}: ${spec}`),
     );
     expect(found).toEqual([]);
+  });
+
+  it.each([
+    ["a chain", [["a", ["b"]], ["b", ["c"]], ["c", []]], []],
+    ["a file importing itself", [["a", ["a"]]], ["a", "a"]],
+    ["a circle of three behind a lead-in", [["x", ["a"]], ["a", ["b"]], ["b", ["c"]], ["c", ["a"]]], ["a", "b", "c", "a"]],
+  ] as [string, [string, string[]][], string[]][])("findCircle: %s", (_name, edges, circle) => {
+    expect(findCircle(new Map(edges))).toEqual(circle);
+  });
+
+  it("no import circle among the source files", () => {
+    const files = ["app", "frame", "features", "native", "components", "i18n"]
+      .filter((dir) => existsSync(join(SRC, dir)))
+      .flatMap(sources)
+      .filter((file) => !/\.test\.tsx?$/.test(file));
+    const graph = new Map(
+      files.map((file) => [
+        file,
+        specifiers(readFileSync(join(SRC, file), "utf8"))
+          .map((spec) => importedFile(file, spec))
+          .filter((target): target is string => target !== null),
+      ]),
+    );
+    expect(findCircle(graph)).toEqual([]);
   });
 });
