@@ -343,25 +343,66 @@ std::unique_ptr<Invoker> short_limit_runner() {
   return std::make_unique<Invoker>(options);
 }
 
-// A client session of the test's own that runs `sql` (holding a lock) while
-// the test goes on.
-platform::Child mysql_session(const std::string& sql) {
-  platform::Command command;
-  command.program = (g_servers->stack.mysql_base / "bin" / "mysql").string();
-  command.args = {"--no-defaults",
-                  "--protocol=TCP",
-                  "-h",
-                  "127.0.0.1",
-                  "-P",
-                  std::to_string(kMysqlPort),
-                  "-u",
-                  "root",
-                  "-e",
-                  sql};
-  auto child = platform::spawn(std::move(command));
-  if (!child) throw std::runtime_error(child.error());
-  return std::move(child.value());
-}
+// A client session of the test's own that takes a lock with `lock_sql`, then
+// holds it (asleep in a marked statement) until the test ends the session.
+// It is ready once the server shows that statement running: the lock was
+// taken before it.
+class MysqlLockHolder {
+ public:
+  explicit MysqlLockHolder(const std::string& lock_sql) {
+    platform::Command command;
+    command.program = (g_servers->stack.mysql_base / "bin" / "mysql").string();
+    command.args = {"--no-defaults",
+                    "--protocol=TCP",
+                    "-h",
+                    "127.0.0.1",
+                    "-P",
+                    std::to_string(kMysqlPort),
+                    "-u",
+                    "root",
+                    "-e",
+                    lock_sql + " SELECT SLEEP(120) AS " + kMarker + ";"};
+    fs::remove(err_file());
+    command.err = platform::Output::append_to(err_file());
+    auto child = platform::spawn(std::move(command));
+    if (!child) throw std::runtime_error(child.error());
+    child_ = std::make_unique<platform::Child>(std::move(child.value()));
+  }
+
+  // The holder's connection id once it holds its lock ("" when it never did).
+  std::string wait_until_held() {
+    std::string id;
+    eventually([&] {
+      auto found = mysql(
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+          "'SELECT SLEEP(120) AS " +
+          std::string(kMarker) + "%'");
+      if (found.success() && !found.out.empty()) id = found.out.substr(0, found.out.find('\n'));
+      return !id.empty() || !child_->running();
+    });
+    id_ = id;
+    return id;
+  }
+
+  bool running() { return child_->running(); }
+  // What the client printed on its error stream (why it never held its lock).
+  std::string errors() const { return read_file(err_file()); }
+
+  // Ends the session on the server (its transaction or table lock goes with
+  // it) and waits for the client.
+  void release() {
+    if (!id_.empty()) (void)mysql("KILL " + id_);
+    (void)child_->wait(30s);
+  }
+
+  ~MysqlLockHolder() { release(); }
+
+ private:
+  static constexpr const char* kMarker = "varnoke_lock_holder";
+  static fs::path err_file() { return g_servers->stack.home / "lock_holder.err"; }
+  std::unique_ptr<platform::Child> child_;
+  std::string id_;
+};
 
 // A statement still running when its limit passes is ended on the server,
 // never left to commit behind an error answer; a table too big to count in
@@ -373,10 +414,8 @@ TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
   ASSERT_TRUE(made.success()) << made.err;
   auto app = short_limit_runner();
   {
-    platform::Child holder = mysql_session(
-        "BEGIN; SELECT v FROM shop.locked WHERE id = 1 FOR UPDATE; SELECT SLEEP(6); COMMIT;");
-    ASSERT_TRUE(eventually(
-        [] { return mysql("SELECT COUNT(*) FROM information_schema.INNODB_TRX").out != "0\n"; }));
+    MysqlLockHolder holder("BEGIN; SELECT v FROM shop.locked WHERE id = 1 FOR UPDATE;");
+    ASSERT_NE(holder.wait_until_held(), "") << holder.errors();
     const std::string edited = app->error("update_table_cell", my("shop", {{"tableName", "locked"},
                                                                            {"columnName", "v"},
                                                                            {"newValue", "11"},
@@ -388,22 +427,17 @@ TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
         "execute_custom_query", my("shop", {{"query", "UPDATE locked SET v = 12 WHERE id = 1"}}));
     EXPECT_NE(typed.find("(KILL QUERY)"), std::string::npos) << typed;
     EXPECT_NE(typed.find("ERROR 1317"), std::string::npos) << typed;
-    ASSERT_TRUE(holder.wait(30s).has_value());
+    EXPECT_TRUE(holder.running());  // the lock was held throughout
   }
   // Neither change went on once the lock was free.
   EXPECT_EQ(mysql("SELECT v FROM shop.locked WHERE id = 1").out, "10\n");
 
   {
-    platform::Child holder =
-        mysql_session("LOCK TABLES shop.locked WRITE; SELECT SLEEP(6); UNLOCK TABLES;");
-    ASSERT_TRUE(eventually([] {
-      return !mysql("SHOW OPEN TABLES FROM shop WHERE `Table` = 'locked' AND In_use > 0")
-                  .out.empty();
-    }));
+    MysqlLockHolder holder("LOCK TABLES shop.locked WRITE;");
+    ASSERT_NE(holder.wait_until_held(), "") << holder.errors();
     EXPECT_EQ(app->value("count_table_rows", my("shop", {{"tableName", "locked"}})), 2);
     // Answered while the table was still locked.
     EXPECT_TRUE(holder.running());
-    ASSERT_TRUE(holder.wait(30s).has_value());
   }
   // Within the limit, as ever.
   EXPECT_EQ(app->value("execute_custom_query", my("shop", {{"query", "SELECT SLEEP(0.2) AS s"}})),
