@@ -310,6 +310,13 @@ Status FileReplacement::write(std::string_view bytes) {
   return unit;
 }
 
+Status FileReplacement::write_at(std::string_view bytes, uint64_t offset) {
+  if (auto written = write_all_at(fd_.get(), bytes, static_cast<int64_t>(offset)); !written) {
+    return written.take_error();
+  }
+  return unit;
+}
+
 Status FileReplacement::commit() {
   if (auto closed = sync_and_close(fd_); !closed) return closed.take_error();
   if (auto renamed = rename_file(temporary_, path_); !renamed) return renamed.take_error();

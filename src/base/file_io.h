@@ -95,6 +95,9 @@ class FileReplacement {
 
   // Appends bytes; the error is the system's text.
   Status write(std::string_view bytes);
+  // Writes bytes at `offset`, leaving the file's position alone: several
+  // threads may each write their own part of the file at once.
+  Status write_at(std::string_view bytes, uint64_t offset);
   // Flushes the content and puts it in place of the file.
   Status commit();
   // The temporary file, open for writing (to start its flush early).

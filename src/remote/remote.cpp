@@ -8,18 +8,16 @@
 #include "base/file_io.h"
 #include "base/local_file.h"
 #include "base/unique_fd.h"
-#include "platform/writeback.h"
+#include "remote/download_target.h"
 #include "remote/ftp_listing.h"
 #include "remote/session.h"
+#include "remote/sftp_download.h"
 #include "vault/store.h"
 
 namespace fs = std::filesystem;
 
 namespace varnoke::remote {
 namespace {
-
-// How much of a download is written before the disk is asked to take it.
-constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -161,51 +159,22 @@ Result<std::string> download_file(const base::Context& ctx, std::string server_i
       return make_error("Lỗi set chế độ Binary: " + binary.error());
     }
   }
-  // The bytes go to a temporary file beside the local file, made when the
-  // first bytes arrive (so a remote file that cannot be read changes nothing
-  // here), and it takes the file's place only once the whole file has
-  // arrived: the file appears whole or not at all. Missing folders above it
-  // are made first; when that fails, making the file reports why.
-  const fs::path target(local_path);
-  std::optional<base::FileReplacement> replacement;
-  auto prepare = [&]() -> Status {
-    if (replacement) return unit;
-    if (target.has_parent_path()) {
-      std::error_code ignored;
-      fs::create_directories(target.parent_path(), ignored);
-    }
-    auto made = base::FileReplacement::create(target);
-    if (!made) return made.take_error();
-    replacement.emplace(std::move(*made));
-    return unit;
-  };
-  std::optional<std::string> write_failure;
-  // What was written is handed to the disk every few megabytes as it
-  // arrives, so that the flush before the rename waits only for the last
-  // of it rather than for the whole file.
-  uint64_t written_bytes = 0, flushed_bytes = 0;
-  ByteSink sink = [&](std::string_view bytes) -> Status {
-    Status written = prepare();
-    if (written) written = replacement->write(bytes);
-    if (!written) {
-      write_failure = written.error();
-      return written;
-    }
-    written_bytes += bytes.size();
-    if (written_bytes - flushed_bytes >= kWritebackStep) {
-      platform::start_writeback(replacement->fd(), flushed_bytes, written_bytes - flushed_bytes);
-      flushed_bytes = written_bytes;
-    }
-    return written;
-  };
+  DownloadTarget target{fs::path(local_path)};
   if (ftp != nullptr) {
+    std::optional<std::string> write_failure;
+    ByteSink sink = [&, to_file = target.sink_from(0)](std::string_view bytes) -> Status {
+      Status written = to_file(bytes);
+      if (!written) write_failure = written.error();
+      return written;
+    };
     if (auto received = ftp->retrieve(remote_path, sink); !received) {
       if (write_failure) return make_error("Lỗi ghi file local: " + *write_failure);
       return make_error("Lỗi tải file FTP: " + received.error());
     }
   } else {
     TransferStep failed = TransferStep::Open;
-    auto received = std::get<SftpSession>(*session).read_file(remote_path, sink, &failed);
+    auto received =
+        download_sftp(ctx, *server, std::get<SftpSession>(*session), remote_path, target, &failed);
     if (!received) {
       switch (failed) {
         case TransferStep::Open:
@@ -217,9 +186,8 @@ Result<std::string> download_file(const base::Context& ctx, std::string server_i
       }
     }
   }
-  Status committed = prepare();  // an empty file sent nothing
-  if (committed) committed = replacement->commit();
-  if (!committed) return make_error("Lỗi ghi file local: " + committed.error());
+  if (Status committed = target.commit(); !committed)
+    return make_error("Lỗi ghi file local: " + committed.error());
   if (ftp != nullptr) ftp->quit();
   return std::string("Tải về thành công");
 }

@@ -21,6 +21,9 @@ using SftpHandle = std::unique_ptr<LIBSSH2_SFTP_HANDLE, HandleClose>;
 // What one read asks the library for. It keeps four times as much asked of
 // the server ahead of what has been read, in requests of about 30 KB.
 constexpr size_t kReadPiece = 1024 * 1024;
+// The least a read of a part asks for (about one request), however near
+// the part's end.
+constexpr uint64_t kSmallestReadAhead = 32 * 1024;
 // The bytes of an upload held at a time: the buffer always starts at the
 // first byte the server has not acknowledged and is filled up behind it, so
 // the requests keep flowing without a pause at the end of each piece. All of
@@ -140,27 +143,56 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
   return entries;
 }
 
-Status SftpSession::read_file(const std::string& path, const ByteSink& sink, TransferStep* failed) {
+Result<uint64_t> SftpSession::read_file(const std::string& path, const ByteSink& sink,
+                                        TransferStep* failed, const FileRange& range) {
   *failed = TransferStep::Open;
   SftpHandle file(libssh2_sftp_open_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
                                        LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
   if (!file) return make_error(error_text());
+  if (range.offset > 0) libssh2_sftp_seek64(file.get(), range.offset);
   std::vector<char> piece(kReadPiece);
+  uint64_t passed = 0;
   for (;;) {
-    const ssize_t n = libssh2_sftp_read(file.get(), piece.data(), piece.size());
+    size_t ask = piece.size();
+    if (range.length) {
+      const uint64_t left = *range.length - passed;
+      if (left == 0) return passed;
+      // The library asks the server for four times what one read takes:
+      // near the end of the part, less, so that it asks for nothing past it.
+      ask = static_cast<size_t>(std::min<uint64_t>(
+          left, std::max<uint64_t>(std::min<uint64_t>(ask, left / 4), kSmallestReadAhead)));
+    }
+    const ssize_t n = libssh2_sftp_read(file.get(), piece.data(), ask);
     if (n < 0) {
       *failed = TransferStep::Remote;
       Error error = make_error(error_text());
       abandon();
       return error;
     }
-    if (n == 0) return unit;
+    if (n == 0) return passed;
     if (auto taken = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !taken) {
       *failed = TransferStep::Local;
       abandon();
-      return taken;
+      return taken.take_error();
     }
+    passed += static_cast<uint64_t>(n);
   }
+}
+
+std::optional<uint64_t> SftpSession::regular_file_size(const std::string& path) {
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  if (libssh2_sftp_stat_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
+                           LIBSSH2_SFTP_STAT, &attrs) != 0) {
+    return std::nullopt;
+  }
+  const bool regular =
+      (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 && (attrs.permissions & 0xF000) == 0x8000;
+  if (!regular || (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) == 0) return std::nullopt;
+  return attrs.filesize;
+}
+
+void SftpSession::interrupt() {
+  abandon();
 }
 
 Status SftpSession::write_file(const std::string& path, const ByteSource& source,

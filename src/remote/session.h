@@ -2,7 +2,9 @@
 
 #include <libssh2_sftp.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -29,9 +31,17 @@ class SftpSession {
 
   // The folder's entries; more than kMaxListingEntries is an error.
   Result<std::vector<FileEntry>> list(const std::string& folder);
-  // Passes the file to `sink` piece by piece, with several read requests in
-  // flight. `failed` tells where a failure happened.
-  Status read_file(const std::string& path, const ByteSink& sink, TransferStep* failed);
+  // Passes the file (or its part `range`) to `sink` piece by piece, with
+  // several read requests in flight, and answers how many bytes it passed.
+  // `failed` tells where a failure happened.
+  Result<uint64_t> read_file(const std::string& path, const ByteSink& sink, TransferStep* failed,
+                             const FileRange& range = {});
+  // The size of `path` (links followed) when it is a regular file whose
+  // size the server tells; nothing otherwise, or when it cannot be asked.
+  std::optional<uint64_t> regular_file_size(const std::string& path);
+  // Ends the connection from another thread, for a transfer beside this one
+  // that failed: what this session does then fails at once.
+  void interrupt();
   // Writes the file (created 0644, or truncated) from `source` up to its end,
   // with several write requests in flight, and closes it: the server's
   // answer to the close counts like that of any write. `failed` tells where

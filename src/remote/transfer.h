@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
@@ -15,6 +17,12 @@ namespace varnoke::remote {
 using ByteSink = std::function<Status(std::string_view bytes)>;
 // Fills at most `size` bytes at `buffer` and answers how many; 0 at the end.
 using ByteSource = std::function<Result<size_t>(char* buffer, size_t size)>;
+
+// A part of a file: `length` bytes from `offset` on, or up to its end.
+struct FileRange {
+  uint64_t offset = 0;
+  std::optional<uint64_t> length;
+};
 
 // Where a transfer failed: opening the remote file, the server's side of the
 // transfer (reading, writing, closing), or the sink or source on our side.

@@ -1,15 +1,21 @@
 // Vault servers reached for real: OpenSSH's sshd and vsftpd started on
 // loopback ports, driven through the runner (connection tests, host keys,
 // listings, transfers, deletions, folders, time-outs).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <netinet/in.h>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "support/invoker.h"
@@ -464,16 +470,21 @@ TEST(RemoteSftp, FailuresOnEitherSide) {
                {{"localPath", (r.local / "up.bin").string()}, {"remotePath", base + "/up.bin"}}));
     EXPECT_EQ(closing, "Lỗi đẩy dữ liệu: [SFTP(3)] permission denied");
 
-    write_file(sshd.files() / "down.bin", content);
-    const fs::path kept = r.local / "kept" / "down.bin";
-    fs::create_directories(kept.parent_path());
-    write_file(kept, "old");
-    EXPECT_EQ(error_of(r.call("download_file", id,
-                              {{"remotePath", base + "/down.bin"}, {"localPath", kept.string()}})),
-              "Lỗi đọc dữ liệu: [SFTP(3)] permission denied");
-    EXPECT_EQ(read_file(kept), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()),
-              1);
+    // A small file, and one large enough to come in two halves at once.
+    for (const size_t size : {content.size(), size_t{40} * 1024 * 1024}) {
+      SCOPED_TRACE(size);
+      write_file(sshd.files() / "down.bin", all_bytes(size));
+      const fs::path kept = r.local / "kept" / "down.bin";
+      fs::create_directories(kept.parent_path());
+      write_file(kept, "old");
+      EXPECT_EQ(
+          error_of(r.call("download_file", id,
+                          {{"remotePath", base + "/down.bin"}, {"localPath", kept.string()}})),
+          "Lỗi đọc dữ liệu: [SFTP(3)] permission denied");
+      EXPECT_EQ(read_file(kept), "old");
+      EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()),
+                1);
+    }
     EXPECT_EQ(r.runner->finish(), 0);
   }
   SshServer sshd(kSshPort);
@@ -562,6 +573,94 @@ TEST(RemoteTransfers, LargeFilesInBoundedMemory) {
     EXPECT_TRUE(read_file(back) == data);
     fs::remove(server.files / "large.bin");
   }
+}
+
+// Forwards the first connection made to it to a loopback port and closes
+// every later one at once, as a firewall that lets a host in only once.
+class OneConnectionProxy {
+ public:
+  explicit OneConnectionProxy(uint16_t target) : target_(target) {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    stop_read_.reset(ends[0]);
+    stop_write_.reset(ends[1]);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~OneConnectionProxy() {
+    (void)::write(stop_write_.get(), "x", 1);
+    thread_.join();
+  }
+  uint16_t port() const { return listener_.port; }
+  int refused() const { return refused_; }
+
+ private:
+  void run() {
+    base::UniqueFd client, server;
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+      std::vector<pollfd> fds{{stop_read_.get(), POLLIN, 0}, {listener_.fd.get(), POLLIN, 0}};
+      if (client) fds.push_back({client.get(), POLLIN, 0});
+      if (server) fds.push_back({server.get(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) return;
+      if (fds[0].revents != 0) return;
+      if (fds[1].revents != 0) {
+        base::UniqueFd accepted(::accept4(listener_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (client || !accepted) {
+          ++refused_;  // closed as it goes out of scope
+          continue;
+        }
+        client = std::move(accepted);
+        server.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(target_);
+        EXPECT_EQ(::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address),
+                  0);
+        continue;
+      }
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        const int from = fds[i].fd, to = from == client.get() ? server.get() : client.get();
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n <= 0) {
+          ::shutdown(to, SHUT_WR);
+          return;
+        }
+        for (ssize_t sent = 0; sent < n;) {
+          const ssize_t w = ::write(to, buffer.data() + sent, static_cast<size_t>(n - sent));
+          if (w <= 0) return;
+          sent += w;
+        }
+      }
+    }
+  }
+
+  SilentServer listener_;
+  uint16_t target_;
+  base::UniqueFd stop_read_, stop_write_;
+  std::atomic<int> refused_{0};
+  std::thread thread_;
+};
+
+// A large file comes in two halves over two connections at once; where the
+// second connection cannot be made, the first reads the whole file.
+TEST(RemoteSftp, LargeDownloadsWhereOnlyOneConnectionIsLetIn) {
+  SshServer sshd(kSshPort);
+  OneConnectionProxy proxy(sshd.port());
+  Remote r;
+  const std::string id =
+      r.add("sftp", "sftp", proxy.port(), sshd.user(), nullptr, sshd.private_key());
+  const std::string data = all_bytes(40 * 1024 * 1024 + 3);
+  write_file(sshd.files() / "large.bin", data);
+  const fs::path back = r.local / "large.bin";
+  EXPECT_EQ(r.call("download_file", id,
+                   {{"remotePath", (sshd.files() / "large.bin").string()},
+                    {"localPath", back.string()}})["value"],
+            "Tải về thành công");
+  EXPECT_EQ(proxy.refused(), 1);
+  EXPECT_TRUE(read_file(back) == data);
+  EXPECT_EQ(r.runner->finish(), 0);
 }
 
 TEST(RemoteTimeouts, SilentServersEndInATimeOut) {

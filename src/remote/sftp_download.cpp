@@ -1,0 +1,120 @@
+#include "remote/sftp_download.h"
+
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+
+namespace varnoke::remote {
+namespace {
+
+// Files from this size on come in two halves.
+constexpr uint64_t kSplitFrom = 32 * 1024 * 1024;
+
+// What the two halves share: the first failure (the one reported; the
+// other half's failure after it is only its interruption) and the second
+// half's connection, to be interrupted from the first half's thread.
+class Halves {
+ public:
+  // Records a failure; the first one is kept and the other half is stopped.
+  void fail(Error error, TransferStep step, SftpSession* other) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_.emplace(std::move(error), step);
+    stopped_ = true;
+    if (other != nullptr) other->interrupt();
+    if (second_ != nullptr) second_->interrupt();
+  }
+  // Publishes the second half's connection; false when the first half has
+  // already failed (the second then does nothing).
+  bool publish_second(SftpSession* second) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    second_ = second;
+    return true;
+  }
+  // The second half's connection is about to go.
+  void withdraw_second() {
+    std::lock_guard lock(mutex_);
+    second_ = nullptr;
+  }
+  // The first failure, once both halves are done.
+  std::optional<std::pair<Error, TransferStep>> failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::pair<Error, TransferStep>> failure_;
+  bool stopped_ = false;
+  SftpSession* second_ = nullptr;
+};
+
+// The second half: [from, end of file) over a connection of its own. Answers
+// how many bytes it read, or nothing when its connection could not be made.
+std::optional<uint64_t> read_second_half(const base::Context& ctx,
+                                         const vault::ServerRecord& server,
+                                         const std::string& remote_path, uint64_t from,
+                                         DownloadTarget& target, SftpSession& first,
+                                         Halves& halves) {
+  auto opened = open_remote_session(ctx, server, FileCommand::Download);
+  if (!opened) return std::nullopt;
+  auto* session = std::get_if<SftpSession>(&*opened);
+  if (session == nullptr || !halves.publish_second(session)) return std::nullopt;
+  TransferStep failed = TransferStep::Open;
+  auto read = session->read_file(remote_path, target.sink_from(from), &failed, {from, {}});
+  halves.withdraw_second();
+  if (!read) {
+    halves.fail(read.take_error(), failed, &first);
+    return 0;
+  }
+  return *read;
+}
+
+}  // namespace
+
+Status download_sftp(const base::Context& ctx, const vault::ServerRecord& server,
+                     SftpSession& session, const std::string& remote_path, DownloadTarget& target,
+                     TransferStep* failed) {
+  const std::optional<uint64_t> size = session.regular_file_size(remote_path);
+  if (!size || *size < kSplitFrom) {
+    auto read = session.read_file(remote_path, target.sink_from(0), failed);
+    if (!read) return read.take_error();
+    return unit;
+  }
+  const uint64_t half = *size / 2;
+  Halves halves;
+  std::optional<uint64_t> second_read;
+  uint64_t first_read = 0;
+  {
+    std::jthread second([&] {
+      second_read = read_second_half(ctx, server, remote_path, half, target, session, halves);
+    });
+    TransferStep step = TransferStep::Open;
+    auto read = session.read_file(remote_path, target.sink_from(0), &step, {0, half});
+    if (read) {
+      first_read = *read;
+    } else {
+      halves.fail(read.take_error(), step, nullptr);
+    }
+  }
+  if (auto failure = halves.failure()) {
+    *failed = failure->second;
+    return std::move(failure->first);
+  }
+  if (!second_read) {
+    // No second connection: this one reads the rest.
+    if (first_read < half) return unit;  // the file shrank: that was all of it
+    auto rest = session.read_file(remote_path, target.sink_from(half), failed, {half, {}});
+    if (!rest) return rest.take_error();
+    return unit;
+  }
+  if (first_read<half&& * second_read> 0) {
+    // The file shrank below its half and grew again while it was read.
+    *failed = TransferStep::Remote;
+    return make_error("the file changed while it was read");
+  }
+  return unit;
+}
+
+}  // namespace varnoke::remote

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "remote/download_target.h"
+#include "remote/session.h"
+#include "remote/transfer.h"
+#include "vault/store.h"
+
+// An SFTP download. The SSH library decrypts on one thread at a time per
+// connection, which bounds one connection's speed by one core; a large file
+// therefore comes in two halves at once, the second over a connection of its
+// own, each written in its place in the target. Where that second connection
+// cannot be made, the first reads on to the end.
+namespace varnoke::remote {
+
+// Reads `remote_path` into `target` over `session` (and a second connection
+// to `server` for a large file). `failed` tells where a failure happened.
+Status download_sftp(const base::Context& ctx, const vault::ServerRecord& server,
+                     SftpSession& session, const std::string& remote_path, DownloadTarget& target,
+                     TransferStep* failed);
+
+}  // namespace varnoke::remote
