@@ -14,34 +14,54 @@ TaskRunner::~TaskRunner() {
 }
 
 Status TaskRunner::spawn(std::function<void()> work) {
-  {
-    std::lock_guard lock(mutex_);
-    ++running_;
-  }
+  join_ended();
+  std::lock_guard lock(mutex_);
   try {
-    std::thread([this, work = std::move(work)]() mutable {
+    // Started under the lock: the task's end, which takes it, finds its
+    // thread recorded.
+    std::thread thread([this, work = std::move(work)]() mutable {
       try {
         work();
       } catch (const std::exception& e) {
         log::line(std::string("DEBUG: task failed: ") + e.what());
       }
+      work = nullptr;  // what the task held goes while it is still counted
       finished();
-    }).detach();
+    });
+    const std::thread::id id = thread.get_id();
+    threads_.emplace(id, std::move(thread));
   } catch (const std::system_error& e) {
-    finished();
     return make_error("cannot start a task: " + os_error_message(e.code()));
   }
+  ++running_;
   return unit;
 }
 
 void TaskRunner::finished() {
   std::lock_guard lock(mutex_);
+  auto it = threads_.find(std::this_thread::get_id());
+  if (it != threads_.end()) {
+    ended_.push_back(std::move(it->second));
+    threads_.erase(it);
+  }
   if (--running_ == 0) idle_.notify_all();
 }
 
+void TaskRunner::join_ended() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended.swap(ended_);
+  }
+  for (std::thread& thread : ended) thread.join();
+}
+
 void TaskRunner::wait_idle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return running_ == 0; });
+  {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+  }
+  join_ended();
 }
 
 size_t TaskRunner::running() const {

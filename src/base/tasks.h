@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/result.h"
 
@@ -38,10 +40,17 @@ class TaskRunner {
 
  private:
   void finished();
+  // Joins the threads whose work has ended (they are at most finishing
+  // their exit); never called from one of the runner's own threads' ends.
+  void join_ended();
 
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   size_t running_ = 0;
+  // Every thread is joined, never detached: one still leaving when the
+  // program ends would take its thread-local state with it unfreed.
+  std::map<std::thread::id, std::thread> threads_;  // tasks still at work
+  std::vector<std::thread> ended_;                  // done, to be joined
 };
 
 // One thread of its own that runs the work handed to it one piece at a time,
