@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import {
-  isErrorMessage,
   parseGrid,
   pidFromAnswer,
   readMysqlAnswer,
@@ -18,18 +17,6 @@ describe("server start answers", () => {
     [null, null],
   ])("take the first run of digits of %j as the PID", (answer, pid) => {
     expect(pidFromAnswer(answer)).toBe(pid);
-  });
-});
-
-describe("failure texts", () => {
-  it.each([
-    ["Lỗi lưu file: Permission denied", true],
-    ["❌ Error: Lỗi đọc file: No such file", true],
-    ["❌ Error: disk full", false],
-    ["Đã lưu cấu hình thành công!", false],
-    ["", false],
-  ])("%j reads as a failure: %s", (message, failed) => {
-    expect(isErrorMessage(message)).toBe(failed);
   });
 });
 

@@ -16,16 +16,6 @@ export function pidFromAnswer(answer: unknown): number | null {
   return m ? parseInt(m[0], 10) : null;
 }
 
-/**
- * Whether a message reads as a failure: it holds "Lỗi", the Vietnamese word
- * for error. The native side's error texts begin with it (the configuration
- * files, src/apache/config_editor.cpp; PHP versions, src/installer/ and
- * src/php/), and so do the page's own Vietnamese error texts.
- */
-export function isErrorMessage(message: string): boolean {
-  return message.includes("Lỗi");
-}
-
 /** The success text of a statement that gives no rows (src/db_browser/mysql_browser.cpp, postgresql_tools.cpp). */
 const EXECUTED = "Thực thi thành công!";
 

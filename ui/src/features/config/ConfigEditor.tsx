@@ -1,17 +1,18 @@
 import { FileText, Save } from "lucide-react";
 import Button from "../../components/Button";
 import CodeEditor from "./CodeEditor";
-import { isErrorMessage } from "../../native/answers";
+import type { Tone } from "../../components/useFlash";
 import type { ConfigFile } from "./useConfigFile";
 
 /**
  * The configuration editor: a bar with the file's label and the Save button,
- * the Monaco editor filling the rest, and the message under it.
+ * the Monaco editor filling the rest, and the message under it in its tone.
  */
 export default function ConfigEditor({
   file,
   label,
   message,
+  tone,
   saveLabel,
   savingLabel,
   readOnlyNote,
@@ -20,6 +21,7 @@ export default function ConfigEditor({
   file: ConfigFile;
   label: string;
   message: string;
+  tone: Tone;
   saveLabel: string;
   savingLabel: string;
   readOnlyNote?: string;
@@ -56,9 +58,9 @@ export default function ConfigEditor({
       {message && (
         <div
           data-testid="config-message"
-          data-tone={isErrorMessage(message) ? "error" : "ok"}
+          data-tone={tone}
           className={`px-4 py-2 text-sm font-medium ${
-            isErrorMessage(message) ? "bg-red-900/60 text-red-100" : "bg-green-900/60 text-green-100"
+            tone === "error" ? "bg-red-900/60 text-red-100" : "bg-green-900/60 text-green-100"
           }`}
         >
           {message}

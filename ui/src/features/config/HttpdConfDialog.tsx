@@ -36,6 +36,7 @@ export default function HttpdConfDialog({ onClose }: { onClose: () => void }) {
           file={file}
           label={HTTPD_CONF_LABEL}
           message={flash.message}
+          tone={flash.tone}
           saveLabel={t("config.save_changes")}
           savingLabel={t("config.saving")}
           readOnlyNote={t("config.read_only")}

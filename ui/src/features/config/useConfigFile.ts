@@ -3,6 +3,7 @@
 // never saved from here: its editor shows the error and stays read-only, so
 // the error text cannot replace the file.
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { Tone } from "../../components/useFlash";
 import { errorText } from "../../native/bridge";
 import { readConfig, saveConfig } from "../../native/commands/apache";
 
@@ -30,14 +31,15 @@ export interface ConfigFile {
 
 /**
  * Loads whenever `active` turns on or `version` changes while active (and,
- * for php.ini, only with a version). Messages go to `flash`/`show`.
+ * for php.ini, only with a version). Messages go to `flash`/`show`, a failed
+ * save's with the error tone.
  */
 export function useConfigFile(
   fileType: ConfigFileType,
   version: string,
   active: boolean,
   texts: ConfigTexts,
-  message: { flash: (text: string, ms: number) => void; show: (text: string) => void },
+  message: { flash: (text: string, ms: number) => void; show: (text: string, tone?: Tone) => void },
 ): ConfigFile {
   const [text, setText] = useState("");
   const [saved, setSaved] = useState("");
@@ -89,7 +91,7 @@ export function useConfigFile(
       if (loadedRef.current === target) setSaved(content);
       message.flash(texts.saveSuccess, 4000);
     } catch (err) {
-      message.show(`${texts.errorSave} ${errorText(err)}`);
+      message.show(`${texts.errorSave} ${errorText(err)}`, "error");
     } finally {
       savingRef.current = false;
       setSaving(false);

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import toast from "react-hot-toast";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DatabaseInfo } from "../../native/types";
@@ -57,6 +57,40 @@ describe("PostgreSQL database page", () => {
       kind: "warning",
     });
     expect(m.callsOf("drop_postgresql_database")).toEqual([{ version: "15", dbName: "shop" }]);
+  });
+
+  it("drops a list answer that a later read has overtaken", async () => {
+    // Each read waits until the test answers it, in the order the test picks.
+    const pending: ((list: DatabaseInfo[]) => void)[] = [];
+    const m = installBridgeMock()
+      .on("get_postgresql_databases", () => new Promise((r) => pending.push(r)))
+      .on("drop_postgresql_database", "ok")
+      .on("plugin:dialog|ask", true);
+    const names = () => [...document.querySelectorAll("[data-pg-db]")].map((c) => c.getAttribute("data-pg-db"));
+    const view = render(<PostgresDatabasePage isPostgresRunning postgresVersion="15" />);
+    await waitFor(() => expect(pending).toHaveLength(1));
+    pending[0]([db("shop"), db("blog")]);
+    await screen.findByText("shop");
+
+    // A refresh is under way when a drop reads the list again; the refresh answers last.
+    fireEvent.click(screen.getByTestId("pg-refresh"));
+    fireEvent.click(within(document.querySelector('[data-pg-db="shop"]') as HTMLElement).getByText((_, el) => el?.getAttribute("data-action") === "delete"));
+    await waitFor(() => expect(pending).toHaveLength(3));
+    pending[2]([db("blog")]);
+    await waitFor(() => expect(screen.getByTestId("pg-status").textContent).toBe("✅ Deleted database shop"));
+    await act(async () => pending[1]([db("shop"), db("blog")]));
+    expect((screen.getByTestId("pg-refresh") as HTMLButtonElement).disabled).toBe(false);
+    expect(names()).toEqual(["blog"]);
+
+    // The version changes while its predecessor's read runs.
+    fireEvent.click(screen.getByTestId("pg-refresh"));
+    view.rerender(<PostgresDatabasePage isPostgresRunning postgresVersion="16" />);
+    await waitFor(() => expect(pending).toHaveLength(5));
+    pending[4]([db("sixteen")]);
+    await screen.findByText("sixteen");
+    await act(async () => pending[3]([db("blog")]));
+    expect(names()).toEqual(["sixteen"]);
+    expect(m.callsOf("get_postgresql_databases").map((a) => a.version)).toEqual(["15", "15", "15", "15", "16"]);
   });
 });
 

@@ -14,6 +14,7 @@ import type { DatabaseInfo } from "../../native/types";
 import { CreateDbDialog } from "./CreateDbDialog";
 import { SearchField } from "./SearchField";
 import { StatusLine } from "./StatusLine";
+import { useLatestRead } from "./useLatestRead";
 
 const F = FIXED.postgres;
 const SYSTEM_DATABASES = ["postgres", "template1"];
@@ -57,23 +58,32 @@ export default function PostgresDatabasePage({ isPostgresRunning, postgresVersio
   running.current = isPostgresRunning;
   const version = postgresVersion;
 
+  const reads = useLatestRead();
+
+  /** Reads the list; a read overtaken by a later one, or by the server stopping, is dropped. */
   const load = useCallback(async () => {
     if (!running.current) return;
+    const latest = reads.begin();
     setLoading(true);
     try {
-      setList(await getPostgresqlDatabases({ version }));
+      const answer = await getPostgresqlDatabases({ version });
+      if (latest()) setList(answer);
     } catch (err) {
       reportError(err);
-      setStatus(F.error + errorText(err));
+      if (latest()) setStatus(F.error + errorText(err));
     } finally {
-      setLoading(false);
+      if (latest()) setLoading(false);
     }
-  }, [version]);
+  }, [version, reads]);
 
   useEffect(() => {
     if (isPostgresRunning) void load();
-    else setList([]);
-  }, [isPostgresRunning, load]);
+    else {
+      reads.drop();
+      setLoading(false);
+      setList([]);
+    }
+  }, [isPostgresRunning, load, reads]);
 
   const shown = list.filter((d) => !SYSTEM_DATABASES.includes(d.name) && d.name.toLowerCase().includes(search.toLowerCase()));
 

@@ -6,6 +6,7 @@ import { useFlash } from "../../components/useFlash";
 import { errorText } from "../../native/bridge";
 import { getDatabases } from "../../native/commands/db_browser";
 import type { DatabaseInfo } from "../../native/types";
+import { useLatestRead } from "./useLatestRead";
 
 export type MysqlDatabases = ReturnType<typeof useMysqlDatabases>;
 
@@ -20,30 +21,30 @@ export function useMysqlDatabases(isMysqlRunning: boolean, version: string) {
   const status = useFlash();
   const [search, setSearch] = useState("");
   const [selected, setSelected] = useState<string[]>([]);
-  const loads = useRef(0);
+  const reads = useLatestRead();
   const running = useRef(isMysqlRunning);
   running.current = isMysqlRunning;
 
   const load = useCallback(async () => {
     if (!running.current) return;
-    const mine = ++loads.current;
+    const latest = reads.begin();
     setBusy(true);
     try {
       const answer = await getDatabases({ version });
-      if (mine === loads.current) setList(answer);
+      if (latest()) setList(answer);
     } catch (err) {
-      if (mine === loads.current) status.show(t("database.error_connect") + errorText(err));
+      if (latest()) status.show(t("database.error_connect") + errorText(err));
     } finally {
-      if (mine === loads.current) setBusy(false);
+      if (latest()) setBusy(false);
     }
-  }, [version, status.show, t]);
+  }, [version, status.show, t, reads]);
 
   useEffect(() => {
     if (isMysqlRunning) {
       status.show("");
       void load();
     } else {
-      loads.current++;
+      reads.drop();
       setBusy(false);
       setList([]);
       status.show(t("database.start_mysql_first"));

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { PhpExtensionList } from "../../native/types";
+import i18n from "../../i18n";
 import { jsonResponse, showInFrame } from "../../test/helpers";
 import PhpManager, { phpIniLabel } from "./PhpManager";
 import { platformWord, versionList } from "./platform";
@@ -197,6 +198,54 @@ describe("PHP manager: php.ini editor", () => {
     expect(msg.textContent).toBe("❌ Error: Lỗi lưu file: Permission denied (os error 13)");
     expect(msg.getAttribute("data-tone")).toBe("error");
     expect((screen.getByTestId("config-save") as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe("PHP manager: message tones", () => {
+  const versionsAction = (action: string, version: string) => async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    fireEvent.click(card(version).querySelector(`[data-action="${action}"]`)!);
+  };
+  const saveChanged = async () => {
+    tab("config");
+    await waitFor(() => expect(editor().value).not.toBe(""));
+    fireEvent.change(editor(), { target: { value: "changed" } });
+    fireEvent.click(screen.getByTestId("config-save"));
+  };
+  const saveThenSettings = async () => {
+    await saveChanged();
+    await screen.findByTestId("config-message");
+    tab("settings");
+  };
+  const notFound = () => Promise.reject("Không tìm thấy phiên bản PHP 7.4.33 tại /data/php/7.4.33");
+  const denied = () => Promise.reject("Permission denied (os error 13)");
+
+  // The tone follows whether the call was rejected, in every language and
+  // whatever words the error text holds.
+  it.each([
+    ["a rejected download", "en", { download_php_version: notFound }, versionsAction("download", "8.3.4"), "php-version-status", "❌ Download error: Không tìm thấy", "error"],
+    ["a rejected delete", "en", { delete_php_version: notFound }, versionsAction("delete", "7.4.33"), "php-version-status", "❌ Delete error: Không tìm thấy", "error"],
+    ["a rejected delete in Japanese", "ja", { delete_php_version: denied }, versionsAction("delete", "7.4.33"), "php-version-status", "❌ 削除エラー: Permission", "error"],
+    ["a delete", "en", {}, versionsAction("delete", "7.4.33"), "php-version-status", "Đã xoá PHP 7.4.33", "ok"],
+    ["a rejected save", "en", { save_config: denied }, saveChanged, "config-message", "❌ Error: Permission", "error"],
+    ["a rejected save in Japanese", "ja", { save_config: denied }, saveChanged, "config-message", "❌ エラー: Permission", "error"],
+    ["a save", "en", {}, saveChanged, "config-message", "✅ Saved successfully!", "ok"],
+    ["a rejected save, seen on the settings tab", "en", { save_config: denied }, saveThenSettings, "php-toast", "❌ Error: Permission", "error"],
+  ] as const)("%s (%s)", async (_, lang, overrides, run, testId, start, tone) => {
+    await act(async () => void (await i18n.changeLanguage(lang)));
+    await show(overrides);
+    await run();
+    await waitFor(() => expect(screen.getByTestId(testId).textContent?.startsWith(start)).toBe(true));
+    expect(screen.getByTestId(testId).getAttribute("data-tone")).toBe(tone);
+  });
+
+  it("the settings tab's toast carries the check mark for a save only", async () => {
+    await show({ save_config: denied });
+    await saveThenSettings();
+    expect(screen.getByTestId("php-toast").querySelector("svg")).toBeNull();
+    fireEvent.click(await screen.findByTestId("setting-display_errors"));
+    await waitFor(() => expect(screen.getByTestId("php-toast").getAttribute("data-tone")).toBe("ok"));
+    expect(screen.getByTestId("php-toast").querySelector("svg")).not.toBeNull();
   });
 });
 

@@ -8,7 +8,6 @@ import { useTranslation } from "react-i18next";
 import { useFrame } from "../../frame/context";
 import { useFlash } from "../../components/useFlash";
 import { ScreenHeading } from "../../components/ScreenHeading";
-import { isErrorMessage } from "../../native/answers";
 import ConfigEditor from "../config/ConfigEditor";
 import { useConfigFile } from "../config/useConfigFile";
 import type { PlatformWord } from "./platform";
@@ -81,6 +80,7 @@ export default function PhpManager({ fetchFn }: { fetchFn?: typeof fetch }) {
             file={file}
             label={phpIniLabel(word, version)}
             message={message.message}
+            tone={message.tone}
             saveLabel={t("php.save_changes")}
             savingLabel={t("php.saving")}
             readOnlyNote={t("config.read_only")}
@@ -92,12 +92,12 @@ export default function PhpManager({ fetchFn }: { fetchFn?: typeof fetch }) {
       {tab === "settings" && message.message && (
         <div
           data-testid="php-toast"
-          data-tone={isErrorMessage(message.message) ? "error" : "ok"}
+          data-tone={message.tone}
           className={`fixed bottom-14 right-6 z-40 flex items-center gap-2 rounded-xl px-4 py-3 text-sm font-medium shadow-xl ${
-            isErrorMessage(message.message) ? "bg-white text-red-600" : "bg-blue-600 text-white"
+            message.tone === "error" ? "bg-white text-red-600" : "bg-blue-600 text-white"
           }`}
         >
-          {!isErrorMessage(message.message) && <Check size={16} />}
+          {message.tone === "ok" && <Check size={16} />}
           {message.message}
         </div>
       )}

@@ -7,14 +7,13 @@ import Button from "../../components/Button";
 import Card from "../../components/Card";
 import DownloadProgress from "../../components/DownloadProgress";
 import { FIXED } from "../../i18n/fixed";
-import { isErrorMessage } from "../../native/answers";
 import { versionList } from "./platform";
 import type { PhpVersionsState } from "./usePhpVersions";
 
 export default function VersionsTab({ versions }: { versions: PhpVersionsState }) {
   const { t } = useTranslation();
   const [state, store] = useFrame();
-  const { catalogue, scanning, downloading, status, download, remove } = versions;
+  const { catalogue, scanning, downloading, status, statusTone, download, remove } = versions;
   const installed = state.phpVersions;
   const anyDownload = downloading !== null;
   return (
@@ -31,8 +30,9 @@ export default function VersionsTab({ versions }: { versions: PhpVersionsState }
       {status && (
         <div
           data-testid="php-version-status"
+          data-tone={statusTone}
           className={`flex items-center gap-2 rounded-xl px-4 py-3 text-sm font-medium ${
-            isErrorMessage(status)
+            statusTone === "error"
               ? "bg-red-50 text-red-700 dark:bg-red-900/30 dark:text-red-300"
               : "bg-blue-50 text-blue-700 dark:bg-blue-900/30 dark:text-blue-300"
           }`}

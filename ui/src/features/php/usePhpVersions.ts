@@ -2,7 +2,7 @@
 // and the download and delete of a version with their status line.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFlash } from "../../components/useFlash";
+import { useFlash, type Tone } from "../../components/useFlash";
 import { useFrameStore } from "../../frame/context";
 import { reportError } from "../../frame/reportError";
 import { errorText } from "../../native/bridge";
@@ -20,6 +20,8 @@ export interface PhpVersionsState {
   /** The version being downloaded; every download, delete and radio waits for it. */
   downloading: string | null;
   status: string;
+  /** "error" when the status tells of a rejected download or delete. */
+  statusTone: Tone;
   download: (version: string) => Promise<void>;
   remove: (version: string) => Promise<void>;
 }
@@ -35,7 +37,7 @@ export function usePhpVersions(setWord: (w: PlatformWord) => void, fetchFn: type
   const [catalogue, setCatalogue] = useState<string[]>([]);
   const [scanning, setScanning] = useState(true);
   const [downloading, setDownloading] = useState<string | null>(null);
-  const { message: status, show: setStatus, clearLater } = useFlash();
+  const { message: status, tone: statusTone, show: setStatus, clearLater } = useFlash();
   const live = useRef(true);
 
   useEffect(() => {
@@ -59,13 +61,18 @@ export function usePhpVersions(setWord: (w: PlatformWord) => void, fetchFn: type
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  /** Shows the answer of `call`, or `failure` and the error, then reads the installed versions again. */
+  /**
+   * Shows the answer of `call`, or `failure` and the error in the error tone,
+   * then reads the installed versions again. The native side rejects every
+   * failure of a download or delete; what it answers is a success text
+   * (src/installer/downloads.cpp, src/php/php_versions.cpp).
+   */
   const job = async (call: () => Promise<string>, failure: string) => {
     try {
       setStatus(String(await call()));
       await store.refreshPhpVersions();
     } catch (err) {
-      setStatus(`${failure} ${errorText(err)}`);
+      setStatus(`${failure} ${errorText(err)}`, "error");
     } finally {
       clearLater(STATUS_MS);
     }
@@ -87,5 +94,5 @@ export function usePhpVersions(setWord: (w: PlatformWord) => void, fetchFn: type
     await job(() => deletePhpVersion({ version }), t("php.error_delete"));
   };
 
-  return { catalogue, scanning, downloading, status, download, remove };
+  return { catalogue, scanning, downloading, status, statusTone, download, remove };
 }

@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridgeMock, type MockedCommand } from "../../test/bridgeMock";
 import { jsonResponse, makeStore, stackMock } from "../../test/helpers";
 import { KEYS, type ServiceRecord } from "../../frame/storage";
+import { SERVICE_LIMIT_MS } from "../../native/service";
 import {
+  RETRY,
   RemoteControlClient,
   UNKNOWN,
   WS,
@@ -225,6 +227,22 @@ describe("connection set-up", () => {
     frame.set({ remoteControl: true });
     await flush();
     expect(fetchFn).toHaveBeenCalledTimes(3);
+  });
+
+  it("gives up a token request that gets no answer and retries it like a failed one", async () => {
+    const { client, fetchFn, connect, frame } = setUp();
+    fetchFn.mockImplementationOnce(() => new Promise<Response>(() => {}));
+    client.start();
+    await vi.advanceTimersByTimeAsync(SERVICE_LIMIT_MS - 1);
+    expect(frame.lines).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(frame.lines).toEqual([WS.setupError("http://127.0.0.1:9/api/ws-token: no answer within 10 s")]);
+    expect(fetchFn.mock.calls[0][1]!.signal!.aborted).toBe(true);
+    await vi.advanceTimersByTimeAsync(RETRY.error - 1);
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fetchFn).toHaveBeenCalledTimes(2);
+    expect(connect).toHaveBeenCalledTimes(1);
   });
 
   it("does not connect when switched off while the token request is under way", async () => {
@@ -491,6 +509,25 @@ describe("public address", () => {
     frame.set({ remoteControl: true });
     await flush();
     expect(fetchFn.mock.calls.map(([u]) => String(u))).toContain("https://ip.example/?format=json");
+    expect(client.statusReport(false).public_ip).toBe("203.0.113.9");
+  });
+
+  it("gives up a lookup that gets no answer, and looks again when next switched on", async () => {
+    const { client, fetchFn, frame, m } = setUp();
+    m.native.ipEchoUrl = "https://ip.example/";
+    let echo = () => new Promise<Response>(() => {});
+    fetchFn.mockImplementation(async (url) => (String(url).startsWith("https://ip.example") ? echo() : jsonResponse(TOKEN_ANSWER)));
+    client.start();
+    await vi.advanceTimersByTimeAsync(SERVICE_LIMIT_MS);
+    expect(console.error).toHaveBeenCalledWith(
+      "[Network] Lỗi lấy Public IP:",
+      "https://ip.example/?format=json: no answer within 10 s",
+    );
+    expect(fetchFn.mock.calls[0][1]!.signal!.aborted).toBe(true);
+    echo = async () => jsonResponse({ ip: "203.0.113.9" });
+    frame.set({ remoteControl: false });
+    frame.set({ remoteControl: true });
+    await flush();
     expect(client.statusReport(false).public_ip).toBe("203.0.113.9");
   });
 });

@@ -11,6 +11,7 @@ import { io } from "socket.io-client";
 import { reportError } from "../../frame/reportError";
 import { errorText, ipEchoUrl, updateUrl } from "../../native/bridge";
 import { getNetworkDetails, getSystemStats } from "../../native/commands/host";
+import { SERVICE_LIMIT_MS, withinLimit } from "../../native/service";
 import { RELAYED_SHELL, RELAY_DEFAULTS, relayedCommand } from "./relayList";
 import {
   localTerminalDisconnect,
@@ -224,10 +225,10 @@ export class RemoteControlClient {
     if (!echo || this.publicAddress !== "N/A") return;
     const generation = this.generation;
     const url = `${echo}${echo.includes("?") ? "&" : "?"}format=json`;
-    this.deps
-      .fetch(url)
-      .then((res) => res.json())
-      .then((body: unknown) => {
+    // Bounded like the update service's answers; a lookup that failed is
+    // tried again when the relay is next switched on.
+    withinLimit(url, SERVICE_LIMIT_MS, async (signal): Promise<unknown> => (await this.deps.fetch(url, { signal })).json())
+      .then((body) => {
         if (generation !== this.generation) return;
         const ip = isPlainObject(body) ? body.ip : undefined;
         if (typeof ip === "string" && ip) this.publicAddress = ip;
@@ -243,22 +244,30 @@ export class RemoteControlClient {
     }, ms);
   }
 
-  /** Token request and connection; retried without limit while the relay stays on. */
+  /**
+   * Token request and connection; retried without limit while the relay
+   * stays on. The token's answer must come within the update service's time
+   * limit: a service that never answers counts as one that failed.
+   */
   private async setUp(generation: number): Promise<void> {
     const current = () => generation === this.generation;
     try {
-      const res = await this.deps.fetch(`${updateUrl()}/api/ws-token`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ hwid: this.activeMachineId }),
+      const url = `${updateUrl()}/api/ws-token`;
+      const reply = await withinLimit(url, SERVICE_LIMIT_MS, async (signal) => {
+        const res = await this.deps.fetch(url, {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify({ hwid: this.activeMachineId }),
+          signal,
+        });
+        return res.ok ? { ok: true, answer: (await res.json()) as unknown } : { ok: false, answer: undefined };
       });
       if (!current()) return;
-      if (!res.ok) {
+      if (!reply.ok) {
         this.frame.appendConsoleLine(WS.tokenHttp);
         return this.later(generation, RETRY.http);
       }
-      const answer: unknown = await res.json();
-      if (!current()) return;
+      const answer = reply.answer;
       const a = isPlainObject(answer) ? answer : {};
       if (!tokenStatusOk(a.status)) {
         this.frame.appendConsoleLine(WS.tokenRefused(typeof a.message === "string" && a.message ? a.message : WS.noReason));
