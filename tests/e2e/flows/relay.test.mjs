@@ -40,9 +40,23 @@ describe('remote-control relay', () => {
   const consoleText = async () => (await text('[data-testid="console-lines"]')) ?? '';
   const eventsOf = (name) => events.filter(([e]) => e === name).map(([, p]) => p);
   const ipLookUps = () => service.requests.filter((r) => r.path.startsWith('/__ip')).map((r) => r.path);
+  const SWITCH = '[data-testid="switch-remote-control"]';
+  // Turns the Settings switch the other way and waits until it reads so. A
+  // click the page did not take (seen once in a full run, never alone) is
+  // sent once more and said in the output, so that a relay that never asks
+  // for a token shows as what it is.
   const switchRelay = async () => {
     await css('[data-screen="about"]').click();
-    await (await shown('[data-testid="switch-remote-control"]')).click();
+    const was = await (await shown(SWITCH)).getAttribute('aria-checked');
+    const turned = async () => (await css(SWITCH).getAttribute('aria-checked')) !== was;
+    await css(SWITCH).click();
+    try {
+      await waitFor(turned, 'the relay switch to turn', 3000);
+    } catch {
+      console.log(`# the relay switch still read ${was} 3 s after a click; clicking again`);
+      await css(SWITCH).click();
+      await waitFor(turned, 'the relay switch to turn');
+    }
   };
   // Sends a request to the page and waits for the answer with the same id.
   const request = async (event, payload, answerEvent, idKey) => {
