@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DatabaseInfo } from "../../native/types";
 import { installBridgeMock } from "../../test/bridgeMock";
 import PostgresDatabasePage from "./PostgresDatabasePage";
+import PostgresDataView from "./PostgresDataView";
 import PostgresTablesWindow from "./PostgresTablesWindow";
 
 const db = (name: string): DatabaseInfo => ({ name, table_count: 0, size_mb: 7.5 });
@@ -170,6 +171,21 @@ describe("PostgreSQL tables window", () => {
     expect(rows.map((r) => r.getAttribute("data-ragged"))).toEqual([null, "true"]);
     expect(grid.querySelector("[data-null]")).toBeNull();
     expect(grid.className).toContain("max-h-[28rem]");
+  });
+
+  it("rows of the table shown before, answering after the table now shown, change nothing", async () => {
+    const pending: ((text: string) => void)[] = [];
+    installBridgeMock().on("get_postgresql_table_data", () => new Promise((r) => pending.push(r)));
+    const cells = () => [...document.querySelectorAll('[data-testid="pg-data-grid"] tbody td')].map((td) => td.textContent);
+    const view = render(<PostgresDataView dbName="shop" tableName="a" postgresVersion="15" />);
+    await waitFor(() => expect(pending).toHaveLength(1));
+    view.rerender(<PostgresDataView dbName="shop" tableName="b" postgresVersion="15" />);
+    await waitFor(() => expect(pending).toHaveLength(2));
+    await act(async () => pending[1]("v\nfrom b\n"));
+    expect(cells()).toEqual(["from b"]);
+    await act(async () => pending[0]("v\nfrom a\n"));
+    expect(cells()).toEqual(["from b"]);
+    expect(screen.queryByText("from a")).toBeNull();
   });
 
   it("creates a table under exactly the typed names; the only column stays", async () => {

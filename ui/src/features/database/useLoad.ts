@@ -1,25 +1,31 @@
 // A value a database view reads from the native side: at start, whenever its
 // reader changes and on demand.
 import { useCallback, useEffect, useState } from "react";
+import { useLatestRead } from "./useLatestRead";
 
 /**
  * Reads `fetch` at start, whenever `fetch` or `failed` changes and on
  * `load()`; a failure goes to `failed` and leaves the last value. `loading`
- * starts as `startLoading`, and is true while a read runs.
+ * starts as `startLoading`, and is true while a read runs. Only the latest
+ * read counts: an earlier one that answers after it (the table before the
+ * one now shown) changes nothing.
  */
 export function useLoad<T>(fetch: () => Promise<T>, initial: T, failed: (err: unknown) => void, startLoading = false) {
   const [value, setValue] = useState<T>(initial);
   const [loading, setLoading] = useState(startLoading);
+  const reads = useLatestRead();
   const load = useCallback(async () => {
+    const latest = reads.begin();
     setLoading(true);
     try {
-      setValue(await fetch());
+      const read = await fetch();
+      if (latest()) setValue(read);
     } catch (err) {
-      failed(err);
+      if (latest()) failed(err);
     } finally {
-      setLoading(false);
+      if (latest()) setLoading(false);
     }
-  }, [fetch, failed]);
+  }, [fetch, failed, reads]);
   useEffect(() => {
     void load();
   }, [load]);
