@@ -10,11 +10,11 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
-#include "db_servers/mysql_service.h"
-#include "db_servers/server_versions.h"
 #include "db_admin/mysql_access.h"
 #include "db_admin/mysql_tools.h"
 #include "db_admin/password_store.h"
+#include "db_servers/mysql_service.h"
+#include "db_servers/server_versions.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/paths.h"
@@ -229,6 +229,14 @@ Result<std::string> reset_mysql_root_password(base::Context& app, std::string_vi
   }
   auto found = reset_server_base(app, version);
   if (!found) return found.take_error();
+  // A password that could not be stored once set is refused before the
+  // server is touched.
+  if (!password.empty()) {
+    if (auto sealable = check_password_sealing(app, version); !sealable) {
+      return make_error("Reset mật khẩu thất bại, mật khẩu đã lưu không thay đổi: " +
+                        sealable.error());
+    }
+  }
   const fs::path& base = *found;
   auto data = app.data_dir();
   if (!data) return data.take_error();

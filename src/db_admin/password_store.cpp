@@ -49,6 +49,10 @@ std::optional<Json> parse_store(std::string_view content) {
   return value;
 }
 
+// What the program's own members are named: mysql_root_password and
+// mysql_root_password_<major>.
+constexpr std::string_view kStoreKeyPrefix = "mysql_root_password";
+
 const char* const kNotAnObject = " không chứa một đối tượng JSON; mật khẩu không được lưu";
 
 fs::path store_path(const fs::path& data_dir) {
@@ -94,6 +98,7 @@ Status store_root_password(const base::Context& app, std::string_view version,
   if (!data) return data.take_error();
   std::string value;
   if (!password.empty()) {
+    if (auto sealable = check_password_sealing(app, version); !sealable) return sealable;
     auto sealed = vault::encrypt_local_secret(app, password);
     if (!sealed) return make_error("Không thể mã hoá mật khẩu bằng khoá của máy");
     value = std::move(*sealed);
@@ -120,6 +125,51 @@ Status store_root_password(const base::Context& app, std::string_view version,
     return make_error("Không thể ghi " + std::string(kPasswordStoreFileName) + ": " +
                       written.error());
   }
+  return unit;
+}
+
+Status check_password_sealing(const base::Context& app, std::string_view version) {
+  auto data = app.data_dir();
+  if (!data) return data.take_error();
+  auto key = vault::existing_machine_key_in(*data);
+  if (!key) return key.take_error();
+  if (*key) return unit;
+  // No key file: a new key must not be made while other versions' passwords
+  // sealed under the old one are stored (copied back, the old key file would
+  // still open them). A password of an older store, kept as it was typed,
+  // does not count, unless it has the very form of a sealed text.
+  const std::string own = mysql_root_password_key(version);
+  std::vector<std::string> orphaned;
+  {
+    std::lock_guard lock(store_mutex());
+    auto current = base::read_file_bytes(store_path(*data));
+    if (!current) {
+      return make_error("Không thể đọc " + std::string(kPasswordStoreFileName) + ": " +
+                        current.error());
+    }
+    if (*current) {
+      const auto root = parse_store(**current);
+      if (root && root->is_object()) {
+        for (auto it = root->begin(); it != root->end(); ++it) {
+          if (it.key() != own && it.key().rfind(kStoreKeyPrefix, 0) == 0 && it->is_string() &&
+              vault::looks_sealed(it->get<std::string>())) {
+            orphaned.push_back(it.key());
+          }
+        }
+      }
+    }
+  }
+  if (!orphaned.empty()) {
+    std::string names;
+    for (const std::string& name : orphaned) names += (names.empty() ? "" : ", ") + name;
+    return make_error("Khóa máy " + (*data / vault::kMachineKeyFileName).string() +
+                      " không còn, mà " + std::string(kPasswordStoreFileName) +
+                      " còn mật khẩu MySQL mã hóa bằng khóa đó (" + names +
+                      "): hãy chép lại file khóa cũ vào chỗ này, hoặc xóa mật khẩu đã lưu của "
+                      "các phiên bản đó rồi thử lại");
+  }
+  // The vault's own secrets are weighed as the key is made.
+  if (auto made = vault::machine_key(app); !made) return made.take_error();
   return unit;
 }
 

@@ -47,6 +47,13 @@ std::optional<std::string> stored_text(std::string_view content, const std::stri
 Status store_root_password(const base::Context& app, std::string_view version,
                            std::string_view password);
 
+// Whether a password for the version can be sealed: the machine key is
+// there, or it can be made (it is made then) without leaving secrets sealed
+// under the key that is gone unreadable for good: the vault's, or other
+// versions' passwords in this store. The error names the key file and those
+// passwords, and what to do.
+Status check_password_sealing(const base::Context& app, std::string_view version);
+
 // Whether storing a password for the version would succeed as far as can be
 // told without changing the store: it is readable and, when it parses, an
 // object, and a new file can be made beside it.

@@ -216,6 +216,11 @@ std::optional<std::string> decrypt_local_secret(const base::Context& ctx, std::s
   return unseal(**key, sealed);
 }
 
+bool looks_sealed(std::string_view text) {
+  auto bytes = base::base64_decode(text);
+  return bytes && bytes->size() > kNonceSize + kTagSize;
+}
+
 std::optional<std::string> encrypt_with_master_password(std::string_view plain,
                                                         std::string_view password) {
   return seal(password_key(password), plain);

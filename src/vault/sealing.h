@@ -78,6 +78,11 @@ Result<SealKey> machine_key(const base::Context& ctx);
 std::optional<std::string> encrypt_local_secret(const base::Context& ctx, std::string_view plain);
 std::optional<std::string> decrypt_local_secret(const base::Context& ctx, std::string_view sealed);
 
+// Whether a stored text has the form of a sealed one: the base64 of a nonce,
+// a tag and at least one byte. A plain text of that very form cannot be told
+// apart from one.
+bool looks_sealed(std::string_view text);
+
 // Sealing under the key of a master password.
 std::optional<std::string> encrypt_with_master_password(std::string_view plain,
                                                         std::string_view password);

@@ -139,5 +139,46 @@ TEST(PasswordStore, ClearWritesTheEmptyTextPrivatelyAndSetsABrokenStoreAside) {
   EXPECT_EQ(runner.finish(), 0);
 }
 
+// With the machine key gone, no new key is made while other versions'
+// passwords sealed under the old one are stored: the reset is refused before
+// the server is touched, the store stays as it was and no key file appears.
+// A plain password of an older store does not hold it back.
+TEST(PasswordStore, NoNewMachineKeyWhileOtherVersionsHoldSealedPasswords) {
+  TestInstall install("sealing");
+  write_file(platform::layout::mysql_versions_dir(install.data) / "10.11.19" / "bin/mysqld", "");
+  Invoker runner(install.options());
+  const fs::path store = runner.data_dir() / "varnoke_db.json";
+  const fs::path key = runner.data_dir() / "machine.key";
+  // The form of a sealed text: base64 of a nonce, a tag and the password.
+  const std::string sealed = "q83vASNFZ4mrze8BI0VniavN7wEjRWeJq83vASNFZ4mrze8BI0Vn";
+  const std::string before =
+      "{\n  \"mysql_root_password\": \"plain old\",\n"
+      "  \"mysql_root_password_10\": \"" +
+      sealed +
+      "\",\n"
+      "  \"mysql_root_password_8\": \"" +
+      sealed + "\"\n}";
+  write_file(store, before);
+  const Json reset = {{"version", "10.11.19"}, {"newPassword", "new one"}};
+  const std::string refused = runner.error("force_reset_mysql_password", reset);
+  EXPECT_EQ(refused.rfind("Reset mật khẩu thất bại, mật khẩu đã lưu không thay đổi: Khóa máy " +
+                              key.string() + " không còn",
+                          0),
+            0u)
+      << refused;
+  // Its own version's value would be replaced anyway; the other version's is named.
+  EXPECT_NE(refused.find("(mysql_root_password_8)"), std::string::npos) << refused;
+  EXPECT_EQ(read_file(store), before);
+  EXPECT_FALSE(fs::exists(key));
+
+  // Once that password is cleared, the key is made and the reset goes on
+  // (here to the data folder, which this install lacks).
+  write_file(store, "{\"mysql_root_password\": \"plain old\", \"mysql_root_password_8\": \"\"}");
+  const std::string went_on = runner.error("force_reset_mysql_password", reset);
+  EXPECT_EQ(went_on.rfind("Thư mục dữ liệu MySQL chưa được khởi tạo", 0), 0u) << went_on;
+  EXPECT_TRUE(fs::exists(key));
+  EXPECT_EQ(runner.finish(), 0);
+}
+
 }  // namespace
 }  // namespace varnoke::test
