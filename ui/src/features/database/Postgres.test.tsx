@@ -5,6 +5,7 @@ import type { DatabaseInfo } from "../../native/types";
 import { installBridgeMock } from "../../test/bridgeMock";
 import PostgresDatabasePage from "./PostgresDatabasePage";
 import PostgresDataView from "./PostgresDataView";
+import PostgresStructureView from "./PostgresStructureView";
 import PostgresTablesWindow from "./PostgresTablesWindow";
 
 const db = (name: string): DatabaseInfo => ({ name, table_count: 0, size_mb: 7.5 });
@@ -186,6 +187,26 @@ describe("PostgreSQL tables window", () => {
     await act(async () => pending[0]("v\nfrom a\n"));
     expect(cells()).toEqual(["from b"]);
     expect(screen.queryByText("from a")).toBeNull();
+  });
+
+  it("a view shows its wait, not an empty table, until its first read answers", async () => {
+    const pending: ((columns: unknown) => void)[] = [];
+    installBridgeMock().on("get_postgresql_table_structure", () => new Promise((r) => pending.push(r)));
+    // Every table put in the page, however briefly (the first paint comes
+    // before the first read starts): a table taken away again shows as removed.
+    const nodes: Node[] = [];
+    const observer = new MutationObserver((records) => records.forEach((r) => nodes.push(...r.addedNodes, ...r.removedNodes)));
+    observer.observe(document.body, { childList: true, subtree: true });
+    const tables = () => {
+      observer.takeRecords().forEach((r) => nodes.push(...r.addedNodes, ...r.removedNodes));
+      return nodes.filter((n) => n instanceof Element && n.matches('[data-testid="pg-structure-table"]'));
+    };
+    render(<PostgresStructureView dbName="shop" tableName="a" postgresVersion="15" />);
+    await waitFor(() => expect(pending).toHaveLength(1));
+    expect(tables()).toEqual([]);
+    await act(async () => pending[0]([{ field: "id", type_name: "integer", null: "NO", key: "", default: "", extra: "" }]));
+    expect(screen.getByTestId("pg-structure-table").textContent).toContain("integer");
+    observer.disconnect();
   });
 
   it("creates a table under exactly the typed names; the only column stays", async () => {

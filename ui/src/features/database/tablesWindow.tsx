@@ -23,7 +23,7 @@ export function useTableList<T>(fetch: () => Promise<T[]>) {
     return tables;
   }, [fetch]);
   const failed = useCallback((err: unknown) => setError(errorText(err)), []);
-  const { value: tables, loading, load } = useLoad<T[]>(read, [], failed, true);
+  const { value: tables, loading, load } = useLoad<T[]>(read, [], failed);
   return { tables, loading, error, load };
 }
 

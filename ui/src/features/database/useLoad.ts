@@ -6,13 +6,14 @@ import { useLatestRead } from "./useLatestRead";
 /**
  * Reads `fetch` at start, whenever `fetch` or `failed` changes and on
  * `load()`; a failure goes to `failed` and leaves the last value. `loading`
- * starts as `startLoading`, and is true while a read runs. Only the latest
+ * is true while a read runs, from the first render on: the view shows its
+ * wait, never an empty value, before the first read has begun. Only the latest
  * read counts: an earlier one that answers after it (the table before the
  * one now shown) changes nothing.
  */
-export function useLoad<T>(fetch: () => Promise<T>, initial: T, failed: (err: unknown) => void, startLoading = false) {
+export function useLoad<T>(fetch: () => Promise<T>, initial: T, failed: (err: unknown) => void) {
   const [value, setValue] = useState<T>(initial);
-  const [loading, setLoading] = useState(startLoading);
+  const [loading, setLoading] = useState(true);
   const reads = useLatestRead();
   const load = useCallback(async () => {
     const latest = reads.begin();
