@@ -14,7 +14,7 @@ import type { DatabaseInfo } from "../../native/types";
 import { CreateDbDialog } from "./CreateDbDialog";
 import { SearchField } from "./SearchField";
 import { StatusLine } from "./StatusLine";
-import { useLatestRead } from "./useLatestRead";
+import { useLatestRead } from "../../components/useLatestRead";
 
 const F = FIXED.postgres;
 const SYSTEM_DATABASES = ["postgres", "template1"];

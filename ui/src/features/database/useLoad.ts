@@ -1,7 +1,7 @@
 // A value a database view reads from the native side: at start, whenever its
 // reader changes and on demand.
 import { useCallback, useEffect, useState } from "react";
-import { useLatestRead } from "./useLatestRead";
+import { useLatestRead } from "../../components/useLatestRead";
 
 /**
  * Reads `fetch` at start, whenever `fetch` or `failed` changes and on

@@ -6,7 +6,7 @@ import { useFlash } from "../../components/useFlash";
 import { errorText } from "../../native/bridge";
 import { getDatabases } from "../../native/commands/db_browser";
 import type { DatabaseInfo } from "../../native/types";
-import { useLatestRead } from "./useLatestRead";
+import { useLatestRead } from "../../components/useLatestRead";
 
 export type MysqlDatabases = ReturnType<typeof useMysqlDatabases>;
 

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { FileEntry } from "../../native/types";
 import { installBridgeMock, type MockedCommand } from "../../test/bridgeMock";
@@ -190,6 +190,27 @@ describe("File manager window", () => {
     await screen.findByText("Directory created");
     expect(m.callsOf("create_remote_dir")).toEqual([{ serverId: "s1", path: "/pub/new" }]);
     expect(m.callsOf("list_remote_dir")).toEqual([{ serverId: "s1", path: "/" }, { serverId: "s1", path: "/pub" }]);
+  });
+
+  it("keeps a path typed while the folder before is listed, and drops a listing a later one overtook", async () => {
+    // Each remote listing waits until the test answers it.
+    const pending: ((entries: FileEntry[]) => void)[] = [];
+    show({ "": [] }, {}, { list_remote_dir: () => new Promise((r) => pending.push(r)) });
+    await waitFor(() => expect(pending).toHaveLength(1));
+    fireEvent.change(screen.getByTestId("remote-path"), { target: { value: "/srv/www" } });
+    await act(async () => pending[0]([file("/root.txt")]));
+    expect(remoteField()).toBe("/srv/www");
+    expect(entry("remote", "root.txt")).toBeTruthy();
+
+    fireEvent.keyDown(screen.getByTestId("remote-path"), { key: "Enter" });
+    await waitFor(() => expect(pending).toHaveLength(2));
+    act_("remote", "refresh");
+    await waitFor(() => expect(pending).toHaveLength(3));
+    await act(async () => pending[2]([file("/srv/www/new.txt")]));
+    await act(async () => pending[1]([file("/srv/www/old.txt")]));
+    expect(entry("remote", "new.txt")).toBeTruthy();
+    expect(entry("remote", "old.txt")).toBeNull();
+    expect(remoteField()).toBe("/srv/www");
   });
 
   it("selects all entries of the active pane with Ctrl+A, but not from the path field", async () => {

@@ -1,8 +1,9 @@
 // One pane of the file manager: the folder it shows, its entries and its
 // selection. The local pane remembers its folder per server.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import toast from "react-hot-toast";
 import { useTranslation } from "react-i18next";
+import { useLatestRead } from "../../components/useLatestRead";
 import { storageSet } from "../../frame/storage";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
@@ -17,12 +18,16 @@ export const lastLocalPathKey = (serverId: string) => `lastLocalPath_${serverId}
 export interface PaneState {
   side: Side;
   path: string;
+  /** The path as typed (in the field, or by a caller about to list it). */
   setPath: (path: string) => void;
   entries: FileEntry[];
   busy: boolean;
   selection: string[];
   setSelection: (update: string[] | ((sel: string[]) => string[])) => void;
-  /** Lists `path` and, once that worked, shows it. */
+  /**
+   * Lists `path` and, once that worked, shows it. Only the latest listing
+   * counts, and the path field keeps what was typed in it meanwhile.
+   */
   load: (path: string) => Promise<void>;
   /** A click on an entry: the entry alone, or toggled in the selection. */
   select: (path: string, toggle: boolean) => void;
@@ -35,32 +40,42 @@ export function usePane(side: Side, serverId: string, log: Log): PaneState {
   const [entries, setEntries] = useState<FileEntry[]>([]);
   const [busy, setBusy] = useState(false);
   const [selection, setSelection] = useState<string[]>([]);
+  const reads = useLatestRead();
+  const typed = useRef(0);
+  const setTypedPath = useCallback((p: string) => {
+    typed.current++;
+    setPath(p);
+  }, []);
 
   const load = useCallback(
     async (f: string) => {
+      const latest = reads.begin();
+      const typedBefore = typed.current;
       setBusy(true);
       log(remote ? t("ftp.reading_remote", { path: f }) : t("ftp.reading_local", { path: f || FIXED.fileManager.root }), "info");
       try {
         const listed = remote ? await listRemoteDir({ serverId, path: f }) : await listLocalDir({ path: f });
+        if (!latest()) return;
         setEntries(listed);
-        setPath(f);
+        if (typed.current === typedBefore) setPath(f);
         if (!remote) storageSet(lastLocalPathKey(serverId), f);
       } catch (err) {
+        if (!latest()) return;
         const text = t(remote ? "ftp.error_read_remote" : "ftp.error_read_local") + errorText(err);
         toast.error(text, { toasterId: TOASTER });
         log(text, "error");
       } finally {
-        setBusy(false);
+        if (latest()) setBusy(false);
       }
     },
-    [remote, serverId, log, t],
+    [remote, serverId, log, t, reads],
   );
 
   const select = useCallback((p: string, toggle: boolean) => {
     setSelection((sel) => (toggle ? (sel.includes(p) ? sel.filter((x) => x !== p) : [...sel, p]) : [p]));
   }, []);
 
-  return { side, path, setPath, entries, busy, selection, setSelection, load, select };
+  return { side, path, setPath: setTypedPath, entries, busy, selection, setSelection, load, select };
 }
 
 /** Ctrl+A selects every entry of the active pane, except while typing in a field. */

@@ -1,6 +1,7 @@
-// Reads of one list that may overlap: a reload after a create or a drop can
-// start while an earlier read still runs, and the earlier answer may come
-// last. Only the latest read's answer counts.
+// Reads of one thing that may overlap: a reload after a create or a drop, or
+// a folder opened while the one before is still being listed, can start
+// while an earlier read still runs, and the earlier answer may come last.
+// Only the latest read's answer counts.
 import { useMemo, useRef } from "react";
 
 export interface LatestRead {
