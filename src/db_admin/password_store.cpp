@@ -59,6 +59,16 @@ fs::path store_path(const fs::path& data_dir) {
   return data_dir / kPasswordStoreFileName;
 }
 
+// The store's content (nothing: no file), or the error of reading it.
+Result<std::optional<std::string>> read_store(const fs::path& data_dir) {
+  auto current = base::read_file_bytes(store_path(data_dir));
+  if (!current) {
+    return make_error("Không thể đọc " + std::string(kPasswordStoreFileName) + ": " +
+                      current.error());
+  }
+  return std::move(*current);
+}
+
 }  // namespace
 
 std::string store_text(const Json& value) {
@@ -105,11 +115,8 @@ Status store_root_password(const base::Context& app, std::string_view version,
   }
   const fs::path file = store_path(*data);
   std::lock_guard lock(store_mutex());
-  auto current = base::read_file_bytes(file);
-  if (!current) {
-    return make_error("Không thể đọc " + std::string(kPasswordStoreFileName) + ": " +
-                      current.error());
-  }
+  auto current = read_store(*data);
+  if (!current) return current.take_error();
   auto update = update_store_text(*current, mysql_root_password_key(version), value);
   if (!update) return update.take_error();
   if (update->replaces_unusable) {
@@ -142,11 +149,8 @@ Status check_password_sealing(const base::Context& app, std::string_view version
   std::vector<std::string> orphaned;
   {
     std::lock_guard lock(store_mutex());
-    auto current = base::read_file_bytes(store_path(*data));
-    if (!current) {
-      return make_error("Không thể đọc " + std::string(kPasswordStoreFileName) + ": " +
-                        current.error());
-    }
+    auto current = read_store(*data);
+    if (!current) return current.take_error();
     if (*current) {
       const auto root = parse_store(**current);
       if (root && root->is_object()) {
@@ -177,11 +181,8 @@ Status check_root_password_store(const base::Context& app) {
   auto data = app.data_dir();
   if (!data) return data.take_error();
   std::lock_guard lock(store_mutex());
-  auto current = base::read_file_bytes(store_path(*data));
-  if (!current) {
-    return make_error("Không thể đọc " + std::string(kPasswordStoreFileName) + ": " +
-                      current.error());
-  }
+  auto current = read_store(*data);
+  if (!current) return current.take_error();
   if (*current) {
     auto root = parse_store(**current);
     if (root && !root->is_object()) {
