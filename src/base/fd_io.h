@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -34,33 +33,18 @@ struct IoError {
 
 // A value or the failure of a system call.
 template <class T>
-class [[nodiscard]] IoResult {
+class [[nodiscard]] IoResult : public ValueOr<T, IoError> {
  public:
-  IoResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  IoResult(IoError error) : state_(std::in_place_index<1>, error) {}
+  using ValueOr<T, IoError>::ValueOr;
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-
-  const IoError& error() const { return std::get<1>(state_); }
+  const IoError& error() const { return this->failure(); }
   // The system's text, for the program's own Result: `return r.take_error();`
   Error take_error() const { return make_error(error().text()); }
   // The same outcome as the program's Result, the failure as the system's text.
   Result<T> to_result() && {
-    if (ok()) return std::move(value());
+    if (this->ok()) return std::move(this->value());
     return take_error();
   }
-
- private:
-  std::variant<T, IoError> state_;
 };
 using IoStatus = IoResult<Unit>;
 

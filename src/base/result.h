@@ -15,15 +15,15 @@ inline Error make_error(std::string text) {
   return Error{std::move(text)};
 }
 
-// A value or an error text. Commands answer one or the other; nothing else
-// crosses the command boundary.
-template <class T>
-class [[nodiscard]] Result {
+// A value or an error of type E: what every result type of the program has
+// in common. The result types say what their error is and how it is handed on.
+template <class T, class E>
+class [[nodiscard]] ValueOr {
  public:
   using value_type = T;
 
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  ValueOr(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  ValueOr(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -36,14 +36,25 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const std::string& error() const { return std::get<1>(state_).text; }
+ protected:
+  const E& failure() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, E> state_;
+};
+
+// A value or an error text. Commands answer one or the other; nothing else
+// crosses the command boundary.
+template <class T>
+class [[nodiscard]] Result : public ValueOr<T, Error> {
+ public:
+  using ValueOr<T, Error>::ValueOr;
+
+  const std::string& error() const { return this->failure().text; }
 
   // The error, for handing on to a caller of another result type:
   // `if (!r) return r.take_error();`
-  Error take_error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, Error> state_;
+  Error take_error() const { return this->failure(); }
 };
 
 // Success without a value (answered to the page as null).
