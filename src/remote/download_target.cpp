@@ -1,7 +1,5 @@
 #include "remote/download_target.h"
 
-#include <memory>
-
 #include "platform/writeback.h"
 
 namespace fs = std::filesystem;
@@ -35,18 +33,14 @@ Status DownloadTarget::write_at(std::string_view bytes, uint64_t offset) {
 }
 
 ByteSink DownloadTarget::sink_from(uint64_t offset) {
-  struct Progress {
-    uint64_t next;     // where the next bytes go
-    uint64_t flushed;  // up to where the disk was asked to take them
-  };
-  auto progress = std::make_shared<Progress>(Progress{offset, offset});
-  return [this, progress](std::string_view bytes) -> Status {
-    if (auto written = write_at(bytes, progress->next); !written) return written;
-    progress->next += bytes.size();
-    if (progress->next - progress->flushed >= kWritebackStep) {
-      platform::start_writeback(replacement_->fd(), progress->flushed,
-                                progress->next - progress->flushed);
-      progress->flushed = progress->next;
+  // `next`: where the next bytes go; `flushed`: up to where the disk was
+  // asked to take them.
+  return [this, next = offset, flushed = offset](std::string_view bytes) mutable -> Status {
+    if (auto written = write_at(bytes, next); !written) return written;
+    next += bytes.size();
+    if (next - flushed >= kWritebackStep) {
+      platform::start_writeback(replacement_->fd(), flushed, next - flushed);
+      flushed = next;
     }
     return unit;
   };

@@ -12,16 +12,19 @@ namespace {
 constexpr uint64_t kSplitFrom = 32 * 1024 * 1024;
 
 // What the two halves share: the first failure (the one reported; the
-// other half's failure after it is only its interruption) and the second
-// half's connection, to be interrupted from the first half's thread.
+// other half's failure after it is only its interruption) and both halves'
+// connections, so that a failure on either side stops the other.
 class Halves {
  public:
-  // Records a failure; the first one is kept and the other half is stopped.
-  void fail(Error error, TransferStep step, SftpSession* other) {
+  explicit Halves(SftpSession& first) : first_(first) {}
+
+  // Records a failure; the first one is kept and both halves are stopped
+  // (the failed one has stopped already).
+  void fail(Error error, TransferStep step) {
     std::lock_guard lock(mutex_);
     if (!failure_) failure_.emplace(std::move(error), step);
     stopped_ = true;
-    if (other != nullptr) other->interrupt();
+    first_.interrupt();
     if (second_ != nullptr) second_->interrupt();
   }
   // Publishes the second half's connection; false when the first half has
@@ -44,6 +47,7 @@ class Halves {
   }
 
  private:
+  SftpSession& first_;
   std::mutex mutex_;
   std::optional<std::pair<Error, TransferStep>> failure_;
   bool stopped_ = false;
@@ -55,8 +59,7 @@ class Halves {
 std::optional<uint64_t> read_second_half(const base::Context& ctx,
                                          const vault::ServerRecord& server,
                                          const std::string& remote_path, uint64_t from,
-                                         DownloadTarget& target, SftpSession& first,
-                                         Halves& halves) {
+                                         DownloadTarget& target, Halves& halves) {
   auto opened = open_remote_session(ctx, server, FileCommand::Download);
   if (!opened) return std::nullopt;
   auto* session = std::get_if<SftpSession>(&*opened);
@@ -65,7 +68,7 @@ std::optional<uint64_t> read_second_half(const base::Context& ctx,
   auto read = session->read_file(remote_path, target.sink_from(from), &failed, {from, {}});
   halves.withdraw_second();
   if (!read) {
-    halves.fail(read.take_error(), failed, &first);
+    halves.fail(read.take_error(), failed);
     return 0;
   }
   return *read;
@@ -83,33 +86,33 @@ Status download_sftp(const base::Context& ctx, const vault::ServerRecord& server
     return unit;
   }
   const uint64_t half = *size / 2;
-  Halves halves;
+  Halves halves(session);
   std::optional<uint64_t> second_read;
   uint64_t first_read = 0;
   {
-    std::jthread second([&] {
-      second_read = read_second_half(ctx, server, remote_path, half, target, session, halves);
-    });
+    std::jthread second(
+        [&] { second_read = read_second_half(ctx, server, remote_path, half, target, halves); });
     TransferStep step = TransferStep::Open;
     auto read = session.read_file(remote_path, target.sink_from(0), &step, {0, half});
     if (read) {
       first_read = *read;
     } else {
-      halves.fail(read.take_error(), step, nullptr);
+      halves.fail(read.take_error(), step);
     }
   }
   if (auto failure = halves.failure()) {
     *failed = failure->second;
     return std::move(failure->first);
   }
+  const bool shrank = first_read < half;
   if (!second_read) {
     // No second connection: this one reads the rest.
-    if (first_read < half) return unit;  // the file shrank: that was all of it
+    if (shrank) return unit;  // that was all of it
     auto rest = session.read_file(remote_path, target.sink_from(half), failed, {half, {}});
     if (!rest) return rest.take_error();
     return unit;
   }
-  if (first_read<half&& * second_read> 0) {
+  if (shrank && *second_read > 0) {
     // The file shrank below its half and grew again while it was read.
     *failed = TransferStep::Remote;
     return make_error("the file changed while it was read");
