@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -53,6 +54,10 @@ class App final : public base::Context {
   std::string ip_echo_url() const;
   base::StateRegistry& registry() override { return registry_; }
 
+  bool ending() const override { return ending_.load(); }
+  // The program's end has begun: commands waiting on the outside give up.
+  void begin_ending() { ending_.store(true); }
+
  private:
   std::optional<std::filesystem::path> install_dir_;
   base::StateRegistry registry_;
@@ -61,6 +66,7 @@ class App final : public base::Context {
   std::mutex exit_mutex_;
   ExitHandler exit_handler_;
   base::TaskRunner tasks_;
+  std::atomic<bool> ending_{false};
 };
 
 }  // namespace varnoke::app

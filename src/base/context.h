@@ -113,6 +113,12 @@ class Context {
 
   virtual StateRegistry& registry() = 0;
 
+  // True once the program has begun to end (its last window closed). A
+  // command that waits on something outside the program without bound (an
+  // administrator's password prompt) gives up when this turns true and puts
+  // back what it changed, so the program never ends half-way through it.
+  virtual bool ending() const { return false; }
+
   template <class T>
   T& state() {
     return registry().get<T>();

@@ -104,6 +104,7 @@ int Shell::run(const SetupHook& setup) {
 // gets a bounded time to finish, so a server's stop is complete before the
 // process ends; meanwhile no window is left on screen unanswered.
 void Shell::finish_commands() {
+  app_.begin_ending();
   if (commands_.pending() > 0) {
     for (Window* w : windows()) gtk_widget_hide(GTK_WIDGET(w->gtk_window));
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
