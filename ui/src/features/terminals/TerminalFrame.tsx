@@ -1,8 +1,9 @@
 // One terminal window: title bar, the terminal and a status bar around one
 // session. The output listeners are registered before the session is opened,
-// so its first output is never lost, and the session is closed however the
-// window goes: its close button, the page being unloaded, or the screen
-// being unmounted.
+// so its first output is never lost; events that come before the opening's
+// answer wait for it, so the terminal shows the session in its own order. The
+// session is closed however the window goes: its close button, the page being
+// unloaded, or the screen being unmounted.
 import { useEffect, useRef, useState } from "react";
 import TitleBar, { DRAG_REGION } from "../../components/TitleBar";
 import { reportError } from "../../frame/reportError";
@@ -69,17 +70,34 @@ function useTerminalSession(kind: SessionKind) {
     term.write(k.opening);
     let alive = true;
     let opened = false;
+    let closed = false;
+    // The session's events may overtake the answer that opens it (its
+    // output, even its end): until that answer they are held, then replayed.
+    let answered = false;
+    const held: (() => void)[] = [];
+    const afterAnswer = (fn: (payload: unknown) => void) => (payload: unknown) => {
+      if (answered) fn(payload);
+      else held.push(() => fn(payload));
+    };
+    const replayHeld = () => {
+      answered = true;
+      for (const fn of held.splice(0)) fn();
+    };
 
-    const offOutput = on(k.outputEvent, (payload) => term.write(String(payload)));
-    const offClosed = on(k.closedEvent, () => {
-      setStatus("disconnected");
-      term.write(`\r\n${paint("33", k.closedText)}\r\n`);
-    });
+    const offOutput = on(k.outputEvent, afterAnswer((payload) => term.write(String(payload))));
+    const offClosed = on(
+      k.closedEvent,
+      afterAnswer(() => {
+        closed = true;
+        setStatus("disconnected");
+        term.write(`\r\n${paint("33", k.closedText)}\r\n`);
+      }),
+    );
     const input = term.onData((data) => void k.write(data).catch((err) => reportError(errorText(err))));
     const sendSize = () => void k.resize(term.cols, term.rows).catch((err) => reportError(errorText(err)));
     const refit = () => {
       term.fit();
-      if (opened) sendSize();
+      if (opened && !closed) sendSize();
     };
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(refit);
     observer?.observe(box.current!);
@@ -90,8 +108,9 @@ function useTerminalSession(kind: SessionKind) {
         opened = true;
         setStatus("connected");
         term.write(k.opened(String(answer)));
+        replayHeld();
         // The session starts at its own size; it takes the fitted one now.
-        sendSize();
+        if (!closed) sendSize();
       },
       (err) => {
         if (!alive) return;
@@ -99,6 +118,7 @@ function useTerminalSession(kind: SessionKind) {
         setStatus("error");
         setError(text);
         term.write(k.failed(text));
+        replayHeld();
       },
     );
 

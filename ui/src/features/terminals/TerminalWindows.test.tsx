@@ -125,6 +125,37 @@ describe("SSH terminal window", () => {
     await waitFor(() => expect(err).toHaveBeenCalledWith("Phiên SSH không tồn tại"));
   });
 
+  it.each(["before", "after"])("keeps the session's order when its events come %s the opening's answer", async (when) => {
+    let answer!: (text: string) => void;
+    const { m } = mock({ ...answers, ssh_connect_by_server_id: () => new Promise((resolve) => (answer = resolve)) });
+    render(<SshTerminalWindow serverId="srv1" serverName="Box" serverHost="h" />);
+    await waitFor(() => expect(m.callsOf("ssh_connect_by_server_id")).toHaveLength(1));
+    const id = sessionOf(m, "ssh_connect_by_server_id");
+    const sessionEvents = () => {
+      m.emit(`ssh_output:${id}`, "$ exit\r\n");
+      m.emit(`ssh_output:${id}`, "logout\r\n");
+      m.emit(`ssh_closed:${id}`, "Connection closed");
+    };
+    const opening = async () => answer("Connected to box");
+    if (when === "before") {
+      act(sessionEvents);
+      expect(status()).toBe("● Connecting... | ● Connecting...");
+      await act(opening);
+    } else {
+      await act(opening);
+      act(sessionEvents);
+    }
+    expect(status()).toBe("● Disconnected | ● Disconnected");
+    expect(term.out).toBe(
+      `${ESC}[1;34mVarnoke SSH Terminal${ESC}[0m\r\n${ESC}[90mConnecting to Box...${ESC}[0m\r\n\r\n` +
+        `${ESC}[32m✓ Connected to box${ESC}[0m\r\n$ exit\r\nlogout\r\n\r\n${ESC}[33m[Connection closed]${ESC}[0m\r\n`,
+    );
+    // A session that has ended is not sent its size.
+    term.cols = 100;
+    act(() => resizeObservers.forEach((cb) => cb()));
+    expect(m.callsOf("ssh_resize")).toHaveLength(when === "before" ? 0 : 1);
+  });
+
   it("ends its session when the page goes away or the screen unmounts, once", async () => {
     const { m } = mock(answers);
     const view = render(<SshTerminalWindow serverId="srv1" serverName="Box" serverHost="h" />);
