@@ -30,6 +30,23 @@ describe("System logs screen", () => {
     }
   });
 
+  it("skips its ticks while a read is pending, and reads again once it has answered", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      let answer!: (text: string) => void;
+      const m = installBridgeMock().on("read_server_logs", () => new Promise((resolve) => (answer = resolve)));
+      render(<SystemLogsPage />);
+      await act(async () => void vi.advanceTimersByTime(3 * POLL_MS));
+      expect(m.callsOf("read_server_logs")).toHaveLength(1);
+      await act(async () => answer("GET / 200"));
+      expect(shownLines()).toEqual(["GET / 200"]);
+      await act(async () => void vi.advanceTimersByTime(POLL_MS));
+      expect(m.callsOf("read_server_logs")).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("shows a read failure behind its prefix, and the waiting text for an empty log", async () => {
     const m = installBridgeMock().on("read_server_logs", () => Promise.reject("Loại log không hợp lệ"));
     render(<SystemLogsPage />);

@@ -35,20 +35,28 @@ export default function SystemLogsPage() {
   const end = useRef<HTMLDivElement>(null);
   const current = useRef(source);
   current.current = source;
+  const pending = useRef(0);
 
   const load = useCallback(async () => {
     const asked = current.current;
+    pending.current++;
     try {
       const answer = await readServerLogs({ logType: asked });
       if (current.current === asked) setText(answer);
     } catch (err) {
       if (current.current === asked) setText(t("logs.sys_error_read") + errorText(err));
+    } finally {
+      pending.current--;
     }
   }, [t]);
 
   useEffect(() => {
     void load();
-    const timer = setInterval(() => void load(), POLL_MS);
+    // A tick finds a read still pending when the native side is busy: it is
+    // skipped, so that reads never pile up behind a slow one.
+    const timer = setInterval(() => {
+      if (pending.current === 0) void load();
+    }, POLL_MS);
     return () => clearInterval(timer);
   }, [source, load]);
 

@@ -191,6 +191,20 @@ describe("connection set-up", () => {
     expect(m.callsOf("get_system_stats")).toHaveLength(2);
   });
 
+  it("skips the statistics ticks while a read is pending, and reports again once it has answered", async () => {
+    let answer!: (stats: unknown) => void;
+    const { socket, m } = await connected({
+      commands: { get_system_stats: () => new Promise((resolve) => (answer = resolve)) },
+    });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(m.callsOf("get_system_stats")).toHaveLength(1);
+    answer({ cpu_usage: 7 });
+    await flush();
+    expect(socket.sentOf("report_system_stats")).toEqual([{ cpu_usage: 7 }]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(m.callsOf("get_system_stats")).toHaveLength(2);
+  });
+
   it("makes no token request while switched off or without a machine identifier", async () => {
     const { client, fetchFn, frame } = setUp({ frame: { remoteControl: false } });
     client.start();

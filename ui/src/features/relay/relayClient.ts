@@ -141,6 +141,8 @@ export class RemoteControlClient {
   private activeMachineId = "";
   private retry: ReturnType<typeof setTimeout> | null = null;
   private stats: ReturnType<typeof setInterval> | null = null;
+  /** A statistics read is under way: the timer's ticks are skipped until it answers. */
+  private statsPending = false;
   private publicAddress = "N/A";
   private network: Partial<NetworkDetails> = {};
   /** Shells opened for the server: session id → its event subscriptions (none for RPC-opened ones). */
@@ -369,14 +371,17 @@ export class RemoteControlClient {
   }
 
   private sendStats(): void {
-    if (!this.connected()) return;
+    if (!this.connected() || this.statsPending) return;
     const socket = this.socket;
-    getSystemStats().then(
-      (stats) => {
-        if (this.socket === socket) this.send("report_system_stats", stats);
-      },
-      (err) => reportError("[SystemStats]", errorText(err)),
-    );
+    this.statsPending = true;
+    getSystemStats()
+      .then(
+        (stats) => {
+          if (this.socket === socket) this.send("report_system_stats", stats);
+        },
+        (err) => reportError("[SystemStats]", errorText(err)),
+      )
+      .finally(() => (this.statsPending = false));
   }
 
   // --- requests --------------------------------------------------------------
