@@ -339,6 +339,25 @@ describe("changePhpVersion", () => {
   });
 });
 
+describe("restartService", () => {
+  it.each([
+    ["apache", { port: 8081 }, "start_apache", { documentRoot: "/home/u/didazidod/www", port: 8081, phpVersion: "8.2.7" }],
+    ["mysql", { port: 13306 }, "start_mysql", { version: "10.11.6", port: 13306 }],
+    ["postgresql", { port: 5433, version: "16.2" }, "start_postgresql", { version: "16.2", port: 5433 }],
+  ] as const)("%s: stops, pauses, starts with the frame's values where none is given, and the record follows", async (kind, start, cmd, args) => {
+    const { m, store } = await loaded({ start_apache: "PID: 31", start_mysql: "PID: 31", start_postgresql: "PID: 31" });
+    const pauses: number[] = [];
+    const answer = await store.restartService(kind, start, 700, async (ms) => void pauses.push(ms));
+    expect(answer).toBe("PID: 31");
+    expect(m.calls).toEqual([
+      { cmd: "stop_service", args: { serviceId: kind } },
+      { cmd, args },
+    ]);
+    expect(pauses).toEqual([700]);
+    expect(store.getState().services.find((s) => s.id === kind)).toMatchObject({ isRunning: true, pid: 31, port: start.port });
+  });
+});
+
 describe("theme and switches", () => {
   it("applies and stores the theme, and toggles it", () => {
     localStorage.setItem(KEYS.theme, "sepia");

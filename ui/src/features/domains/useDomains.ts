@@ -82,7 +82,7 @@ export function useDomains(options: DomainsOptions = {}) {
       setStatus(t("vhosts.restarting_apache"));
       try {
         const phpVersion = selectedPhpVersion || phpVersions[0] || "";
-        await store.restartApache({ documentRoot: folder ?? documentRoot, port: apachePort, phpVersion }, 1000, sleep);
+        await store.restartService("apache", { documentRoot: folder ?? documentRoot, port: apachePort, phpVersion }, 1000, sleep);
         if (live.current) setStatus(t("vhosts.restart_success"));
       } catch (err) {
         if (live.current) setStatus(`${t("vhosts.restart_error")} ${errorText(err)}`);

@@ -76,7 +76,7 @@ function fakeFrame(init: Partial<RelayFrameState> = {}) {
       return () => listeners.delete(fn);
     },
     toggleService: vi.fn(async (_id: string): Promise<string | null> => null),
-    restartApache: vi.fn(async (_start: { port: number }, _pauseMs: number): Promise<string> => "PID: 5"),
+    restartService: vi.fn(async (_kind: "apache", _start: { port: number }, _pauseMs: number): Promise<string> => "PID: 5"),
     appendConsoleLine: (t: string) => void lines.push(t),
   };
 }
@@ -437,9 +437,9 @@ describe("RPC requests", () => {
     expect(m.callsOf("sync_vhosts")).toEqual([{ vhosts: [], documentRoot: "/srv/www", port: 8080 }]);
     expect(m.callsOf("start_cloudflare_tunnel")).toEqual([{ localHost: "a.test", port: 8080 }]);
     expect(socket.sentOf("shell_rpc_response")).toHaveLength(2);
-    expect(frame.restartApache).not.toHaveBeenCalled();
+    expect(frame.restartService).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(100);
-    expect(frame.restartApache.mock.calls).toEqual([[{ port: 8080 }, 1000]]);
+    expect(frame.restartService.mock.calls).toEqual([["apache", { port: 8080 }, 1000]]);
   });
 
   it("restarts Apache through the frame, whose record then shows the new PID", async () => {

@@ -67,7 +67,7 @@ export interface RelayFrame {
    * document root and PHP version; the service record follows. Answers the
    * start's answer; a failure throws.
    */
-  restartApache(start: { port: number }, pauseMs: number): Promise<string>;
+  restartService(kind: "apache", start: { port: number }, pauseMs: number): Promise<string>;
   appendConsoleLine(text: string): void;
 }
 
@@ -496,7 +496,7 @@ export class RemoteControlClient {
   private async restartApache(port: number): Promise<void> {
     try {
       await new Promise((res) => setTimeout(res, 100));
-      await this.frame.restartApache({ port }, 1000);
+      await this.frame.restartService("apache", { port }, 1000);
     } catch (err) {
       reportError(errorText(err));
     }

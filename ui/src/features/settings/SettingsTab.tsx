@@ -10,8 +10,7 @@ import Section from "../../components/Section";
 import Switch from "../../components/Switch";
 import { FIXED } from "../../i18n/fixed";
 import { errorText } from "../../native/bridge";
-import { getMysqlConfig, getMysqlVersions, saveMysqlConfig, startMysql } from "../../native/commands/db_servers";
-import { stopService } from "../../native/commands/host";
+import { getMysqlConfig, getMysqlVersions, saveMysqlConfig } from "../../native/commands/db_servers";
 
 /** Port the Settings screen's restart starts MySQL on when the Dashboard has none. */
 export const RESTART_PORT = 3306;
@@ -82,11 +81,7 @@ export function useMysqlEditor(active: boolean, sleep: (ms: number) => Promise<v
     setSaving(true);
     try {
       await saveMysqlConfig({ version: selected, content: text });
-      await stopService({ serviceId: "mysql" });
-      store.serviceStopped("mysql");
-      await sleep(1000);
-      const answer = await startMysql({ version: selected, port: mysqlPort });
-      store.serviceStarted("mysql", String(answer), mysqlPort);
+      await store.restartService("mysql", { version: selected, port: mysqlPort }, 1000, sleep);
       window.alert(t("settings.mysql_save_success"));
     } catch (err) {
       window.alert(FIXED.settings.error(errorText(err)));

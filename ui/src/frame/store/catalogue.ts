@@ -11,7 +11,7 @@ import { askService } from "../../native/service";
 import { reportError } from "../reportError";
 import type { SliceContext } from "./cell";
 import type { DbKind } from "./preferences";
-import type { ServicesState, VersionKind } from "./services";
+import type { VersionKind, VersionsState } from "./versions";
 
 export type VersionMap = Record<string, string>;
 
@@ -69,7 +69,7 @@ export interface CatalogueDeps {
   refresh(kind: DbKind): Promise<void>;
 }
 
-export function catalogueSlice(ctx: SliceContext<CatalogueState & ServicesState>, deps: CatalogueDeps) {
+export function catalogueSlice(ctx: SliceContext<CatalogueState & VersionsState>, deps: CatalogueDeps) {
   const setDownloading = (kind: DbKind, on: boolean): void =>
     ctx.set({ downloading: { ...ctx.get().downloading, [kind]: on } });
 

@@ -1,6 +1,7 @@
-// The main window's shared state, composed of three slices: services and
-// console (./services), preferences (./preferences), catalogue and downloads
-// (./catalogue). One instance lives for the life of the page; screens read it
+// The main window's shared state, composed of four slices: services and
+// console (./services, with their routines in ./serviceRoutines), installed
+// versions and their selection (./versions), preferences (./preferences),
+// catalogue and downloads (./catalogue). One instance lives for the life of the page; screens read it
 // through `useFrame` and call its routines.
 import { appVersion } from "../../native/bridge";
 import { initDocumentRoot } from "../../native/commands/apache";
@@ -12,9 +13,10 @@ import { realSleep, StateCell, type SliceContext } from "./cell";
 import { catalogueSlice, initialCatalogue, type CatalogueActions, type CatalogueState } from "./catalogue";
 import { initialPreferences, preferencesSlice, type PreferencesActions, type PreferencesState } from "./preferences";
 import { initialServices, servicesSlice, type ServicesActions, type ServicesState } from "./services";
+import { initialVersions, versionsSlice, type VersionsActions, type VersionsState } from "./versions";
 
 export type { DbKind } from "./preferences";
-export type { BusyService } from "./services";
+export type { ApacheStart, BusyService, DatabaseStart, ServiceKind } from "./services";
 export type { VersionMap } from "./catalogue";
 
 export interface FrameCoreState {
@@ -23,7 +25,7 @@ export interface FrameCoreState {
   starting: boolean;
 }
 
-export type FrameState = FrameCoreState & ServicesState & PreferencesState & CatalogueState;
+export type FrameState = FrameCoreState & ServicesState & VersionsState & PreferencesState & CatalogueState;
 
 export interface FrameOptions {
   /** Pause used between steps; tests replace it. */
@@ -44,13 +46,14 @@ function settledOrLate(work: Promise<unknown>, ms: number): Promise<void> {
   return Promise.race([work.then(() => undefined, () => undefined), late]).finally(() => clearTimeout(timer));
 }
 
-export interface FrameStore extends ServicesActions, PreferencesActions, CatalogueActions {}
+export interface FrameStore extends ServicesActions, VersionsActions, PreferencesActions, CatalogueActions {}
 
 export class FrameStore {
   readonly getState: () => FrameState;
   readonly subscribe: (fn: () => void) => () => void;
   private readonly ctx: SliceContext<FrameState>;
   private readonly services: ReturnType<typeof servicesSlice>["internal"];
+  private readonly versions: ReturnType<typeof versionsSlice>["internal"];
   private readonly catalogue: ReturnType<typeof catalogueSlice>["internal"];
   private platformKeyAnswer: Promise<string> | null = null;
   private loading: Promise<void> | null = null;
@@ -61,6 +64,7 @@ export class FrameStore {
     const cell = new StateCell<FrameState>(
       {
         ...services.state,
+        ...initialVersions(),
         ...initialPreferences(opts.prefersDark ?? systemPrefersDark()),
         ...initialCatalogue(),
         machineId: "",
@@ -76,17 +80,19 @@ export class FrameStore {
     this.ctx = { get: cell.getState, set: cell.set, sleep: opts.sleep ?? realSleep };
     this.catalogueWaitMs = opts.catalogueWaitMs ?? CATALOGUE_WAIT_MS;
 
-    const svc = servicesSlice(this.ctx, services.apacheFromDefaults);
+    const ver = versionsSlice(this.ctx);
+    const svc = servicesSlice(this.ctx, services.apacheFromDefaults, (version) => ver.internal.select("php", version));
     const fetchFn = opts.fetch ?? ((...a) => fetch(...a));
     const cat = catalogueSlice(this.ctx, {
       fetch: fetchFn,
       platformKey: () => this.askPlatformKey(),
-      select: svc.internal.select,
-      refresh: (kind) => (kind === "mysql" ? svc.actions.refreshMysqlVersions() : svc.actions.refreshPostgresqlVersions()),
+      select: ver.internal.select,
+      refresh: (kind) => (kind === "mysql" ? ver.actions.refreshMysqlVersions() : ver.actions.refreshPostgresqlVersions()),
     });
     this.services = svc.internal;
+    this.versions = ver.internal;
     this.catalogue = cat.internal;
-    Object.assign(this, svc.actions, preferencesSlice(this.ctx), cat.actions);
+    Object.assign(this, svc.actions, ver.actions, preferencesSlice(this.ctx), cat.actions);
   }
 
   /**
@@ -124,7 +130,7 @@ export class FrameStore {
         storageSet(KEYS.docRoot, root);
       }
       this.ctx.set({ documentRoot: root });
-      await this.services.loadVersions();
+      await this.versions.loadVersions();
       try {
         this.ctx.set({ machineId: String(await getMachineId()) });
       } catch {
