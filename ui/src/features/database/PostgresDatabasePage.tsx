@@ -1,7 +1,7 @@
 // The PostgreSQL half of the Database tab: the databases of the selected
 // version as cards, create, delete and a tables window per database.
 import { Database, Plus, RefreshCw, Table2, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { reportError } from "../../frame/reportError";
 import { openWindow, postgresTablesWindow } from "../../frame/windows";
@@ -10,11 +10,10 @@ import { ScreenHeading } from "../../components/ScreenHeading";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText } from "../../native/bridge";
 import { createPostgresqlDatabase, dropPostgresqlDatabase, getPostgresqlDatabases } from "../../native/commands/db_browser";
-import type { DatabaseInfo } from "../../native/types";
 import { CreateDbDialog } from "./CreateDbDialog";
 import { SearchField } from "./SearchField";
 import { StatusLine } from "./StatusLine";
-import { useLatestRead } from "../../components/useLatestRead";
+import { useServerDatabases } from "./useServerDatabases";
 
 const F = FIXED.postgres;
 const SYSTEM_DATABASES = ["postgres", "template1"];
@@ -49,41 +48,14 @@ export function CreatePostgresDatabaseDialog({
 
 export default function PostgresDatabasePage({ isPostgresRunning, postgresVersion }: { isPostgresRunning: boolean; postgresVersion: string }) {
   const { t } = useTranslation();
-  const [list, setList] = useState<DatabaseInfo[]>([]);
-  const [loading, setLoading] = useState(false);
   const [status, setStatus] = useState("");
   const [search, setSearch] = useState("");
   const [creating, setCreating] = useState(false);
-  const running = useRef(isPostgresRunning);
-  running.current = isPostgresRunning;
   const version = postgresVersion;
 
-  const reads = useLatestRead();
-
-  /** Reads the list; a read overtaken by a later one, or by the server stopping, is dropped. */
-  const load = useCallback(async () => {
-    if (!running.current) return;
-    const latest = reads.begin();
-    setLoading(true);
-    try {
-      const answer = await getPostgresqlDatabases({ version });
-      if (latest()) setList(answer);
-    } catch (err) {
-      reportError(err);
-      if (latest()) setStatus(F.error + errorText(err));
-    } finally {
-      if (latest()) setLoading(false);
-    }
-  }, [version, reads]);
-
-  useEffect(() => {
-    if (isPostgresRunning) void load();
-    else {
-      reads.drop();
-      setLoading(false);
-      setList([]);
-    }
-  }, [isPostgresRunning, load, reads]);
+  const read = useCallback(() => getPostgresqlDatabases({ version }), [version]);
+  const failed = (err: unknown) => setStatus(F.error + errorText(err));
+  const { list, busy: loading, setBusy: setLoading, load } = useServerDatabases(isPostgresRunning, read, failed);
 
   const shown = list.filter((d) => !SYSTEM_DATABASES.includes(d.name) && d.name.toLowerCase().includes(search.toLowerCase()));
 
