@@ -1,7 +1,10 @@
 /// <reference types="node" />
-// The page's layers: `frame/` (shared state) below `features/` below `app/`
-// (the composition root). A file imports only from its own layer or below,
-// and no files import each other in a circle.
+// The page's layers: `native/` and `i18n/` at the bottom, `frame/` (shared
+// state) and `components/` above them, `features/` above those and `app/`
+// (the composition root) on top. A file imports only from its own layer or
+// below, a feature imports another feature only when that one is shared (the
+// allow-list below), and no files import each other in a circle. (The text
+// tables reach the features' `i18n/` folders through a glob, not an import.)
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -10,9 +13,15 @@ const SRC = resolve(process.cwd(), "src");
 
 /** The folders a file in each checked layer must not import from. */
 const FORBIDDEN: Record<string, string[]> = {
+  native: ["app", "features", "frame", "components"],
+  i18n: ["app", "features", "frame", "components"],
+  components: ["app", "features", "frame"],
   frame: ["app", "features"],
   features: ["app"],
 };
+
+/** The features other features may import: the configuration editor. */
+const SHARED_FEATURES = ["config"];
 
 const SPECIFIER = /(?:\bfrom\s*|\bimport\s*\(\s*|\bimport\s+)["']([^"']+)["']/g;
 
@@ -21,14 +30,21 @@ function specifiers(text: string): string[] {
   return [...text.matchAll(SPECIFIER)].map((m) => m[1]);
 }
 
-/** `file` and the results are paths relative to `src/`. */
+/** A feature's import of another feature that is not a shared one. */
+function sidewaysFeature(file: string, target: string): boolean {
+  const [layer, own] = file.split("/");
+  const [top, other] = target.split("/");
+  return layer === "features" && top === "features" && other !== undefined && other !== own && !SHARED_FEATURES.includes(other);
+}
+
+/** The imports of `file` that break the layers; `file` and the results are paths relative to `src/`. */
 function upwardImports(file: string, text: string): string[] {
   const layer = file.split("/")[0];
   const banned = FORBIDDEN[layer] ?? [];
   return specifiers(text).filter((spec) => {
     if (!spec.startsWith(".")) return false;
     const target = relative(SRC, resolve(SRC, dirname(file), spec)).split("\\").join("/");
-    return banned.some((top) => target === top || target.startsWith(`${top}/`));
+    return banned.some((top) => target === top || target.startsWith(`${top}/`)) || sidewaysFeature(file, target);
   });
 }
 
@@ -85,12 +101,17 @@ describe("import layers", () => {
     ["features/php/PhpManager.tsx", 'import { useConfigFile } from "../config/useConfigFile";\nimport { useFrame } from "../../frame/context";', []],
     ["features/php/PhpManager.tsx", 'import { x } from "./app/local";\nimport { Code } from "lucide-react";', []],
     ["app/screens.tsx", 'load: () => import("../features/php/PhpManager")', []],
+    ["features/domains/DomainsPage.tsx", 'import { x } from "../php/usePhpVersions";\nimport { y } from "../domains/useDomains";', ["../php/usePhpVersions"]],
+    ["features/domains/x/Deep.tsx", 'import { e } from "../../config/CodeEditor";\nimport { l } from "../../logs/logLines";', ["../../logs/logLines"]],
+    ["native/bridge.ts", 'import { reportError } from "../frame/reportError";\nimport type { X } from "./types";', ["../frame/reportError"]],
+    ["i18n/index.ts", 'import { Button } from "../components/Button";\nimport "./table";', ["../components/Button"]],
+    ["components/Switch.tsx", 'import { useFrame } from "../frame/context";\nimport { FIXED } from "../i18n/fixed";\nimport { on } from "../native/events";', ["../frame/context"]],
   ])("%s: %j is flagged as %j", (file, text, flagged) => {
     expect(upwardImports(file, text)).toEqual(flagged);
   });
 
-  it("no file of frame/ or features/ imports from above its layer", () => {
-    const found = [...sources("frame"), ...sources("features")].flatMap((file) =>
+  it("no file imports from above its layer, and features import only the shared features", () => {
+    const found = Object.keys(FORBIDDEN).flatMap(sources).flatMap((file) =>
       upwardImports(file, readFileSync(join(SRC, file), "utf8")).map((spec) => `${file}: ${spec}`),
     );
     expect(found).toEqual([]);

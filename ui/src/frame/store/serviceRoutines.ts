@@ -10,7 +10,6 @@ import { line } from "../consoleText";
 import { KEYS, readLastVhostPort, storageGet, storageSet, type ServiceRecord } from "../storage";
 import type { SliceContext } from "./cell";
 import type { DbKind } from "./preferences";
-import type { ServicesState } from "./services";
 import type { VersionsState } from "./versions";
 
 export type ServiceKind = "apache" | DbKind;
@@ -34,8 +33,22 @@ export interface StartOf {
   postgresql: DatabaseStart;
 }
 
+/** The service a start or stop is under way for. */
+export interface BusyService {
+  id: string;
+  name: string;
+  stopping: boolean;
+}
+
+/** The part of the frame's state the routines read and write. */
+export interface RoutineState extends VersionsState {
+  services: ServiceRecord[];
+  documentRoot: string;
+  busy: BusyService | null;
+}
+
 /** What the routines use of the frame: its state and pause, and the services slice's two writers. */
-export interface ServiceDesk extends SliceContext<ServicesState & VersionsState> {
+export interface ServiceDesk extends SliceContext<RoutineState> {
   updateService(id: string, patch: Partial<ServiceRecord>): void;
   appendConsoleLine(text: string): void;
 }

@@ -17,19 +17,14 @@ import {
   changePhpVersion,
   restartService,
   toggleService,
+  type BusyService,
   type ServiceDesk,
   type ServiceKind,
   type StartOf,
 } from "./serviceRoutines";
 import type { VersionsState } from "./versions";
 
-export type { ApacheStart, DatabaseStart, ServiceKind } from "./serviceRoutines";
-
-export interface BusyService {
-  id: string;
-  name: string;
-  stopping: boolean;
-}
+export type { ApacheStart, BusyService, DatabaseStart, ServiceKind } from "./serviceRoutines";
 
 export interface ServicesState {
   services: ServiceRecord[];
