@@ -1,6 +1,6 @@
 // What the MySQL page does to its databases: per row the tables window, the
 // connection snippet, delete, backup and import; rename; and the bulk delete
-// of the selection with its progress.
+// of the selection with its progress (./useBulkDelete).
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { reportError } from "../../frame/reportError";
@@ -8,7 +8,7 @@ import { mysqlTablesWindow, openWindow } from "../../frame/windows";
 import { FIXED } from "../../i18n/fixed";
 import { ask, errorText, message, openOne, saveDialog } from "../../native/bridge";
 import { dropDatabase, exportDatabase, importDatabase, renameDatabase } from "../../native/commands/db_admin";
-import { runBatch } from "./runBatch";
+import { useBulkDelete } from "./useBulkDelete";
 import type { MysqlDatabases } from "./useMysqlDatabases";
 
 const F = FIXED.database;
@@ -30,18 +30,10 @@ export function envSnippet(name: string): string {
   ].join("\n");
 }
 
-export interface BulkProgress {
-  isDeleting: boolean;
-  current: number;
-  total: number;
-  activeDb: string;
-}
-
-const NO_BULK: BulkProgress = { isDeleting: false, current: 0, total: 0, activeDb: "" };
-
-export function useMysqlActions(version: string, { setList, setBusy, status, load, selected, setSelected }: MysqlDatabases) {
+export function useMysqlActions(version: string, databases: MysqlDatabases) {
+  const { setList, setBusy, status, load, setSelected } = databases;
   const { t } = useTranslation();
-  const [bulk, setBulk] = useState<BulkProgress>(NO_BULK);
+  const { bulk, bulkDelete } = useBulkDelete(version, databases);
   const [renaming, setRenaming] = useState(false);
   // One row action at a time, from its first question to its end.
   const acting = useRef(false);
@@ -163,35 +155,6 @@ export function useMysqlActions(version: string, { setList, setBusy, status, loa
       setRenaming(false);
       setBusy(false);
       status.clearLater(5000);
-    }
-  };
-
-  const bulkDelete = async () => {
-    if (selected.length === 0 || bulk.isDeleting) return;
-    const names = [...selected];
-    const yes = await ask(t("database.confirm_bulk_delete", { count: names.length }), {
-      title: t("database.confirm_delete_title"),
-      kind: "warning",
-    });
-    if (!yes) return;
-    try {
-      setBulk({ isDeleting: true, current: 0, total: names.length, activeDb: "" });
-      const done = await runBatch(
-        names,
-        async (name) => {
-          await dropDatabase({ version, dbName: name });
-          setList((l) => l.filter((d) => d.name !== name));
-        },
-        (at) => setBulk((b) => ({ ...b, ...at })),
-        t("database.success"),
-      );
-      status.show(t("database.bulk_delete_success", { count: done }));
-      setSelected([]);
-    } catch (err) {
-      status.show(t("database.error_delete") + errorText(err));
-    } finally {
-      setTimeout(() => setBulk(NO_BULK), 800);
-      status.clearLater(4000);
     }
   };
 

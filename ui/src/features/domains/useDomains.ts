@@ -1,10 +1,9 @@
 // The Domains screen's state and actions: the site list (saved as a whole by
-// `sync_vhosts`, then Apache restarted), the document root, and one public
-// tunnel per site. Nothing of it outlives the screen.
+// `sync_vhosts`, then Apache restarted: ./useSiteSync), the document root, and
+// one public tunnel per site. Nothing of it outlives the screen.
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useFrame } from "../../frame/context";
-import { KEYS, storageSet } from "../../frame/storage";
 import { localTerminalWindow, openWindow } from "../../frame/windows";
 import { FIXED } from "../../i18n/fixed";
 import { ask as nativeAsk, errorText } from "../../native/bridge";
@@ -13,6 +12,7 @@ import { getPhpVersions } from "../../native/commands/php";
 import { getActiveTunnels } from "../../native/commands/tunnels";
 import { getVhosts, syncVhosts } from "../../native/commands/vhosts";
 import type { Vhost } from "../../native/types";
+import { useSiteSync } from "./useSiteSync";
 import { useSiteTunnels } from "./useSiteTunnels";
 import { useStatusLine } from "./useStatusLine";
 
@@ -76,46 +76,15 @@ export function useDomains(options: DomainsOptions = {}) {
     );
   }, [live, setTunnels]);
 
-  /** Stops Apache, waits a second and starts it on the sites' port; the Dashboard follows. */
-  const restartApache = useCallback(
-    async (folder?: string) => {
-      setStatus(t("vhosts.restarting_apache"));
-      try {
-        const phpVersion = selectedPhpVersion || phpVersions[0] || "";
-        await store.restartService("apache", { documentRoot: folder ?? documentRoot, port: apachePort, phpVersion }, 1000, sleep);
-        if (live.current) setStatus(t("vhosts.restart_success"));
-      } catch (err) {
-        if (live.current) setStatus(`${t("vhosts.restart_error")} ${errorText(err)}`);
-      }
-    },
-    [t, store, sleep, selectedPhpVersion, phpVersions, documentRoot, apachePort],
-  );
-
-  /** What is stored, after a failed save: nothing is shown that the file does not hold. */
-  const reread = useCallback(async (fallback: Vhost[]) => {
-    try {
-      const list = await getVhosts();
-      if (live.current) setSites(list);
-    } catch {
-      if (live.current) setSites(fallback);
-    }
-  }, []);
-
-  /** Saves a whole new list; true when the native side stored it. */
-  const sync = useCallback(
-    async (list: Vhost[], previous: Vhost[]): Promise<boolean> => {
-      try {
-        await syncVhosts({ vhosts: list, documentRoot, port: apachePort });
-        storageSet(KEYS.lastVhostPort, String(apachePort));
-        return true;
-      } catch (err) {
-        if (live.current) setStatus(FIXED.domains.error + errorText(err));
-        await reread(previous);
-        return false;
-      }
-    },
-    [documentRoot, apachePort, reread],
-  );
+  const { restartApache, sync } = useSiteSync({
+    sleep,
+    phpVersion: selectedPhpVersion || phpVersions[0] || "",
+    documentRoot,
+    apachePort,
+    setSites,
+    setStatus,
+    live,
+  });
 
   /** The site dialog's save; true when the dialog may close. */
   const saveSite = useCallback(
