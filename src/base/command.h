@@ -302,17 +302,17 @@ Answer to_answer(R&& result) {
 
 // One catalogue entry: the arguments are obtained in the order given, the
 // first one that fails rejects the call, then `fn` runs with the values.
-template <class Fn, class... Specs>
-CommandEntry command(std::string_view name, Route route, Fn fn, Specs... specs) {
-  CommandEntry entry{name, route, {detail::arg_info(specs)...}, nullptr};
-  entry.run = [name, fn, specs = std::tuple<Specs...>(specs...)](Context& app,
-                                                                 const Json& args) -> Answer {
-    std::tuple<detail::Slot<Specs>...> slots;
+template <class Fn, class... Keys>
+CommandEntry command(std::string_view name, Route route, Fn fn, Keys... keys) {
+  CommandEntry entry{name, route, {detail::arg_info(keys)...}, nullptr};
+  entry.run = [name, fn, keys = std::tuple<Keys...>(keys...)](Context& app,
+                                                              const Json& args) -> Answer {
+    std::tuple<detail::Slot<Keys>...> slots;
     std::string error;
     bool decoded = [&]<size_t... I>(std::index_sequence<I...>) {
-      return (std::get<I>(slots).fill(std::get<I>(specs), name, app, args, error) && ...);
+      return (std::get<I>(slots).fill(std::get<I>(keys), name, app, args, error) && ...);
     }
-    (std::index_sequence_for<Specs...>{});
+    (std::index_sequence_for<Keys...>{});
     if (!decoded) return Answer::failure(error);
     return detail::to_answer(std::apply([&](auto&... slot) { return fn(slot.get()...); }, slots));
   };
