@@ -49,28 +49,43 @@ bool may_write_file(const fs::path& path) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& hostnames) {
+fs::path elevation_program() {
+  if (auto program = env("VARNOKE_ELEVATION_PROGRAM"); program && !program->empty()) {
+    return fs::path(*program);
+  }
+  return fs::path(kElevationProgram);
+}
+
+Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& hostnames,
+                        const std::function<bool()>& give_up) {
   if (!base::exists(helper)) {
     return make_error("chưa cài chương trình ghi file hosts với quyền quản trị (" +
                       helper.string() + "). " + setup_hint());
   }
-  if (::access(kElevationProgram, X_OK) != 0) {
-    return make_error(std::string("không có ") + kElevationProgram + " để xin quyền quản trị. " +
-                      setup_hint());
+  const fs::path elevation = elevation_program();
+  if (::access(elevation.c_str(), X_OK) != 0) {
+    return make_error("không có " + elevation.string() + " để xin quyền quản trị. " + setup_hint());
   }
   Command command;
-  command.program = kElevationProgram;
+  command.program = elevation.string();
   command.args = {helper.string()};
+  // A group of its own, so that ending it ends its password prompt too.
+  command.new_session = true;
   RunOptions options;
   options.input = nlohmann::json(hostnames).dump();
+  options.stop = give_up;
   auto ran = run(std::move(command), options);
-  if (!ran)
-    return make_error("không chạy được " + std::string(kElevationProgram) + ": " + ran.error());
+  if (!ran) return make_error("không chạy được " + elevation.string() + ": " + ran.error());
   const Completed& done = *ran;
-  if (done.success()) return unit;
+  // Written, even when the helper ended just as the wait was given up.
+  if (done.status.success()) return unit;
+  if (done.stopped) {
+    return make_error(
+        "Varnoke đang đóng nên đã dừng việc xin quyền quản trị; file hosts chưa được sửa.");
+  }
   const std::string said = first_line(done.err);
   if (done.status.signal != 0) {
-    return make_error(std::string(kElevationProgram) + " dừng do tín hiệu " +
+    return make_error(elevation.string() + " dừng do tín hiệu " +
                       std::to_string(done.status.signal) + ".");
   }
   if (done.status.code == kElevationDismissed) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,12 +25,22 @@ std::optional<std::filesystem::path> hosts_helper();
 // create it in its folder).
 bool may_write_file(const std::filesystem::path& path);
 
+// The program that runs the helper as the administrator once polkit has
+// the consent: $VARNOKE_ELEVATION_PROGRAM when set (a stand-in, for tests),
+// otherwise pkexec.
+std::filesystem::path elevation_program();
+
 // Runs `helper` through pkexec with `hostnames` as a JSON array on its
 // standard input and waits for it (the desktop's polkit agent may ask for a
 // password meanwhile). The error is a reason the user can act on: the helper
 // or pkexec is not installed (naming the set-up command), the authorization
-// was dismissed or refused, or the helper's own line.
+// was dismissed or refused, or the helper's own line. `give_up` is asked
+// while it waits: once it answers true, pkexec and what it started are
+// ended, and the answer is an error (the block was not written), unless the
+// helper had written the block already or, running as root, could not be
+// stopped and wrote it meanwhile: then the answer is success.
 Status run_hosts_helper(const std::filesystem::path& helper,
-                        const std::vector<std::string>& hostnames);
+                        const std::vector<std::string>& hostnames,
+                        const std::function<bool()>& give_up = {});
 
 }  // namespace varnoke::platform

@@ -334,6 +334,9 @@ void Child::detach() {
 }
 
 Result<Completed> run(Command command, const RunOptions& options) {
+  // How often `stop` is asked.
+  constexpr int kStopCheckMs = 100;
+  const bool leads_group = command.new_session;
   command.pipe_stdin = options.input.has_value();
   command.out = Output::pipe();
   command.err = Output::pipe();
@@ -376,13 +379,22 @@ Result<Completed> run(Command command, const RunOptions& options) {
     if (child.stdin_pipe()) add(child.stdin_pipe().get(), POLLOUT);
     if (!exited) add(child.pidfd(), POLLIN);
     int wait_ms = options.timeout ? remaining_ms(deadline) : -1;
+    if (options.stop && (wait_ms < 0 || wait_ms > kStopCheckMs)) wait_ms = kStopCheckMs;
     int rc = ::poll(fds, static_cast<nfds_t>(count), wait_ms);
     if (rc < 0 && errno == EINTR) continue;
-    if (rc == 0) {
+    if (options.stop && options.stop()) {
+      done.stopped = true;
+      // Its process group when it leads one, so that nothing it started
+      // stays behind; otherwise the child alone.
+      if (!leads_group || ::kill(-child.pid(), SIGKILL) != 0) (void)child.kill();
+      break;
+    }
+    if (rc == 0 && options.timeout && remaining_ms(deadline) == 0) {
       done.timed_out = true;
       (void)child.kill();
       break;
     }
+    if (rc == 0) continue;
     if (child.stdin_pipe()) {
       ssize_t n = ::write(child.stdin_pipe().get(), input.data(), input.size());
       if (n > 0) {

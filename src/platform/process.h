@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -148,12 +149,18 @@ struct Completed {
   std::string out;         // everything it wrote to standard output
   std::string err;         // everything it wrote to standard error
   bool timed_out = false;  // killed because the time-out passed
-  bool success() const { return !timed_out && status.success(); }
+  bool stopped = false;    // killed because `stop` turned true
+  bool success() const { return !timed_out && !stopped && status.success(); }
 };
 
 struct RunOptions {
   std::optional<std::string> input;                  // written to its standard input, then closed
   std::optional<std::chrono::milliseconds> timeout;  // killed after that
+  // Asked every few tenths of a second while the tool runs; once it answers
+  // true the tool is killed (with its whole process group when it leads one
+  // of its own, `new_session`) and waited for. A tool we may not signal (one
+  // that took another user's identity) is waited for to its end.
+  std::function<bool()> stop;
 };
 
 // Runs a tool to completion with standard output and error captured

@@ -1,5 +1,8 @@
 #include "vhosts/hosts_block.h"
 
+#include <cerrno>
+
+#include "base/fd_io.h"
 #include "base/text.h"
 
 namespace varnoke::vhosts {
@@ -16,6 +19,27 @@ bool is_begin(std::string_view line) {
 }
 bool is_end(std::string_view line) {
   return without_cr(line) == kHostsBlockEnd;
+}
+
+bool is_host_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.';
+}
+
+bool is_alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// One part of a host name between dots: not empty, not longer than the
+// resolver takes, not beginning or ending with a hyphen, and with at least
+// one letter or digit ("_" and "-" alone name nothing).
+bool is_plain_label(std::string_view label) {
+  if (label.empty() || label.size() > kMaxHostLabelLength) return false;
+  if (label.front() == '-' || label.back() == '-') return false;
+  for (char c : label) {
+    if (is_alphanumeric(c)) return true;
+  }
+  return false;
 }
 
 bool is_digits(std::string_view text) {
@@ -38,14 +62,97 @@ bool is_number_part(std::string_view part) {
   return true;
 }
 
+constexpr std::string_view kBlockLinePrefix = "127.0.0.1 ";
+
+bool all_host_name_chars(std::string_view text) {
+  for (char c : text) {
+    if (!is_host_name_char(c)) return false;
+  }
+  return true;
+}
+
+bool starts_with(std::string_view text, std::string_view head) {
+  return text.substr(0, head.size()) == head;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A line as our block writes it: the address and a name. Only the name's
+// characters count, since older lists held names the rule now refuses.
+bool is_block_line(std::string_view line) {
+  return line.size() > kBlockLinePrefix.size() && starts_with(line, kBlockLinePrefix) &&
+         all_host_name_chars(line.substr(kBlockLinePrefix.size()));
+}
+
+// The start of a line of our block, or of its end marker, up to where a
+// write was stopped.
+bool is_block_line_start(std::string_view line) {
+  if (starts_with(kBlockLinePrefix, line) || starts_with(kHostsBlockEnd, line)) return true;
+  return starts_with(line, kBlockLinePrefix) &&
+         all_host_name_chars(line.substr(kBlockLinePrefix.size()));
+}
+
+// The end of a line of our block from where a write stopped (the bytes
+// before it belong to the text written over it).
+bool is_block_line_end(std::string_view line) {
+  for (size_t taken = 0; taken <= kBlockLinePrefix.size(); ++taken) {
+    const std::string_view head = kBlockLinePrefix.substr(kBlockLinePrefix.size() - taken);
+    if (starts_with(line, head) && all_host_name_chars(line.substr(head.size()))) return true;
+  }
+  return false;
+}
+
+// A line of our block whose end a stopped write left as the older text had
+// it: the start of one of our lines, then the end of an older one or of the
+// older end marker.
+bool is_spliced_block_line(std::string_view line) {
+  // Longer than any line of ours could be: a line of the user's.
+  constexpr size_t kLongest = 2 * (kMaxHostNameLength + 16);
+  if (line.size() > kLongest) return false;
+  for (size_t at = 1; at < line.size(); ++at) {
+    const std::string_view rest = line.substr(at);
+    if (is_block_line_start(line.substr(0, at)) &&
+        (is_block_line_end(rest) || ends_with(kHostsBlockEnd, rest))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A begin marker cut by a stopped write: long enough that no line of the
+// user's is taken for one.
+bool is_cut_begin_marker(std::string_view line) {
+  return line.size() >= 6 && starts_with(kHostsBlockBegin, line);
+}
+
+// Whether the lines from `from` to the end are what an in-place write of a
+// text shorter than the old one leaves behind our block when it is stopped
+// before the file is cut to length: the empty lines it pads with, then,
+// when it stopped part-way through those, the rest of the older text, which
+// is the end of our older block (the end of one of its lines, its lines and
+// its end marker, or part of the end marker alone).
+bool left_by_stopped_write(const std::vector<std::string_view>& lines, size_t from) {
+  const size_t count = lines.size();
+  if (from >= count) return false;
+  size_t k = from;
+  while (k < count && lines[k].empty()) ++k;
+  if (k == count) return true;
+  if (k + 1 == count) return !lines[k].empty() && ends_with(kHostsBlockEnd, lines[k]);
+  if (!is_end(lines[count - 1]) || !is_block_line_end(lines[k])) return false;
+  for (size_t j = k + 1; j + 1 < count; ++j) {
+    if (!is_block_line(lines[j])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_host_name(std::string_view hostname) {
   if (hostname.empty() || hostname.size() > kMaxHostNameLength) return false;
   for (char c : hostname) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-    if (!allowed) return false;
+    if (!is_host_name_char(c)) return false;
   }
   size_t labels = 0;
   bool all_numbers = true;
@@ -54,8 +161,8 @@ bool is_host_name(std::string_view hostname) {
     size_t end = hostname.find('.', at);
     if (end == std::string_view::npos) end = hostname.size();
     const std::string_view label = hostname.substr(at, end - at);
-    if (label.size() > kMaxHostLabelLength) return false;
-    if (!label.empty()) last = label;
+    if (!is_plain_label(label)) return false;
+    last = label;
     all_numbers = all_numbers && is_number_part(label);
     ++labels;
     at = end + 1;
@@ -66,24 +173,51 @@ bool is_host_name(std::string_view hostname) {
 
 std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames) {
   const std::vector<std::string_view> lines = base::split_lines(text);
+  const size_t count = lines.size();
+  const bool last_cut = !text.empty() && text.back() != '\n';
   std::string out;
   out.reserve(text.size() + 64 + hostnames.size() * 32);
   // For each line, the index of the first marker line (begin or end) after
   // it, or the count when there is none.
-  std::vector<size_t> next_marker(lines.size() + 1, lines.size());
-  for (size_t k = lines.size(); k-- > 1;) {
+  std::vector<size_t> next_marker(count + 1, count);
+  for (size_t k = count; k-- > 1;) {
     next_marker[k - 1] = is_begin(lines[k]) || is_end(lines[k]) ? k : next_marker[k];
   }
+  // Whether every line from k on is one our block writes (or the start of
+  // one, for a last line without its line feed): what an in-place write
+  // stopped before its end marker leaves after its begin marker.
+  std::vector<char> ours_to_end(count + 1, 1);
+  for (size_t k = count; k-- > 0;) {
+    const bool cut = k + 1 == count && last_cut;
+    // A line of ours, or what a stop leaves of one: its start at the very
+    // end, its start run into the older text's rest, or that rest alone (the
+    // end of an older line or end marker) when the stop fell on a line end.
+    const std::string_view line = lines[k];
+    const bool ours = line.empty() || is_block_line_end(line) || ends_with(kHostsBlockEnd, line) ||
+                      (cut && is_block_line_start(line)) || is_spliced_block_line(line);
+    ours_to_end[k] = ours && ours_to_end[k + 1];
+  }
   size_t i = 0;
-  while (i < lines.size()) {
+  while (i < count) {
     if (is_begin(lines[i])) {
       const size_t next = next_marker[i];
-      // A block closed by the next marker goes whole; a begin marker followed
-      // by another begin marker (or by none) loses only itself, and the lines
-      // after it stay: they were never inside one of our blocks.
-      i = next < lines.size() && is_end(lines[next]) ? next + 1 : i + 1;
+      if (next < count && is_end(lines[next])) {
+        // A block closed by the next marker goes whole, and so does what a
+        // stopped in-place write of a shorter text left after it.
+        i = next + 1;
+        if (left_by_stopped_write(lines, i)) break;
+        continue;
+      }
+      // A begin marker whose block a stopped write cut short: the rest of
+      // the file is ours. Otherwise (another begin marker or a line of the
+      // user's follows) the marker loses only itself, and the lines after
+      // it stay: they were never inside one of our blocks.
+      if (ours_to_end[i + 1]) break;
+      ++i;
       continue;
     }
+    // A write stopped inside the begin marker itself.
+    if (i + 1 == count && last_cut && is_cut_begin_marker(lines[i])) break;
     if (!is_end(lines[i])) {
       out += lines[i];
       out += '\n';
@@ -93,7 +227,7 @@ std::string rewrite_hosts_block(std::string_view text, const std::vector<std::st
   out += kHostsBlockBegin;
   out += '\n';
   for (const std::string& hostname : hostnames) {
-    out += "127.0.0.1 ";
+    out += kBlockLinePrefix;
     out += hostname;
     out += '\n';
   }
@@ -111,11 +245,41 @@ Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts) {
   return base::lock_existing(folder);
 }
 
+Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& hosts) {
+  // Looked at before it is opened: opening a device can itself do something.
+  auto info = base::file_info(hosts);
+  if (!info) {
+    if (info.error().code == ENOENT) return std::optional<std::string>();
+    return make_error(info.error().text());
+  }
+  if (info->is_folder()) return make_error(base::os_error_message(EISDIR));
+  if (!info->is_regular()) return make_error(kNotARegularFile);
+  // Opened without waiting, in case a FIFO took its place in between.
+  auto fd = base::open_file(hosts, {.nonblocking = true});
+  if (!fd) {
+    if (fd.error().code == ENOENT) return std::optional<std::string>();
+    return make_error(fd.error().text());
+  }
+  auto opened = base::file_info(fd->get());
+  if (!opened) return make_error(opened.error().text());
+  if (!opened->is_regular()) return make_error(kNotARegularFile);
+  if (auto blocking = base::set_blocking(fd->get()); !blocking) {
+    return make_error(blocking.error().text());
+  }
+  auto bytes = base::read_all(fd->get());
+  if (!bytes) return make_error(bytes.error().text());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
 Status replace_hosts_block(const std::filesystem::path& hosts,
                            const std::vector<std::string>& hostnames) {
+  // A FIFO or a device is refused before the lock: taking it opens the file.
+  if (auto info = base::file_info(hosts); info && !info->is_regular() && !info->is_folder()) {
+    return make_error(kNotARegularFile);
+  }
   auto lock = lock_hosts_file(hosts);
   if (!lock) return make_error(lock.error());
-  auto old = base::read_file_bytes(hosts);
+  auto old = read_hosts_file(hosts);
   if (!old) return make_error(old.error());
   return base::write_foreign_file(hosts, rewrite_hosts_block(old->value_or(""), hostnames));
 }

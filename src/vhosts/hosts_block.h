@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,29 +24,49 @@ inline constexpr const char* kHostsBlockEnd = "# === END VARNOKE VHOSTS ===";
 inline constexpr size_t kMaxHostNameLength = 253;
 inline constexpr size_t kMaxHostLabelLength = 63;
 
-// Whether `hostname` is one host name: not empty, only ASCII letters, digits,
+// Whether `hostname` is one plain host name: only ASCII letters, digits,
 // "-", "_" and ".", so that it can neither add a second name to a hosts line
-// nor break Apache's ServerName line; at most 253 characters with labels of
-// at most 63; and not an address in any form the C library reads as IPv4
-// ("127.0.0.1", "127.1", "0x7f.1", a last label of digits alone), which a
-// hosts line would turn into a name for another address.
+// nor break Apache's ServerName line; at most 253 characters; every label
+// (the part between dots) not empty (no leading, trailing or doubled dot),
+// at most 63 characters, not beginning or ending with "-", and holding at
+// least one letter or digit; and not an address in any form the C library
+// reads as IPv4 ("127.0.0.1", "127.1", "0x7f.1", a last label of digits
+// alone), which a hosts line would turn into a name for another address.
 bool is_host_name(std::string_view hostname);
 
 // The rule of is_host_name as the user reads it in an error.
 inline constexpr const char* kHostNameRule =
     "phải là một tên gồm chữ cái ASCII, chữ số, \"-\", \"_\" và \".\", không để trống, không "
-    "có khoảng trắng hay \"#\", dài tối đa 253 ký tự (mỗi phần giữa hai dấu chấm tối đa 63) và "
-    "không phải là một địa chỉ IP.";
+    "có khoảng trắng hay \"#\", dài tối đa 253 ký tự; mỗi phần giữa hai dấu chấm không để trống, "
+    "dài tối đa 63 ký tự, có ít nhất một chữ cái hoặc chữ số và không bắt đầu hay kết thúc bằng "
+    "\"-\" (không có dấu chấm ở đầu, ở cuối hay hai dấu chấm liền nhau); và không phải là một địa "
+    "chỉ IP.";
 
 // The hosts text with every block of ours taken out and one new block at the
 // end mapping each host name to 127.0.0.1, in order. Every other line keeps
 // its bytes (a carriage return included) and order; each ends with a line
 // feed afterwards. Marker lines are recognised with or without a carriage
 // return before the line feed, but not with other extra characters. A lone
-// end marker is dropped; a begin marker whose next marker line is not an end
-// marker (another begin marker, or none) is dropped alone and the lines after
-// it stay.
+// end marker is dropped. A begin marker whose next marker line is not an end
+// marker (another begin marker, or none) is dropped alone and the lines
+// after it stay, unless every line after it is one our block writes
+// ("127.0.0.1 " and a name, or what a stopped write leaves of one: its
+// start at the very end, its start run into the end of an older one, or
+// that end alone): that is a block an in-place write left cut short, and it
+// goes whole. So do the empty
+// lines (and the end of an older, longer block) that such a write, stopped
+// before it cut the file to length, leaves after our block at the end of the
+// file, and a begin marker cut part-way at the very end.
 std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames);
+
+// Why a hosts file that is a FIFO or a device is not read or written.
+inline constexpr const char* kNotARegularFile =
+    "không phải là một file thường (có thể là FIFO hay thiết bị), nên không đọc hay ghi nó.";
+
+// The bytes of the hosts file; nothing when it does not exist. Anything but
+// a regular file (a folder, a FIFO or a device, which would make a read
+// wait without end) is an error, told before the file is read.
+Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& hosts);
 
 // The advisory lock every writer of ours takes on the hosts file, whichever
 // user it runs as: flock on the file itself (re-taken until the lock is held
@@ -56,7 +77,8 @@ Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts);
 // Replaces our block of the hosts file at `hosts` by one for `hostnames`
 // (which the caller has checked), under the hosts file's lock: read,
 // rewritten, and written by base::write_foreign_file (mode and owner kept).
-// A file that exists but cannot be read is left alone and is an error.
+// A file that exists but cannot be read, or is not a regular file, is left
+// alone and is an error.
 Status replace_hosts_block(const std::filesystem::path& hosts,
                            const std::vector<std::string>& hostnames);
 

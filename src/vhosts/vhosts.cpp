@@ -72,11 +72,13 @@ Error undo(const std::vector<const Saved*>& written, std::string error) {
 }
 
 // Writes our block of the hosts file: ourselves when this user may, else
-// through the administrator's helper when one is meant for the file.
-Status write_hosts_block(const fs::path& hosts, const std::vector<std::string>& hostnames) {
+// through the administrator's helper when one is meant for the file. The
+// wait for the administrator's consent ends when the program does.
+Status write_hosts_block(base::Context& app, const fs::path& hosts,
+                         const std::vector<std::string>& hostnames) {
   if (!platform::may_write_file(hosts)) {
     if (auto helper = platform::hosts_helper()) {
-      return platform::run_hosts_helper(*helper, hostnames);
+      return platform::run_hosts_helper(*helper, hostnames, [&app] { return app.ending(); });
     }
   }
   return replace_hosts_block(hosts, hostnames);
@@ -100,8 +102,8 @@ std::vector<Vhost> get_vhosts(base::Context& app) {
 
 Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vhosts, uint16_t port,
                                 const std::string& document_root) {
-  if (auto checked = check_vhost_input(vhosts, document_root); !checked) {
-    return make_error(checked.error());
+  if (auto problem = folder_path_problem(document_root)) {
+    return make_error("Thư mục gốc (documentRoot) không hợp lệ: " + *problem);
   }
 
   auto data_dir = app.data_dir();
@@ -117,13 +119,33 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   // step puts back what the steps before it wrote, so a retry starts from
   // the same files.
   const fs::path hosts = platform::hosts_file();
-  if (auto readable = base::read_file_bytes(hosts); !readable) {
+  if (auto readable = read_hosts_file(hosts); !readable) {
     return make_error("Không thể đọc file hosts (" + hosts.string() + "): " + readable.error());
   }
   auto list = Saved::of(data / kVhostsFileName);
   if (!list) return list.take_error();
   auto conf = Saved::of(data / kVhostsConfFileName);
   if (!conf) return conf.take_error();
+
+  // Sites saved under an older, looser rule stay in the list but are left
+  // out of Apache's file and the hosts block, so that they never block a
+  // later save; a new or changed site that breaks the rule is refused.
+  std::vector<Vhost> stored;
+  if (list->bytes && !unreadable_list(list->bytes)) {
+    if (auto read = vhosts_from_text(*list->bytes)) stored = std::move(read).value();
+  }
+  auto checked = check_vhost_input(vhosts, document_root, stored);
+  if (!checked) return checked.take_error();
+  const std::vector<size_t>& skipped = *checked;
+  std::vector<Vhost> served;
+  served.reserve(vhosts.size());
+  for (size_t i = 0, next_skipped = 0; i < vhosts.size(); ++i) {
+    if (next_skipped < skipped.size() && skipped[next_skipped] == i) {
+      ++next_skipped;
+      continue;
+    }
+    served.push_back(vhosts[i]);
+  }
 
   std::vector<const Saved*> written;
   if (unreadable_list(list->bytes)) {
@@ -134,15 +156,16 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     list->aside = *aside;
   }
   written.push_back(&*list);
-  if (auto stored = base::write_file_atomic(list->file, vhosts_to_text(vhosts)); !stored) {
-    return undo(written, stored.error());
+  if (auto stored_list = base::write_file_atomic(list->file, vhosts_to_text(vhosts));
+      !stored_list) {
+    return undo(written, stored_list.error());
   }
 
   std::error_code ec;
   fs::create_directories(document_root, ec);  // a failure shows later, in Apache
 
   std::unordered_set<std::string> repaired;  // the first repair leaves nothing for a second one
-  for (const Vhost& vhost : vhosts) {
+  for (const Vhost& vhost : served) {
     if (!vhost.active || !is_pinned(vhost)) continue;
     const std::string& version = *vhost.php_version;
     if (!repaired.insert(version).second) continue;
@@ -152,24 +175,30 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   }
 
   written.push_back(&*conf);
-  const std::string text = render_vhosts_conf(vhosts, port, document_root, data);
-  if (auto stored = base::write_file_atomic(conf->file, text); !stored) {
-    return undo(written, "Lỗi ghi Apache config: " + stored.error());
+  const std::string text = render_vhosts_conf(served, port, document_root, data);
+  if (auto stored_conf = base::write_file_atomic(conf->file, text); !stored_conf) {
+    return undo(written, "Lỗi ghi Apache config: " + stored_conf.error());
   }
 
   std::vector<std::string> hostnames;
-  for (const Vhost& vhost : vhosts) {
+  for (const Vhost& vhost : served) {
     if (vhost.active) hostnames.push_back(vhost.hostname);
   }
   // Last, as the step most likely to fail, and the one that cannot be undone
   // exactly through the helper.
-  if (auto stored = write_hosts_block(hosts, hostnames); !stored) {
+  if (auto stored_hosts = write_hosts_block(app, hosts, hostnames); !stored_hosts) {
     return undo(
         written,
         "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: " +
-            stored.error());
+            stored_hosts.error());
   }
-  return std::string("Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.");
+  std::string answer = "Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.";
+  if (!skipped.empty()) {
+    const std::string notice = skipped_notice(vhosts, skipped);
+    log::line("WARNING: " + notice);
+    answer += " " + notice;
+  }
+  return answer;
 }
 
 }  // namespace varnoke::vhosts

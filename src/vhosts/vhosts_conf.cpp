@@ -102,26 +102,59 @@ std::optional<std::string> folder_path_problem(std::string_view path) {
   return std::nullopt;
 }
 
-Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root) {
+namespace {
+
+// Why one record cannot be written out, in Vietnamese; nothing when it can.
+std::optional<std::string> record_problem(size_t index, const Vhost& vhost) {
+  if (!is_host_name(vhost.hostname)) {
+    return "Tên miền của " + record_label(index, vhost) + " không hợp lệ: " + kHostNameRule;
+  }
+  if (auto problem = folder_path_problem(vhost.path)) {
+    return "Đường dẫn của " + record_label(index, vhost) + " không hợp lệ: " + *problem;
+  }
+  if (is_pinned(vhost) && !is_plain_folder_name(*vhost.php_version)) {
+    return "Phiên bản PHP của " + record_label(index, vhost) +
+           " không hợp lệ: phải là tên thư mục của một phiên bản PHP đã cài, không chứa \"/\", "
+           "\"\\\", \":\", dấu ngoặc kép hay ký tự xuống dòng.";
+  }
+  return std::nullopt;
+}
+
+// The same site as one the stored list holds: what it is served as matches.
+bool is_stored(const Vhost& vhost, const std::vector<Vhost>& stored) {
+  return std::any_of(stored.begin(), stored.end(), [&](const Vhost& old) {
+    return old.hostname == vhost.hostname && old.path == vhost.path &&
+           old.php_version == vhost.php_version;
+  });
+}
+
+}  // namespace
+
+Result<std::vector<size_t>> check_vhost_input(const std::vector<Vhost>& vhosts,
+                                              const std::string& document_root,
+                                              const std::vector<Vhost>& stored) {
   if (auto problem = folder_path_problem(document_root)) {
     return make_error("Thư mục gốc (documentRoot) không hợp lệ: " + *problem);
   }
+  std::vector<size_t> skipped;
   for (size_t i = 0; i < vhosts.size(); ++i) {
-    const Vhost& vhost = vhosts[i];
-    if (!is_host_name(vhost.hostname)) {
-      return make_error("Tên miền của " + record_label(i, vhost) +
-                        " không hợp lệ: " + kHostNameRule);
-    }
-    if (auto problem = folder_path_problem(vhost.path)) {
-      return make_error("Đường dẫn của " + record_label(i, vhost) + " không hợp lệ: " + *problem);
-    }
-    if (is_pinned(vhost) && !is_plain_folder_name(*vhost.php_version)) {
-      return make_error("Phiên bản PHP của " + record_label(i, vhost) +
-                        " không hợp lệ: phải là tên thư mục của một phiên bản PHP đã cài, không "
-                        "chứa \"/\", \"\\\", \":\", dấu ngoặc kép hay ký tự xuống dòng.");
-    }
+    auto problem = record_problem(i, vhosts[i]);
+    if (!problem) continue;
+    if (!is_stored(vhosts[i], stored)) return make_error(std::move(*problem));
+    skipped.push_back(i);
   }
-  return unit;
+  return skipped;
+}
+
+std::string skipped_notice(const std::vector<Vhost>& vhosts, const std::vector<size_t>& skipped) {
+  std::string notice = "Bỏ qua " + std::to_string(skipped.size()) +
+                       " vhost đã lưu từ trước mà nay không hợp lệ (vẫn giữ trong danh sách, "
+                       "nhưng không ghi vào cấu hình Apache và file hosts): ";
+  for (size_t k = 0; k < skipped.size(); ++k) {
+    if (k > 0) notice += ", ";
+    notice += record_label(skipped[k], vhosts[skipped[k]]);
+  }
+  return notice + ". Hãy sửa hoặc xoá chúng.";
 }
 
 std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,

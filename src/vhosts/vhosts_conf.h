@@ -33,10 +33,19 @@ std::optional<std::string> folder_path_problem(std::string_view path);
 
 // Refuses input that would let a caller write more than its own values into
 // the generated files or the hosts file: host names that is_host_name
-// (hosts_block.h) refuses, site folders and the default document root that folder_path_problem
-// refuses, and a PHP version that is not a plain folder name. Answers the
-// Vietnamese error of the first fault.
-Status check_vhost_input(const std::vector<Vhost>& vhosts, const std::string& document_root);
+// (hosts_block.h) refuses, site folders and the default document root that
+// folder_path_problem refuses, and a PHP version that is not a plain folder
+// name. Answers the Vietnamese error of the first fault. A record that
+// `stored` (the list as it was saved) holds already, served the same way,
+// is not refused for what an older rule let in: its index is answered
+// instead, so that it can be left out of the files while the rest is saved.
+Result<std::vector<size_t>> check_vhost_input(const std::vector<Vhost>& vhosts,
+                                              const std::string& document_root,
+                                              const std::vector<Vhost>& stored = {});
+
+// What the answer of a save adds when stored records were left out, naming
+// each of them.
+std::string skipped_notice(const std::vector<Vhost>& vhosts, const std::vector<size_t>& skipped);
 
 // The whole text of httpd-vhosts.conf: the default site, then one block per
 // active record in list order; pinned sites run PHP through their version's

@@ -159,6 +159,25 @@ TEST_F(HostsHelper, WritesOnlyItsBlockKeepingForeignLinesModeAndOwner) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// A FIFO or a device at the hosts path would make the helper wait without
+// end, or write the device as root: refused at once, left as it is.
+TEST_F(HostsHelper, AHostsPathThatIsNoRegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo(kHosts.c_str(), 0644), 0);
+  HelperRun run = run_helper(names_json({"a.test"}));
+  EXPECT_EQ(run.code, 3) << run.err;
+  EXPECT_EQ(run.err, "varnoke-hosts-helper: không ghi được " + kHosts.string() +
+                         ": không phải là một file thường (có thể là FIFO hay thiết bị), nên "
+                         "không đọc hay ghi nó.\n");
+  EXPECT_TRUE(fs::is_fifo(kHosts));
+
+  fs::remove(kHosts);
+  fs::create_symlink("/dev/null", kHosts);
+  run = run_helper(names_json({"a.test"}));
+  EXPECT_EQ(run.code, 3) << run.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_symlink(kHosts));
+}
+
 TEST_F(HostsHelper, WaitsForTheProgramsLockAndRunsOneAtATime) {
   const std::string foreign = "127.0.0.1 localhost\n";
   write_file(kHosts, foreign);

@@ -1,5 +1,7 @@
 // get_vhosts and sync_vhosts through the headless runner, on a data folder and
 // a hosts file of the test's own.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -191,6 +193,86 @@ TEST(SyncVhosts, HostsFileFailures) {
       EXPECT_EQ(name.find("corrupt"), std::string::npos) << name;
     }
   }
+}
+
+// A hosts path that is a FIFO or a device would make a read wait without
+// end (or write to the device): refused at once, nothing written.
+TEST(SyncVhosts, HostsFileThatIsNoRegularFileIsRefusedAtOnce) {
+  const Json list = Json::array({site("a.test", "/p", true)});
+  Env env;
+  const fs::path fifo = env.root / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path device = env.root / "device";
+  fs::create_symlink("/dev/null", device);
+  Invoker::Options options = env.options();
+  for (const fs::path& hosts : {fifo, device}) {
+    SCOPED_TRACE(hosts.string());
+    options.hosts_file = hosts;
+    Invoker runner(options);
+    EXPECT_EQ(runner.error("sync_vhosts", env.sync_args(list), std::chrono::seconds(20)),
+              "Không thể đọc file hosts (" + hosts.string() +
+                  "): không phải là một file thường (có thể là FIFO hay thiết bị), nên không "
+                  "đọc hay ghi nó.");
+    // The runner still answers the next call.
+    EXPECT_EQ(runner.value("get_vhosts", Json::object(), std::chrono::seconds(20)), Json::array());
+    EXPECT_FALSE(fs::exists(env.data / "vhosts.json"));
+    EXPECT_FALSE(fs::exists(env.data / "httpd-vhosts.conf"));
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A site an older list holds whose name the rule now refuses stays in the
+// list but is left out of Apache's file and the hosts block, and no longer
+// blocks a save; a new site with such a name is still refused.
+TEST(SyncVhosts, StoredSitesTheRuleNowRefusesAreSkippedWithANotice) {
+  Env env;
+  write_file(env.hosts, "127.0.0.1 localhost\n");
+  Json old_list = Json::array({site("good.test", "/srv/good", true), site("a..b", "/srv/ab", true),
+                               site("-", "/srv/dash", false)});
+  old_list[1]["id"] = "2";
+  old_list[2]["id"] = "3";
+  write_file(env.data / "vhosts.json", old_list.dump(2));
+  Invoker runner(env.options());
+
+  // The start-up sync sends the stored list back unchanged.
+  Json stored = runner.value("get_vhosts");
+  ASSERT_EQ(stored, old_list);
+  const std::string notice =
+      " Bỏ qua 2 vhost đã lưu từ trước mà nay không hợp lệ (vẫn giữ trong danh sách, nhưng không "
+      "ghi vào cấu hình Apache và file hosts): vhost thứ 2 (a..b), vhost thứ 3 (-). Hãy sửa hoặc "
+      "xoá chúng.";
+  EXPECT_EQ(runner.value("sync_vhosts", env.sync_args(stored)), std::string(kSaved) + notice);
+
+  // A later add saves; the skipped sites stay listed but are never served.
+  Json added = stored;
+  added.push_back(site("new.test", "/srv/new", true));
+  EXPECT_EQ(runner.value("sync_vhosts", env.sync_args(added)), std::string(kSaved) + notice);
+  EXPECT_EQ(runner.value("get_vhosts"), added);
+  EXPECT_EQ(read_file(env.hosts),
+            "127.0.0.1 localhost\n# === VARNOKE VHOSTS ===\n127.0.0.1 good.test\n"
+            "127.0.0.1 new.test\n# === END VARNOKE VHOSTS ===\n");
+  const std::string conf = read_file(env.data / "httpd-vhosts.conf");
+  EXPECT_NE(conf.find("ServerName new.test\n"), std::string::npos);
+  EXPECT_EQ(conf.find("a..b"), std::string::npos);
+  EXPECT_EQ(conf.find("/srv/ab"), std::string::npos);
+
+  // A new site, or a stored one moved elsewhere, with such a name: refused.
+  Json bad = added;
+  bad.push_back(site(".lead", "/srv/lead", true));
+  EXPECT_EQ(
+      runner.error("sync_vhosts", env.sync_args(bad)).rfind("Tên miền của vhost thứ 5 (.lead)", 0),
+      0u);
+  Json moved = added;
+  moved[1]["path"] = "/srv/elsewhere";
+  EXPECT_EQ(
+      runner.error("sync_vhosts", env.sync_args(moved)).rfind("Tên miền của vhost thứ 2 (a..b)", 0),
+      0u);
+  EXPECT_EQ(runner.value("get_vhosts"), added);
+
+  // Deleting them leaves a plain success.
+  Json cleaned = Json::array({added[0], added[3]});
+  EXPECT_EQ(runner.value("sync_vhosts", env.sync_args(cleaned)), kSaved);
 }
 
 TEST(SyncVhosts, HostsFileIsReplacedWholeKeepingItsModeAndLink) {

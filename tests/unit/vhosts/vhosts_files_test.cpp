@@ -329,12 +329,109 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
        {"a.test", "a.test"},
        "# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n127.0.0.1 a.test\n# === END VARNOKE VHOSTS "
        "===\n"},
+      // What an in-place write stopped part-way leaves is ours, and goes.
+      {"block cut inside a name",
+       "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n127.0.0.1 ..\n127.0.0.1 s2.te",
+       {"a.test"},
+       "a\n" + block},
+      {"block cut at a line end",
+       "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n",
+       {"a.test"},
+       "a\n" + block},
+      {"block cut inside the address",
+       "a\n# === VARNOKE VHOSTS ===\n127.0.",
+       {"a.test"},
+       "a\n" + block},
+      {"block cut inside its end marker",
+       "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n# === END VARN",
+       {"a.test"},
+       "a\n" + block},
+      {"cut inside the begin marker", "a\n# === VARN", {"a.test"}, "a\n" + block},
+      {"a short piece of a marker may be the user's", "a\n# ==", {"a.test"}, "a\n# ==\n" + block},
+      {"our lines then one of the user's after an unclosed marker",
+       "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n10.0.0.1 work\n",
+       {"a.test"},
+       "a\n127.0.0.1 s1.test\n10.0.0.1 work\n" + block},
+      {"padding a write stopped before cutting the file",
+       "a\n" + block + "\n\n\n\n",
+       {"a.test"},
+       "a\n" + block},
+      {"padding stopped part-way over the end of an older block",
+       "a\n" + block + "\n\ne-7.test\n127.0.0.1 site-8.test\n# === END VARNOKE VHOSTS ===\n",
+       {"a.test"},
+       "a\n" + block},
+      {"padding stopped part-way over an older end marker",
+       "a\n" + block + "\n\nNOKE VHOSTS ===\n",
+       {"a.test"},
+       "a\n" + block},
+      {"the user's lines after our block stay",
+       "a\n" + block + "\n\n10.0.0.1 work\n",
+       {"a.test"},
+       "a\n\n\n10.0.0.1 work\n" + block},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string once = vhosts::rewrite_hosts_block(c.before, c.hosts);
     EXPECT_EQ(once, c.after);
     EXPECT_EQ(vhosts::rewrite_hosts_block(once, c.hosts), once);  // a second run replaces
+  }
+}
+
+// An in-place write puts the new text (padded with line feeds to the old
+// length) over the old one from the start, then cuts the file to length.
+// Stopped after any byte, it leaves the new text's start followed by the old
+// text's rest; the next rewrite gives what the stopped one would have.
+TEST(HostsBlock, AnyStopOfAnInPlaceWriteIsRepairedByTheNext) {
+  auto names = [](const std::string& prefix, int count) {
+    std::vector<std::string> list;
+    for (int i = 0; i < count; ++i) list.push_back(prefix + std::to_string(i) + ".test");
+    return list;
+  };
+  const std::string foreign = "127.0.0.1\tlocalhost\r\n# the user's \xe9\n::1 ip6-localhost\n";
+  struct Case {
+    const char* name;
+    std::string old_text;
+    std::vector<std::string> hosts;
+  };
+  const std::vector<Case> cases = {
+      {"a shorter list over a longer one",
+       vhosts::rewrite_hosts_block(foreign, names("old-site-", 30)), names("n", 3)},
+      {"a longer list over a shorter one", vhosts::rewrite_hosts_block(foreign, names("o", 3)),
+       names("new-site-", 30)},
+      {"the first block", foreign, names("new-site-", 10)},
+  };
+  const size_t begin_at = foreign.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string written = vhosts::rewrite_hosts_block(c.old_text, c.hosts);
+    std::string padded = written;
+    if (c.old_text.size() > padded.size()) padded.append(c.old_text.size() - padded.size(), '\n');
+    for (size_t stop = 0; stop <= padded.size(); ++stop) {
+      // Fewer than six bytes of the begin marker at the very end could be
+      // the user's own comment: they stay.
+      if (stop > begin_at && stop < begin_at + 6 && c.old_text.size() <= stop) continue;
+      std::string torn = padded.substr(0, stop);
+      if (stop < c.old_text.size()) torn += c.old_text.substr(stop);
+      ASSERT_EQ(vhosts::rewrite_hosts_block(torn, c.hosts), written)
+          << "stopped after " << stop << " bytes:\n"
+          << torn;
+    }
+  }
+}
+
+TEST(HostName, OnePlainNameOnly) {
+  const std::vector<std::string> accepted = {
+      "a",       "a.test",       "shop-1.test", "x_y.test", "_dmarc.example.test", "a_.test",
+      "123shop", "1.2.3.4.test", "0xbeef.test", "A-b.C",    "a-_-b.test"};
+  const std::vector<std::string> refused = {
+      ".",        "..",      ".lead",      "a..b",       "trail.",    "-",
+      "_",        "__.test", "-lead.test", "lead-.test", "a.-b.test", "a.b-.test",
+      "a._.test", "a.test.", "",           "a b",        "127.0.0.1", "shop.123"};
+  for (const std::string& name : accepted) {
+    EXPECT_TRUE(vhosts::is_host_name(name)) << name;
+  }
+  for (const std::string& name : refused) {
+    EXPECT_FALSE(vhosts::is_host_name(name)) << name;
   }
 }
 

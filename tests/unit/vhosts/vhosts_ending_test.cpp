@@ -1,0 +1,136 @@
+// The program ends while sync_vhosts waits for the administrator's consent:
+// the wait is given up, what it started is ended, and the sync is taken back.
+#include "vhosts/vhosts.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace varnoke::test {
+namespace {
+
+// A context whose data folder is a test folder and whose end the test decides.
+class EndingContext final : public base::Context {
+ public:
+  explicit EndingContext(fs::path data) : data_(std::move(data)) {}
+  const std::optional<fs::path>& install_dir() const override { return install_; }
+  std::optional<fs::path> app_data_dir() const override { return data_; }
+  Result<fs::path> data_dir() const override {
+    fs::create_directories(data_);
+    return data_;
+  }
+  void emit(const std::string&, const Json&) const override {}
+  void exit(int) override {}
+  base::TaskRunner& tasks() override { return tasks_; }
+  std::string update_url() const override { return {}; }
+  base::StateRegistry& registry() override { return registry_; }
+  bool ending() const override { return ending_.load(); }
+
+  std::atomic<bool> ending_{false};
+
+ private:
+  fs::path data_;
+  std::optional<fs::path> install_;
+  base::TaskRunner tasks_;
+  base::StateRegistry registry_;
+};
+
+// Sets environment variables for the test's span.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = ::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name, value.c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+TEST(SyncVhostsEnding, TheWaitForConsentEndsWithTheProgramAndTheSyncIsTakenBack) {
+  TempDir dir("varnoke-vhosts-ending");
+  // A hosts file this user may not create (its folder is missing), so the
+  // helper is asked; pkexec's stand-in waits at its "password prompt" for
+  // ever, with a child of its own in its group.
+  const fs::path hosts = dir / "no-folder" / "hosts";
+  const fs::path helper = dir / "helper";
+  write_file(helper, "");
+  const fs::path elevation = dir / "pkexec";
+  write_file(elevation, "#!/bin/sh\nsleep 600 &\necho $! > '" + (dir / "child").string() +
+                            "'\necho $$ > '" + (dir / "started").string() + "'\nwait\n");
+  fs::permissions(elevation, fs::perms(0755));
+  ScopedEnv env({{"VARNOKE_HOSTS_FILE", hosts.string()},
+                 {"VARNOKE_HOSTS_HELPER", helper.string()},
+                 {"VARNOKE_ELEVATION_PROGRAM", elevation.string()}});
+
+  EndingContext app(dir / "data");
+  const std::string list_before =
+      R"([{"id":"0","hostname":"old.test","path":"/o","active":true,"php_version":null}])";
+  write_file(dir / "data" / "vhosts.json", list_before);
+  write_file(dir / "data" / "httpd-vhosts.conf", "# old\n");
+
+  const std::vector<vhosts::Vhost> list = {{"1", "new.test", (dir / "new").string(), true, {}}};
+  auto sync = std::async(std::launch::async, [&] {
+    return vhosts::sync_vhosts(app, list, 8080, (dir / "www").string());
+  });
+  for (int i = 0; i < 200 && !fs::exists(dir / "started"); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(dir / "started")) << "the stand-in never ran";
+  // Still waiting: nothing has answered.
+  EXPECT_EQ(sync.wait_for(300ms), std::future_status::timeout);
+
+  app.ending_ = true;
+  ASSERT_EQ(sync.wait_for(20s), std::future_status::ready) << "the sync still waits";
+  auto answer = sync.get();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(),
+            "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: "
+            "Varnoke đang đóng nên đã dừng việc xin quyền quản trị; file hosts chưa được sửa.");
+  EXPECT_EQ(read_file(dir / "data" / "vhosts.json"), list_before);
+  EXPECT_EQ(read_file(dir / "data" / "httpd-vhosts.conf"), "# old\n");
+  EXPECT_FALSE(fs::exists(hosts));
+
+  // The stand-in and what it started are ended.
+  const pid_t child = std::stoi(read_file(dir / "child"));
+  bool ended = gone(child);
+  for (int i = 0; i < 100 && !ended; ++i) {
+    std::this_thread::sleep_for(50ms);
+    ended = gone(child);
+  }
+  EXPECT_TRUE(ended) << "the stand-in's child " << child << " still runs";
+  if (!ended) ::kill(child, SIGKILL);
+}
+
+}  // namespace
+}  // namespace varnoke::test
