@@ -92,12 +92,16 @@ std::optional<fs::path> module_target(std::string_view module_relative, std::str
   return join(fs::path(), *resolved);
 }
 
-Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
-                          const PhpTargets& targets) {
+Result<size_t> unpack_php_archive(const ZipArchive& archive, std::string_view version,
+                                  const PhpTargets& targets) {
   std::vector<PendingLink> links;
+  size_t unsafe = 0;
   for (const ZipEntry& entry : archive.entries()) {
     auto safe = entry.safe_name();
-    if (!safe) continue;
+    if (!safe) {
+      ++unsafe;
+      continue;
+    }
     if (safe->rfind("__MACOSX", 0) == 0 || safe->find(".DS_Store") != std::string::npos) continue;
     const std::string relative = relative_name(*safe);
 
@@ -110,11 +114,14 @@ Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
       }
       if (module_relative->empty()) continue;
       auto target = module_target(*module_relative, version);
-      if (!target) continue;
+      if (!target) {
+        if (!resolve_components(*module_relative)) ++unsafe;
+        continue;
+      }
       if (auto placed = place_entry(archive, entry, targets.modules_dir, targets.shown_modules_dir,
                                     *target, kModuleTexts);
           !placed) {
-        return placed;
+        return placed.take_error();
       }
       continue;
     }
@@ -124,6 +131,7 @@ Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
     const std::string rest = join_text(parts, parts.front() == version ? 1 : 0);
     if (rest.empty()) continue;
     auto resolved = resolve_components(rest);
+    if (!resolved) ++unsafe;
     if (!resolved || resolved->empty()) continue;
     if (entry.is_symlink()) {
       links.push_back({&entry, std::move(*resolved)});
@@ -132,47 +140,60 @@ Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
     if (auto placed = place_entry(archive, entry, targets.version_dir, targets.shown_version_dir,
                                   join(fs::path(), *resolved), kPhpTexts);
         !placed) {
-      return placed;
+      return placed.take_error();
     }
   }
-  return make_links(archive, links, targets.version_dir, targets.shown_version_dir,
-                    {kPhpTexts.create, kPhpTexts.copy});
+  if (auto made = make_links(archive, links, targets.version_dir, targets.shown_version_dir,
+                             {kPhpTexts.create, kPhpTexts.copy});
+      !made) {
+    return made.take_error();
+  }
+  return unsafe;
 }
 
-void prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {
+Status prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {
   std::error_code ec;
   fs::create_directories(dir / "etc", ec);
   const fs::path ini = dir / "etc" / "php.ini";
+  auto write_failed = [](const Status& written) {
+    log::line("DEBUG: etc/php.ini could not be written: " + written.error());
+    return written;
+  };
 
   if (!base::exists(ini)) {
     for (const char* name : {"php.ini-production", "php.ini-development", "php.ini"}) {
       if (!base::exists(dir / name)) continue;
       auto text = base::read_utf8_text(dir / name);
-      (void)base::write_file_atomic(ini, text ? *text : std::string());
+      auto written = base::write_file_atomic(ini, text ? *text : std::string());
+      if (!written) return write_failed(written);
       log::line(std::string("✅ Đã tạo etc/php.ini cho Windows từ ") + name);
       break;
     }
   }
-  if (!base::exists(ini)) return;
+  if (!base::exists(ini)) return unit;
 
   auto read = base::read_utf8_text(ini);
   if (!read) {
     log::line("DEBUG: php.ini left as it is: " + read.error());
-    return;
+    return unit;
   }
   const std::string ext = base::slashed(base::path_utf8(final_dir / "ext"));
   const std::string line = "extension_dir = \"" + ext + "\"";
   static const base::Regex pattern = base::Regex::fixed(R"((?m)^;?\s*extension_dir\s*=.*$)");
   std::string result;
+  std::string done;
   if (pattern.is_match(*read)) {
     auto replaced = pattern.replace(*read, line, base::Regex::Replacement::Literal, false);
     result = replaced ? *replaced : *read;
-    if (result != *read) log::line("🔧 Đã fix extension_dir thành absolute path: " + ext);
+    if (result != *read) done = "🔧 Đã fix extension_dir thành absolute path: " + ext;
   } else {
     result = line + "\n" + *read;
-    log::line("🔧 Đã thêm extension_dir absolute path: " + ext);
+    done = "🔧 Đã thêm extension_dir absolute path: " + ext;
   }
-  (void)base::write_file_atomic(ini, result);
+  auto written = base::write_file_atomic(ini, result);
+  if (!written) return write_failed(written);
+  if (!done.empty()) log::line(done);
+  return unit;
 }
 
 }  // namespace varnoke::installer

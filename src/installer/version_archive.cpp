@@ -105,6 +105,10 @@ Status check_unpacked_size(const ZipArchive& archive, const UnpackLimits& limits
     }
     total += entry.size;
   }
+  if (total > limits.ratio_floor && total / limits.archive_ratio > archive.byte_size()) {
+    return make_error("the archive unpacks to more than " + std::to_string(limits.archive_ratio) +
+                      " times its size");
+  }
   return unit;
 }
 
@@ -263,13 +267,24 @@ Status make_links(const ZipArchive& archive, const std::vector<PendingLink>& lin
   return unit;
 }
 
-Status unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
-                              const fs::path& shown_dir) {
+std::string unsafe_entries_note(size_t skipped) {
+  if (skipped == 0) return {};
+  return " Đã bỏ qua " + std::to_string(skipped) +
+         " mục có đường dẫn không an toàn (tuyệt đối hoặc ra ngoài thư mục cài đặt) trong file "
+         "ZIP.";
+}
+
+Result<size_t> unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
+                                      const fs::path& shown_dir) {
   const std::optional<std::string> top = common_top_folder(archive);
   std::vector<PendingLink> links;
+  size_t unsafe = 0;
   for (const ZipEntry& entry : archive.entries()) {
     auto safe = entry.safe_name();
-    if (!safe) continue;
+    if (!safe) {
+      ++unsafe;
+      continue;
+    }
     std::string relative = relative_name(*safe);
     if (relative.starts_with("__MACOSX") || relative.find(".DS_Store") != std::string::npos) {
       continue;
@@ -278,6 +293,7 @@ Status unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
     if (top && rest.starts_with(*top)) rest.remove_prefix(top->size());
     if (rest.empty()) continue;
     auto parts = resolve_components(rest);
+    if (!parts) ++unsafe;
     if (!parts || parts->empty()) continue;
     if (entry.is_symlink()) {
       links.push_back({&entry, std::move(*parts)});
@@ -302,8 +318,12 @@ Status unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
       }
     }
   }
-  return make_links(archive, links, dest, shown_dir,
-                    {"Lỗi tạo file {}: {}", "Lỗi đọc file ZIP: {}"});
+  if (auto made = make_links(archive, links, dest, shown_dir,
+                             {"Lỗi tạo file {}: {}", "Lỗi đọc file ZIP: {}"});
+      !made) {
+    return made.take_error();
+  }
+  return unsafe;
 }
 
 }  // namespace varnoke::installer
