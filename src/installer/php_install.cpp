@@ -34,39 +34,18 @@ std::string join_text(const std::vector<std::string_view>& parts, size_t from) {
   return out;
 }
 
-struct PlaceTexts {
-  const char* folder;  // a folder entry that cannot be made
-  const char* parent;  // the parent folder of a file
-  const char* create;  // the file itself ("{}: {}", path and cause)
-  const char* copy;    // its content
-};
-constexpr PlaceTexts kModuleTexts{"Lỗi tạo thư mục con module: {}", "Lỗi tạo gốc module: {}",
-                                  "Lỗi tạo file module {}: {}", "Lỗi chép data: {}"};
-constexpr PlaceTexts kPhpTexts{"Lỗi tạo thư mục php: {}", "Lỗi tạo cha php: {}",
-                               "Lỗi tạo file php {}: {}", "Lỗi chép file php: {}"};
-
-// Writes one entry at `relative` inside `root` (shown as inside `shown`).
-Status place_entry(const ZipArchive& archive, const ZipEntry& entry, const fs::path& root,
-                   const fs::path& shown, const fs::path& relative, const PlaceTexts& texts) {
-  const fs::path target = root / relative;
-  std::error_code ec;
-  if (entry.is_dir()) {
-    fs::create_directories(target, ec);
-    if (ec) return make_error(fill(texts.folder, {base::os_error_message(ec)}));
-    return unit;
-  }
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return make_error(fill(texts.parent, {base::os_error_message(ec)}));
-  auto failed = write_entry_file(archive, entry, target);
-  if (!failed) return unit;
-  if (failed->kind == EntryWriteError::Kind::Create) {
-    return make_error(fill(texts.create, {(shown / relative).string(), failed->cause}));
-  }
-  if (failed->kind == EntryWriteError::Kind::Read) {
-    return make_error(fill(texts.copy, {entry.name + ": " + failed->cause}));
-  }
-  return make_error(fill(texts.copy, {failed->cause}));
-}
+constexpr PlaceTexts kModuleTexts{"Lỗi tạo thư mục con module: {}",
+                                  "Lỗi tạo gốc module: {}",
+                                  "Lỗi tạo file module {}: {}",
+                                  "Lỗi chép data: {}",
+                                  false,
+                                  "Lỗi chép data: {}"};
+constexpr PlaceTexts kPhpTexts{"Lỗi tạo thư mục php: {}",
+                               "Lỗi tạo cha php: {}",
+                               "Lỗi tạo file php {}: {}",
+                               "Lỗi chép file php: {}",
+                               false,
+                               "Lỗi chép file php: {}"};
 
 }  // namespace
 
@@ -144,7 +123,7 @@ Result<size_t> unpack_php_archive(const ZipArchive& archive, std::string_view ve
     }
   }
   if (auto made = make_links(archive, links, targets.version_dir, targets.shown_version_dir,
-                             {kPhpTexts.create, kPhpTexts.copy});
+                             {kPhpTexts.create, kPhpTexts.read});
       !made) {
     return made.take_error();
   }

@@ -80,6 +80,23 @@ struct EntryWriteError {
 std::optional<EntryWriteError> write_entry_file(const ZipArchive& archive, const ZipEntry& entry,
                                                 const std::filesystem::path& target);
 
+// How `place_entry` words its failures. Each text ends with the cause; a
+// text that is null is a failure ignored.
+struct PlaceTexts {
+  const char* folder;  // a folder entry that cannot be made
+  const char* parent;  // the parent folders of a file entry
+  const char* create;  // the file itself: its path, then the cause
+  const char* write;   // its content: the path (when `write_names_file`), then the cause
+  bool write_names_file;
+  const char* read;  // the entry cannot be read: its name and the reader's cause
+};
+
+// Writes one entry (a folder, or a file with its content) at `relative`
+// inside `root`; a failure names the place inside `shown` instead.
+Status place_entry(const ZipArchive& archive, const ZipEntry& entry,
+                   const std::filesystem::path& root, const std::filesystem::path& shown,
+                   const std::filesystem::path& relative, const PlaceTexts& texts);
+
 // A link entry to make once every file and folder of the archive is written
 // (so no entry is ever written through a link): `parts` is its place
 // relative to the folder that receives it.
