@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,9 +11,12 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fd_io.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "manifest/identity.h"
 #include "platform/paths.h"
+#include "platform/tree_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -87,65 +89,23 @@ Result<fs::path> ensure_app_data_dir() {
   return *dir;
 }
 
-namespace {
-
-// A folder by its identity, to tell a link back into a folder being copied.
-struct FolderId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FolderId&) const = default;
-};
-
-std::optional<FolderId> folder_id(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FolderId{st.st_dev, st.st_ino};
-}
-
-Status copy_tree(const fs::path& from, const fs::path& to, std::vector<FolderId>& copying) {
-  std::error_code ec;
-  fs::create_directories(to, ec);
-  if (ec) return make_error(base::os_error_message(ec));
-  fs::directory_iterator it(from, ec);
-  if (ec) return make_error(base::os_error_message(ec));
-  const auto id = folder_id(from);
-  if (id) copying.push_back(*id);
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return make_error(base::os_error_message(ec));
-    const fs::directory_entry& entry = *it;
-    fs::path target = to / entry.path().filename();
-    auto own = entry.symlink_status(ec);
-    if (ec) return make_error(base::os_error_message(ec));
-    // A link is followed: the copy holds what it points to, which the old
-    // folder may stop holding. A dangling link, or one back into a folder
-    // being copied (a loop), stays a link.
-    std::error_code target_ec;
-    auto status = own.type() == fs::file_type::symlink ? fs::status(entry.path(), target_ec) : own;
-    const bool as_link =
-        own.type() == fs::file_type::symlink &&
-        (target_ec || status.type() == fs::file_type::not_found ||
-         (status.type() == fs::file_type::directory &&
-          std::find(copying.begin(), copying.end(), folder_id(entry.path())) != copying.end()));
-    if (as_link) {
-      fs::copy_symlink(entry.path(), target, ec);
-      if (ec) return make_error(base::os_error_message(ec));
-    } else if (status.type() == fs::file_type::directory) {
-      if (auto copied = copy_tree(entry.path(), target, copying); !copied) return copied;
-    } else {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
-      if (ec) return make_error(base::os_error_message(ec));
-    }
-  }
-  if (ec) return make_error(base::os_error_message(ec));
-  if (id) copying.pop_back();
-  return unit;
-}
-
-}  // namespace
-
 Status copy_dir_all(const fs::path& from, const fs::path& to) {
-  std::vector<FolderId> copying;
-  return copy_tree(from, to, copying);
+  const platform::TreeCopy copied = platform::copy_tree(
+      from, to,
+      {.links = platform::LinkRule::KeepOthersAsLinks, .special = platform::SpecialRule::Fail});
+  if (!copied.links.empty()) {
+    std::string names;
+    for (const fs::path& link : copied.links) {
+      names += (names.empty() ? "" : ", ") + base::utf8_lossy(link.string());
+    }
+    log::line("Migration: kept as links, not copied (they point out of " +
+              base::utf8_lossy(from.string()) + ", to nothing, or back up): " + names);
+  }
+  if (copied.failure) {
+    return make_error(base::utf8_lossy(copied.failure->from.string()) + ": " +
+                      base::os_error_message(copied.failure->error));
+  }
+  return unit;
 }
 
 void migrate_legacy_data(const base::Context& app) {

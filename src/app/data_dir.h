@@ -20,8 +20,9 @@ Result<std::filesystem::path> ensure_app_data_dir();
 // The text of a start-up that finds no home for the data folder.
 inline constexpr const char* kNoDataDirText = "Cannot resolve app_data_dir";
 
-// Copies a folder tree. Links are followed, so the copy holds what they point
-// to (a dangling link, or one back into a folder being copied, stays a link).
+// Copies a folder tree. A link into the tree is followed, so the copy holds
+// what it points to; any other (out of the tree, to nothing, or back into a
+// folder being copied) stays a link to the same place, and the log names it.
 // Answers the first error met; what was copied before it stays.
 Status copy_dir_all(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <memory>
 
 #include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "db_admin/mysql_access.h"
@@ -17,9 +15,9 @@
 #include "db_servers/mysql_service.h"
 #include "db_servers/server_versions.h"
 #include "platform/constants.h"
-#include "platform/file_copy.h"
 #include "platform/layout.h"
 #include "platform/process.h"
+#include "platform/tree_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -36,141 +34,38 @@ std::string extension_of(const std::string& name) {
   return base::lower_ascii(name.substr(dot + 1));
 }
 
-// `follow`: open what a link points to (the caller checked where it leads).
-Status copy_file_at(int from_dir, const std::string& name, const fs::path& from, const fs::path& to,
-                    bool follow) {
-  auto failed = [&](int error) -> Status {
-    return make_error("Không thể copy file " + from.string() + " sang " + to.string() + ": " +
-                      base::os_error_message(error));
-  };
-  auto in = base::open_file_at(from_dir, name, {.follow_links = follow});
-  if (!in) return failed(in.error().code);
-  auto info = base::file_info(in->get());
-  if (!info) return failed(info.error().code);
-  const unsigned mode = (info->mode & 0777) | 0600;
-  auto out = base::open_file(to, {.access = base::Access::Write,
-                                  .create = base::Create::Truncate,
-                                  .follow_links = false,
-                                  .mode = mode});
-  if (!out) return failed(out.error().code);
-  base::IoStatus copied = base::set_mode(out->get(), mode);
-  if (copied) copied = platform::copy_file_data(in->get(), out->get());
-  if (!copied) return failed(copied.error().code);
-  if (int error = out->close_now()) return failed(error);
-  return unit;
-}
-
 // One walk over a source tree: a copy, or (`copying` false) a check that
 // every folder lists and every file opens, with nothing written. A link is
 // taken as what it points to when that lies inside the source; any other
 // link (pointing outside, dangling, or back into a folder being walked) is
-// left out and named in `skipped`.
-struct Walk {
-  fs::path root;  // the source, resolved
-  bool copying = true;
-  std::vector<std::string> skipped;
-  std::vector<std::pair<uint64_t, uint64_t>> open_folders;  // the folders on the current path
-};
-
-Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path& to);
-
-// A folder entry of `from_dir`, opened already, walked unless it is one of
-// the folders on the current path (a link back up).
-Status walk_folder(Walk& walk, base::UniqueFd sub, const fs::path& from, const fs::path& to) {
-  auto info = base::file_info(sub.get());
-  if (!info) return make_error("Không thể đọc " + from.string() + ": " + info.error().text());
-  const std::pair<uint64_t, uint64_t> id{info->device, info->inode};
-  if (std::find(walk.open_folders.begin(), walk.open_folders.end(), id) !=
-      walk.open_folders.end()) {
-    walk.skipped.push_back(base::utf8_lossy(from.string()));
-    return unit;
-  }
-  walk.open_folders.push_back(id);
-  auto done = walk_tree(walk, sub.get(), from, to);
-  walk.open_folders.pop_back();
-  return done;
-}
-
-Status walk_file(Walk& walk, int from_dir, const std::string& name, const fs::path& from,
-                 const fs::path& to, bool follow) {
-  if (walk.copying) return copy_file_at(from_dir, name, from, to, follow);
-  auto in = base::open_file_at(from_dir, name, {.follow_links = follow});
-  if (!in) {
-    return make_error("Không thể copy file " + from.string() + " sang " + to.string() + ": " +
-                      in.error().text());
-  }
-  return unit;
-}
-
-// A link: what it points to, when that lies inside the source.
-Status walk_link(Walk& walk, int from_dir, const std::string& name, const fs::path& from,
-                 const fs::path& to) {
-  std::error_code ec;
-  const fs::path target = fs::canonical(from, ec);
-  const auto skip = [&] {
-    walk.skipped.push_back(base::utf8_lossy(from.string()));
-    return unit;
-  };
-  if (ec || !platform::path_is_under(target, walk.root)) return skip();
-  auto info = base::file_info_at(from_dir, name);
-  if (!info) return skip();
-  if (info->is_folder()) {
-    auto sub = base::open_file_at(from_dir, name, {.folder = true});
-    if (!sub) return make_error("Không thể đọc " + from.string() + ": " + sub.error().text());
-    return walk_folder(walk, std::move(*sub), from, to);
-  }
-  if (info->is_regular()) return walk_file(walk, from_dir, name, from, to, true);
-  return skip();
-}
-
-// Walks the open folder `from_dir` (at `from`) into `to`.
-Status walk_tree(Walk& walk, int from_dir, const fs::path& from, const fs::path& to) {
-  if (walk.copying) {
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) {
-      return make_error("Không thể tạo thư mục " + to.string() + ": " + base::os_error_message(ec));
-    }
-  }
-  auto names = base::folder_names(from_dir);
-  if (!names) return make_error("Không thể đọc " + from.string() + ": " + names.error().text());
-  for (const std::string& name : *names) {
-    auto info = base::file_info_at(from_dir, name, base::Links::Keep);
-    if (!info) return info.take_error();
-    Status done = unit;
-    if (info->is_folder()) {
-      auto sub = base::open_file_at(from_dir, name, {.follow_links = false, .folder = true});
-      if (!sub) {
-        return make_error("Không thể đọc " + (from / name).string() + ": " + sub.error().text());
-      }
-      done = walk_folder(walk, std::move(*sub), from / name, to / name);
-    } else if (info->is_regular()) {
-      done = walk_file(walk, from_dir, name, from / name, to / name, false);
-    } else if (info->kind == base::FileKind::Link) {
-      done = walk_link(walk, from_dir, name, from / name, to / name);
-    } else {
-      log::line("DEBUG: migration leaves out " + base::utf8_lossy((from / name).string()) +
-                " (not a regular file, folder or link)");
-    }
-    if (!done) return done;
-  }
-  return unit;
-}
-
-// Walks the folder `from` (resolved as the source's root).
+// left out and named in the answer.
 Result<std::vector<std::string>> walk_source(const fs::path& from, const fs::path& to,
                                              bool copying) {
-  auto dir = base::open_file(from, {.folder = true});
-  if (!dir) return make_error("Không thể đọc " + from.string() + ": " + dir.error().text());
-  Walk walk;
-  std::error_code ec;
-  walk.root = fs::canonical(from, ec);
-  if (ec) {
-    return make_error("Không thể đọc " + from.string() + ": " + base::os_error_message(ec));
+  const platform::TreeCopy walked =
+      platform::copy_tree(from, to,
+                          {.links = platform::LinkRule::LeaveOthersOut,
+                           .special = platform::SpecialRule::LeaveOut,
+                           .check_only = !copying});
+  for (const fs::path& entry : walked.left_out) {
+    log::line("DEBUG: migration leaves out " + base::utf8_lossy(entry.string()) +
+              " (not a regular file, folder or link)");
   }
-  walk.copying = copying;
-  if (auto done = walk_folder(walk, std::move(*dir), from, to); !done) return done.take_error();
-  return walk.skipped;
+  if (const auto& failed = walked.failure) {
+    const std::string cause = base::os_error_message(failed->error);
+    switch (failed->step) {
+      case platform::TreeCopyFailure::Step::MakeFolder:
+        return make_error("Không thể tạo thư mục " + failed->to.string() + ": " + cause);
+      case platform::TreeCopyFailure::Step::CopyFile:
+      case platform::TreeCopyFailure::Step::MakeLink:
+        return make_error("Không thể copy file " + failed->from.string() + " sang " +
+                          failed->to.string() + ": " + cause);
+      case platform::TreeCopyFailure::Step::Read:
+        return make_error("Không thể đọc " + failed->from.string() + ": " + cause);
+    }
+  }
+  std::vector<std::string> skipped;
+  for (const fs::path& link : walked.links) skipped.push_back(base::utf8_lossy(link.string()));
+  return skipped;
 }
 
 // What an answer adds when links were left out.

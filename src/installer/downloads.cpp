@@ -10,9 +10,9 @@
 #include "installer/php_install.h"
 #include "installer/staging.h"
 #include "installer/version_archive.h"
-#include "platform/folder_move.h"
 #include "platform/constants.h"
 #include "platform/executable.h"
+#include "platform/folder_move.h"
 #include "platform/layout.h"
 
 namespace fs = std::filesystem;
@@ -72,9 +72,8 @@ Result<std::string> download_server(base::Context& app, InstallLocks& locks, con
   auto archive = fetch_version_archive(url, "Server trả về lỗi: {} tại {}",
                                        progress_events(app, kind.kind, version));
   if (!archive) return archive.take_error();
-  if (auto unpacked = unpack_version_archive(*archive, stage, version_dir); !unpacked) {
-    return unpacked.take_error();
-  }
+  auto unpacked = unpack_version_archive(*archive, stage, version_dir);
+  if (!unpacked) return unpacked.take_error();
   // A version whose server cannot start is no download: it stays in staging.
   const fs::path program = fs::path("bin") / kind.program;
   if (auto runs = platform::check_runnable(stage / program); !runs) {
@@ -97,7 +96,7 @@ Result<std::string> download_server(base::Context& app, InstallLocks& locks, con
                              {failed->target.string(), base::os_error_message(failed->error)}));
     }
   }
-  return fill(kind.success, {version});
+  return fill(kind.success, {version}) + unsafe_entries_note(*unpacked);
 }
 
 }  // namespace
@@ -153,10 +152,10 @@ Result<std::string> download_php_version(base::Context& app, InstallLocks& locks
       url, "Server trả về lỗi: {} (Không tìm thấy bản PHP này tại đường dẫn {})",
       progress_events(app, "php", version));
   if (!archive) return archive.take_error();
-  if (auto unpacked = unpack_php_archive(*archive, version, targets); !unpacked) {
-    return unpacked.take_error();
-  }
-  prepare_php_ini(targets.version_dir, version_dir);
+  auto unpacked = unpack_php_archive(*archive, version, targets);
+  if (!unpacked) return unpacked.take_error();
+  // A php.ini that cannot be written is logged; PHP runs without it.
+  (void)prepare_php_ini(targets.version_dir, version_dir);
 
   if (auto made = make_folder(version_dir.parent_path(), "Lỗi tạo thư mục PHP: {}"); !made) {
     return made.take_error();
@@ -167,15 +166,17 @@ Result<std::string> download_php_version(base::Context& app, InstallLocks& locks
   if (!moved) return make_error("Lỗi tạo thư mục PHP: " + moved.error());
   if (!*moved) return std::string(kAlreadyInstalled);
   if (auto failed = platform::merge_folder(targets.modules_dir, modules_dir, modules_dir)) {
-    // Without its modules the version is not installed: its folder goes back
-    // to staging, which removes it.
-    if (auto back = platform::move_folder_if_absent(version_dir, targets.version_dir); !back || !*back) {
+    // Without its modules the version is not installed: the merge has taken
+    // back the modules it moved, and the folder goes back to staging, which
+    // removes it.
+    if (auto back = platform::move_folder_if_absent(version_dir, targets.version_dir);
+        !back || !*back) {
       log::line("DEBUG: could not take back the PHP folder " + version_dir.string());
     }
     return make_error(fill("Lỗi tạo file module {}: {}",
                            {failed->target.string(), base::os_error_message(failed->error)}));
   }
-  return fill("Đã cài đặt thành công PHP {}!", {version});
+  return fill("Đã cài đặt thành công PHP {}!", {version}) + unsafe_entries_note(*unpacked);
 }
 
 }  // namespace varnoke::installer

@@ -34,39 +34,18 @@ std::string join_text(const std::vector<std::string_view>& parts, size_t from) {
   return out;
 }
 
-struct PlaceTexts {
-  const char* folder;  // a folder entry that cannot be made
-  const char* parent;  // the parent folder of a file
-  const char* create;  // the file itself ("{}: {}", path and cause)
-  const char* copy;    // its content
-};
-constexpr PlaceTexts kModuleTexts{"Lỗi tạo thư mục con module: {}", "Lỗi tạo gốc module: {}",
-                                  "Lỗi tạo file module {}: {}", "Lỗi chép data: {}"};
-constexpr PlaceTexts kPhpTexts{"Lỗi tạo thư mục php: {}", "Lỗi tạo cha php: {}",
-                               "Lỗi tạo file php {}: {}", "Lỗi chép file php: {}"};
-
-// Writes one entry at `relative` inside `root` (shown as inside `shown`).
-Status place_entry(const ZipArchive& archive, const ZipEntry& entry, const fs::path& root,
-                   const fs::path& shown, const fs::path& relative, const PlaceTexts& texts) {
-  const fs::path target = root / relative;
-  std::error_code ec;
-  if (entry.is_dir()) {
-    fs::create_directories(target, ec);
-    if (ec) return make_error(fill(texts.folder, {base::os_error_message(ec)}));
-    return unit;
-  }
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return make_error(fill(texts.parent, {base::os_error_message(ec)}));
-  auto failed = write_entry_file(archive, entry, target);
-  if (!failed) return unit;
-  if (failed->kind == EntryWriteError::Kind::Create) {
-    return make_error(fill(texts.create, {(shown / relative).string(), failed->cause}));
-  }
-  if (failed->kind == EntryWriteError::Kind::Read) {
-    return make_error(fill(texts.copy, {entry.name + ": " + failed->cause}));
-  }
-  return make_error(fill(texts.copy, {failed->cause}));
-}
+constexpr PlaceTexts kModuleTexts{"Lỗi tạo thư mục con module: {}",
+                                  "Lỗi tạo gốc module: {}",
+                                  "Lỗi tạo file module {}: {}",
+                                  "Lỗi chép data: {}",
+                                  false,
+                                  "Lỗi chép data: {}"};
+constexpr PlaceTexts kPhpTexts{"Lỗi tạo thư mục php: {}",
+                               "Lỗi tạo cha php: {}",
+                               "Lỗi tạo file php {}: {}",
+                               "Lỗi chép file php: {}",
+                               false,
+                               "Lỗi chép file php: {}"};
 
 }  // namespace
 
@@ -92,12 +71,16 @@ std::optional<fs::path> module_target(std::string_view module_relative, std::str
   return join(fs::path(), *resolved);
 }
 
-Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
-                          const PhpTargets& targets) {
+Result<size_t> unpack_php_archive(const ZipArchive& archive, std::string_view version,
+                                  const PhpTargets& targets) {
   std::vector<PendingLink> links;
+  size_t unsafe = 0;
   for (const ZipEntry& entry : archive.entries()) {
     auto safe = entry.safe_name();
-    if (!safe) continue;
+    if (!safe) {
+      ++unsafe;
+      continue;
+    }
     if (safe->rfind("__MACOSX", 0) == 0 || safe->find(".DS_Store") != std::string::npos) continue;
     const std::string relative = relative_name(*safe);
 
@@ -110,11 +93,14 @@ Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
       }
       if (module_relative->empty()) continue;
       auto target = module_target(*module_relative, version);
-      if (!target) continue;
+      if (!target) {
+        if (!resolve_components(*module_relative)) ++unsafe;
+        continue;
+      }
       if (auto placed = place_entry(archive, entry, targets.modules_dir, targets.shown_modules_dir,
                                     *target, kModuleTexts);
           !placed) {
-        return placed;
+        return placed.take_error();
       }
       continue;
     }
@@ -124,6 +110,7 @@ Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
     const std::string rest = join_text(parts, parts.front() == version ? 1 : 0);
     if (rest.empty()) continue;
     auto resolved = resolve_components(rest);
+    if (!resolved) ++unsafe;
     if (!resolved || resolved->empty()) continue;
     if (entry.is_symlink()) {
       links.push_back({&entry, std::move(*resolved)});
@@ -132,47 +119,60 @@ Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
     if (auto placed = place_entry(archive, entry, targets.version_dir, targets.shown_version_dir,
                                   join(fs::path(), *resolved), kPhpTexts);
         !placed) {
-      return placed;
+      return placed.take_error();
     }
   }
-  return make_links(archive, links, targets.version_dir, targets.shown_version_dir,
-                    {kPhpTexts.create, kPhpTexts.copy});
+  if (auto made = make_links(archive, links, targets.version_dir, targets.shown_version_dir,
+                             {kPhpTexts.create, kPhpTexts.read});
+      !made) {
+    return made.take_error();
+  }
+  return unsafe;
 }
 
-void prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {
+Status prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {
   std::error_code ec;
   fs::create_directories(dir / "etc", ec);
   const fs::path ini = dir / "etc" / "php.ini";
+  auto write_failed = [](const Status& written) {
+    log::line("DEBUG: etc/php.ini could not be written: " + written.error());
+    return written;
+  };
 
   if (!base::exists(ini)) {
     for (const char* name : {"php.ini-production", "php.ini-development", "php.ini"}) {
       if (!base::exists(dir / name)) continue;
       auto text = base::read_utf8_text(dir / name);
-      (void)base::write_file_atomic(ini, text ? *text : std::string());
+      auto written = base::write_file_atomic(ini, text ? *text : std::string());
+      if (!written) return write_failed(written);
       log::line(std::string("✅ Đã tạo etc/php.ini cho Windows từ ") + name);
       break;
     }
   }
-  if (!base::exists(ini)) return;
+  if (!base::exists(ini)) return unit;
 
   auto read = base::read_utf8_text(ini);
   if (!read) {
     log::line("DEBUG: php.ini left as it is: " + read.error());
-    return;
+    return unit;
   }
   const std::string ext = base::slashed(base::path_utf8(final_dir / "ext"));
   const std::string line = "extension_dir = \"" + ext + "\"";
   static const base::Regex pattern = base::Regex::fixed(R"((?m)^;?\s*extension_dir\s*=.*$)");
   std::string result;
+  std::string done;
   if (pattern.is_match(*read)) {
     auto replaced = pattern.replace(*read, line, base::Regex::Replacement::Literal, false);
     result = replaced ? *replaced : *read;
-    if (result != *read) log::line("🔧 Đã fix extension_dir thành absolute path: " + ext);
+    if (result != *read) done = "🔧 Đã fix extension_dir thành absolute path: " + ext;
   } else {
     result = line + "\n" + *read;
-    log::line("🔧 Đã thêm extension_dir absolute path: " + ext);
+    done = "🔧 Đã thêm extension_dir absolute path: " + ext;
   }
-  (void)base::write_file_atomic(ini, result);
+  auto written = base::write_file_atomic(ini, result);
+  if (!written) return write_failed(written);
+  if (!done.empty()) log::line(done);
+  return unit;
 }
 
 }  // namespace varnoke::installer

@@ -36,15 +36,17 @@ std::optional<std::filesystem::path> module_target(std::string_view module_relat
 
 // The one walk over the archive; the first failure ends it with its text.
 // Links among PHP's own files are made last, as `make_links` allows; links
-// among the module files are skipped.
-Status unpack_php_archive(const ZipArchive& archive, std::string_view version,
-                          const PhpTargets& targets);
+// among the module files are skipped. Answers how many entries were skipped
+// for an unsafe name.
+Result<size_t> unpack_php_archive(const ZipArchive& archive, std::string_view version,
+                                  const PhpTargets& targets);
 
 // Gives `dir` an etc/php.ini (from php.ini-production, php.ini-development
 // or php.ini when it has none) whose first extension_dir line, commented or
 // not, becomes `extension_dir = "<final_dir>/ext"` (the line goes first when
-// there is none). Reports nothing and never fails; a php.ini that is not
-// UTF-8 text is left as it is.
-void prepare_php_ini(const std::filesystem::path& dir, const std::filesystem::path& final_dir);
+// there is none). A php.ini that is not UTF-8 text is left as it is. Each
+// step is logged once it is done; a write that fails is logged as such and
+// answered, and the installation goes on without it.
+Status prepare_php_ini(const std::filesystem::path& dir, const std::filesystem::path& final_dir);
 
 }  // namespace varnoke::installer

@@ -21,6 +21,11 @@ constexpr std::string_view kConnectError = "Lỗi kết nối Server: ";
 constexpr std::string_view kBodyError = "Lỗi tải dữ liệu: ";
 constexpr std::string_view kZipError = "Lỗi đọc file ZIP: ";
 
+// Folders that cannot be made are not failures here: a file below one then
+// fails to be created.
+constexpr PlaceTexts kVersionTexts{
+    nullptr, nullptr, "Lỗi tạo file {}: {}", "Lỗi ghi file {}: {}", true, "Lỗi đọc file ZIP: {}"};
+
 std::string_view first_component(std::string_view name) {
   return name.substr(0, name.find_first_of("/\\"));
 }
@@ -104,6 +109,10 @@ Status check_unpacked_size(const ZipArchive& archive, const UnpackLimits& limits
                         ", the most accepted");
     }
     total += entry.size;
+  }
+  if (total > limits.ratio_floor && total / limits.archive_ratio > archive.byte_size()) {
+    return make_error("the archive unpacks to more than " + std::to_string(limits.archive_ratio) +
+                      " times its size");
   }
   return unit;
 }
@@ -191,6 +200,32 @@ std::optional<EntryWriteError> write_entry_file(const ZipArchive& archive, const
   return std::nullopt;
 }
 
+Status place_entry(const ZipArchive& archive, const ZipEntry& entry, const fs::path& root,
+                   const fs::path& shown, const fs::path& relative, const PlaceTexts& texts) {
+  const fs::path target = root / relative;
+  std::error_code ec;
+  if (entry.is_dir()) {
+    fs::create_directories(target, ec);
+    if (ec && texts.folder) return make_error(fill(texts.folder, {base::os_error_message(ec)}));
+    return unit;
+  }
+  fs::create_directories(target.parent_path(), ec);
+  if (ec && texts.parent) return make_error(fill(texts.parent, {base::os_error_message(ec)}));
+  auto failed = write_entry_file(archive, entry, target);
+  if (!failed) return unit;
+  const std::string shown_path = (shown / relative).string();
+  switch (failed->kind) {
+    case EntryWriteError::Kind::Create:
+      return make_error(fill(texts.create, {shown_path, failed->cause}));
+    case EntryWriteError::Kind::Read:
+      return make_error(fill(texts.read, {entry.name + ": " + failed->cause}));
+    case EntryWriteError::Kind::Write:
+      break;
+  }
+  if (texts.write_names_file) return make_error(fill(texts.write, {shown_path, failed->cause}));
+  return make_error(fill(texts.write, {failed->cause}));
+}
+
 std::optional<std::string> common_top_folder(const ZipArchive& archive) {
   std::set<std::string> firsts;
   for (const ZipEntry& entry : archive.entries()) {
@@ -263,13 +298,24 @@ Status make_links(const ZipArchive& archive, const std::vector<PendingLink>& lin
   return unit;
 }
 
-Status unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
-                              const fs::path& shown_dir) {
+std::string unsafe_entries_note(size_t skipped) {
+  if (skipped == 0) return {};
+  return " Đã bỏ qua " + std::to_string(skipped) +
+         " mục có đường dẫn không an toàn (tuyệt đối hoặc ra ngoài thư mục cài đặt) trong file "
+         "ZIP.";
+}
+
+Result<size_t> unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
+                                      const fs::path& shown_dir) {
   const std::optional<std::string> top = common_top_folder(archive);
   std::vector<PendingLink> links;
+  size_t unsafe = 0;
   for (const ZipEntry& entry : archive.entries()) {
     auto safe = entry.safe_name();
-    if (!safe) continue;
+    if (!safe) {
+      ++unsafe;
+      continue;
+    }
     std::string relative = relative_name(*safe);
     if (relative.starts_with("__MACOSX") || relative.find(".DS_Store") != std::string::npos) {
       continue;
@@ -278,32 +324,24 @@ Status unpack_version_archive(const ZipArchive& archive, const fs::path& dest,
     if (top && rest.starts_with(*top)) rest.remove_prefix(top->size());
     if (rest.empty()) continue;
     auto parts = resolve_components(rest);
+    if (!parts) ++unsafe;
     if (!parts || parts->empty()) continue;
     if (entry.is_symlink()) {
       links.push_back({&entry, std::move(*parts)});
       continue;
     }
-    const fs::path target = join(dest, *parts);
-    std::error_code ec;
-    if (entry.is_dir()) {
-      fs::create_directories(target, ec);
-      continue;
-    }
-    fs::create_directories(target.parent_path(), ec);
-    if (auto failed = write_entry_file(archive, entry, target)) {
-      const std::string shown = join(shown_dir, *parts).string();
-      switch (failed->kind) {
-        case EntryWriteError::Kind::Create:
-          return make_error(fill("Lỗi tạo file {}: {}", {shown, failed->cause}));
-        case EntryWriteError::Kind::Write:
-          return make_error(fill("Lỗi ghi file {}: {}", {shown, failed->cause}));
-        case EntryWriteError::Kind::Read:
-          return make_error(std::string(kZipError) + entry.name + ": " + failed->cause);
-      }
+    if (auto placed =
+            place_entry(archive, entry, dest, shown_dir, join(fs::path(), *parts), kVersionTexts);
+        !placed) {
+      return placed.take_error();
     }
   }
-  return make_links(archive, links, dest, shown_dir,
-                    {"Lỗi tạo file {}: {}", "Lỗi đọc file ZIP: {}"});
+  if (auto made =
+          make_links(archive, links, dest, shown_dir, {kVersionTexts.create, kVersionTexts.read});
+      !made) {
+    return made.take_error();
+  }
+  return unsafe;
 }
 
 }  // namespace varnoke::installer

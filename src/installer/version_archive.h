@@ -26,6 +26,11 @@ struct UnpackLimits {
   // than `ratio` times its compressed size.
   uint64_t ratio = 256;
   uint64_t ratio_floor = uint64_t(16) << 20;
+  // Nor may all entries together, when they unpack to more than
+  // `ratio_floor`, unpack to more than `archive_ratio` times the archive's
+  // own size (so splitting a bomb into entries under the floor gains
+  // nothing). Server and PHP releases stay well under it.
+  uint64_t archive_ratio = 20;
 };
 
 // The limits above; the total is lowered (never raised) to the number of MiB
@@ -75,6 +80,23 @@ struct EntryWriteError {
 std::optional<EntryWriteError> write_entry_file(const ZipArchive& archive, const ZipEntry& entry,
                                                 const std::filesystem::path& target);
 
+// How `place_entry` words its failures. Each text ends with the cause; a
+// text that is null is a failure ignored.
+struct PlaceTexts {
+  const char* folder;  // a folder entry that cannot be made
+  const char* parent;  // the parent folders of a file entry
+  const char* create;  // the file itself: its path, then the cause
+  const char* write;   // its content: the path (when `write_names_file`), then the cause
+  bool write_names_file;
+  const char* read;  // the entry cannot be read: its name and the reader's cause
+};
+
+// Writes one entry (a folder, or a file with its content) at `relative`
+// inside `root`; a failure names the place inside `shown` instead.
+Status place_entry(const ZipArchive& archive, const ZipEntry& entry,
+                   const std::filesystem::path& root, const std::filesystem::path& shown,
+                   const std::filesystem::path& relative, const PlaceTexts& texts);
+
 // A link entry to make once every file and folder of the archive is written
 // (so no entry is ever written through a link): `parts` is its place
 // relative to the folder that receives it.
@@ -103,11 +125,17 @@ Status make_links(const ZipArchive& archive, const std::vector<PendingLink>& lin
 // The unpacking of a MySQL or PostgreSQL archive into `dest` (an empty
 // staging folder that becomes the version folder `shown_dir`): a common top
 // folder removed, "__MACOSX", ".DS_Store" and unsafe names skipped, links
-// made last as `make_links` allows. Failures: "Lỗi tạo file {}: {}",
-// "Lỗi ghi file {}: {}" and "Lỗi đọc file ZIP: {}", the path as in
-// `shown_dir`.
-Status unpack_version_archive(const ZipArchive& archive, const std::filesystem::path& dest,
-                              const std::filesystem::path& shown_dir);
+// made last as `make_links` allows. Answers how many entries were skipped
+// for an unsafe name (see `unsafe_entries_note`). Failures:
+// "Lỗi tạo file {}: {}", "Lỗi ghi file {}: {}" and "Lỗi đọc file ZIP: {}",
+// the path as in `shown_dir`.
+Result<size_t> unpack_version_archive(const ZipArchive& archive, const std::filesystem::path& dest,
+                                      const std::filesystem::path& shown_dir);
+
+// What a download's success answer adds when `skipped` entries were left
+// out for an unsafe name (absolute, or climbing out of the folder that
+// receives them); nothing when none was.
+std::string unsafe_entries_note(size_t skipped);
 
 // The common top folder of the archive ("name/"), when all counted entries
 // share one first component.

@@ -58,6 +58,8 @@ class ZipArchive {
   static Result<ZipArchive> open(std::shared_ptr<const std::string> bytes);
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
+  // The size of the whole archive in bytes.
+  uint64_t byte_size() const { return bytes_->size(); }
 
   // Streams the decompressed content of `entry` to `sink` in chunks; the sink
   // answers false to stop the read (its own failure, which it keeps). A

@@ -4,8 +4,11 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fd_io.h"
 #include "base/unique_fd.h"
@@ -17,32 +20,94 @@ namespace {
 
 using base::UniqueFd;
 
-std::optional<MoveFailure> merge_at(int from, int to, const fs::path& shown_to) {
-  auto names = base::folder_names(from);
-  if (!names) return MoveFailure{shown_to, names.error().code};
-  for (const std::string& name : *names) {
-    struct stat info {};
-    if (::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return MoveFailure{shown_to / name, errno};
-    }
-    if (!S_ISDIR(info.st_mode)) {
-      // A rename replaces a file or a link at the target, never its target.
-      if (::renameat(from, name.c_str(), to, name.c_str()) != 0) {
+// One folder of each side, shared by the steps that happened in it.
+using SharedFd = std::shared_ptr<const UniqueFd>;
+
+// A step of a merge, kept so that a failure can take it back.
+struct MergeStep {
+  SharedFd from;
+  SharedFd to;
+  std::string name;
+  bool swapped = false;  // exchanged with a same-named file of `to`
+};
+
+class Merge {
+ public:
+  std::optional<MoveFailure> run(const SharedFd& from, const SharedFd& to,
+                                 const fs::path& shown_to) {
+    auto failed = merge_at(from, to, shown_to);
+    if (failed) take_back();
+    return failed;
+  }
+
+ private:
+  std::optional<MoveFailure> merge_at(const SharedFd& from, const SharedFd& to,
+                                      const fs::path& shown_to) {
+    auto listed = base::folder_names(from->get());
+    if (!listed) return MoveFailure{shown_to, listed.error().code};
+    std::vector<std::string> names = std::move(*listed);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      struct stat info {};
+      if (::fstatat(from->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return MoveFailure{shown_to / name, errno};
       }
-      continue;
+      if (::renameat2(from->get(), name.c_str(), to->get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+        steps_.push_back({from, to, name});
+        continue;
+      }
+      if (errno != EEXIST) return MoveFailure{shown_to / name, errno};
+      if (!S_ISDIR(info.st_mode)) {
+        if (auto failed = replace_file(from, to, name, shown_to)) return failed;
+        continue;
+      }
+      auto inner_to = std::make_shared<const UniqueFd>(
+          ::openat(to->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!*inner_to) return MoveFailure{shown_to / name, errno == ELOOP ? ENOTDIR : errno};
+      auto inner_from = std::make_shared<const UniqueFd>(
+          ::openat(from->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!*inner_from) return MoveFailure{shown_to / name, errno};
+      if (auto failed = merge_at(inner_from, inner_to, shown_to / name)) return failed;
     }
-    if (::renameat2(from, name.c_str(), to, name.c_str(), RENAME_NOREPLACE) == 0) continue;
-    if (errno != EEXIST) return MoveFailure{shown_to / name, errno};
-    UniqueFd inner_to(::openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!inner_to) return MoveFailure{shown_to / name, errno == ELOOP ? ENOTDIR : errno};
-    UniqueFd inner_from(
-        ::openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!inner_from) return MoveFailure{shown_to / name, errno};
-    if (auto failed = merge_at(inner_from.get(), inner_to.get(), shown_to / name)) return failed;
+    return std::nullopt;
   }
-  return std::nullopt;
-}
+
+  // A file (or link) of `from` over the same name in `to`: swapped, so the
+  // one it replaces can come back. A folder there is never replaced.
+  std::optional<MoveFailure> replace_file(const SharedFd& from, const SharedFd& to,
+                                          const std::string& name, const fs::path& shown_to) {
+    struct stat there {};
+    if (::fstatat(to->get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      return MoveFailure{shown_to / name, errno};
+    }
+    if (S_ISDIR(there.st_mode)) return MoveFailure{shown_to / name, EISDIR};
+    if (::renameat2(from->get(), name.c_str(), to->get(), name.c_str(), RENAME_EXCHANGE) == 0) {
+      steps_.push_back({from, to, name, true});
+      return std::nullopt;
+    }
+    if (errno != EINVAL && errno != ENOTSUP) return MoveFailure{shown_to / name, errno};
+    // A file system that cannot swap: the file is replaced, and a take-back
+    // can only move the new one out again.
+    if (::renameat(from->get(), name.c_str(), to->get(), name.c_str()) != 0) {
+      return MoveFailure{shown_to / name, errno};
+    }
+    steps_.push_back({from, to, name});
+    return std::nullopt;
+  }
+
+  // Undoes the steps, the last first. Best effort: a step that cannot be
+  // undone stays done.
+  void take_back() {
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+      const char* name = step->name.c_str();
+      (void)::renameat2(step->to->get(), name, step->from->get(), name,
+                        step->swapped ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+    }
+    steps_.clear();
+  }
+
+  std::vector<MergeStep> steps_;
+};
 
 }  // namespace
 
@@ -56,11 +121,13 @@ Result<bool> move_folder_if_absent(const fs::path& from, const fs::path& to) {
 
 std::optional<MoveFailure> merge_folder(const fs::path& from, const fs::path& to,
                                         const fs::path& shown_to) {
-  UniqueFd to_fd(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!to_fd) return MoveFailure{shown_to, errno == ELOOP ? ENOTDIR : errno};
-  UniqueFd from_fd(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!from_fd) return MoveFailure{shown_to, errno};
-  return merge_at(from_fd.get(), to_fd.get(), shown_to);
+  auto to_fd = std::make_shared<const UniqueFd>(
+      ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!*to_fd) return MoveFailure{shown_to, errno == ELOOP ? ENOTDIR : errno};
+  auto from_fd = std::make_shared<const UniqueFd>(
+      ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!*from_fd) return MoveFailure{shown_to, errno};
+  return Merge().run(from_fd, to_fd, shown_to);
 }
 
 }  // namespace varnoke::platform

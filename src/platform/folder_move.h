@@ -26,6 +26,10 @@ Result<bool> move_folder_if_absent(const std::filesystem::path& from,
 // folders it has are merged in turn, and whatever `to` holds besides stays.
 // Every folder of `to` is opened without following links, so nothing is
 // written through a link. `shown_to` names `to` in a failure.
+// All or nothing: a failure part-way moves back what the merge had moved,
+// and a replaced file comes back too (it was swapped into `from`, where a
+// completed merge leaves it for the caller to remove). Names are taken in
+// their sorted order.
 std::optional<MoveFailure> merge_folder(const std::filesystem::path& from,
                                         const std::filesystem::path& to,
                                         const std::filesystem::path& shown_to);

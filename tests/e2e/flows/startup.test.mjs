@@ -1,4 +1,5 @@
-// Start-up that fails: without a display, and with a window that cannot be made.
+// Start-up that fails: without a display, with an update address it may not use, and with a
+// window that cannot be made.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -14,6 +15,23 @@ test('without a display the program says so on stderr and exits 101', () => {
   assert.match(result.stderr, /^Lỗi khi chạy ứng dụng: \S/m);
   // Nothing ran: no migration marker.
   assert.equal(fs.existsSync(path.join(install.data, 'com.selvarnic219.varnoke', '.migrated')), false);
+});
+
+test('an update address the program may not use ends the start with 101 before anything runs', () => {
+  const refused = [
+    ['http://updates.example.com', /^the generated application context failed during its creation: plain http is allowed only to this machine: http:\/\/updates\.example\.com$/m],
+    ['ftp://updates.example.com', /^the generated application context failed during its creation: the update service is reached over https only: ftp:\/\/updates\.example\.com$/m],
+  ];
+  for (const [url, said] of refused) {
+    const install = prepareInstall({ env: { VARNOKE_UPDATE_URL: url } });
+    const childEnv = { PATH: process.env.PATH, ...install.appEnv };
+    const result = spawnSync(install.binary, [], { env: childEnv, encoding: 'utf8', timeout: 60000 });
+    assert.equal(result.status, 101, url);
+    assert.match(result.stderr, said);
+    // It ends before the display is opened, and the setup hook never runs.
+    assert.doesNotMatch(result.stderr, /Lỗi khi chạy ứng dụng/);
+    assert.equal(fs.existsSync(path.join(install.data, 'com.selvarnic219.varnoke', '.migrated')), false);
+  }
 });
 
 // A display of the test's own: no other flow's program can hold it up.

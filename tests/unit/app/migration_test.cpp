@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 #include "app/data_dir.h"
@@ -96,26 +97,44 @@ TEST(Migration, MarkerStopsEverything) {
   EXPECT_FALSE(fs::exists(l.data / "vhosts.json"));
 }
 
-TEST(Migration, TheTreeCopyFollowsLinksButNotIntoLoops) {
+TEST(Migration, TheTreeCopyFollowsLinksInsideAndKeepsTheOthersAsLinks) {
   TempDir root{"varnoke-copy-tree"};
   const fs::path from = root / "from";
   const fs::path elsewhere = root / "elsewhere";
   write_file(elsewhere / "ibdata1", "shared");
   write_file(elsewhere / "db2" / "t.frm", "table");
   write_file(from / "db" / "t.ibd", "rows");
-  fs::create_symlink(elsewhere / "ibdata1", from / "ibdata1");
+  fs::create_symlink(elsewhere / "ibdata1", from / "ibdata1");  // out of the folder
   fs::create_symlink(elsewhere / "db2", from / "db2");
+  fs::create_symlink("../../elsewhere/db2", from / "db" / "relative");
+  fs::create_symlink("t.ibd", from / "db" / "inside");  // inside: copied
+  fs::create_symlink("db", from / "inside_dir");
   fs::create_symlink("..", from / "db" / "up");          // back into the tree: a loop
   fs::create_symlink(root / "none", from / "dangling");  // points nowhere
-  ASSERT_TRUE(app::copy_dir_all(from, root / "to").ok());
   const fs::path to = root / "to";
+  ::testing::internal::CaptureStdout();
+  const Status copied = app::copy_dir_all(from, to);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(copied.ok()) << copied.error();
   EXPECT_EQ(read_file(to / "db" / "t.ibd"), "rows");
-  EXPECT_FALSE(fs::is_symlink(to / "ibdata1"));
-  EXPECT_EQ(read_file(to / "ibdata1"), "shared");
-  EXPECT_FALSE(fs::is_symlink(to / "db2"));
+  for (const char* copy : {"db/inside", "inside_dir/inside"}) {
+    EXPECT_FALSE(fs::is_symlink(to / copy)) << copy;
+    EXPECT_EQ(read_file(to / copy), "rows") << copy;
+  }
+  const std::map<std::string, fs::path> kept = {
+      {"ibdata1", elsewhere / "ibdata1"},
+      {"db2", elsewhere / "db2"},
+      {"db/relative", elsewhere / "db2"},  // still reaches what it reached
+      {"db/up", ".."},
+      {"dangling", root / "none"},
+  };
+  for (const auto& [name, target] : kept) {
+    ASSERT_TRUE(fs::is_symlink(to / name)) << name;
+    EXPECT_EQ(fs::read_symlink(to / name), target) << name;
+    EXPECT_NE(said.find((from / name).string()), std::string::npos) << said;
+  }
   EXPECT_EQ(read_file(to / "db2" / "t.frm"), "table");
-  EXPECT_EQ(fs::read_symlink(to / "db" / "up"), "..");
-  EXPECT_EQ(fs::read_symlink(to / "dangling"), root / "none");
+  EXPECT_EQ(said.find((from / "db" / "inside").string()), std::string::npos) << said;
 }
 
 // The data home on another file system (tmpfs): the folder is copied, not

@@ -186,8 +186,10 @@ TEST(DownloadServer, HostileArchivesWriteOnlyInsideTheVersionFolder) {
                           link, setuid, unix_file("bin/mysqld", "#!/bin/sh\n", true),
                           unix_file("bin/evil-link/through", "x"), unix_file("README", "r")},
                          true));
+  // The answer says how many entries were left out for their name.
   EXPECT_EQ(s.runner->value("download_mysql_version", s.args("9.0", "hostile.zip")),
-            "Tải MySQL 9.0 thành công!");
+            "Tải MySQL 9.0 thành công! Đã bỏ qua 4 mục có đường dẫn không an toàn (tuyệt đối hoặc "
+            "ra ngoài thư mục cài đặt) trong file ZIP.");
   EXPECT_EQ(tree_of(s.mysql("9.0")),
             (std::set<std::string>{"bin/", "bin/mysqld", "bin/setuid", "bin/evil-link/",
                                    "bin/evil-link/through", "README"}));
@@ -404,6 +406,24 @@ TEST(DownloadPhp, AVersionThatArrivedMeanwhileKeepsItsModules) {
   EXPECT_EQ((*answer)["value"], "Phiên bản này đã có sẵn!") << answer->dump();
   EXPECT_EQ(read_file(modules / "php8.3.4_libphp.so"), "their module");
   EXPECT_EQ(read_file(s.php("8.3.4") / "php-cgi"), "theirs");
+  EXPECT_TRUE(tree_of(s.staging()).empty());
+}
+
+TEST(DownloadPhp, AModuleThatCannotBeMergedTakesBackTheWholeVersion) {
+  Downloads s;
+  s.service.put("php/linux/8.3.4.zip", make_zip({unix_file("8.3.4/php-cgi", "#!/bin/sh\n", true),
+                                                 unix_file("8.3.4/modules/libphp.so", "new module"),
+                                                 unix_file("8.3.4/modules/z.so", "z")}));
+  // A module file left from before, and a folder where a module goes.
+  write_file(s.modules() / "php8.3.4_libphp.so", "left from before");
+  fs::create_directories(s.modules() / "php8.3.4_z.so");
+  const auto before = tree_of(s.modules());
+  EXPECT_EQ(s.runner->error("download_php_version", {{"version", "8.3.4"}}),
+            "Lỗi tạo file module " + (s.modules() / "php8.3.4_z.so").string() +
+                ": Is a directory (os error 21)");
+  EXPECT_EQ(tree_of(s.modules()), before);
+  EXPECT_EQ(read_file(s.modules() / "php8.3.4_libphp.so"), "left from before");
+  EXPECT_FALSE(fs::exists(s.php("8.3.4")));
   EXPECT_TRUE(tree_of(s.staging()).empty());
 }
 

@@ -43,7 +43,7 @@ struct Unpack {
   fs::path dest = dir / "stage";
   fs::path shown = dir / "shown" / "8.0.36";
   Unpack() { fs::create_directories(dest); }
-  Status run(const std::vector<ZipFixtureEntry>& entries) {
+  Result<size_t> run(const std::vector<ZipFixtureEntry>& entries) {
     return installer::unpack_version_archive(archive_of(entries), dest, shown);
   }
 };
@@ -53,6 +53,7 @@ TEST(UnpackVersion, LayoutRules) {
     const char* label;
     std::vector<ZipFixtureEntry> entries;
     std::set<std::string> tree;
+    size_t unsafe = 0;  // entries skipped for their name
   };
   const ZipFixtureEntry link = link_entry("top/bin/link", "/etc/passwd");
   const std::vector<Case> cases = {
@@ -75,7 +76,8 @@ TEST(UnpackVersion, LayoutRules) {
        {unix_file("top/../../x", "x"), unix_file("/abs", "x"), unix_file("C:/drive", "x"),
         unix_file("top\\..\\..\\y", "x"), unix_file("top/a/../../../z", "x"),
         unix_file("top/../x", "x"), unix_file("top/bin/mysqld", "elf", true), link},
-       {"bin/", "bin/mysqld"}},
+       {"bin/", "bin/mysqld"},
+       6},
       {"an empty archive", {}, {}},
   };
   for (const Case& c : cases) {
@@ -83,6 +85,7 @@ TEST(UnpackVersion, LayoutRules) {
     Unpack u;
     auto done = u.run(c.entries);
     ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(*done, c.unsafe);
     EXPECT_EQ(tree_of(u.dest), c.tree);
     for (const std::string& path : tree_of(u.dir.path())) {
       EXPECT_EQ(path.rfind("stage/", 0), 0u) << path;  // nothing beside the folder
@@ -216,7 +219,7 @@ struct PhpUnpack {
     fs::create_directories(t.version_dir);
     fs::create_directories(t.modules_dir);
   }
-  Status run(const std::vector<ZipFixtureEntry>& entries) const {
+  Result<size_t> run(const std::vector<ZipFixtureEntry>& entries) const {
     return installer::unpack_php_archive(archive_of(entries), "8.2.0", t);
   }
 };
@@ -238,9 +241,12 @@ TEST(UnpackPhp, EntriesGoToTheVersionOrTheModulesFolder) {
       unix_dir("modules/sub"),
       unix_file("lib/module/libphp.so", "m5"),
       unix_file("../evil", "e"),
+      unix_file("8.2.0/../evil2", "e"),
+      unix_file("a/b/modules/../../evil3/php8.2.0.so", "e"),
       unix_file("__MACOSX/8.2.0/._php-cgi", "mac"),
   });
   ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(*done, 3u);
   EXPECT_EQ(tree_of(t.version_dir),
             (std::set<std::string>{"php-cgi", "ext/", "ext/curl.so", "php-8.2.0-Win32/",
                                    "php-8.2.0-Win32/php.exe", "submodules/", "submodules/x.dll"}));
@@ -286,6 +292,10 @@ TEST(UnpackVersion, UnpackedSizeIsBoundedBeforeAnythingIsWritten) {
       {"one entry past the ratio",
        {unix_file("zeros", std::string(2u << 20, '\0'), false, 93)},
        "zeros: the entry unpacks to more than 100 times its compressed size"},
+      {"entries each under the floor, together past the archive's ratio",
+       {unix_file("z1", std::string(1u << 20, '\0'), false, 93),
+        unix_file("z2", std::string(1u << 20, '\0'), false, 93)},
+       "the archive unpacks to more than 20 times its size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -378,7 +388,7 @@ TEST(PreparePhpIni, ExtensionDirBecomesAbsolute) {
     const fs::path final_dir = platform::layout::php_version_dir(dir / "data$1", "8.2.0");
     fs::create_directories(stage);
     for (const auto& [name, content] : c.files) write_file(stage / name, content);
-    installer::prepare_php_ini(stage, final_dir);
+    EXPECT_TRUE(installer::prepare_php_ini(stage, final_dir).ok());
     EXPECT_TRUE(fs::is_directory(stage / "etc"));
     if (c.ini.empty()) {
       EXPECT_FALSE(fs::exists(stage / "etc/php.ini"));
@@ -390,6 +400,19 @@ TEST(PreparePhpIni, ExtensionDirBecomesAbsolute) {
     }
     EXPECT_EQ(read_file(stage / "etc/php.ini"), expected);
   }
+}
+
+TEST(PreparePhpIni, AWriteThatFailsIsNotLoggedAsDone) {
+  TempDir dir;
+  write_file(dir / "php.ini-production", "[PHP]\n");
+  write_file(dir / "etc", "a file where the folder goes");
+  ::testing::internal::CaptureStdout();
+  auto prepared = installer::prepare_php_ini(dir.path(), dir / "final");
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_NE(prepared.error().find("Not a directory"), std::string::npos) << prepared.error();
+  EXPECT_EQ(said.find("Đã tạo etc/php.ini"), std::string::npos) << said;
+  EXPECT_NE(said.find("etc/php.ini could not be written"), std::string::npos) << said;
 }
 
 TEST(Staging, MergeReplacesFilesKeepsOthersAndNeverFollowsLinks) {
@@ -413,6 +436,28 @@ TEST(Staging, MergeReplacesFilesKeepsOthersAndNeverFollowsLinks) {
   EXPECT_EQ(read_file(to / "share/new.txt"), "n");
   EXPECT_EQ(read_file(to / "bin/mysqld"), "new");
   EXPECT_EQ(read_file(to / "bin/keep"), "k");
+}
+
+TEST(Staging, AMergeThatFailsPartWayTakesBackWhatItMoved) {
+  TempDir dir;
+  const fs::path from = dir / "from";
+  const fs::path to = dir / "to";
+  write_file(from / "a", "new a");        // replaces a file
+  write_file(from / "b/inner", "whole");  // a folder `to` lacks
+  write_file(from / "c/x", "into c");     // merged into a folder `to` has
+  write_file(from / "z", "file over a folder");
+  write_file(to / "a", "old a");
+  write_file(to / "c/kept", "kept");
+  fs::create_directories(to / "z");
+  const auto before_to = tree_of(to), before_from = tree_of(from);
+  auto failed = platform::merge_folder(from, to, dir / "shown");
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->target, dir / "shown/z");
+  EXPECT_EQ(failed->error, EISDIR);
+  EXPECT_EQ(tree_of(to), before_to);
+  EXPECT_EQ(tree_of(from), before_from);
+  EXPECT_EQ(read_file(to / "a"), "old a");
+  EXPECT_EQ(read_file(from / "a"), "new a");
 }
 
 TEST(Staging, FolderIsRemovedWithItsContent) {
