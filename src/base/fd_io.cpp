@@ -73,6 +73,8 @@ FileInfo info_from(const struct stat& st) {
   info.device = st.st_dev;
   info.inode = st.st_ino;
   info.modified_seconds = st.st_mtim.tv_sec;
+  info.changed_nanoseconds =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return info;
 }
 

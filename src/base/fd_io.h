@@ -121,6 +121,9 @@ struct FileInfo {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t modified_seconds = 0;  // since the epoch
+  // When the file's content or attributes last changed (ctime), in
+  // nanoseconds since the epoch: any write moves it.
+  int64_t changed_nanoseconds = 0;
   bool is_regular() const { return kind == FileKind::Regular; }
   bool is_folder() const { return kind == FileKind::Folder; }
   bool same_file(const FileInfo& other) const {

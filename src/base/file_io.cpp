@@ -43,25 +43,42 @@ fs::path temporary_sibling(const fs::path& path) {
   return path.parent_path() / name;
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writer's PID in the name of one of our temporary files
+// (".<name>.tmp-<pid>-<counter>"); nothing for any other name.
+std::optional<long> temporary_writer(std::string_view name) {
+  const size_t mark = name.rfind(".tmp-");
+  if (name.size() < 2 || name.front() != '.' || mark == std::string_view::npos || mark < 2) {
+    return std::nullopt;
+  }
+  const std::string_view rest = name.substr(mark + 5);
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash > 9 || !all_digits(rest.substr(0, dash)) ||
+      !all_digits(rest.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  return std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+}
+
 bool process_alive(long pid) {
   if (pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// Removes the temporary files of `path` whose writer no longer runs: what a
-// write killed before its rename left behind. A live writer's file stays.
-void remove_orphaned_temporaries(const fs::path& path) {
-  const std::string prefix = temporary_prefix(path);
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+// Removes from `folder` the temporary files whose name starts with `prefix`
+// and whose writer no longer runs: what writes killed before their rename
+// left behind. A live writer's file stays.
+void remove_orphans(const fs::path& given, std::string_view prefix) {
+  const fs::path folder = given.empty() ? fs::path(".") : given;
   auto names = folder_names(folder);
   if (!names) return;
   for (const std::string& name : *names) {
-    if (name.substr(0, prefix.size()) != prefix) continue;
-    std::string rest(name.substr(prefix.size()));
-    char* end = nullptr;
-    long pid = std::strtol(rest.c_str(), &end, 10);
-    if (end == rest.c_str() || *end != '-') continue;
-    if (!process_alive(pid)) (void)remove_file(folder / name);
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::optional<long> writer = temporary_writer(name);
+    if (writer && !process_alive(*writer)) (void)remove_file(folder / name);
   }
 }
 
@@ -91,6 +108,14 @@ Status replace_whole(const fs::path& path, std::string_view content,
 }
 
 }  // namespace
+
+bool is_replacement_temporary(std::string_view name) {
+  return temporary_writer(name).has_value();
+}
+
+void remove_orphaned_temporaries(const fs::path& folder) {
+  remove_orphans(folder, ".");
+}
 
 std::string os_error_message(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
@@ -283,7 +308,13 @@ Result<FileReplacement> FileReplacement::create(const fs::path& given) {
 Result<FileReplacement> FileReplacement::create(const fs::path& given, const NewFile& how) {
   FileReplacement replacement;
   replacement.path_ = write_target(given);
-  remove_orphaned_temporaries(replacement.path_);
+  // What is there must be a file: a named pipe or a device would be swapped
+  // for one by the rename (a folder would only make it fail, later).
+  if (auto there = file_info(replacement.path_); there && !there->is_regular()) {
+    if (there->is_folder()) return make_error(os_error_message(EISDIR));
+    return make_error(not_regular_text(there->kind) + ": " + replacement.path_.string());
+  }
+  remove_orphans(replacement.path_.parent_path(), temporary_prefix(replacement.path_));
   for (int attempt = 0; attempt < 100 && !replacement.fd_.valid(); ++attempt) {
     fs::path temporary = temporary_sibling(replacement.path_);
     auto opened = open_file(

@@ -65,11 +65,14 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
                          NewFileMode new_file);
 
 // A file replaced whole by content that arrives in pieces: the pieces go to
-// a temporary file in the same folder, and commit() flushes it and renames it
-// over the file. Dropped before commit(), the temporary file is removed and
-// the file is left as it was. An existing file's permission bits are kept; a
-// new file gets 0666 narrowed by the umask. (write_file_atomic and
-// write_foreign_file replace files through it.)
+// a temporary file in the same folder (".<name>.tmp-<pid>-<counter>"), and
+// commit() flushes it and renames it over the file. Dropped before commit(),
+// the temporary file is removed and the file is left as it was. An existing
+// file's permission bits are kept; a new file gets 0666 narrowed by the
+// umask. Only a regular file is replaced: when something else is at the
+// path (links followed), create() refuses it before anything is made ("not
+// a regular file (a named pipe): <path>"; a folder: EISDIR's text).
+// (write_file_atomic and write_foreign_file replace files through it.)
 class FileReplacement {
  public:
   static Result<FileReplacement> create(const std::filesystem::path& path);
@@ -109,6 +112,15 @@ class FileReplacement {
   std::filesystem::path temporary_;
   UniqueFd fd_;
 };
+
+// Whether `name` is that of a temporary file of a FileReplacement, finished
+// or not: not a file of the user's.
+bool is_replacement_temporary(std::string_view name);
+
+// Removes from `folder` the temporary files of FileReplacement, for any file,
+// that writes killed before their end left behind: those whose writer no
+// longer runs. A live writer's file stays.
+void remove_orphaned_temporaries(const std::filesystem::path& folder);
 
 // Replaces a file that the program does not own (the hosts file). Where the
 // file and its folder let us, by a temporary file renamed over it that keeps

@@ -23,6 +23,10 @@ const char* kind_of(FileKind kind) {
 
 }  // namespace
 
+std::string not_regular_text(FileKind kind) {
+  return std::string("not a regular file (") + kind_of(kind) + ")";
+}
+
 IoResult<RegularFileOpen> open_if_regular(const std::filesystem::path& path) {
   // Looked at first, so that a device is never even opened; then checked
   // again on what was opened, in case the path changed in between.
@@ -41,8 +45,7 @@ IoResult<RegularFileOpen> open_if_regular(const std::filesystem::path& path) {
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
   auto opened = open_if_regular(path);
   if (!opened) return opened.take_error();
-  if (!opened->fd)
-    return make_error(std::string("not a regular file (") + kind_of(opened->kind) + ")");
+  if (!opened->fd) return make_error(not_regular_text(opened->kind));
   return std::move(opened->fd);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "base/fd_io.h"
 #include "base/result.h"
@@ -16,6 +17,9 @@ struct RegularFileOpen {
   UniqueFd fd;
   FileKind kind = FileKind::Other;
 };
+
+// "not a regular file (a named pipe)": the refusal of a file of `kind`.
+std::string not_regular_text(FileKind kind);
 
 // Opens `path` (links followed) for reading when it is a regular file. A
 // folder, a named pipe, a device or a socket is looked at and never opened

@@ -35,6 +35,20 @@ void sort_file_entries(std::vector<FileEntry>& entries) {
   for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
 }
 
+bool is_listable_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+Status refuse_dot_parts(const std::string& path) {
+  for (const auto& part : std::filesystem::path(path)) {
+    if (part == "." || part == "..") {
+      return make_error("Đường dẫn không được chứa \".\" hay \"..\": " + path);
+    }
+  }
+  return unit;
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (path.empty() || path.back() != '/') path.push_back('/');
@@ -51,7 +65,7 @@ Result<std::vector<FileEntry>> list_local_dir(std::string path) {
   auto names = base::folder_names(dir->get());
   if (!names) return entries;
   for (const std::string& raw : *names) {
-    if (raw == ".DS_Store") continue;
+    if (raw == ".DS_Store" || base::is_replacement_temporary(raw)) continue;
     auto info = base::file_info_at(dir->get(), raw, base::Links::Keep);
     if (!info) continue;
     FileEntry entry;
@@ -70,11 +84,7 @@ Result<std::vector<FileEntry>> list_local_dir(std::string path) {
 Result<std::string> delete_local(std::string path) {
   // "/a/b/.." names /a: removing the tree of what the path spells would empty
   // a folder the user never picked before failing on the name itself.
-  for (const auto& part : std::filesystem::path(path)) {
-    if (part == "." || part == "..") {
-      return make_error("Đường dẫn không được chứa \".\" hay \"..\": " + path);
-    }
-  }
+  if (auto plain = refuse_dot_parts(path); !plain) return plain.take_error();
   if (!base::exists(path)) return make_error("File/Thư mục không tồn tại");
   auto info = base::file_info(path, base::Links::Keep);
   if (!info) return make_error("Lỗi đọc metadata: " + info.error().text());

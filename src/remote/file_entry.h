@@ -29,12 +29,24 @@ Json to_json(const FileEntry& entry);
 // as bytes; entries that compare equal keep their order (the sort is stable).
 void sort_file_entries(std::vector<FileEntry>& entries);
 
+// Whether a name that a server lists is shown: never one that holds "/" or
+// NUL, is empty, or is "." or "..", since a name that is joined to a local
+// folder must stay a single entry of it. A backslash is an ordinary
+// character of a name.
+bool is_listable_name(std::string_view name);
+
+// Refuses a local path with a "." or ".." part: "/a/b/.." names /a, and a
+// name built from a listing must never reach above the folder it was joined
+// to.
+Status refuse_dot_parts(const std::string& path);
+
 // `folder` and `name` joined with one "/" (none added when the folder
 // already ends with "/").
 std::string join_path(std::string_view folder, std::string_view name);
 
 // The entries of a local folder ("/" when `path` is empty): links are listed
-// as files with their own size, ".DS_Store" is left out; a path that is no
+// as files with their own size, ".DS_Store" and the temporary files of
+// unfinished downloads and writes are left out; a path that is no
 // folder lists as empty; a missing path is "Đường dẫn không tồn tại: {}".
 Result<std::vector<FileEntry>> list_local_dir(std::string path);
 

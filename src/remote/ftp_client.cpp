@@ -112,14 +112,37 @@ Status FtpClient::login(const std::string& username, const std::string& password
   return command("PASS " + password, {230});
 }
 
+Result<FtpClient::Reply> FtpClient::exchange(std::string_view line) {
+  if (auto sent = send_line(line); !sent) return sent.take_error();
+  return read_reply();
+}
+
 Status FtpClient::command(std::string_view line, std::initializer_list<int> codes) {
-  if (auto sent = send_line(line); !sent) return sent;
-  auto reply = read_reply();
+  auto reply = exchange(line);
   if (!reply) return reply.take_error();
   for (int code : codes) {
     if (reply->code == code) return unit;
   }
   return make_error(reply->text);
+}
+
+Result<uint64_t> FtpClient::size(const std::string& path) {
+  auto reply = exchange("SIZE " + path);
+  if (!reply) return reply.take_error();
+  if (reply->code != 213) return make_error(reply->text);
+  // "213 <size>": decimal digits only.
+  std::string_view digits = std::string_view(reply->text).substr(3);
+  while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+  while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+  if (digits.empty()) return make_error("unreadable size reply: " + reply->text);
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<uint64_t>(c - '0')) / 10) {
+      return make_error("unreadable size reply: " + reply->text);
+    }
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
 }
 
 Status FtpClient::list(const ByteSink& sink) {

@@ -30,6 +30,10 @@ class FtpClient {
   // Sends one command and expects one of `codes` as its reply.
   Status command(std::string_view line, std::initializer_list<int> codes);
 
+  // SIZE: the size of the file at `path` as the server states it (reply
+  // 213); an error when it does not (a server without the command, a folder).
+  Result<uint64_t> size(const std::string& path);
+
   // LIST of the current folder: the raw bytes of the listing, piece by piece.
   Status list(const ByteSink& sink);
   // RETR: the file's bytes, piece by piece.
@@ -48,6 +52,8 @@ class FtpClient {
     std::string text;  // the reply's last line, code included
   };
   Result<Reply> read_reply();
+  // Sends one command and answers its reply, whatever its code.
+  Result<Reply> exchange(std::string_view line);
   Status send_line(std::string_view line);
   // PASV and a connection to the port it names.
   Result<base::UniqueFd> open_passive();

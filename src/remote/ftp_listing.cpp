@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "remote/file_entry.h"
 
 namespace varnoke::remote {
 namespace {
@@ -32,15 +33,20 @@ size_t white_space_at(std::string_view text, size_t pos) {
 
 }  // namespace
 
+std::string too_many_entries_text() {
+  return "thư mục có hơn " + std::to_string(kMaxListingEntries) + " mục";
+}
+
+std::string listing_too_large_text() {
+  return "danh sách thư mục lớn hơn " + std::to_string(kMaxListingBytes >> 20) + " MB";
+}
+
 Status FtpListingReader::feed(std::string_view bytes) {
   total_ += bytes.size();
-  if (total_ > kMaxListingBytes) {
-    return make_error("the listing is larger than " + std::to_string(kMaxListingBytes >> 20) +
-                      " MB");
-  }
+  if (total_ > kMaxListingBytes) return make_error(listing_too_large_text());
   auto too_long = [] {
-    return make_error("a line of the listing is longer than " + std::to_string(kMaxListingLine) +
-                      " bytes");
+    return make_error("một dòng của danh sách thư mục dài hơn " + std::to_string(kMaxListingLine) +
+                      " byte");
   };
   for (;;) {
     const size_t end = bytes.find('\n');
@@ -74,10 +80,7 @@ Status FtpListingReader::take_line(std::string_view line) {
   if (line.empty()) return unit;
   auto parsed = parse_ftp_list_line(base::utf8_lossy(line));
   if (!parsed) return unit;
-  if (entries_.size() == kMaxListingEntries) {
-    return make_error("the listing has more than " + std::to_string(kMaxListingEntries) +
-                      " entries");
-  }
+  if (entries_.size() == kMaxListingEntries) return make_error(too_many_entries_text());
   entries_.push_back(std::move(*parsed));
   return unit;
 }
@@ -102,12 +105,12 @@ std::optional<FtpListEntry> parse_ftp_list_line(std::string_view line) {
   if (fields.size() < 8 || pos >= line.size()) return std::nullopt;
   FtpListEntry entry;
   entry.name = std::string(line.substr(pos));
-  if (entry.name == "." || entry.name == "..") return std::nullopt;
   entry.is_dir = fields[0].front() == 'd';
   if (fields[0].front() == 'l') {
     const size_t arrow = entry.name.find(" -> ");
     if (arrow != std::string::npos && arrow > 0) entry.name.resize(arrow);
   }
+  if (!is_listable_name(entry.name)) return std::nullopt;
   entry.size = entry.is_dir ? 0 : parse_size(fields[4]);
   return entry;
 }

@@ -12,10 +12,16 @@
 namespace varnoke::remote {
 
 // What one folder listing may hold, over FTP and SFTP alike: a server that
-// sends more is refused with an error rather than read on.
-inline constexpr size_t kMaxListingEntries = 100000;
+// sends more is refused with an error rather than read on. The bytes bound
+// the memory (an FTP listing's text, an SFTP listing's names): a million
+// entries of names of usual length hold well under it.
+inline constexpr size_t kMaxListingEntries = 1000000;
 inline constexpr size_t kMaxListingLine = 64 * 1024;
 inline constexpr size_t kMaxListingBytes = 64 * 1024 * 1024;
+
+// The refusals of a listing past its bounds.
+std::string too_many_entries_text();
+std::string listing_too_large_text();
 
 struct FtpListEntry {
   std::string name;
@@ -44,11 +50,11 @@ class FtpListingReader {
 };
 
 // One line "drwxr-xr-x 2 user group 4096 Jan 1 12:00 name": nothing for a line
-// of fewer than nine fields (a "total" line, other listing formats) or for the
-// names "." and "..". The name is the rest of the line after the eighth field,
-// exactly as the server wrote it (several spaces stay several spaces). A
-// folder's size is 0; a size that is not a plain decimal number reads as 0.
-// A link's name ("l" type) ends before its " -> target".
+// of fewer than nine fields (a "total" line, other listing formats) or for a
+// name that is not shown (is_listable_name: ".", "..", a "/" or NUL in it). The name is the rest of
+// the line after the eighth field, exactly as the server wrote it (several spaces stay several
+// spaces). A folder's size is 0; a size that is not a plain decimal number reads as 0. A link's
+// name ("l" type) ends before its " -> target".
 std::optional<FtpListEntry> parse_ftp_list_line(std::string_view line);
 
 }  // namespace varnoke::remote

@@ -1,5 +1,6 @@
 #include "remote/remote.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -112,14 +113,36 @@ Result<std::string> upload_file(const base::Context& ctx, std::string server_id,
   // Opened before connecting; read piece by piece while the bytes go out.
   auto local = base::open_regular_file(local_path);
   if (!local) return make_error("Lỗi mở file local: " + local.error());
+  const int fd = local->get();
+  auto at_open = base::file_info(fd);
+  if (!at_open) return make_error("Lỗi đọc file local: " + at_open.error().text());
   auto session = open_remote_session(ctx, *server, FileCommand::Upload);
   if (!session) return session.take_error();
-  const int fd = local->get();
+  // Exactly the bytes the file held when it was opened go out, and it must
+  // hold them still at the end: a file cut or rewritten meanwhile (a log
+  // being rotated) would arrive as a file that never existed.
   std::optional<std::string> read_failure;
+  uint64_t sent = 0;
+  auto fail = [&](std::string text) -> Result<size_t> {
+    read_failure = text;
+    return make_error(std::move(text));
+  };
+  const std::string changed = "file đã bị thay đổi trong lúc tải lên: " + local_path;
   ByteSource source = [&](char* buffer, size_t size) -> Result<size_t> {
-    auto got = base::read_some(fd, buffer, size).to_result();
-    if (!got) read_failure = got.error();
-    return got;
+    const uint64_t left = at_open->size - sent;
+    if (left == 0) {
+      auto now = base::file_info(fd);
+      if (!now) return fail(now.error().text());
+      if (now->size != at_open->size || now->changed_nanoseconds != at_open->changed_nanoseconds) {
+        return fail(changed);
+      }
+      return size_t{0};
+    }
+    auto got = base::read_some(fd, buffer, static_cast<size_t>(std::min<uint64_t>(size, left)));
+    if (!got) return fail(got.error().text());
+    if (*got == 0) return fail(changed);  // it ends before its size at the open
+    sent += *got;
+    return *got;
   };
   if (auto* ftp = std::get_if<FtpClient>(&*session)) {
     if (auto binary = ftp->command("TYPE I", {200}); !binary) {
@@ -149,8 +172,13 @@ Result<std::string> upload_file(const base::Context& ctx, std::string server_id,
 
 Result<std::string> download_file(const base::Context& ctx, std::string server_id,
                                   std::string remote_path, std::string local_path) {
+  // The page joins a listed name to the chosen folder: a path that climbs
+  // out of it is refused, whatever the server listed.
+  if (auto plain = refuse_dot_parts(local_path); !plain) return plain.take_error();
   auto server = find_remote_server(ctx, server_id, FileCommand::Download);
   if (!server) return server.take_error();
+  // What killed downloads (and writes) left in the folder goes first.
+  base::remove_orphaned_temporaries(fs::path(local_path).parent_path());
   auto session = open_remote_session(ctx, *server, FileCommand::Download);
   if (!session) return session.take_error();
   auto* ftp = std::get_if<FtpClient>(&*session);
@@ -161,15 +189,24 @@ Result<std::string> download_file(const base::Context& ctx, std::string server_i
   }
   DownloadTarget target{fs::path(local_path)};
   if (ftp != nullptr) {
+    // The size the server states, where it states one: a transfer that ends
+    // short of it was cut, whatever the closing reply says.
+    const auto expected = ftp->size(remote_path);
     std::optional<std::string> write_failure;
+    uint64_t received = 0;
     ByteSink sink = [&, to_file = target.sink_from(0)](std::string_view bytes) -> Status {
       Status written = to_file(bytes);
       if (!written) write_failure = written.error();
+      received += bytes.size();
       return written;
     };
-    if (auto received = ftp->retrieve(remote_path, sink); !received) {
+    if (auto retrieved = ftp->retrieve(remote_path, sink); !retrieved) {
       if (write_failure) return make_error("Lỗi ghi file local: " + *write_failure);
-      return make_error("Lỗi tải file FTP: " + received.error());
+      return make_error("Lỗi tải file FTP: " + retrieved.error());
+    }
+    if (expected && received < *expected) {
+      return make_error("Lỗi tải file FTP: chỉ nhận được " + std::to_string(received) + " trên " +
+                        std::to_string(*expected) + " byte của file");
     }
   } else {
     TransferStep failed = TransferStep::Open;

@@ -122,6 +122,7 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
   if (!dir) return make_error(error_text());
   std::vector<FileEntry> entries;
   std::string name(64 * 1024, '\0');
+  size_t name_bytes = 0;  // of the names kept, each held twice (name and path)
   for (;;) {
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     const int n = libssh2_sftp_readdir_ex(dir.get(), name.data(), name.size(), nullptr, 0, &attrs);
@@ -129,11 +130,10 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
     if (n == 0) break;
     FileEntry entry;
     entry.name = base::utf8_lossy(std::string_view(name.data(), static_cast<size_t>(n)));
-    if (entry.name == "." || entry.name == "..") continue;
-    if (entries.size() == kMaxListingEntries) {
-      return make_error("the folder has more than " + std::to_string(kMaxListingEntries) +
-                        " entries");
-    }
+    if (!is_listable_name(entry.name)) continue;
+    if (entries.size() == kMaxListingEntries) return make_error(too_many_entries_text());
+    name_bytes += 2 * entry.name.size();
+    if (name_bytes > kMaxListingBytes) return make_error(listing_too_large_text());
     entry.path = join_path(folder, entry.name);
     entry.is_dir = permissions_say_folder(attrs);
     entry.size = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0 ? attrs.filesize : 0;
@@ -179,7 +179,7 @@ Result<uint64_t> SftpSession::read_file(const std::string& path, const ByteSink&
   }
 }
 
-std::optional<uint64_t> SftpSession::regular_file_size(const std::string& path) {
+std::optional<SftpSession::FileState> SftpSession::regular_file_state(const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
   if (libssh2_sftp_stat_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
                            LIBSSH2_SFTP_STAT, &attrs) != 0) {
@@ -188,7 +188,9 @@ std::optional<uint64_t> SftpSession::regular_file_size(const std::string& path) 
   const bool regular =
       (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 && (attrs.permissions & 0xF000) == 0x8000;
   if (!regular || (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) == 0) return std::nullopt;
-  return attrs.filesize;
+  FileState state{.size = attrs.filesize};
+  if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) state.modified = attrs.mtime;
+  return state;
 }
 
 void SftpSession::interrupt() {
@@ -296,7 +298,8 @@ Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const s
 }
 
 Result<RemoteSession> open_remote_session(const base::Context& ctx,
-                                          const vault::ServerRecord& record, FileCommand command) {
+                                          const vault::ServerRecord& record, FileCommand command,
+                                          std::chrono::milliseconds login_limit) {
   const Texts texts = texts_of(command);
   const vault::ServerCredential& server = record.server;
   if (server.protocol == "ftp") {
@@ -309,7 +312,7 @@ Result<RemoteSession> open_remote_session(const base::Context& ctx,
   }
   if (server.protocol != "sftp" && server.protocol != "ssh") return make_error(texts.protocol);
 
-  auto opened = SshConnection::open(ctx, server.host, server.port);
+  auto opened = SshConnection::open(ctx, server.host, server.port, login_limit);
   if (auto* failure = std::get_if<SshFailure>(&opened)) {
     switch (failure->step) {
       case SshStep::Connect:
@@ -327,6 +330,7 @@ Result<RemoteSession> open_remote_session(const base::Context& ctx,
   }
   LIBSSH2_SFTP* sftp = libssh2_sftp_init(connection.session());
   if (sftp == nullptr) return make_error(texts.sftp + connection.last_error());
+  connection.set_timeout(kReplyTimeout);
   return RemoteSession(std::in_place_type<SftpSession>, std::move(connection), sftp);
 }
 

@@ -29,16 +29,27 @@ class SftpSession {
  public:
   SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp);
 
-  // The folder's entries; more than kMaxListingEntries is an error.
+  // The folder's entries, without the names that are never shown
+  // (is_listable_name); past the bounds of a listing (ftp_listing.h), an
+  // error.
   Result<std::vector<FileEntry>> list(const std::string& folder);
   // Passes the file (or its part `range`) to `sink` piece by piece, with
   // several read requests in flight, and answers how many bytes it passed.
   // `failed` tells where a failure happened.
   Result<uint64_t> read_file(const std::string& path, const ByteSink& sink, TransferStep* failed,
                              const FileRange& range = {});
-  // The size of `path` (links followed) when it is a regular file whose
+  // What the server tells of a regular file: its size and, when it tells
+  // it, its modification time.
+  struct FileState {
+    uint64_t size = 0;
+    std::optional<uint64_t> modified;
+    bool operator==(const FileState&) const = default;
+  };
+  // The state of `path` (links followed) when it is a regular file whose
   // size the server tells; nothing otherwise, or when it cannot be asked.
-  std::optional<uint64_t> regular_file_size(const std::string& path);
+  std::optional<FileState> regular_file_state(const std::string& path);
+  // The host key of the server this session reached.
+  std::string_view host_key() const { return connection_.host_key(); }
   // Ends the connection from another thread, for a transfer beside this one
   // that failed: what this session does then fails at once.
   void interrupt();
@@ -77,8 +88,11 @@ Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const s
                                                FileCommand command);
 
 // Connects to the server and logs in (a stored private key first, then the
-// password); the error is the command's text for the step that failed.
+// password); the error is the command's text for the step that failed. Over
+// SFTP, each wait of the connecting and the login lasts at most
+// `login_limit`; the session's later waits, kReplyTimeout.
 Result<RemoteSession> open_remote_session(const base::Context& ctx,
-                                          const vault::ServerRecord& server, FileCommand command);
+                                          const vault::ServerRecord& server, FileCommand command,
+                                          std::chrono::milliseconds login_limit = kReplyTimeout);
 
 }  // namespace varnoke::remote

@@ -10,6 +10,10 @@ namespace {
 
 // Files from this size on come in two halves.
 constexpr uint64_t kSplitFrom = 32 * 1024 * 1024;
+// How long each step of the second connection's login may wait: a server
+// that lets the first connection in but not a second one quickly is read
+// over the first alone.
+constexpr std::chrono::seconds kSecondLoginLimit{5};
 
 // What the two halves share: the first failure (the one reported; the
 // other half's failure after it is only its interruption) and both halves'
@@ -55,15 +59,23 @@ class Halves {
 };
 
 // The second half: [from, end of file) over a connection of its own. Answers
-// how many bytes it read, or nothing when its connection could not be made.
+// how many bytes it read, or nothing when its connection could not be made
+// or does not lead to what the first one reached: the same host key (a key
+// recorded for the host but another one is not taken) and the same file,
+// of the size and time that the first connection found.
 std::optional<uint64_t> read_second_half(const base::Context& ctx,
                                          const vault::ServerRecord& server,
                                          const std::string& remote_path, uint64_t from,
+                                         std::string_view first_key,
+                                         const SftpSession::FileState& first_state,
                                          DownloadTarget& target, Halves& halves) {
-  auto opened = open_remote_session(ctx, server, FileCommand::Download);
+  auto opened = open_remote_session(ctx, server, FileCommand::Download, kSecondLoginLimit);
   if (!opened) return std::nullopt;
   auto* session = std::get_if<SftpSession>(&*opened);
-  if (session == nullptr || !halves.publish_second(session)) return std::nullopt;
+  if (session == nullptr || session->host_key() != first_key ||
+      session->regular_file_state(remote_path) != first_state || !halves.publish_second(session)) {
+    return std::nullopt;
+  }
   TransferStep failed = TransferStep::Open;
   auto read = session->read_file(remote_path, target.sink_from(from), &failed, {from, {}});
   halves.withdraw_second();
@@ -79,19 +91,22 @@ std::optional<uint64_t> read_second_half(const base::Context& ctx,
 Status download_sftp(const base::Context& ctx, const vault::ServerRecord& server,
                      SftpSession& session, const std::string& remote_path, DownloadTarget& target,
                      TransferStep* failed) {
-  const std::optional<uint64_t> size = session.regular_file_size(remote_path);
-  if (!size || *size < kSplitFrom) {
+  const auto state = session.regular_file_state(remote_path);
+  if (!state || state->size < kSplitFrom) {
     auto read = session.read_file(remote_path, target.sink_from(0), failed);
     if (!read) return read.take_error();
     return unit;
   }
-  const uint64_t half = *size / 2;
+  const uint64_t half = state->size / 2;
+  const std::string first_key(session.host_key());
   Halves halves(session);
   std::optional<uint64_t> second_read;
   uint64_t first_read = 0;
   {
-    std::jthread second(
-        [&] { second_read = read_second_half(ctx, server, remote_path, half, target, halves); });
+    std::jthread second([&] {
+      second_read =
+          read_second_half(ctx, server, remote_path, half, first_key, *state, target, halves);
+    });
     TransferStep step = TransferStep::Open;
     auto read = session.read_file(remote_path, target.sink_from(0), &step, {0, half});
     if (read) {

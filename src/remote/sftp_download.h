@@ -13,7 +13,9 @@
 // connection, which bounds one connection's speed by one core; a large file
 // therefore comes in two halves at once, the second over a connection of its
 // own, each written in its place in the target. Where that second connection
-// cannot be made, the first reads on to the end.
+// cannot be made quickly, or reaches a server of another host key or a file
+// of another size or time than the first one did, it is dropped unused and
+// the first reads on to the end.
 namespace varnoke::remote {
 
 // Reads `remote_path` into `target` over `session` (and a second connection

@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -197,15 +198,17 @@ SshConnection::SshConnection(base::UniqueFd socket, LIBSSH2_SESSION* session)
     : socket_(std::move(socket)), session_(session) {}
 
 std::variant<SshConnection, SshFailure> SshConnection::open(const std::string& host, uint16_t port,
-                                                            const fs::path& known_hosts) {
+                                                            const fs::path& known_hosts,
+                                                            std::chrono::milliseconds limit) {
   init_library();
-  auto socket = platform::tcp_connect(host, port, kConnectTimeout);
+  auto socket = platform::tcp_connect(host, port,
+                                      std::min<std::chrono::milliseconds>(kConnectTimeout, limit));
   if (!socket) return SshFailure{SshStep::Connect, socket.error()};
   LIBSSH2_SESSION* raw = libssh2_session_init();
   if (raw == nullptr) return SshFailure{SshStep::Session, "Unable to create an SSH session"};
   SshConnection connection(std::move(*socket), raw);
   libssh2_session_set_blocking(raw, 1);
-  libssh2_session_set_timeout(raw, static_cast<long>(kReplyTimeout.count() * 1000));
+  connection.set_timeout(limit);
   if (libssh2_session_handshake(raw, connection.socket()) != 0) {
     if (libssh2_session_last_errno(raw) == LIBSSH2_ERROR_KEX_FAILURE) {
       if (auto changed = unusable_changed_key(host, port, known_hosts)) {
@@ -221,11 +224,22 @@ std::variant<SshConnection, SshFailure> SshConnection::open(const std::string& h
 }
 
 std::variant<SshConnection, SshFailure> SshConnection::open(const base::Context& ctx,
-                                                            const std::string& host,
-                                                            uint16_t port) {
+                                                            const std::string& host, uint16_t port,
+                                                            std::chrono::milliseconds limit) {
   auto dir = ctx.data_dir();
   if (!dir) return SshFailure{SshStep::Handshake, "cannot check the host key: " + dir.error()};
-  return open(host, port, *dir / kKnownHostsFileName);
+  return open(host, port, *dir / kKnownHostsFileName, limit);
+}
+
+void SshConnection::set_timeout(std::chrono::milliseconds limit) {
+  libssh2_session_set_timeout(session(), static_cast<long>(limit.count()));
+}
+
+std::string_view SshConnection::host_key() const {
+  size_t length = 0;
+  int type = 0;
+  const char* key = libssh2_session_hostkey(session(), &length, &type);
+  return key == nullptr ? std::string_view() : std::string_view(key, length);
 }
 
 Status SshConnection::authenticate_password(const std::string& username,

@@ -46,11 +46,16 @@ struct SshFailure {
 class SshConnection {
  public:
   // Connects to `host`:`port` and checks the host key against `known_hosts`.
-  static std::variant<SshConnection, SshFailure> open(const std::string& host, uint16_t port,
-                                                      const std::filesystem::path& known_hosts);
+  // Each wait of the connection and the handshake lasts at most `limit`
+  // (connecting, kConnectTimeout at most); later waits, until set_timeout(),
+  // too.
+  static std::variant<SshConnection, SshFailure> open(
+      const std::string& host, uint16_t port, const std::filesystem::path& known_hosts,
+      std::chrono::milliseconds limit = kReplyTimeout);
   // The same with the data folder's known-hosts file.
-  static std::variant<SshConnection, SshFailure> open(const base::Context& ctx,
-                                                      const std::string& host, uint16_t port);
+  static std::variant<SshConnection, SshFailure> open(
+      const base::Context& ctx, const std::string& host, uint16_t port,
+      std::chrono::milliseconds limit = kReplyTimeout);
 
   SshConnection(SshConnection&&) noexcept = default;
   SshConnection& operator=(SshConnection&&) noexcept = default;
@@ -68,6 +73,10 @@ class SshConnection {
   Status authenticate(const std::string& username, const std::string& password,
                       const std::string& private_key);
   bool authenticated() const;
+  // The longest wait for the server from now on.
+  void set_timeout(std::chrono::milliseconds limit);
+  // The host key the server showed (its blob), checked at the handshake.
+  std::string_view host_key() const;
 
   LIBSSH2_SESSION* session() const { return session_.get(); }
   int socket() const { return socket_.get(); }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <netinet/in.h>
@@ -13,11 +14,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "support/ftp_stub.h"
 #include "support/invoker.h"
 #include "support/remote_servers.h"
 #include "support/test_install.h"
@@ -30,6 +33,7 @@ namespace {
 constexpr uint16_t kSshPort = 22122;
 constexpr uint16_t kFtpPort = 22121;
 constexpr uint16_t kFtpPassivePorts = 22130;  // to 22149
+constexpr uint16_t kOtherSshPort = 22124;
 
 // Every byte value, then a longer pseudo-random tail.
 std::string all_bytes(size_t size) {
@@ -216,6 +220,7 @@ void exercise_files(Remote& r, const std::string& id, const std::string& base,
                       {{"remotePath", base + "/no-such-file"}, {"localPath", never.string()}})
                    .value("ok", true));
   EXPECT_FALSE(fs::exists(never));
+  EXPECT_FALSE(fs::exists(never.parent_path()));
 
   // Folders: made once; deleted only when empty.
   EXPECT_EQ(r.call("create_remote_dir", id, {{"path", base + "/made"}})["value"],
@@ -575,71 +580,133 @@ TEST(RemoteTransfers, LargeFilesInBoundedMemory) {
   }
 }
 
-// Forwards the first connection made to it to a loopback port and closes
-// every later one at once, as a firewall that lets a host in only once.
-class OneConnectionProxy {
+// Forwards connections made to it to loopback ports: the first one to
+// `first`, each later one as `later` says: closed at once (a firewall that
+// lets a host in only once), accepted and never answered, or forwarded to
+// `later_target`.
+class Proxy {
  public:
-  explicit OneConnectionProxy(uint16_t target) : target_(target) {
+  enum class Later { Close, Silent, Forward };
+  struct Plan {
+    uint16_t first = 0;
+    Later later = Later::Close;
+    uint16_t later_target = 0;
+    // Called once, in the proxy's thread and with all forwarding held, when
+    // the first connection has carried `hook_after` bytes from its client.
+    uint64_t hook_after = 0;
+    std::function<void()> hook;
+  };
+
+  explicit Proxy(Plan plan) : plan_(std::move(plan)) {
     int ends[2];
     EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     stop_read_.reset(ends[0]);
     stop_write_.reset(ends[1]);
     thread_ = std::thread([this] { run(); });
   }
-  ~OneConnectionProxy() {
+  ~Proxy() {
     (void)::write(stop_write_.get(), "x", 1);
     thread_.join();
   }
   uint16_t port() const { return listener_.port; }
   int refused() const { return refused_; }
+  int held() const { return held_count_; }
+  // The bytes that connections after the first carried to their clients.
+  uint64_t later_bytes_to_client() const { return later_bytes_; }
 
  private:
-  void run() {
+  struct Pair {
     base::UniqueFd client, server;
-    std::array<char, 64 * 1024> buffer;
-    for (;;) {
-      std::vector<pollfd> fds{{stop_read_.get(), POLLIN, 0}, {listener_.fd.get(), POLLIN, 0}};
-      if (client) fds.push_back({client.get(), POLLIN, 0});
-      if (server) fds.push_back({server.get(), POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), -1) < 0) return;
-      if (fds[0].revents != 0) return;
-      if (fds[1].revents != 0) {
-        base::UniqueFd accepted(::accept4(listener_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (client || !accepted) {
-          ++refused_;  // closed as it goes out of scope
-          continue;
-        }
-        client = std::move(accepted);
-        server.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(target_);
-        EXPECT_EQ(::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address),
-                  0);
-        continue;
-      }
-      for (size_t i = 2; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        const int from = fds[i].fd, to = from == client.get() ? server.get() : client.get();
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n <= 0) {
-          ::shutdown(to, SHUT_WR);
-          return;
-        }
-        for (ssize_t sent = 0; sent < n;) {
-          const ssize_t w = ::write(to, buffer.data() + sent, static_cast<size_t>(n - sent));
-          if (w <= 0) return;
-          sent += w;
-        }
-      }
+    bool first = false;
+    uint64_t from_client = 0;
+  };
+
+  static base::UniqueFd connect_to(uint16_t port) {
+    base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }
+
+  void accept_one() {
+    base::UniqueFd accepted(::accept4(listener_.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!accepted) return;
+    if (!seen_first_) {
+      seen_first_ = true;
+      pairs_.push_back(Pair{std::move(accepted), connect_to(plan_.first), true});
+      return;
+    }
+    switch (plan_.later) {
+      case Later::Close:
+        ++refused_;  // closed as it goes out of scope
+        return;
+      case Later::Silent:
+        ++held_count_;
+        held_.push_back(std::move(accepted));
+        return;
+      case Later::Forward:
+        pairs_.push_back(Pair{std::move(accepted), connect_to(plan_.later_target)});
+        return;
     }
   }
 
+  // Moves what one side sent to the other; false once either side ends.
+  bool forward(Pair& pair, bool from_client, std::array<char, 64 * 1024>& buffer) {
+    const int from = from_client ? pair.client.get() : pair.server.get();
+    const int to = from_client ? pair.server.get() : pair.client.get();
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n <= 0) return false;
+    if (from_client && pair.first) {
+      const uint64_t before = pair.from_client;
+      pair.from_client += static_cast<uint64_t>(n);
+      if (plan_.hook && before < plan_.hook_after && pair.from_client >= plan_.hook_after) {
+        plan_.hook();
+      }
+    }
+    if (!from_client && !pair.first) later_bytes_ += static_cast<uint64_t>(n);
+    for (ssize_t sent = 0; sent < n;) {
+      const ssize_t w = ::write(to, buffer.data() + sent, static_cast<size_t>(n - sent));
+      if (w <= 0) return false;
+      sent += w;
+    }
+    return true;
+  }
+
+  void run() {
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+      std::vector<pollfd> fds{{stop_read_.get(), POLLIN, 0}, {listener_.fd.get(), POLLIN, 0}};
+      for (const Pair& pair : pairs_) {
+        fds.push_back({pair.client.get(), POLLIN, 0});
+        fds.push_back({pair.server.get(), POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), -1) < 0) return;
+      if (fds[0].revents != 0) return;
+      for (size_t i = 0; i < pairs_.size(); ++i) {
+        bool open = true;
+        if (fds[2 + 2 * i].revents != 0) open = forward(pairs_[i], true, buffer);
+        if (open && fds[3 + 2 * i].revents != 0) open = forward(pairs_[i], false, buffer);
+        if (!open) {
+          pairs_[i].client.reset();
+          pairs_[i].server.reset();
+        }
+      }
+      std::erase_if(pairs_, [](const Pair& pair) { return !pair.client; });
+      if (fds[1].revents != 0) accept_one();
+    }
+  }
+
+  Plan plan_;
   SilentServer listener_;
-  uint16_t target_;
   base::UniqueFd stop_read_, stop_write_;
-  std::atomic<int> refused_{0};
+  bool seen_first_ = false;
+  std::vector<Pair> pairs_;
+  std::vector<base::UniqueFd> held_;
+  std::atomic<int> refused_{0}, held_count_{0};
+  std::atomic<uint64_t> later_bytes_{0};
   std::thread thread_;
 };
 
@@ -647,7 +714,7 @@ class OneConnectionProxy {
 // second connection cannot be made, the first reads the whole file.
 TEST(RemoteSftp, LargeDownloadsWhereOnlyOneConnectionIsLetIn) {
   SshServer sshd(kSshPort);
-  OneConnectionProxy proxy(sshd.port());
+  Proxy proxy({.first = sshd.port()});
   Remote r;
   const std::string id =
       r.add("sftp", "sftp", proxy.port(), sshd.user(), nullptr, sshd.private_key());
@@ -661,6 +728,237 @@ TEST(RemoteSftp, LargeDownloadsWhereOnlyOneConnectionIsLetIn) {
   EXPECT_EQ(proxy.refused(), 1);
   EXPECT_TRUE(read_file(back) == data);
   EXPECT_EQ(r.runner->finish(), 0);
+}
+
+// A large download whose second connection meets another host key than the
+// first (both on record for the host) takes no byte from it; one whose
+// second login never answers is read over the first connection soon.
+TEST(RemoteSftp, TheSecondConnectionMustMeetTheFirstOnesServer) {
+  SshServer sshd(kSshPort);
+  SshServer other(kOtherSshPort);
+  other.accept_key_of(sshd);
+  const std::string data = all_bytes(40 * 1024 * 1024 + 5);
+  write_file(sshd.files() / "large.bin", data);
+  const std::string remote = (sshd.files() / "large.bin").string();
+  {
+    Proxy proxy(
+        {.first = sshd.port(), .later = Proxy::Later::Forward, .later_target = other.port()});
+    Remote r;
+    const std::string host = "[127.0.0.1]:" + std::to_string(proxy.port()) + " ";
+    write_file(r.site.data / "known_hosts",
+               host + sshd.host_public_key() + "\n" + host + other.host_public_key() + "\n");
+    const std::string id =
+        r.add("sftp", "sftp", proxy.port(), sshd.user(), nullptr, sshd.private_key());
+    const fs::path back = r.local / "large.bin";
+    EXPECT_EQ(r.call("download_file", id, {{"remotePath", remote}, {"localPath", back.string()}})
+                  .value("value", ""),
+              "Tải về thành công");
+    EXPECT_TRUE(read_file(back) == data);
+    EXPECT_LT(proxy.later_bytes_to_client(), 1024u * 1024u);
+  }
+  Proxy silent({.first = sshd.port(), .later = Proxy::Later::Silent});
+  Remote r;
+  const std::string id =
+      r.add("sftp", "sftp", silent.port(), sshd.user(), nullptr, sshd.private_key());
+  const fs::path back = r.local / "large.bin";
+  // Far less than the 30 s that any other wait for a server may last.
+  EXPECT_EQ(r.runner
+                ->call("download_file",
+                       {{"serverId", id}, {"remotePath", remote}, {"localPath", back.string()}},
+                       std::chrono::seconds(20))
+                .value("value", ""),
+            "Tải về thành công");
+  EXPECT_EQ(silent.held(), 1);
+  EXPECT_TRUE(read_file(back) == data);
+}
+
+// A local file cut while it goes up is an error, not a shorter remote file
+// reported as uploaded: over SFTP (the cut made while the proxy holds the
+// bytes back) and over FTP (made when the first bytes arrive).
+TEST(RemoteFiles, ASourceCutDuringTheUploadIsAnError) {
+  const std::string data = all_bytes(16 * 1024 * 1024);
+  SshServer sshd(kSshPort);
+  Remote r;
+  const fs::path source = r.local / "growing.log";
+  auto cut = [&] { fs::resize_file(source, data.size() / 4); };
+  const std::string changed =
+      "Lỗi đọc file local: file đã bị thay đổi trong lúc tải lên: " + source.string();
+
+  Proxy proxy({.first = sshd.port(), .hook_after = 2 * 1024 * 1024, .hook = cut});
+  const std::string sftp =
+      r.add("sftp", "sftp", proxy.port(), sshd.user(), nullptr, sshd.private_key());
+  write_file(source, data);
+  EXPECT_EQ(error_of(r.call("upload_file", sftp,
+                            {{"localPath", source.string()},
+                             {"remotePath", (sshd.files() / "up.log").string()}})),
+            changed);
+
+  FtpStub stub({.on_first_stored_bytes = cut});
+  const std::string ftp = r.add("stub", "ftp", stub.port(), "u", "p");
+  write_file(source, data);
+  EXPECT_EQ(error_of(r.call("upload_file", ftp,
+                            {{"localPath", source.string()}, {"remotePath", "/up.log"}})),
+            changed);
+  // A file left alone goes up whole.
+  write_file(source, data);
+  FtpStub calm(FtpStub::Script{});
+  const std::string calm_id = r.add("calm", "ftp", calm.port(), "u", "p");
+  EXPECT_EQ(
+      r.call("upload_file", calm_id, {{"localPath", source.string()}, {"remotePath", "/up.log"}})
+          .value("value", ""),
+      "Tải lên thành công");
+  EXPECT_TRUE(calm.stored() == data);
+}
+
+// An FTP download is checked against the size the server states for the
+// file, where it states one: a transfer that ends short of it was cut.
+TEST(RemoteFtp, ADownloadShortOfTheStatedSizeIsAnError) {
+  Remote r;
+  const fs::path target = r.local / "got.txt";
+  const struct {
+    std::optional<uint64_t> size;
+    std::string answer;
+  } cases[] = {
+      {uint64_t{1} << 40, "Lỗi tải file FTP: chỉ nhận được 6 trên 1099511627776 byte của file"},
+      {uint64_t{7}, "Lỗi tải file FTP: chỉ nhận được 6 trên 7 byte của file"},
+      {uint64_t{6}, ""},
+      {uint64_t{3}, ""},  // the file grew meanwhile
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size ? std::to_string(*c.size) : "no size");
+    write_file(target, "old");
+    FtpStub stub({.file = "PWNED\n", .size = c.size});
+    const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+    const Json answer =
+        r.call("download_file", id, {{"remotePath", "/f.txt"}, {"localPath", target.string()}});
+    if (c.answer.empty()) {
+      EXPECT_EQ(answer.value("value", ""), "Tải về thành công");
+      EXPECT_EQ(read_file(target), "PWNED\n");
+    } else {
+      EXPECT_EQ(error_of(answer), c.answer);
+      EXPECT_EQ(read_file(target), "old");
+    }
+  }
+}
+
+// Names that a hostile server lists to climb out of the folder they are
+// joined to are not listed, and a download path that climbs is refused.
+TEST(RemoteFtp, HostileNamesNeverLeaveTheChosenFolder) {
+  std::string listing;
+  for (const std::string& name :
+       std::vector<std::string>{"../../escaped-ftp.txt", "a/b", "..", std::string("nul\0byte", 8),
+                                "back\\slash", "plain.txt"}) {
+    listing += "-rw-r--r-- 1 u g 6 Jan 01 00:00 " + name + "\r\n";
+  }
+  listing += "lrwxrwxrwx 1 u g 6 Jan 01 00:00 ../up -> x\r\n";
+  FtpStub stub({.listing = listing, .file = "PWNED\n"});
+  Remote r;
+  const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+  EXPECT_EQ(r.names(id, "/pub"), (std::vector<std::string>{"back\\slash", "plain.txt"}));
+
+  const fs::path chosen = r.local / "home" / "Downloads";
+  fs::create_directories(chosen);
+  for (const std::string& path : {chosen.string() + "/../../escaped-ftp.txt",
+                                  chosen.string() + "/./x.txt", chosen.string() + "/sub/.."}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(
+        error_of(r.call("download_file", id, {{"remotePath", "/pub/x.txt"}, {"localPath", path}})),
+        "Đường dẫn không được chứa \".\" hay \"..\": " + path);
+  }
+  EXPECT_FALSE(fs::exists(r.local / "escaped-ftp.txt"));
+  EXPECT_TRUE(fs::is_empty(chosen));
+}
+
+// A download and a text file write replace only a regular file: a named
+// pipe, a device or a folder at the path is refused before anything is
+// written and stays what it was; a link to a file has its target written.
+TEST(LocalTargets, OnlyRegularFilesAreReplaced) {
+  FtpStub stub({.file = "new"});
+  Remote r;
+  const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+  const fs::path dir = r.local / "targets";
+  fs::create_directories(dir);
+  const fs::path pipe = dir / "pipe", device = dir / "device", folder = dir / "folder",
+                 link = dir / "link", linked = dir / "linked.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  fs::create_directories(folder);
+  write_file(linked, "old");
+  fs::create_symlink(linked, link);
+
+  const struct {
+    fs::path path;
+    std::string refusal;  // "" when written
+    fs::file_type kind;
+  } cases[] = {
+      {pipe, "not a regular file (a named pipe): " + pipe.string(), fs::file_type::fifo},
+      {device, "not a regular file (a device): " + device.string(), fs::file_type::character},
+      {folder, "Is a directory (os error 21)", fs::file_type::directory},
+      {link, "", fs::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    if (c.path == device && !have_device) continue;  // only root may make a device
+    SCOPED_TRACE(c.path.string());
+    const Json downloaded =
+        r.call("download_file", id, {{"remotePath", "/f"}, {"localPath", c.path.string()}});
+    const Json written =
+        r.runner->call("write_text_file", {{"path", c.path.string()}, {"content", "text"}});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(downloaded.value("value", ""), "Tải về thành công");
+      EXPECT_TRUE(written.value("ok", false)) << written.dump();
+      EXPECT_EQ(read_file(linked), "text");
+    } else {
+      EXPECT_EQ(error_of(downloaded), "Lỗi ghi file local: " + c.refusal);
+      EXPECT_EQ(error_of(written), c.refusal);
+    }
+    EXPECT_EQ(fs::symlink_status(c.path).type(), c.kind);
+  }
+}
+
+// What killed downloads or writes left behind goes when a download into
+// the folder starts, whatever file it was for, and is never listed; a file
+// still being written by a live process, and files not of our naming, stay.
+TEST(LocalTargets, LeftoverTemporaryFilesAreSweptAndHidden) {
+  FtpStub stub({.file = "new"});
+  Remote r;
+  const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+  const fs::path dir = r.local / "dl";
+  fs::create_directories(dir);
+  // 4194305 is above the largest PID the system gives.
+  const fs::path orphan = dir / ".big.iso.tmp-4194305-0";
+  const fs::path live = dir / (".other.bin.tmp-" + std::to_string(::getpid()) + "-7");
+  const fs::path users = dir / ".notes.tmp-draft";
+  for (const fs::path& p : {orphan, live, users}) write_file(p, "x");
+
+  EXPECT_EQ(r.call("download_file", id, {{"remotePath", "/f"}, {"localPath", (dir / "f").string()}})
+                .value("value", ""),
+            "Tải về thành công");
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(users));
+  std::vector<std::string> listed;
+  for (const Json& e : r.runner->value("list_local_dir", {{"path", dir.string()}})) {
+    listed.push_back(e["name"]);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{".notes.tmp-draft", "f"}));
+}
+
+// A folder far larger than a hundred thousand entries lists whole.
+TEST(RemoteSftp, LargeFoldersList) {
+  SshServer sshd(kSshPort);
+  Remote r;
+  const std::string id =
+      r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key());
+  const fs::path many = sshd.files() / "many";
+  fs::create_directories(many);
+  constexpr size_t kCount = 150000;
+  for (size_t i = 0; i < kCount; ++i) {
+    base::UniqueFd made(
+        ::open((many / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    ASSERT_TRUE(made.valid());
+  }
+  EXPECT_EQ(r.list(id, many.string()).size(), kCount);
 }
 
 TEST(RemoteTimeouts, SilentServersEndInATimeOut) {

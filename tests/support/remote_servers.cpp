@@ -119,6 +119,17 @@ void SshServer::change_host_key(const std::string& type) {
   start();
 }
 
+void SshServer::accept_key_of(const SshServer& other) {
+  write_file(dir_ / "authorized_keys",
+             read_file(dir_ / "authorized_keys") + read_file(other.dir_ / "user_key.pub"));
+}
+
+std::string SshServer::host_public_key() const {
+  // "ssh-ed25519 AAAA... host_key"
+  const std::string line = read_file(dir_ / "host_key.pub");
+  return line.substr(0, line.find(' ', line.find(' ') + 1));
+}
+
 std::string SshServer::host_key_fingerprint() const {
   // "256 SHA256:... host_key (ED25519)"
   const std::string line = run_tool("/usr/bin/ssh-keygen", {"-l", "-f", dir_ / "host_key.pub"});

@@ -37,8 +37,13 @@ class SshServer {
   // A folder of the test's own to work in.
   std::filesystem::path files() const { return dir_ / "files"; }
 
+  // Lets the user in with `other`'s private_key() too.
+  void accept_key_of(const SshServer& other);
+
   // Gives the server a new host key of `type` (ssh-keygen's -t; restarts it).
   void change_host_key(const std::string& type = "ed25519");
+  // Its host key as a known-hosts line has it after the host: "<type> <base64>".
+  std::string host_public_key() const;
   // The fingerprint of its host key as OpenSSH shows it ("SHA256:...").
   std::string host_key_fingerprint() const;
 

@@ -1,6 +1,8 @@
 // The LIST reader with lines that real FTP servers send.
 #include "remote/ftp_listing.h"
 
+#include "remote/file_entry.h"
+
 #include <gtest/gtest.h>
 
 namespace varnoke::remote {
@@ -60,6 +62,11 @@ TEST(FtpListLine, LinesOfRealServers) {
       {"sizes", "-rw-r--r-- 1 u g 18446744073709551616 Jan 1 12:00 over", file("over", 0)},
       {"sizes", "-rw-r--r-- 1 u g + Jan 1 12:00 sign", file("sign", 0)},
       {"short", "-rw-r--r-- 1 u g 5 Jan 1 12:00", std::nullopt},
+      // Names that would climb out of a folder they are joined to.
+      {"hostile", "-rw-r--r-- 1 u g 6 Jan 01 00:00 ../../escaped-ftp.txt", std::nullopt},
+      {"hostile", "-rw-r--r-- 1 u g 6 Jan 01 00:00 a/b", std::nullopt},
+      {"hostile", "lrwxrwxrwx 1 u g 6 Jan 01 00:00 ../x -> y", std::nullopt},
+      {"hostile", "-rw-r--r-- 1 u g 6 Jan 01 00:00 back\\slash", file("back\\slash", 6)},
       {"short", "", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -104,7 +111,7 @@ TEST(FtpListingReader, BoundsOfAListing) {
     EXPECT_EQ(reader.entries().size(), kMaxListingEntries);
     auto over = reader.feed(line);
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(), "the listing has more than 100000 entries");
+    EXPECT_EQ(over.error(), "thư mục có hơn 1000000 mục");
   }
   // Fed in pieces, a listing is refused once it passes a bound, not at its end.
   struct Flood {
@@ -115,9 +122,9 @@ TEST(FtpListingReader, BoundsOfAListing) {
   };
   const Flood floods[] = {
       {"one line without a break", std::string(4096, 'x'), kMaxListingLine,
-       "a line of the listing is longer than 65536 bytes"},
+       "một dòng của danh sách thư mục dài hơn 65536 byte"},
       {"lines that are no entries still count towards the size", std::string(1024 * 1024, '\n'),
-       kMaxListingBytes, "the listing is larger than 64 MB"},
+       kMaxListingBytes, "danh sách thư mục lớn hơn 64 MB"},
   };
   for (const Flood& f : floods) {
     SCOPED_TRACE(f.label);
@@ -135,6 +142,29 @@ TEST(FtpListingReader, BoundsOfAListing) {
   // A line past the bound in one piece is refused too.
   FtpListingReader whole;
   EXPECT_FALSE(whole.feed(std::string(kMaxListingLine + 1, 'x') + "\n"));
+}
+
+// One rule for the names of both remote listings: a name is one entry of
+// the folder it is joined to, never a path.
+TEST(ListedNames, OnlyNamesThatStayInTheirFolder) {
+  const struct {
+    std::string name;
+    bool shown;
+  } cases[] = {
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"/", false},
+      {"../x", false},
+      {std::string("a\0b", 3), false},
+      {"back\\slash", true},
+      {"..dots", true},
+      {". ", true},
+      {".hidden", true},
+      {"Hà Nội.txt", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_listable_name(c.name), c.shown) << c.name;
 }
 
 TEST(FtpListLine, NeverCrashesOnNoise) {

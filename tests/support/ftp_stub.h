@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/unique_fd.h"
+
+// A small FTP server in a thread of the test, on a loopback port of its own,
+// for what a real server does not send: a listing of names of its choosing,
+// a size that the file does not have, or a transfer watched as it arrives.
+// It lets every login in and answers one connection at a time: LIST with
+// `listing`, RETR of any path with `file`, SIZE with `size`, STOR by reading
+// the bytes to their end; CWD, TYPE and MKD succeed, other commands are
+// refused.
+namespace varnoke::test {
+
+class FtpStub {
+ public:
+  struct Script {
+    std::string listing;
+    std::string file;
+    // SIZE's answer: "213 <size>"; a refusal when unset.
+    std::optional<uint64_t> size;
+    // Called once, in the server's thread, when the first bytes of a STOR
+    // have arrived; the rest is read only after it returns.
+    std::function<void()> on_first_stored_bytes;
+  };
+
+  explicit FtpStub(Script script);
+  ~FtpStub();
+  FtpStub(const FtpStub&) = delete;
+  FtpStub& operator=(const FtpStub&) = delete;
+
+  uint16_t port() const { return port_; }
+  // The bytes of the last STOR.
+  std::string stored() const;
+
+ private:
+  void run();
+  void serve(int control);
+
+  Script script_;
+  base::UniqueFd listener_;
+  uint16_t port_ = 0;
+  base::UniqueFd stop_read_, stop_write_;
+  mutable std::mutex mutex_;
+  std::string stored_;
+  std::thread thread_;
+};
+
+}  // namespace varnoke::test
