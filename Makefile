@@ -98,6 +98,7 @@ bench: configure
 	$(BUILD)/bench/bench_terminal
 	@if [ -x $(BUILD)/bench/bench_startup ]; then $(BUILD)/bench/bench_startup; fi
 	@if [ -x $(BUILD)/varnoke ]; then tests/e2e/run $(BUILD) --script bench/bench_responsiveness.mjs; fi
+	@if [ -x $(BUILD)/varnoke ]; then tests/e2e/run $(BUILD) --script bench/bench_windows.mjs; fi
 
 format:
 	find src tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -17,7 +17,7 @@ namespace varnoke::app {
 // features' state registered at construction. The shell and the headless
 // runner each build one and wire the event sink and the exit handler.
 //
-// Threading: commands run on several threads at once (the shell's command
+// Threading: commands run on several threads at once (each window's command
 // worker or the runner's main thread, and one thread per task), so every
 // member may be used from any thread. emit() and exit() hand over to the
 // sink and the handler as they are when called, outside the lock, and may

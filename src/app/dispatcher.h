@@ -14,10 +14,10 @@ namespace varnoke::app {
 // alone) for a name that is not one of the 92 commands; the shell then
 // rejects the call with "Command {} not found". Otherwise the call is
 // answered exactly once:
-// - a synchronous command runs on `serial` after the synchronous calls
-//   handed over before it, so they finish one at a time in the order they
-//   were sent; without `serial` (the headless runner) it runs on the calling
-//   thread and is answered before this returns;
+// - a synchronous command runs on `serial` (the calling window's worker)
+//   after the synchronous calls handed to it before, so they finish one at a
+//   time in the order they were sent; without `serial` (the headless runner)
+//   it runs on the calling thread and is answered before this returns;
 // - a task command runs on a thread of its own and is answered when it
 //   finishes, before or after calls sent later.
 // The name is looked up and a task started on the calling thread: neither

@@ -64,8 +64,10 @@ class Responder {
   std::atomic<bool> done_{false};
 };
 
-// Where a command runs: at once on the calling thread, or as a task on a
-// worker thread of its own (its answer comes later).
+// Where a command runs: in turn with the caller's other synchronous calls
+// (in the shell on the calling window's command worker, in the runner on its
+// own thread before the next line is read), or as a task on a thread of its
+// own whose answer may come before or after later calls.
 enum class Route { Sync, Task };
 
 // Argument descriptions of the catalogue.

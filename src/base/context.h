@@ -18,11 +18,12 @@
 // in which features keep their long-lived state. The composition root (App)
 // implements it; features never see more than this.
 //
-// Threading: a command may run on any thread but the window's main thread
-// (synchronous commands one at a time on the shell's command worker, tasks
-// each on a thread of its own, all at once), so every member is safe from
-// any thread, and a feature's state guards itself with its own lock. A
-// command never waits for the main thread.
+// Threading: a command may run on any thread but the windows' main thread
+// (each window's synchronous commands one at a time on that window's command
+// worker, tasks each on a thread of its own, all at once), so every member is
+// safe from any thread, a feature's state guards itself with its own lock,
+// and a file that two commands may change at once is changed under its file
+// lock. A command never waits for the main thread.
 namespace varnoke::base {
 
 // Long-lived feature state (running tunnels, terminal sessions, …), one object

@@ -129,15 +129,22 @@ bool SerialWorker::finish(std::chrono::milliseconds limit) {
   return stop(limit);
 }
 
-bool SerialWorker::stop(std::optional<std::chrono::milliseconds> limit) {
-  std::lock_guard thread_lock(thread_mutex_);
+void SerialWorker::close() {
   std::deque<std::function<void()>> dropped;
-  bool ended = true;
   {
-    std::unique_lock lock(state_->mutex);
+    std::lock_guard lock(state_->mutex);
     state_->stopping = true;
     dropped.swap(state_->queue);
     state_->changed.notify_all();
+  }
+}
+
+bool SerialWorker::stop(std::optional<std::chrono::milliseconds> limit) {
+  close();
+  std::lock_guard thread_lock(thread_mutex_);
+  bool ended = true;
+  {
+    std::unique_lock lock(state_->mutex);
     if (thread_.joinable()) {
       auto done = [this] { return state_->ended; };
       if (limit)
@@ -146,7 +153,6 @@ bool SerialWorker::stop(std::optional<std::chrono::milliseconds> limit) {
         state_->changed.wait(lock, done);
     }
   }
-  dropped.clear();
   if (!thread_.joinable()) return true;
   if (ended) {
     thread_.join();

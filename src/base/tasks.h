@@ -54,15 +54,17 @@ class TaskRunner {
 };
 
 // One thread of its own that runs the work handed to it one piece at a time,
-// in the order it was handed over: the window's synchronous commands run
-// here, so that they keep their order and the main loop stays free. The
+// in the order it was handed over. The shell gives each window one, so that
+// a window's synchronous commands keep the order its page sent them in while
+// the main loop stays free and no window waits for another's command. The
 // thread starts with the first piece of work.
 //
-// Threading: post() and finish() may be called from any thread other than
-// the worker's own (the shell calls both on the main thread). A piece of work
-// runs on the worker thread and is destroyed there, never under the
-// worker's lock; what it must do on another thread it posts there itself.
-// Work dropped unrun (at finish) is destroyed on the thread calling finish().
+// Threading: post(), close() and finish() may be called from any thread
+// other than the worker's own (the shell calls them on the main thread). A
+// piece of work runs on the worker thread and is destroyed there, never
+// under the worker's lock; what it must do on another thread it posts there
+// itself. Work dropped unrun (at close or finish) is destroyed on the thread
+// that drops it.
 class SerialWorker {
  public:
   SerialWorker() = default;
@@ -75,6 +77,11 @@ class SerialWorker {
   // unrun, once finish() has been called or when the system cannot start
   // the thread; the answer says why.
   Status post(std::function<void()> work);
+
+  // Takes no more work and drops what has not started, without waiting: the
+  // piece that runs finishes, then the thread ends (pending() turns 0). The
+  // worker may then be finished or destroyed without a long wait.
+  void close();
 
   // Takes no more work, drops what has not started, and waits up to `limit`
   // for the piece that runs. True when the thread has ended and is joined;

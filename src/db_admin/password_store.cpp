@@ -1,7 +1,6 @@
 #include "db_admin/password_store.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "base/file_io.h"
@@ -16,11 +15,11 @@ namespace fs = std::filesystem;
 namespace varnoke::db_admin {
 namespace {
 
-// One writer at a time: each store reads, changes and rewrites the file whole.
-std::mutex& store_mutex() {
-  static std::mutex m;
-  return m;
-}
+// The lock file beside the store. One change at a time, whichever thread or
+// process of ours makes it (two windows, the application and the runner):
+// each reads, changes and rewrites the file whole. Readers need no lock, as
+// the file is only ever replaced whole.
+constexpr const char* kStoreLockFileName = "varnoke_db.json.lock";
 
 // The value with the members of every object in ascending byte order.
 Json sorted(const Json& value) {
@@ -114,7 +113,10 @@ Status store_root_password(const base::Context& app, std::string_view version,
     value = std::move(*sealed);
   }
   const fs::path file = store_path(*data);
-  std::lock_guard lock(store_mutex());
+  auto lock = base::lock_file(*data / kStoreLockFileName);
+  if (!lock) {
+    return make_error("Không thể ghi " + std::string(kPasswordStoreFileName) + ": " + lock.error());
+  }
   auto current = read_store(*data);
   if (!current) return current.take_error();
   auto update = update_store_text(*current, mysql_root_password_key(version), value);
@@ -147,18 +149,15 @@ Status check_password_sealing(const base::Context& app, std::string_view version
   // does not count, unless it has the very form of a sealed text.
   const std::string own = mysql_root_password_key(version);
   std::vector<std::string> orphaned;
-  {
-    std::lock_guard lock(store_mutex());
-    auto current = read_store(*data);
-    if (!current) return current.take_error();
-    if (*current) {
-      const auto root = parse_store(**current);
-      if (root && root->is_object()) {
-        for (auto it = root->begin(); it != root->end(); ++it) {
-          if (it.key() != own && it.key().rfind(kStoreKeyPrefix, 0) == 0 && it->is_string() &&
-              vault::looks_sealed(it->get<std::string>())) {
-            orphaned.push_back(it.key());
-          }
+  auto current = read_store(*data);
+  if (!current) return current.take_error();
+  if (*current) {
+    const auto root = parse_store(**current);
+    if (root && root->is_object()) {
+      for (auto it = root->begin(); it != root->end(); ++it) {
+        if (it.key() != own && it.key().rfind(kStoreKeyPrefix, 0) == 0 && it->is_string() &&
+            vault::looks_sealed(it->get<std::string>())) {
+          orphaned.push_back(it.key());
         }
       }
     }
@@ -180,7 +179,6 @@ Status check_password_sealing(const base::Context& app, std::string_view version
 Status check_root_password_store(const base::Context& app) {
   auto data = app.data_dir();
   if (!data) return data.take_error();
-  std::lock_guard lock(store_mutex());
   auto current = read_store(*data);
   if (!current) return current.take_error();
   if (*current) {

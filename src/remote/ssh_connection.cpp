@@ -87,8 +87,13 @@ Result<std::vector<RecordedKey>> recorded_keys(const fs::path& path, const std::
   return keys;
 }
 
-// Appends one line to the known-hosts file under its lock (mode 0600).
-Status append_known_host(const fs::path& path, const std::string& line) {
+// Records a new host's key under the known-hosts file's lock (the file made
+// 0600 when missing) and answers what is on record for the host once the
+// lock is held: nothing when the line was appended. A connection to the same
+// host from another window or process that got there first has recorded its
+// key meanwhile: that record is answered and no second line is written.
+Result<std::vector<RecordedKey>> record_known_host(const fs::path& path, const std::string& name,
+                                                   const std::string& line) {
   auto fd = base::open_file(path, {.access = base::Access::Write,
                                    .create = base::Create::IfMissing,
                                    .append = true,
@@ -96,9 +101,11 @@ Status append_known_host(const fs::path& path, const std::string& line) {
                                    .mode = 0600});
   if (!fd) return fd.take_error();
   if (auto locked = base::lock_exclusive(fd->get()); !locked) return locked.take_error();
+  auto recorded = recorded_keys(path, name);
+  if (!recorded || !recorded->empty()) return recorded;
   if (auto written = base::write_all(fd->get(), line); !written) return written.take_error();
   if (int error = fd->close_now()) return make_error(base::os_error_message(error));
-  return unit;
+  return std::vector<RecordedKey>();
 }
 
 // The fingerprint of a recorded key given as base64 text.
@@ -142,19 +149,19 @@ Status verify_host_key(LIBSSH2_SESSION* session, const std::string& host, uint16
   const std::string name = host_entry_name(host, port);
   auto recorded = recorded_keys(known_hosts, name);
   if (!recorded) return recorded.take_error();
+  if (recorded->empty()) {
+    recorded = record_known_host(known_hosts, name, name + " " + type_name + " " + offered + "\n");
+    if (!recorded) {
+      return make_error("cannot record the host key of " + where + " in " + known_hosts.string() +
+                        ": " + recorded.error());
+    }
+    if (recorded->empty()) return unit;
+  }
   for (const RecordedKey& known : *recorded) {
     if (without_padding(known.base64) == without_padding(offered)) return unit;
   }
   // Any other key on record for this host, of whatever type, is a changed key.
-  if (!recorded->empty()) {
-    return make_error(changed_key_text(where, *recorded, host_key_fingerprint(blob), known_hosts));
-  }
-  if (auto appended = append_known_host(known_hosts, name + " " + type_name + " " + offered + "\n");
-      !appended) {
-    return make_error("cannot record the host key of " + where + " in " + known_hosts.string() +
-                      ": " + appended.error());
-  }
-  return unit;
+  return make_error(changed_key_text(where, *recorded, host_key_fingerprint(blob), known_hosts));
 }
 
 // Why a handshake that failed in the key exchange failed, when the host has a

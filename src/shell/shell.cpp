@@ -14,9 +14,9 @@
 namespace varnoke::shell {
 namespace {
 
-// How long a synchronous command still running when the loop has ended may
-// take to finish (a server's stop or a start waiting for readiness): longer
-// ones (a long transfer) end with the process.
+// How long the synchronous commands still running when the loop has ended
+// may take to finish, all windows' together (a server's stop or a start
+// waiting for readiness): longer ones (a long transfer) end with the process.
 constexpr auto kCommandAtExitLimit = std::chrono::seconds(30);
 
 }  // namespace
@@ -100,17 +100,32 @@ int Shell::run(const SetupHook& setup) {
   return exit_code_;
 }
 
-// Calls not started are dropped with the windows. A command still running
-// gets a bounded time to finish, so a server's stop is complete before the
-// process ends; meanwhile no window is left on screen unanswered.
+// Calls not started are dropped with the windows. The commands still running
+// (one per window at most, the closed windows' included) get one bounded time
+// together to finish, so a server's stop is complete before the process ends;
+// meanwhile no window is left on screen unanswered.
 void Shell::finish_commands() {
   app_.begin_ending();
-  if (commands_.pending() > 0) {
+  std::vector<base::SerialWorker*> workers;
+  for (Window* w : windows()) workers.push_back(w->commands.get());
+  for (auto& worker : closed_commands_) workers.push_back(worker.get());
+  bool running = false;
+  for (base::SerialWorker* worker : workers) {
+    worker->close();
+    if (worker->pending() > 0) running = true;
+  }
+  if (running) {
     for (Window* w : windows()) gtk_widget_hide(GTK_WIDGET(w->gtk_window));
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
-    log::line("DEBUG: waiting for the running command");
+    log::line("DEBUG: waiting for the running commands");
   }
-  if (!commands_.finish(kCommandAtExitLimit)) log::line("DEBUG: a command still ran at exit");
+  const auto deadline = std::chrono::steady_clock::now() + kCommandAtExitLimit;
+  for (base::SerialWorker* worker : workers) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!worker->finish(std::max(left, std::chrono::milliseconds(0))))
+      log::line("DEBUG: a command still ran at exit");
+  }
 }
 
 // The new copy starts as a user would start it: no automation.
@@ -176,6 +191,11 @@ void Shell::window_destroyed(Window* window) {
   if (it == windows_.end() || it->second.get() != window) return;
   remove_bridge(*window);
   std::string label = window->label;
+  // The window's calls not started are dropped; a command still running
+  // finishes, its answer going nowhere, and its worker is let go after it.
+  std::erase_if(closed_commands_, [](const auto& worker) { return worker->pending() == 0; });
+  window->commands->close();
+  if (window->commands->pending() > 0) closed_commands_.push_back(std::move(window->commands));
   windows_.erase(it);
   log::line("DEBUG: window " + label + " closed");
   if (windows_.empty()) quit(exit_code_);
@@ -200,7 +220,7 @@ void Shell::handle_call(Window& window, const std::string& name, Json args,
       operations_.run(*this, window, name, args, responder);
       return;
     }
-    if (!handler_ || !handler_(app_, name, std::move(args), responder, &commands_))
+    if (!handler_ || !handler_(app_, name, std::move(args), responder, window.commands.get()))
       responder->reject(app::command_not_found(name));
   } catch (const std::exception& e) {
     // Nothing a page sends may end the program: what the decoding above

@@ -16,7 +16,8 @@ namespace varnoke::shell {
 // The handler of the application's own commands, called on the main thread:
 // answers false for a name it does not know (the shell then rejects with
 // "Command {} not found"). It hands synchronous commands to `serial`, the
-// shell's one command worker, and never waits for one on the main thread.
+// command worker of the window that called, and never waits for one on the
+// main thread.
 using CommandHandler =
     std::function<bool(app::App&, const std::string& name, Json args,
                        std::shared_ptr<base::Responder>, base::SerialWorker* serial)>;

@@ -25,10 +25,12 @@ namespace varnoke::shell {
 // used only there), except main_thread(), which hands work to it from any
 // thread. A page's call arrives on the main thread: the shell's own
 // operations ("plugin:…") run there at once, task commands start their own
-// thread, and synchronous commands queue on the shell's one command worker,
-// whose answers and events hop back to the main thread. A command never
-// touches a window: what must happen there (the program's end, an event) it
-// posts through the application (App::exit, App::emit).
+// thread, and synchronous commands queue on the command worker of the
+// window that called (Window::commands), whose answers and events hop back
+// to the main thread in the order they were made. The windows' workers run
+// at once beside each other and beside the tasks. A command never touches a
+// window: what must happen there (the program's end, an event) it posts
+// through the application (App::exit, App::emit).
 class Shell {
  public:
   Shell(app::App& app, manifest::AppContext context, const RunOptions& options,
@@ -82,9 +84,9 @@ class Shell {
   bool native_script_dialogs_;
   OperationTable operations_;
   MainLoop loop_;
-  // The synchronous commands of every window, one at a time in the order
-  // the calls arrived.
-  base::SerialWorker commands_;
+  // The command workers of closed windows whose last command still ran when
+  // they closed; each is let go once it has finished.
+  std::vector<std::unique_ptr<base::SerialWorker>> closed_commands_;
   WebKitWebContext* web_context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;

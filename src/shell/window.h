@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/tasks.h"
 #include "manifest/config.h"
 
 namespace varnoke::shell {
@@ -14,7 +15,9 @@ class Shell;
 
 // One window of the application: a GTK top-level holding one web view. Each
 // view has a content manager of its own, so the native side knows which
-// window a call comes from.
+// window a call comes from, and each window a command worker of its own, so
+// its page's synchronous calls run in the order it sent them and never wait
+// for another window's.
 struct Window {
   Shell* shell = nullptr;
   std::string label;
@@ -26,6 +29,9 @@ struct Window {
   bool maximizable = true;
   std::string pending_uri;  // loaded by load_page()
   std::string token;        // proves a message comes from this window's top frame
+  // The page's synchronous commands, one at a time. Closed with the window:
+  // the shell keeps it until its running command has finished.
+  std::unique_ptr<base::SerialWorker> commands = std::make_unique<base::SerialWorker>();
 };
 
 // A window label the shell accepts: letters, digits, "-", "/", ":", "_".

@@ -370,6 +370,32 @@ TEST(Dispatcher, SynchronousCallsWaitOnTheWorkerInTheOrderSent) {
   app.tasks().wait_idle();
 }
 
+// Two windows, each with its own worker: a command that waits in one holds
+// that window's later calls only; the other window's calls are answered
+// meanwhile, and each window's calls keep the order it sent them in.
+TEST(Dispatcher, WindowsWorkersDoNotWaitForEachOther) {
+  app::App app(std::nullopt);
+  base::SerialWorker busy_window, other_window;
+  Gate gate;
+  const auto waits = gated(base::Route::Sync, gate, "waited");
+  Answers answers;
+  app::dispatch(waits, app, Json::object(), answers.responder("busy: waits"), &busy_window);
+  app::invoke_handler(app, "get_platform_key", Json::object(), answers.responder("busy: later"),
+                      &busy_window);
+  gate.wait_until_held();
+  for (const char* id : {"other: 1", "other: 2", "other: 3"}) {
+    app::invoke_handler(app, "get_platform_key", Json::object(), answers.responder(id),
+                        &other_window);
+  }
+  EXPECT_EQ(answers.wait_for(3), (std::vector<std::string>{"other: 1", "other: 2", "other: 3"}));
+  EXPECT_EQ(busy_window.pending(), 2u);
+  gate.open();
+  EXPECT_EQ(answers.wait_for(5), (std::vector<std::string>{"other: 1", "other: 2", "other: 3",
+                                                           "busy: waits", "busy: later"}));
+  EXPECT_TRUE(busy_window.finish(std::chrono::seconds(10)));
+  EXPECT_TRUE(other_window.finish(std::chrono::seconds(10)));
+}
+
 // At the end, calls not started are dropped unanswered (their page is gone)
 // and later ones refused; a command that finishes within the bound is
 // joined, one that runs past it is left to end with the process.

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "base/tasks.h"
@@ -47,6 +49,36 @@ TEST(TaskRunner, IdleMeansEveryTaskThreadHasEnded) {
   }
   EXPECT_EQ(ran, 5);
   EXPECT_EQ(thread_count(), before);
+}
+
+// A window that closes: its worker drops the calls not started and takes no
+// more at once, without waiting for the one that runs; that one finishes,
+// and the worker is then let go without a long wait.
+TEST(SerialWorker, CloseLetsTheRunningPieceFinishWithoutWaitingForIt) {
+  SerialWorker worker;
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> finished{false};
+  ASSERT_TRUE(worker.post([&, released] {
+    started.set_value();
+    released.wait();
+    finished = true;
+  }));
+  auto queued = std::make_shared<int>(0);
+  std::weak_ptr<int> queued_alive = queued;
+  ASSERT_TRUE(worker.post([queued = std::move(queued)] { ++*queued; }));
+  started.get_future().wait();
+
+  worker.close();  // returns while the running piece still waits
+  EXPECT_TRUE(queued_alive.expired());
+  EXPECT_EQ(worker.pending(), 1u);
+  EXPECT_FALSE(worker.post([] {}));
+  EXPECT_FALSE(finished);
+
+  release.set_value();
+  while (worker.pending() != 0) std::this_thread::yield();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(worker.finish(std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -139,6 +139,47 @@ TEST(PasswordStore, ClearWritesTheEmptyTextPrivatelyAndSetsABrokenStoreAside) {
   EXPECT_EQ(runner.finish(), 0);
 }
 
+// Two processes of ours (the application and the runner, two runners here)
+// changing the store at once, each many changes in parallel: every change is
+// kept, none written over by another's read-change-write.
+TEST(PasswordStore, ChangesOfTwoProcessesAtOnceAreAllKept) {
+  TestInstall install("two-writers");
+  constexpr int kEach = 25;
+  auto version = [](int runner, int i) { return std::to_string(100 + runner * kEach + i) + ".0"; };
+  for (int r = 0; r < 2; ++r) {
+    for (int i = 0; i < kEach; ++i) {
+      write_file(platform::layout::mysql_versions_dir(install.data) / version(r, i) / "bin/mysqld",
+                 "");
+    }
+  }
+  Invoker first(install.options()), second(install.options());
+  Invoker* runners[] = {&first, &second};
+  for (int i = 0; i < kEach; ++i) {
+    for (int r = 0; r < 2; ++r) {
+      const Json call = {{"id", i},
+                         {"cmd", "clear_mysql_password_config"},
+                         {"args", {{"version", version(r, i)}}}};
+      runners[r]->send_line(call.dump());
+    }
+  }
+  for (Invoker* runner : runners) {
+    for (int i = 0; i < kEach; ++i) {
+      auto answer = runner->next_answer(std::chrono::seconds(120));
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_TRUE((*answer)["ok"].get<bool>()) << answer->dump();
+    }
+    EXPECT_EQ(runner->finish(), 0);
+  }
+  const Json store = Json::parse(read_file(install.data / "varnoke_db.json"));
+  EXPECT_EQ(store.size(), 2u * kEach);
+  for (int r = 0; r < 2; ++r) {
+    for (int i = 0; i < kEach; ++i) {
+      EXPECT_EQ(store.value(db_admin::mysql_root_password_key(version(r, i)), Json("missing")), "")
+          << version(r, i);
+    }
+  }
+}
+
 // With the machine key gone, no new key is made while other versions'
 // passwords sealed under the old one are stored: the reset is refused before
 // the server is touched, the store stays as it was and no key file appears.
