@@ -211,10 +211,10 @@ Result<fs::path> reset_server_base(base::Context& app, std::string_view version)
   const auto found = db_servers::find_version_base(
       {*data, *install}, db_servers::kMysqlVersionsFolder, version, program);
   if (!found) {
-    return make_error(
-        "Không tìm thấy binary mysqld để reset password tại: " +
-        base::quote_text(
-            (platform::layout::mysql_versions_dir(*install) / version / program).string()));
+    return make_error("Không tìm thấy binary mysqld để reset password tại: " +
+                      base::quote_text((platform::layout::mysql_versions_dir(*install) /
+                                        base::shortened(version) / program)
+                                           .string()));
   }
   if (auto storable = check_root_password_store(app); !storable) return storable.take_error();
   return *found;

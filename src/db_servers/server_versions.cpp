@@ -39,7 +39,7 @@ std::string postgresql_data_dir_name(std::string_view version) {
 }
 
 Error invalid_version_error(std::string_view version) {
-  return make_error("Phiên bản không hợp lệ: " + base::utf8_lossy(version));
+  return make_error("Phiên bản không hợp lệ: " + base::shortened(version));
 }
 
 std::vector<std::string> list_version_folders(const fs::path& dir) {
