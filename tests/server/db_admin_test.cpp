@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "db_servers/server_versions.h"
+#include "db_servers/version_names.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/process.h"
