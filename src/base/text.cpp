@@ -43,6 +43,21 @@ std::string quote_text(std::string_view text) {
   return out;
 }
 
+std::string shortened(std::string_view text, size_t max_chars) {
+  std::string out = utf8_lossy(text);
+  size_t pos = 0;
+  for (size_t chars = 0; pos < out.size(); ++chars) {
+    if (chars == max_chars) {
+      out.resize(pos);
+      out += "…";
+      break;
+    }
+    char32_t c = 0;
+    pos += std::max<size_t>(decode_utf8(out, pos, &c), 1);
+  }
+  return out;
+}
+
 std::string path_utf8(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }

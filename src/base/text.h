@@ -13,6 +13,12 @@ namespace varnoke::base {
 // value: \" \\ \n \r \t \0, other control characters as \u{x}.
 std::string quote_text(std::string_view text);
 
+// A value as a message shows it: UTF-8 text (ill-formed bytes become U+FFFD)
+// of at most `max_chars` characters, a longer one cut there and ended by "…",
+// so that a huge value sent in never comes back whole in an error text.
+inline constexpr size_t kShownValueChars = 64;
+std::string shortened(std::string_view text, size_t max_chars = kShownValueChars);
+
 // A path as UTF-8 text for the page: ill-formed bytes become U+FFFD.
 std::string path_utf8(const std::filesystem::path& path);
 

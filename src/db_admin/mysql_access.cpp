@@ -3,11 +3,12 @@
 #include <charconv>
 
 #include "base/file_io.h"
-#include "base/utf8.h"
+#include "base/text.h"
 #include "base/version_name.h"
-#include "db_servers/mysql_service.h"
-#include "db_servers/server_versions.h"
 #include "db_admin/password_store.h"
+#include "db_servers/installed_versions.h"
+#include "db_servers/mysql_service.h"
+#include "db_servers/version_names.h"
 #include "host/service_processes.h"
 #include "platform/constants.h"
 #include "platform/process.h"
@@ -61,8 +62,8 @@ Status check_installed_version(const base::Context& app, std::string_view versio
   std::vector<fs::path> roots{*data};
   if (app.install_dir()) roots.push_back(*app.install_dir());
   if (!db_servers::find_version_base(roots, db_servers::kMysqlVersionsFolder, version,
-                                    fs::path("bin") / platform::kMysqldProgram)) {
-    return make_error("Phiên bản MySQL chưa được cài đặt: " + base::utf8_lossy(version));
+                                     fs::path("bin") / platform::kMysqldProgram)) {
+    return make_error("Phiên bản MySQL chưa được cài đặt: " + base::shortened(version));
   }
   return unit;
 }

@@ -3,7 +3,7 @@
 #include "base/file_io.h"
 #include "base/version_name.h"
 #include "db_admin/mysql_access.h"
-#include "db_servers/server_versions.h"
+#include "db_servers/installed_versions.h"
 #include "platform/paths.h"
 #include "platform/remove_tree.h"
 

@@ -13,8 +13,9 @@
 #include "db_admin/mysql_access.h"
 #include "db_admin/mysql_tools.h"
 #include "db_admin/password_store.h"
+#include "db_servers/installed_versions.h"
 #include "db_servers/mysql_service.h"
-#include "db_servers/server_versions.h"
+#include "db_servers/version_names.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/paths.h"
@@ -211,10 +212,10 @@ Result<fs::path> reset_server_base(base::Context& app, std::string_view version)
   const auto found = db_servers::find_version_base(
       {*data, *install}, db_servers::kMysqlVersionsFolder, version, program);
   if (!found) {
-    return make_error(
-        "Không tìm thấy binary mysqld để reset password tại: " +
-        base::quote_text(
-            (platform::layout::mysql_versions_dir(*install) / version / program).string()));
+    return make_error("Không tìm thấy binary mysqld để reset password tại: " +
+                      base::quote_text((platform::layout::mysql_versions_dir(*install) /
+                                        base::shortened(version) / program)
+                                           .string()));
   }
   if (auto storable = check_root_password_store(app); !storable) return storable.take_error();
   return *found;

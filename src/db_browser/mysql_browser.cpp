@@ -360,26 +360,12 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
     count = *n;
     return unit;
   };
-  Limited limited;
-  auto read = for_each_row(*c, "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name),
-                           first_count, limited);
-  if (read) return count.value_or(0);
-  if (!limited.cancelled) return read.take_error();
-  // A table too big to count in time still shows its rows: the server's own
-  // estimate of its row count stands in for the count.
-  std::string escaped(table_name.size() * 2 + 1, '\0');
-  escaped.resize(
-      mysql_real_escape_string(c->get(), escaped.data(), table_name.data(), table_name.size()));
-  count.reset();
-  auto estimated = for_each_row(*c,
-                                "SELECT TABLE_ROWS FROM information_schema.TABLES WHERE "
-                                "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
-                                    escaped + "'",
-                                first_count);
-  if (!estimated || !count) return read.take_error();
-  log::line("DEBUG: counting the rows of " + table_name +
-            " took too long; the server's estimate (" + std::to_string(*count) + ") stands in");
-  return *count;
+  // A count past the statement limit is cancelled and answered as the
+  // failure it is: no estimate stands in for it.
+  auto read =
+      for_each_row(*c, "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name), first_count);
+  if (!read) return read.take_error();
+  return count.value_or(0);
 }
 
 // The value and the key travel as bound parameters, never inside the SQL text.

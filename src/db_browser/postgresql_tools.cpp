@@ -12,8 +12,8 @@
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "db_browser/statement_limit.h"
+#include "db_servers/installed_versions.h"
 #include "db_servers/postgresql_service.h"
-#include "db_servers/server_versions.h"
 #include "host/service_processes.h"
 #include "platform/constants.h"
 #include "platform/paths.h"
@@ -369,12 +369,15 @@ Result<std::string> get_postgresql_table_data(base::Context& app, const std::str
 
 // The user's text goes to psql's standard input unchanged. ON_ERROR_STOP
 // makes a failing statement end psql with an error (otherwise it exits 0 and
-// the failure would read as success).
+// the failure would read as success). Quiet ("-q") leaves out the command
+// tags of statements without rows ("CREATE TABLE", "INSERT 0 1"): a tag line
+// cannot be told apart from a one-column result headed by the same word
+// (SELECT 1 AS "SET"), so the answer holds the results alone.
 Result<std::string> execute_postgresql_query(base::Context& app, const std::string& version,
                                              const std::string& db_name, const std::string& query) {
   auto out = run_tool(app, version,
                       {kPsql,
-                       {"-v", "ON_ERROR_STOP=1", "-A", "-F", kTab, "-P", "footer=off", "-d",
+                       {"-q", "-v", "ON_ERROR_STOP=1", "-A", "-F", kTab, "-P", "footer=off", "-d",
                         dbname_conninfo(db_name)},
                        query,
                        ""});

@@ -6,7 +6,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/version_name.h"
-#include "db_servers/server_versions.h"
+#include "db_servers/version_names.h"
 #include "installer/php_install.h"
 #include "installer/staging.h"
 #include "installer/version_archive.h"

@@ -8,7 +8,6 @@
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "db_servers/mysql_service.h"
-#include "db_servers/server_versions.h"
 #include "host/service_processes.h"
 #include "platform/constants.h"
 #include "platform/layout.h"

@@ -12,7 +12,7 @@ Feature feature() {
   return {
       {
           command("local_terminal_spawn", S, local_terminal_spawn, ctx, state<LocalSessionStore>,
-                  text("sessionId"), absolute_path_or_empty("initialPath")),
+                  text("sessionId"), text("initialPath")),
           command("local_terminal_write", S, local_terminal_write, state<LocalSessionStore>,
                   text("sessionId"), text("data")),
           command("local_terminal_resize", S, local_terminal_resize, state<LocalSessionStore>,

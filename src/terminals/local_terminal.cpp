@@ -29,11 +29,16 @@ constexpr const char* kClosedText = "Shell exited";
 constexpr const char* kNoSession = "Phiên không tồn tại";
 
 // The start folder: `initial_path` without NUL characters when it names an
-// existing folder, else the home folder when it exists, else ours.
+// existing folder (a relative one counts from our current folder), else the
+// home folder when it exists, else ours. Whatever the page or a relay peer
+// sends only picks the folder the shell starts in.
 std::optional<fs::path> start_folder(std::string initial_path) {
   std::erase(initial_path, '\0');
   std::error_code ec;
-  if (!initial_path.empty() && fs::is_directory(initial_path, ec)) return fs::path(initial_path);
+  if (!initial_path.empty() && fs::is_directory(initial_path, ec)) {
+    fs::path absolute = fs::absolute(initial_path, ec);
+    if (!ec) return absolute;
+  }
   if (auto home = platform::home_dir(); home && fs::is_directory(*home, ec)) return *home;
   return std::nullopt;
 }

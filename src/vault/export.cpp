@@ -9,7 +9,9 @@
 namespace varnoke::vault {
 
 Result<std::string> export_servers_encrypted(const base::Context& ctx, std::string password) {
-  std::vector<ServerCredential> servers = load_server_config(ctx).servers;
+  auto config = load_server_config(ctx);
+  if (!config) return config.take_error();
+  std::vector<ServerCredential> servers = std::move(config->servers);
   // A backup without the secrets it should hold is refused, never answered.
   if (auto opened = unseal_secrets(ctx, servers); !opened) return opened.take_error();
   auto sealed = encrypt_with_master_password(dump_compact(list_json(servers)), password);

@@ -191,7 +191,11 @@ Result<SealKey> machine_key(const base::Context& ctx) {
   auto existing = existing_machine_key_in(*dir);
   if (!existing) return existing.take_error();
   if (*existing) return **existing;
-  const std::vector<std::string> orphaned = servers_with_secrets(load_server_config(ctx));
+  // A new key is made only when no stored secret would be orphaned by it; a
+  // vault that cannot be read cannot tell, so no key is made then.
+  auto config = load_server_config(ctx);
+  if (!config) return config.take_error();
+  const std::vector<std::string> orphaned = servers_with_secrets(*config);
   if (!orphaned.empty()) {
     return make_error("Khóa máy " + (*dir / kMachineKeyFileName).string() + " không còn, mà " +
                       server_names_text(orphaned) +

@@ -22,19 +22,29 @@ std::string save_error(const std::string& cause) {
   return "Lỗi lưu file: " + cause;
 }
 
+std::string read_error(const fs::path& path, const std::string& cause) {
+  return "Không thể đọc " + path.string() + ": " + cause;
+}
+
 struct Loaded {
   ServerConfig config;
-  bool damaged = false;  // the file exists but could not be read or parsed
+  bool damaged = false;  // the file was read whole but holds no vault
 };
 
-Loaded load_from(const fs::path& path) {
+// A file that cannot be read (no permission, too many open files, an I/O
+// error, a folder) is an error: only bytes that were read and do not parse
+// make a damaged vault.
+Result<Loaded> load_from(const fs::path& path) {
   auto bytes = base::read_file_bytes(path);
-  if (!bytes) return {{}, true};
-  if (!*bytes) return {};
-  if (auto config = server_config_from_text(**bytes)) return {std::move(config).value(), false};
-  if (auto servers = server_list_from_text(**bytes))
-    return {{std::move(servers).value(), {}}, false};
-  return {{}, true};
+  if (!bytes) return make_error(read_error(path, bytes.error()));
+  if (!*bytes) return Loaded{};
+  if (auto config = server_config_from_text(**bytes)) {
+    return Loaded{std::move(config).value(), false};
+  }
+  if (auto servers = server_list_from_text(**bytes)) {
+    return Loaded{{std::move(servers).value(), {}}, false};
+  }
+  return Loaded{{}, true};
 }
 
 // Holds the vault's lock file locked for as long as it lives.
@@ -64,32 +74,36 @@ Result<fs::path> server_config_path(const base::Context& ctx) {
   return *dir / kServersFileName;
 }
 
-ServerConfig load_server_config(const base::Context& ctx) {
+Result<ServerConfig> load_server_config(const base::Context& ctx) {
   auto path = server_config_path(ctx);
-  if (!path) return {};
-  return load_from(*path).config;
+  if (!path) return make_error(read_error(kServersFileName, path.error()));
+  auto loaded = load_from(*path);
+  if (!loaded) return loaded.take_error();
+  return std::move(loaded->config);
 }
 
-ListedVault load_server_config_for_listing(const base::Context& ctx) {
+Result<ListedVault> load_server_config_for_listing(const base::Context& ctx) {
   auto path = server_config_path(ctx);
-  if (!path) return {};
-  Loaded loaded = load_from(*path);
-  if (!loaded.damaged) return {std::move(loaded.config), std::nullopt};
+  if (!path) return make_error(read_error(kServersFileName, path.error()));
+  auto loaded = load_from(*path);
+  if (!loaded) return loaded.take_error();
+  if (!loaded->damaged) return ListedVault{std::move(loaded->config), std::nullopt};
   // Looked at again under the lock: another change may have set it aside or
   // rewritten it meanwhile.
   auto lock = VaultLock::take(*path);
-  if (!lock) return {};
+  if (!lock) return make_error(read_error(*path, lock.error()));
   loaded = load_from(*path);
-  if (!loaded.damaged) return {std::move(loaded.config), std::nullopt};
+  if (!loaded) return loaded.take_error();
+  if (!loaded->damaged) return ListedVault{std::move(loaded->config), std::nullopt};
   auto aside = base::set_file_aside(*path);
   if (!aside) {
     log::line("WARNING: " + path->string() + " cannot be read as a server vault and could not be " +
               "set aside: " + aside.error());
-    return {};
+    return ListedVault{};
   }
   log::line("WARNING: " + path->string() + " could not be read as a server vault; set aside as " +
             aside->string());
-  return {{}, std::move(*aside)};
+  return ListedVault{{}, std::move(*aside)};
 }
 
 Status save_server_config(const base::Context& ctx, const ServerConfig& config) {
@@ -108,15 +122,16 @@ Result<std::string> change_server_config(
   if (!path) return make_error(save_error(path.error()));
   auto lock = VaultLock::take(*path);
   if (!lock) return make_error(save_error(lock.error()));
-  Loaded loaded = load_from(*path);
-  auto answer = edit(loaded.config);
+  auto loaded = load_from(*path);
+  if (!loaded) return make_error(save_error(loaded.error()));
+  auto answer = edit(loaded->config);
   if (!answer) return answer;
-  if (loaded.damaged) {
+  if (loaded->damaged) {
     if (auto aside = base::set_file_aside(*path); !aside) {
       return make_error(save_error(aside.error()));
     }
   }
-  if (auto saved = save_server_config(ctx, loaded.config); !saved) return saved.take_error();
+  if (auto saved = save_server_config(ctx, loaded->config); !saved) return saved.take_error();
   return answer;
 }
 
@@ -227,8 +242,9 @@ std::string new_server_id() {
 }
 
 Result<ServerRecord> find_server(const base::Context& ctx, std::string_view id) {
-  const ServerConfig config = load_server_config(ctx);
-  const ServerCredential* server = find_server_by_id(config, id);
+  auto config = load_server_config(ctx);
+  if (!config) return config.take_error();
+  const ServerCredential* server = find_server_by_id(*config, id);
   if (server == nullptr) return make_error(kServerNotFound);
   std::vector<ServerCredential> unsealed{*server};
   if (auto opened = unseal_secrets(ctx, unsealed); !opened) return opened.take_error();

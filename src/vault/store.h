@@ -24,27 +24,30 @@ inline constexpr const char* kServerNotFound = "Không tìm thấy máy chủ";
 // The path of servers.json (the data folder made when missing).
 Result<std::filesystem::path> server_config_path(const base::Context& ctx);
 
-// The vault. A missing, unreadable or unparsable file reads as an empty vault
-// (an older file holding a bare list of servers reads with no groups).
-ServerConfig load_server_config(const base::Context& ctx);
+// The vault. A missing or unparsable file reads as an empty vault (an older
+// file holding a bare list of servers reads with no groups); a file that
+// cannot be read is an error ("Không thể đọc {path}: {cause}").
+Result<ServerConfig> load_server_config(const base::Context& ctx);
 
-// The vault as the page's listing reads it. A file that exists but cannot be
-// read or parsed is set aside at once ("servers.json.corrupt-<time>", logged),
-// so the user can be told where it went: `set_aside` is then its new path.
+// The vault as the listings read it. A file that was read but does not parse
+// is set aside at once ("servers.json.corrupt-<time>", logged), so the user
+// can be told where it went: `set_aside` is then its new path. A file that
+// cannot be read is an error and stays where it is.
 struct ListedVault {
   ServerConfig config;
   std::optional<std::filesystem::path> set_aside;
 };
-ListedVault load_server_config_for_listing(const base::Context& ctx);
+Result<ListedVault> load_server_config_for_listing(const base::Context& ctx);
 
 // Writes the whole vault; "Lỗi lưu file: {}" with the cause on failure.
 Status save_server_config(const base::Context& ctx, const ServerConfig& config);
 
 // Loads the vault, lets `edit` change it and, unless `edit` answers an error
 // (which is answered and nothing is written), saves it and answers edit's
-// text. All of it runs under the vault's lock. A file that exists but cannot
-// be read or parsed is set aside ("servers.json.corrupt-<time>") before the
-// new vault is written, so nothing the user had is overwritten.
+// text. All of it runs under the vault's lock. A file that was read but does
+// not parse is set aside ("servers.json.corrupt-<time>") before the new vault
+// is written, so nothing the user had is overwritten; one that cannot be read
+// is an error ("Lỗi lưu file: {}") and nothing is written.
 Result<std::string> change_server_config(
     const base::Context& ctx, const std::function<Result<std::string>(ServerConfig&)>& edit);
 
@@ -84,7 +87,7 @@ struct ServerRecord {
 
 // The first vault server with this id, secrets unsealed; kServerNotFound
 // when there is none (callers answer their own texts for that case), the
-// error of unseal_secrets when a stored secret does not unseal.
+// error of load_server_config or of unseal_secrets otherwise.
 Result<ServerRecord> find_server(const base::Context& ctx, std::string_view id);
 
 }  // namespace varnoke::vault

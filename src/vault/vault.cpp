@@ -16,16 +16,27 @@ ServerConfig without_secrets(ServerConfig config) {
   return config;
 }
 
-}  // namespace
-
-Json get_servers(const base::Context& ctx) {
-  return list_json(without_secrets(load_server_config(ctx)).servers);
+std::string set_aside_text(const std::filesystem::path& aside) {
+  return "Không đọc được danh sách máy chủ đã lưu. File đã được cất sang \"" + aside.string() +
+         "\" và danh sách bắt đầu trống.";
 }
 
-Json get_server_config(const base::Context& ctx) {
-  ListedVault listed = load_server_config_for_listing(ctx);
-  Json answer = to_json(without_secrets(std::move(listed.config)));
-  if (listed.set_aside) answer["setAside"] = listed.set_aside->string();
+}  // namespace
+
+Result<Json> get_servers(const base::Context& ctx) {
+  auto listed = load_server_config_for_listing(ctx);
+  if (!listed) return listed.take_error();
+  // A list has no room for the notice: the one listing that sets the file
+  // aside answers where it went as its error.
+  if (listed->set_aside) return make_error(set_aside_text(*listed->set_aside));
+  return list_json(without_secrets(std::move(listed->config)).servers);
+}
+
+Result<Json> get_server_config(const base::Context& ctx) {
+  auto listed = load_server_config_for_listing(ctx);
+  if (!listed) return listed.take_error();
+  Json answer = to_json(without_secrets(std::move(listed->config)));
+  if (listed->set_aside) answer["setAside"] = listed->set_aside->string();
   return answer;
 }
 

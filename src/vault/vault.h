@@ -12,11 +12,15 @@
 // The vault's commands: two listings (secrets always null) and seven changes.
 namespace varnoke::vault {
 
-Json get_servers(const base::Context& ctx);
-// The vault without secrets; when servers.json could not be read and was set
+// The vault's servers without secrets. When servers.json does not parse and
+// was set aside just now, the answer is an error that says where it went; a
+// file that cannot be read is an error too.
+Result<Json> get_servers(const base::Context& ctx);
+// The vault without secrets; when servers.json does not parse and was set
 // aside just now, the answer also holds `setAside`, the path it was moved to,
-// so the page can say where the user's file went.
-Json get_server_config(const base::Context& ctx);
+// so the page can say where the user's file went. A file that cannot be read
+// is an error.
+Result<Json> get_server_config(const base::Context& ctx);
 
 Result<std::string> add_server(const base::Context& ctx, ServerCredential server);
 Result<std::string> update_server(const base::Context& ctx, std::string id, std::string name,

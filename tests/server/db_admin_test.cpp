@@ -3,6 +3,7 @@
 // tools with gzip dumps, the root-password reset, and the takeover of data
 // folders that another MariaDB wrote.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "db_servers/server_versions.h"
+#include "db_servers/version_names.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/process.h"
@@ -289,16 +290,68 @@ TEST_F(DbAdmin, BrokenDumpsAndFailedExportsLoseNothing) {
   EXPECT_EQ(app->finish(), 0);
 }
 
+// When the server drops a database but cannot remove its folder (a file of
+// someone else's is left in it), the folder is removed by name: the server's
+// encoded name first, then the name as given; a link is never followed.
 TEST_F(DbAdmin, DropRemovesAFolderTheServerLeftBehind) {
   auto app = runner();
   const Json v = version_;
-  ASSERT_TRUE(app->call("create_database", {{"version", v}, {"dbName", "shop-db.2024"}})["ok"]);
+  auto create = [&](const std::string& name) {
+    ASSERT_TRUE(app->call("create_database", {{"version", v}, {"dbName", name}})["ok"]) << name;
+  };
+  auto drop = [&](const std::string& name) {
+    return app->call("drop_database", {{"version", v}, {"dbName", name}});
+  };
+
+  // The encoded folder.
+  create("shop-db.2024");
   const fs::path folder = data_dir() / "shop@002ddb@002e2024";
   ASSERT_TRUE(fs::is_directory(folder));
   write_file(folder / "stray.txt", "left by someone");
-  EXPECT_EQ(app->value("drop_database", {{"version", v}, {"dbName", "shop-db.2024"}}),
+  EXPECT_EQ(drop("shop-db.2024")["value"],
             "Đã xóa Database 'shop-db.2024' thành công (Varnoke force cleanup)!");
   EXPECT_FALSE(fs::exists(folder));
+
+  // The folder of the name as given: the database's folder was moved there
+  // and linked from its encoded name. The server removes the link and cannot
+  // remove the folder.
+  create("raw-db");
+  const fs::path raw = data_dir() / "raw-db";
+  fs::rename(data_dir() / "raw@002ddb", raw);
+  fs::create_directory_symlink("raw-db", data_dir() / "raw@002ddb");
+  write_file(raw / "stray.txt", "left by someone");
+  EXPECT_EQ(drop("raw-db")["value"], "Đã xóa Database 'raw-db' thành công (Varnoke raw cleanup)!");
+  EXPECT_FALSE(fs::exists(raw));
+  EXPECT_FALSE(fs::is_symlink(data_dir() / "raw@002ddb"));
+
+  // A folder elsewhere, reached by a link: neither name finds it, so the
+  // server's error stands and nothing outside the data folder is removed.
+  TempDir elsewhere("dbadmin-far");
+  create("far-db");
+  const fs::path far = elsewhere / "far-db";
+  fs::rename(data_dir() / "far@002ddb", far);
+  fs::create_directory_symlink(far, data_dir() / "far@002ddb");
+  write_file(far / "stray.txt", "left by someone");
+  const Json kept = drop("far-db");
+  ASSERT_FALSE(kept["ok"]) << kept;
+  const std::string error = kept["error"];
+  EXPECT_NE(error.find("ERROR 1010"), std::string::npos) << error;
+  EXPECT_NE(error.find("Directory not empty"), std::string::npos) << error;
+  EXPECT_EQ(read_file(far / "stray.txt"), "left by someone");
+
+  // A folder that cannot be removed: the answer says why.
+  create("stuck");
+  const fs::path stuck = data_dir() / "stuck";
+  write_file(stuck / "sub" / "stray.txt", "left by someone");
+  fs::permissions(stuck / "sub", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access((stuck / "sub").c_str(), W_OK) != 0) {  // not as root
+    EXPECT_EQ(drop("stuck")["error"],
+              "Lỗi: MySQL không thể xóa thư mục, và Varnoke cũng không thể xóa cưỡng ép: "
+              "Permission denied (os error 13)");
+    EXPECT_EQ(read_file(stuck / "sub" / "stray.txt"), "left by someone");
+  }
+  fs::permissions(stuck / "sub", fs::perms::owner_all);
+  fs::remove_all(stuck);
   EXPECT_EQ(app->finish(), 0);
 }
 

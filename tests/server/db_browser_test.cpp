@@ -405,8 +405,8 @@ class MysqlLockHolder {
 };
 
 // A statement still running when its limit passes is ended on the server,
-// never left to commit behind an error answer; a table too big to count in
-// time still answers a row count (the server's estimate).
+// never left to commit behind an error answer; a count that does not finish
+// in time is that failure, never the server's estimate in its place.
 TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
   auto made = mysql(
       "CREATE TABLE shop.locked (id INT PRIMARY KEY, v INT) ENGINE=InnoDB;"
@@ -435,7 +435,10 @@ TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
   {
     MysqlLockHolder holder("LOCK TABLES shop.locked WRITE;");
     ASSERT_NE(holder.wait_until_held(), "") << holder.errors();
-    EXPECT_EQ(app->value("count_table_rows", my("shop", {{"tableName", "locked"}})), 2);
+    const std::string counted =
+        app->error("count_table_rows", my("shop", {{"tableName", "locked"}}));
+    EXPECT_EQ(counted.rfind("Quá thời gian chờ 1.5 giây: câu lệnh đang chạy đã bị huỷ", 0), 0u)
+        << counted;
     // Answered while the table was still locked.
     EXPECT_TRUE(holder.running());
   }
@@ -565,9 +568,22 @@ TEST_F(Tables, PostgresqlDataAndFreeQueries) {
   };
   EXPECT_EQ(query("-- only a comment")["value"], "Thực thi thành công!");
   EXPECT_EQ(query("SELECT 1 AS a; SELECT 'x' AS b, NULL AS c;")["value"], "a\n1\nb\tc\nx\t\n");
-  EXPECT_EQ(
-      query("CREATE TABLE tmp_t (n int); INSERT INTO tmp_t VALUES (1); DROP TABLE tmp_t;")["value"],
-      "CREATE TABLE\nINSERT 0 1\nDROP TABLE\n");
+  // Only results are answered: no command tag, so a one-column result headed
+  // by a tag's word is a result like any other.
+  const std::pair<const char*, const char*> answers[] = {
+      {"CREATE TABLE tmp_t (n int); INSERT INTO tmp_t VALUES (1); DROP TABLE tmp_t;",
+       "Thực thi thành công!"},
+      {"SELECT 1 AS \"SET\";", "SET\n1\n"},
+      {"SELECT 'x' AS \"SHOW\";", "SHOW\nx\n"},
+      {"SELECT 'c' AS \"COMMENT\";", "COMMENT\nc\n"},
+      {"SELECT 2 AS \"DO\";", "DO\n2\n"},
+      {"SET search_path TO public; SELECT 3 AS \"SET\";", "SET\n3\n"},
+      {"BEGIN; CREATE TEMP TABLE tmp_r (n int); INSERT INTO tmp_r VALUES (4) RETURNING n; "
+       "COMMIT;",
+       "n\n4\n"},
+      {"SELECT 5 AS a; DO $$ BEGIN END $$; SELECT 6 AS b;", "a\n5\nb\n6\n"},
+  };
+  for (const auto& [text, answer] : answers) EXPECT_EQ(query(text)["value"], answer) << text;
   const Json dropped = query("DROP TABLE nope;");
   EXPECT_FALSE(dropped["ok"]);
   EXPECT_NE(dropped["error"].get<std::string>().find("table \"nope\" does not exist"),

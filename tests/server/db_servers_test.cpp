@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "db_servers/server_versions.h"
+#include "db_servers/installed_versions.h"
+#include "db_servers/version_names.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/process.h"

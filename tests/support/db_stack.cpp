@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "db_servers/server_versions.h"
+#include "db_servers/installed_versions.h"
 
 namespace fs = std::filesystem;
 

@@ -28,7 +28,6 @@ TEST(LocalPathArguments, RelativePathsAndNulAreRefusedByEveryCommand) {
       {"list_external_databases", "path", Json::object()},
       {"migrate_mysql_databases", "sourcePath", {{"dbNames", Json::array()}}},
       {"migrate_full_mysql_instance", "sourcePath", {{"version", "10.11.6"}}},
-      {"local_terminal_spawn", "initialPath", {{"sessionId", "t"}}, true},
   };
   Invoker runner;
   for (const Row& row : rows) {

@@ -39,6 +39,22 @@ TEST(TextHelpers, Table) {
   for (const auto& c : cases) EXPECT_EQ(c.form(c.in), c.out) << c.in;
 }
 
+TEST(TextHelpers, ShortenedKeepsAPrefixOfWholeCharacters) {
+  const std::string long_text(1 << 20, 'B');
+  EXPECT_EQ(shortened(long_text), std::string(kShownValueChars, 'B') + "…");
+  EXPECT_EQ(shortened(std::string(kShownValueChars, 'B')), std::string(kShownValueChars, 'B'));
+  EXPECT_EQ(shortened("10.11.6"), "10.11.6");
+  EXPECT_EQ(shortened(""), "");
+  // Characters, not bytes, are counted, and none is cut in two.
+  EXPECT_EQ(shortened("ééééé", 3), "ééé…");
+  EXPECT_EQ(shortened("a😀b", 2), "a😀…");
+  // Bytes that are not UTF-8 show as U+FFFD.
+  EXPECT_EQ(shortened("a\xFF\xFE"
+                      "b",
+                      3),
+            "a\uFFFD\uFFFD…");
+}
+
 TEST(VersionFolders, RulesPickTheNamesEachListerWants) {
   test::TempDir dir;
   for (const char* name : {"8.2", "10.1", ".partial", "b\xFFz"}) fs::create_directory(dir / name);

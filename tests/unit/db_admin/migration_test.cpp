@@ -203,6 +203,14 @@ TEST(MysqlMigration, CommandsRefuseBeforeTouchingAnything) {
   for (const char* junk : {"${HOME}", "a`b", "--help", "   ", "8.0.36 "}) {
     EXPECT_FALSE(refused(junk).empty()) << junk;
   }
+  // A huge version comes back cut short, in either refusal.
+  const std::string huge(1000000, 'B');
+  EXPECT_EQ(refused(huge), "Không tìm thấy binary mysqld để reset password tại: \"" +
+                               (platform::layout::mysql_versions_dir(install.install) /
+                                (std::string(64, 'B') + "…") / "bin/mysqld")
+                                   .string() +
+                               "\"");
+  EXPECT_EQ(refused(huge + "/x"), "Phiên bản không hợp lệ: " + std::string(64, 'B') + "…");
   const fs::path server = platform::layout::mysql_versions_dir(install.data) / "8.0.36/bin/mysqld";
   write_file(server, "#!/bin/sh\nexit 1\n");
   fs::permissions(server, fs::perms::owner_all);

@@ -105,6 +105,9 @@ TEST(PasswordStore, ClearWritesTheEmptyTextPrivatelyAndSetsABrokenStoreAside) {
         << version.substr(0, 10);
   }
   EXPECT_FALSE(fs::exists(store));
+  // A huge version comes back cut short.
+  EXPECT_EQ(runner.error("clear_mysql_password_config", {{"version", std::string(1000000, 'B')}}),
+            "Phiên bản MySQL chưa được cài đặt: " + std::string(64, 'B') + "…");
 
   EXPECT_EQ(runner.value("clear_mysql_password_config", {{"version", "8.0.36"}}), nullptr);
   EXPECT_EQ(read_file(store), "{\n  \"mysql_root_password_8\": \"\"\n}");

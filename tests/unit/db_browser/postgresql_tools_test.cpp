@@ -178,7 +178,7 @@ TEST(PostgresqlTools, FreeQueryGoesThroughStandardInputAndStopsOnErrors) {
   EXPECT_EQ(runner.value("execute_postgresql_query", args), "?column?\n1\n?column?\n2\n");
   EXPECT_EQ(tools.input(), "SELECT 1;\nSELECT 2;");
   EXPECT_EQ(tools.runs(), (std::vector<Args>{{"psql", "-X", "-U", "postgres", "-h", "localhost",
-                                              "-v", "ON_ERROR_STOP=1", "-A", "-F", "\t", "-P",
+                                              "-q", "-v", "ON_ERROR_STOP=1", "-A", "-F", "\t", "-P",
                                               "footer=off", "-d", "dbname='shop'"}}));
 
   tools.answer(" \n\t\n");

@@ -4,7 +4,8 @@
 
 #include <regex>
 
-#include "db_servers/server_versions.h"
+#include "db_servers/installed_versions.h"
+#include "db_servers/version_names.h"
 #include "platform/layout.h"
 #include "support/test_install.h"
 

@@ -185,12 +185,22 @@ TEST(LocalTerminal, StartFolderFallsBackToHome) {
   std::ofstream(file) << "x";
   Invoker runner(with_shell("/bin/sh"));
   const std::string home = fs::canonical(runner.home()).string();
+  const std::string folder = fs::canonical(dir.path()).string();
+  // The runner's current folder is ours.
+  const fs::path relative = fs::relative(dir.path(), fs::current_path());
   struct Case {
     std::string path, expected;
   } cases[] = {
       {"", home},
       {(dir / "missing").string(), home},
       {file.string(), home},
+      {"~", home},
+      {"C:\\Users\\x", home},
+      // A NUL inside the path is dropped and the rest used.
+      {dir.path().string() + std::string(1, '\0'), folder},
+      {std::string(1, '\0'), home},
+      // A relative folder counts from the current folder.
+      {relative.string(), folder},
   };
   int n = 0;
   for (const auto& c : cases) {

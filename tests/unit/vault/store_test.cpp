@@ -48,7 +48,7 @@ TEST(VaultStore, FindServerUnsealsItsSecrets) {
   FolderContext ctx(dir / "data");
   ASSERT_TRUE(add_server(ctx, server("a", "pw-a")));
   ASSERT_TRUE(add_server(ctx, server("b", std::nullopt)));
-  const ServerConfig config = load_server_config(ctx);
+  const ServerConfig config = load_server_config(ctx).value();
   ASSERT_EQ(config.servers.size(), 2u);
 
   auto a = find_server(ctx, config.servers[0].id);
@@ -85,7 +85,7 @@ TEST(VaultStore, ChangesFromManyThreadsAllLand) {
         [&ctx, i] { EXPECT_TRUE(add_server(ctx, server("s" + std::to_string(i), "pw"))); });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(load_server_config(ctx).servers.size(), 50u);
+  EXPECT_EQ(load_server_config(ctx).value().servers.size(), 50u);
 }
 
 }  // namespace

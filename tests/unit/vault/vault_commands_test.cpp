@@ -3,6 +3,7 @@
 // older file form, damaged files, and changes from several runners at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -244,14 +245,11 @@ TEST(VaultCommands, OlderAndDamagedFiles) {
   EXPECT_EQ(env.stored()["servers"][0]["id"], "old-id");
   EXPECT_TRUE(set_aside_files(env.data).empty());
 
-  // Files that neither form reads list as empty and are set aside, whole, by
-  // the next change.
+  // Files that neither form reads are set aside, whole, by the next change.
   for (const std::string& damaged :
        {std::string(R"({"servers":[]})"), std::string("{\"servers\": [], \"groups\": [")}) {
     SCOPED_TRACE(damaged);
     write_file(env.file, damaged);
-    EXPECT_EQ(runner.value("get_servers"), Json::array());
-    EXPECT_EQ(read_file(env.file), damaged);
     EXPECT_EQ(runner.value("add_group", {{"name", "New"}}), "Thêm nhóm thành công");
     EXPECT_EQ(env.stored()["groups"], Json::array({"New"}));
     auto aside = set_aside_files(env.data);
@@ -261,31 +259,79 @@ TEST(VaultCommands, OlderAndDamagedFiles) {
   }
 }
 
-TEST(VaultCommands, TheListingSetsADamagedFileAsideAndSaysWhere) {
+TEST(VaultCommands, EitherListingSetsADamagedFileAsideAndSaysWhere) {
   Env env;
   fs::create_directories(env.data);
   const fs::path log = env.root / "stderr.log";
   const std::string damaged = "{\"servers\": [";
+  Invoker::Options options = env.options();
+  options.stderr_file = log;
+  Invoker runner(options);
+
   write_file(env.file, damaged);
-  {
-    Invoker::Options options = env.options();
-    options.stderr_file = log;
-    Invoker runner(options);
-    Json listed = runner.value("get_server_config");
-    auto aside = set_aside_files(env.data);
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(read_file(aside[0]), damaged);
-    EXPECT_FALSE(fs::exists(env.file));
-    EXPECT_EQ(listed, (Json{{"servers", Json::array()},
-                            {"groups", Json::array()},
-                            {"setAside", aside[0].string()}}));
-    // Said once: from then on the vault is simply empty.
-    EXPECT_EQ(runner.value("get_server_config"),
-              (Json{{"servers", Json::array()}, {"groups", Json::array()}}));
-    EXPECT_EQ(runner.finish(), 0);
-    EXPECT_NE(read_file(log).find("set aside as " + aside[0].string()), std::string::npos)
-        << read_file(log);
+  Json listed = runner.value("get_server_config");
+  auto aside = set_aside_files(env.data);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), damaged);
+  EXPECT_FALSE(fs::exists(env.file));
+  EXPECT_EQ(listed, (Json{{"servers", Json::array()},
+                          {"groups", Json::array()},
+                          {"setAside", aside[0].string()}}));
+  // Said once: from then on the vault is simply empty.
+  EXPECT_EQ(runner.value("get_server_config"),
+            (Json{{"servers", Json::array()}, {"groups", Json::array()}}));
+  EXPECT_NE(read_file(log).find("set aside as " + aside[0].string()), std::string::npos)
+      << read_file(log);
+  fs::remove(aside[0]);
+
+  // The bare list has no room for the notice: it is the answer's error.
+  write_file(env.file, damaged);
+  const std::string error = runner.error("get_servers");
+  aside = set_aside_files(env.data);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_file(aside[0]), damaged);
+  EXPECT_FALSE(fs::exists(env.file));
+  EXPECT_EQ(error, "Không đọc được danh sách máy chủ đã lưu. File đã được cất sang \"" +
+                       aside[0].string() + "\" và danh sách bắt đầu trống.");
+  EXPECT_EQ(runner.value("get_servers"), Json::array());
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+// A file that cannot be read is no damaged vault: every command says so and
+// nothing is set aside, written or shown empty.
+TEST(VaultCommands, AnUnreadableFileIsAnErrorThatMovesNothing) {
+  Env env;
+  fs::create_directories(env.data);
+  Invoker runner(env.options());
+  runner.value("add_server", {{"server", server("Kept", "pw")}});
+  const std::string kept = read_file(env.file);
+  auto refused_everywhere = [&](const std::string& cause) {
+    const std::string read_error = "Không thể đọc " + env.file.string() + ": " + cause;
+    EXPECT_EQ(runner.error("get_servers"), read_error);
+    EXPECT_EQ(runner.error("get_server_config"), read_error);
+    EXPECT_EQ(runner.error("add_group", {{"name", "G"}}), "Lỗi lưu file: " + read_error);
+    EXPECT_EQ(runner.error("export_servers_encrypted", {{"password", "m"}}), read_error);
+    EXPECT_EQ(runner.error("ssh_connect_by_server_id", {{"sessionId", "s"}, {"serverId", "x"}}),
+              read_error);
+    EXPECT_TRUE(set_aside_files(env.data).empty());
+  };
+
+  fs::rename(env.file, env.root / "kept.json");
+  fs::create_directory(env.file);
+  refused_everywhere("Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(env.file));
+  fs::remove(env.file);
+  fs::rename(env.root / "kept.json", env.file);
+
+  fs::permissions(env.file, fs::perms::none);
+  if (::access(env.file.c_str(), R_OK) != 0) {  // not as root
+    refused_everywhere("Permission denied (os error 13)");
+    fs::permissions(env.file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(env.file), kept);
   }
+  fs::permissions(env.file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(runner.value("get_servers").size(), 1u);
+  EXPECT_EQ(runner.finish(), 0);
 }
 
 TEST(VaultCommands, KeyOrFileProblemsAreErrorsThatLoseNothing) {

@@ -4,7 +4,6 @@ import {
   pidFromAnswer,
   readMysqlAnswer,
   readPostgresAnswer,
-  withoutLeadingTags,
 } from "./answers";
 
 describe("server start answers", () => {
@@ -35,19 +34,6 @@ describe("result texts as grids", () => {
     expect(parseGrid(" \n", true)).toBeNull();
     expect(parseGrid("a\tb\n\tNULL\n", false)?.rows).toEqual([["", "NULL"]]);
   });
-
-  it.each([
-    ["tags only", "CREATE TABLE\nINSERT 0 1\n", ""],
-    ["tags before a result", "BEGIN\nUPDATE 3\nid\tname\n1\tx\n", "id\tname\n1\tx\n"],
-    ["more tags", "SET\nDROP MATERIALIZED VIEW\nSELECT 2\nDELETE 0\nCOMMIT\n", ""],
-    ["a plain result", "?column?\n1\n", "?column?\n1\n"],
-    ["an upper-case single column", "ID\n1\n2\n", "ID\n1\n2\n"],
-    ["upper-case header and values", "NAME\nALICE\nBOB SMITH\n", "NAME\nALICE\nBOB SMITH\n"],
-    ["upper-case words with numbers", "CODE\nAB 12\n", "CODE\nAB 12\n"],
-    ["a tag, then an upper-case result", "INSERT 0 1\nTOTAL\n7\n", "TOTAL\n7\n"],
-  ])("psql's command tags before the first result are dropped: %s", (_, text, kept) => {
-    expect(withoutLeadingTags(text)).toBe(kept);
-  });
 });
 
 describe("console answers", () => {
@@ -63,9 +49,13 @@ describe("console answers", () => {
   it.each([
     ["a statement without rows", "Thực thi thành công!", null],
     ["the success text in English", "Executed", null],
-    ["command tags only", "CREATE TABLE\nINSERT 0 1\n", null],
-    ["tags before a result, NULL as an empty field", "BEGIN\nid\tname\n1\t\n", { columns: ["id", "name"], rows: [["1", ""]], ragged: [false] }],
+    ["a result, NULL as an empty field", "id\tname\n1\t\n", { columns: ["id", "name"], rows: [["1", ""]], ragged: [false] }],
   ])("PostgreSQL: %s", (_, answer, read) => {
     expect(readPostgresAnswer(answer)).toEqual(read);
+  });
+
+  // What psql answers for SELECT 1 AS "SET" and the like is a result.
+  it.each(["SET", "SHOW", "COMMENT", "DO", "CREATE TABLE", "INSERT 0 1"])("PostgreSQL: a column headed %s", (word) => {
+    expect(readPostgresAnswer(`${word}\n1\n`)).toEqual({ columns: [word], rows: [["1"]], ragged: [false] });
   });
 });

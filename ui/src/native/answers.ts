@@ -53,48 +53,6 @@ export function parseGrid(text: string, nullWord: boolean): Grid | null {
   return { columns, rows, ragged: rows.map((r) => r.length !== columns.length) };
 }
 
-// The command tags psql prints for a statement that returns no rows: the
-// server's own list, fixed words for most statements, and a row count after
-// the few that count ("INSERT 0 1", "UPDATE 3", "SELECT 2" for SELECT INTO).
-// Only these are dropped: a result whose header or values are upper-case words
-// ("ID", "NAME") is a result.
-const OBJECTS = [
-  "ACCESS METHOD", "AGGREGATE", "CAST", "COLLATION", "CONSTRAINT", "CONVERSION", "DATABASE", "DOMAIN",
-  "EVENT TRIGGER", "EXTENSION", "FOREIGN DATA WRAPPER", "FOREIGN TABLE", "FUNCTION", "INDEX", "LANGUAGE",
-  "MATERIALIZED VIEW", "OPERATOR", "OPERATOR CLASS", "OPERATOR FAMILY", "POLICY", "PROCEDURE", "PUBLICATION",
-  "ROLE", "ROUTINE", "RULE", "SCHEMA", "SEQUENCE", "SERVER", "STATISTICS", "SUBSCRIPTION", "TABLE",
-  "TABLESPACE", "TEXT SEARCH CONFIGURATION", "TEXT SEARCH DICTIONARY", "TEXT SEARCH PARSER",
-  "TEXT SEARCH TEMPLATE", "TRANSFORM", "TRIGGER", "TYPE", "USER MAPPING", "VIEW",
-];
-const FIXED_TAGS = new Set([
-  ...OBJECTS.flatMap((o) => [`CREATE ${o}`, `ALTER ${o}`, `DROP ${o}`]),
-  "ALTER DEFAULT PRIVILEGES", "ALTER LARGE OBJECT", "ALTER SYSTEM", "CREATE TABLE AS", "DROP OWNED",
-  "DROP REPLICATION SLOT", "ANALYZE", "BEGIN", "CALL", "CHECKPOINT", "CLOSE", "CLOSE CURSOR", "CLOSE CURSOR ALL",
-  "CLUSTER", "COMMENT", "COMMIT", "COMMIT PREPARED", "DEALLOCATE", "DEALLOCATE ALL", "DECLARE CURSOR", "DISCARD",
-  "DISCARD ALL", "DISCARD PLANS", "DISCARD SEQUENCES", "DISCARD TEMP", "DO", "EXECUTE", "EXPLAIN", "GRANT",
-  "GRANT ROLE", "IMPORT FOREIGN SCHEMA", "LISTEN", "LOAD", "LOCK TABLE", "NOTIFY", "PREPARE",
-  "PREPARE TRANSACTION", "REASSIGN OWNED", "REFRESH MATERIALIZED VIEW", "REINDEX", "RELEASE", "RESET", "REVOKE",
-  "REVOKE ROLE", "ROLLBACK", "ROLLBACK PREPARED", "SAVEPOINT", "SECURITY LABEL", "SELECT INTO", "SET",
-  "SET CONSTRAINTS", "SHOW", "START TRANSACTION", "TRUNCATE TABLE", "UNLISTEN", "VACUUM",
-]);
-const COUNTED_TAG = /^(?:(?:COPY|DELETE|FETCH|MERGE|MOVE|SELECT|UPDATE) \d+|INSERT \d+ \d+)$/;
-
-function isCommandTag(line: string): boolean {
-  return FIXED_TAGS.has(line) || COUNTED_TAG.test(line);
-}
-
-/**
- * A console answer of psql without the command tags it prints before the
- * first result (statements like CREATE TABLE or INSERT); the empty text when
- * the answer holds nothing else.
- */
-export function withoutLeadingTags(text: string): string {
-  const lines = text.split("\n");
-  let i = 0;
-  while (i < lines.length && isCommandTag(lines[i])) i++;
-  return lines.slice(i).join("\n");
-}
-
 /**
  * The grid of a MySQL console answer (`execute_custom_query`): null for the
  * success text of a statement without rows, and for an answer whose header
@@ -108,9 +66,11 @@ export function readMysqlAnswer(answer: string): Grid | null {
 
 /**
  * The grid of a PostgreSQL console answer (`execute_postgresql_query`): null
- * for a success text or an answer of command tags only.
+ * for a success text. psql runs quietly there, so the answer holds results
+ * only, never a command tag: every line after the header is a row, whatever
+ * word heads it.
  */
 export function readPostgresAnswer(answer: string): Grid | null {
   if (answer.startsWith(EXECUTED) || answer.startsWith("Executed")) return null;
-  return parseGrid(withoutLeadingTags(answer), false);
+  return parseGrid(answer, false);
 }

@@ -105,7 +105,7 @@ function windowMock() {
 }
 
 describe("PostgreSQL tables window", () => {
-  it("console: tags only read as success, empty cells as the word empty, errors in red", async () => {
+  it("console: no output reads as success, a tag word heads a column, empty cells as the word empty, errors in red", async () => {
     const m = windowMock();
     render(<PostgresTablesWindow db="shop" version="15" />);
     const run = async (q: string, answer: unknown) => {
@@ -116,8 +116,10 @@ describe("PostgreSQL tables window", () => {
       await waitFor(() => expect((screen.getByTestId("console-run") as HTMLButtonElement).disabled).toBe(false));
       return screen.getByTestId("console-message");
     };
-    expect((await run("CREATE TABLE t (a int); INSERT INTO t VALUES (1);", "CREATE TABLE\nINSERT 0 1\n")).textContent).toBe("✓ Executed successfully!");
+    expect((await run("CREATE TABLE t (a int); INSERT INTO t VALUES (1);", "Thực thi thành công!")).textContent).toBe("✓ Executed successfully!");
     expect(screen.queryByTestId("console-grid")).toBeNull();
+    expect((await run('SELECT 1 AS "SET"', "SET\n1\n")).textContent).toBe("✓ Data fetched successfully (1 rows)");
+    expect(within(screen.getByTestId("console-grid")).getByText("SET")).toBeTruthy();
     expect((await run("SELECT a, b FROM t", "a\tb\n1\t\n")).textContent).toBe("✓ Data fetched successfully (1 rows)");
     expect(within(screen.getByTestId("console-grid")).getByText("empty")).toBeTruthy();
     const err = await run("DROP TABLE nope;", () => Promise.reject('ERROR:  table "nope" does not exist'));
