@@ -279,7 +279,9 @@ TEST(Windows, CommandsOfSeveralWindowsAtOnceShareTheStores) {
         // the write then reaches the newer session, or none once it is closed.
         base::Answer wrote =
             window.call("local_terminal_write", {{"sessionId", id}, {"data", "true\n"}});
-        if (!wrote.ok) EXPECT_EQ(wrote.error_text(), "Phiên không tồn tại");
+        if (!wrote.ok) {
+          EXPECT_EQ(wrote.error_text(), "Phiên không tồn tại");
+        }
         window.value("local_terminal_disconnect", {{"sessionId", id}});
       }
     });
