@@ -114,6 +114,13 @@ async function main() {
       .then(() => done(null), (e) => done(String(e)));`);
   if (spawned !== null) fail(`local_terminal_spawn: ${spawned}`);
 
+  // The Dashboard has asked before: its first answer measures the processor
+  // over 100 ms of its own, which is not a wait on another window.
+  await driver.switchTo().window(main);
+  const warmed = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    window.__VARNOKE__.invoke('get_system_stats', {}).then(() => done(null), (e) => done(String(e)));`);
+  if (warmed !== null) fail(`get_system_stats: ${warmed}`);
+
   // The file manager window's slow call, then one more call of its own.
   await driver.switchTo().window(files);
   await driver.executeScript(`const [port] = arguments;
