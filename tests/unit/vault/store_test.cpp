@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "support/folder_context.h"
 #include "support/temp_dir.h"
 #include "vault/sealing.h"
 #include "vault/vault.h"
@@ -15,28 +16,7 @@ namespace fs = std::filesystem;
 namespace varnoke::vault {
 namespace {
 
-// A context whose data folder is a test folder.
-class FolderContext final : public base::Context {
- public:
-  explicit FolderContext(fs::path data) : data_(std::move(data)) {}
-  const std::optional<fs::path>& install_dir() const override { return install_; }
-  std::optional<fs::path> app_data_dir() const override { return data_; }
-  Result<fs::path> data_dir() const override {
-    fs::create_directories(data_);
-    return data_;
-  }
-  void emit(const std::string&, const Json&) const override {}
-  void exit(int) override {}
-  base::TaskRunner& tasks() override { return tasks_; }
-  std::string update_url() const override { return {}; }
-  base::StateRegistry& registry() override { return registry_; }
-
- private:
-  fs::path data_;
-  std::optional<fs::path> install_;
-  base::TaskRunner tasks_;
-  base::StateRegistry registry_;
-};
+using test::FolderContext;
 
 ServerCredential server(const std::string& name, std::optional<std::string> password) {
   return ServerCredential{"",          name, "h", 22, "ssh", "u", std::nullopt, std::move(password),

@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "support/folder_context.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -20,32 +21,6 @@ using namespace std::chrono_literals;
 
 namespace varnoke::test {
 namespace {
-
-// A context whose data folder is a test folder and whose end the test decides.
-class EndingContext final : public base::Context {
- public:
-  explicit EndingContext(fs::path data) : data_(std::move(data)) {}
-  const std::optional<fs::path>& install_dir() const override { return install_; }
-  std::optional<fs::path> app_data_dir() const override { return data_; }
-  Result<fs::path> data_dir() const override {
-    fs::create_directories(data_);
-    return data_;
-  }
-  void emit(const std::string&, const Json&) const override {}
-  void exit(int) override {}
-  base::TaskRunner& tasks() override { return tasks_; }
-  std::string update_url() const override { return {}; }
-  base::StateRegistry& registry() override { return registry_; }
-  bool ending() const override { return ending_.load(); }
-
-  std::atomic<bool> ending_{false};
-
- private:
-  fs::path data_;
-  std::optional<fs::path> install_;
-  base::TaskRunner tasks_;
-  base::StateRegistry registry_;
-};
 
 // Sets environment variables for the test's span.
 class ScopedEnv {
@@ -95,7 +70,7 @@ TEST(SyncVhostsEnding, TheWaitForConsentEndsWithTheProgramAndTheSyncIsTakenBack)
                  {"VARNOKE_HOSTS_HELPER", helper.string()},
                  {"VARNOKE_ELEVATION_PROGRAM", elevation.string()}});
 
-  EndingContext app(dir / "data");
+  FolderContext app(dir / "data");
   const std::string list_before =
       R"([{"id":"0","hostname":"old.test","path":"/o","active":true,"php_version":null}])";
   write_file(dir / "data" / "vhosts.json", list_before);
@@ -110,7 +85,7 @@ TEST(SyncVhostsEnding, TheWaitForConsentEndsWithTheProgramAndTheSyncIsTakenBack)
   // Still waiting: nothing has answered.
   EXPECT_EQ(sync.wait_for(300ms), std::future_status::timeout);
 
-  app.ending_ = true;
+  app.begin_ending();
   ASSERT_EQ(sync.wait_for(20s), std::future_status::ready) << "the sync still waits";
   auto answer = sync.get();
   ASSERT_FALSE(answer.ok());
