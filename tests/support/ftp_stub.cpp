@@ -12,20 +12,6 @@
 namespace varnoke::test {
 namespace {
 
-// A socket listening on a free loopback port, and that port.
-base::UniqueFd listen_on_loopback(uint16_t* port) {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(::listen(fd.get(), 8), 0);
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  *port = ntohs(address.sin_port);
-  return fd;
-}
-
 // Waits until `fd` can be read; false when `stop` can first, or after 30 s.
 bool readable(int fd, int stop) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
@@ -42,6 +28,20 @@ bool send_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+// A socket listening on a free loopback port, and that port.
+base::UniqueFd listen_on_loopback(uint16_t* port, int backlog) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  EXPECT_EQ(::listen(fd.get(), backlog), 0);
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return fd;
+}
 
 FtpStub::FtpStub(Script script) : script_(std::move(script)) {
   listener_ = listen_on_loopback(&port_);

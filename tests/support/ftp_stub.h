@@ -18,6 +18,9 @@
 // refused.
 namespace varnoke::test {
 
+// A socket listening on a free loopback port (the backlog given), and that port.
+base::UniqueFd listen_on_loopback(uint16_t* port, int backlog = 8);
+
 class FtpStub {
  public:
   struct Script {
