@@ -1,6 +1,5 @@
 #include "remote/remote.h"
 
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
