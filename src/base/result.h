@@ -43,6 +43,17 @@ class [[nodiscard]] ValueOr {
   std::variant<T, E> state_;
 };
 
+// A value or a failure that tells more than a text (the step at which it
+// happened, say), handed on as it is.
+template <class T, class E>
+class [[nodiscard]] Failable : public ValueOr<T, E> {
+ public:
+  using ValueOr<T, E>::ValueOr;
+
+  const E& error() const& { return this->failure(); }
+  E error() && { return this->failure(); }
+};
+
 // A value or an error text. Commands answer one or the other; nothing else
 // crosses the command boundary.
 template <class T>

@@ -1,6 +1,5 @@
 #include "remote/remote.h"
 
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -8,11 +7,10 @@
 #include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/local_file.h"
-#include "base/unique_fd.h"
 #include "remote/download_target.h"
-#include "remote/ftp_listing.h"
-#include "remote/session.h"
-#include "remote/sftp_download.h"
+#include "remote/file_transport.h"
+#include "remote/ftp_client.h"
+#include "remote/ssh_connection.h"
 #include "vault/store.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +21,59 @@ namespace {
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
+}
+
+enum class Over { Ftp, Sftp, Both };
+
+// How a command words a failure at one step, over one protocol or both;
+// "{}" stands for the path the command names. The failure's own text
+// follows.
+struct Wording {
+  FileCommand command;
+  Over over;
+  TransferStep step;
+  const char* text;
+};
+
+constexpr Wording kWordings[] = {
+    {FileCommand::List, Over::Ftp, TransferStep::Open, "Không thể truy cập thư mục {}: "},
+    {FileCommand::List, Over::Ftp, TransferStep::Remote, "Lỗi đọc thư mục FTP: "},
+    {FileCommand::List, Over::Sftp, TransferStep::Remote, "Lỗi đọc thư mục {}: "},
+
+    {FileCommand::Upload, Over::Ftp, TransferStep::Setup, "Lỗi set chế độ Binary: "},
+    {FileCommand::Upload, Over::Ftp, TransferStep::Remote, "Lỗi tải lên FTP: "},
+    {FileCommand::Upload, Over::Sftp, TransferStep::Open, "Không thể ghi file {}: "},
+    {FileCommand::Upload, Over::Sftp, TransferStep::Remote, "Lỗi đẩy dữ liệu: "},
+    {FileCommand::Upload, Over::Both, TransferStep::Local, "Lỗi đọc file local: "},
+
+    {FileCommand::Download, Over::Ftp, TransferStep::Setup, "Lỗi set chế độ Binary: "},
+    {FileCommand::Download, Over::Ftp, TransferStep::Remote, "Lỗi tải file FTP: "},
+    {FileCommand::Download, Over::Sftp, TransferStep::Open, "Lỗi mở file remote: "},
+    {FileCommand::Download, Over::Sftp, TransferStep::Remote, "Lỗi đọc dữ liệu: "},
+    {FileCommand::Download, Over::Both, TransferStep::Local, "Lỗi ghi file local: "},
+
+    {FileCommand::Delete, Over::Ftp, TransferStep::RemoveFolder, "Lỗi xoá thư mục từ FTP: "},
+    {FileCommand::Delete, Over::Sftp, TransferStep::Open, "Không tìm thấy file: "},
+    {FileCommand::Delete, Over::Sftp, TransferStep::RemoveFolder,
+     "Lỗi xoá thư mục. Thư mục phải trống: "},
+    {FileCommand::Delete, Over::Sftp, TransferStep::RemoveFile, "Lỗi xoá file: "},
+
+    {FileCommand::CreateDir, Over::Ftp, TransferStep::Remote, "Lỗi tạo thư mục FTP: "},
+    {FileCommand::CreateDir, Over::Sftp, TransferStep::Remote, "Lỗi tạo thư mục SFTP: "},
+};
+
+// The command's answer to a failure of `transport` on `path`.
+Error word(FileCommand command, const FileTransport& transport, const TransferError& failure,
+           const std::string& path) {
+  const Over over = transport.protocol() == Protocol::Ftp ? Over::Ftp : Over::Sftp;
+  for (const Wording& w : kWordings) {
+    if (w.command != command || w.step != failure.step || (w.over != over && w.over != Over::Both))
+      continue;
+    std::string text = w.text;
+    if (const size_t at = text.find("{}"); at != std::string::npos) text.replace(at, 2, path);
+    return make_error(text + failure.text);
+  }
+  return make_error(failure.text);
 }
 
 }  // namespace
@@ -54,17 +105,12 @@ Result<std::string> test_server_connection(const base::Context& ctx, std::option
     return make_error("Giao thức " + protocol + " chưa được hỗ trợ để test");
   }
   auto opened = SshConnection::open(ctx, host, port);
-  if (auto* failure = std::get_if<SshFailure>(&opened)) {
-    switch (failure->step) {
-      case SshStep::Connect:
-        return make_error("Lỗi kết nối TCP tới SSH " + address + ": " + failure->cause);
-      case SshStep::Session:
-        return make_error("Lỗi khởi tạo phiên SSH: " + failure->cause);
-      case SshStep::Handshake:
-        return make_error("Lỗi Handshake SSH: " + failure->cause);
-    }
+  if (!opened) {
+    return make_error(
+        describe(opened.error(), {"Lỗi kết nối TCP tới SSH " + address + ": ",
+                                  "Lỗi khởi tạo phiên SSH: ", "Lỗi Handshake SSH: "}));
   }
-  auto& connection = std::get<SshConnection>(opened);
+  SshConnection connection = std::move(opened).value();
   if (auto login = connection.authenticate_password(username, secret); !login) {
     return make_error("Sai Username/Password SSH: " + login.error());
   }
@@ -75,33 +121,13 @@ Result<std::vector<FileEntry>> list_remote_dir(const base::Context& ctx, std::st
                                                std::string path) {
   auto server = find_remote_server(ctx, server_id, FileCommand::List);
   if (!server) return server.take_error();
-  auto session = open_remote_session(ctx, *server, FileCommand::List);
-  if (!session) return session.take_error();
+  auto transport = open_remote_session(ctx, *server, FileCommand::List);
+  if (!transport) return transport.take_error();
   const std::string folder = path.empty() ? std::string("/") : path;
-  std::vector<FileEntry> entries;
-  if (auto* ftp = std::get_if<FtpClient>(&*session)) {
-    if (auto cwd = ftp->command("CWD " + folder, {250}); !cwd) {
-      return make_error("Không thể truy cập thư mục " + folder + ": " + cwd.error());
-    }
-    FtpListingReader reader;
-    auto listed = ftp->list([&](std::string_view bytes) { return reader.feed(bytes); });
-    if (listed) listed = reader.finish();
-    if (!listed) return make_error("Lỗi đọc thư mục FTP: " + listed.error());
-    entries.reserve(reader.entries().size());
-    for (FtpListEntry& parsed : reader.entries()) {
-      FileEntry entry;
-      entry.path = join_path(folder, parsed.name);
-      entry.name = std::move(parsed.name);
-      entry.is_dir = parsed.is_dir;
-      entry.size = parsed.size;
-      entries.push_back(std::move(entry));
-    }
-    ftp->quit();
-  } else {
-    auto listed = std::get<SftpSession>(*session).list(folder);
-    if (!listed) return make_error("Lỗi đọc thư mục " + folder + ": " + listed.error());
-    entries = std::move(*listed);
-  }
+  auto listed = (*transport)->list(folder);
+  if (!listed) return word(FileCommand::List, **transport, listed.error(), folder);
+  (*transport)->finish();
+  std::vector<FileEntry> entries = std::move(listed).value();
   sort_file_entries(entries);
   return entries;
 }
@@ -113,60 +139,15 @@ Result<std::string> upload_file(const base::Context& ctx, std::string server_id,
   // Opened before connecting; read piece by piece while the bytes go out.
   auto local = base::open_regular_file(local_path);
   if (!local) return make_error("Lỗi mở file local: " + local.error());
-  const int fd = local->get();
-  auto at_open = base::file_info(fd);
+  auto at_open = base::file_info(local->get());
   if (!at_open) return make_error("Lỗi đọc file local: " + at_open.error().text());
-  auto session = open_remote_session(ctx, *server, FileCommand::Upload);
-  if (!session) return session.take_error();
-  // Exactly the bytes the file held when it was opened go out, and it must
-  // hold them still at the end: a file cut or rewritten meanwhile (a log
-  // being rotated) would arrive as a file that never existed.
-  std::optional<std::string> read_failure;
-  uint64_t sent = 0;
-  auto fail = [&](std::string text) -> Result<size_t> {
-    read_failure = text;
-    return make_error(std::move(text));
-  };
-  const std::string changed = "file đã bị thay đổi trong lúc tải lên: " + local_path;
-  ByteSource source = [&](char* buffer, size_t size) -> Result<size_t> {
-    const uint64_t left = at_open->size - sent;
-    if (left == 0) {
-      auto now = base::file_info(fd);
-      if (!now) return fail(now.error().text());
-      if (now->size != at_open->size || now->changed_nanoseconds != at_open->changed_nanoseconds) {
-        return fail(changed);
-      }
-      return size_t{0};
-    }
-    auto got = base::read_some(fd, buffer, static_cast<size_t>(std::min<uint64_t>(size, left)));
-    if (!got) return fail(got.error().text());
-    if (*got == 0) return fail(changed);  // it ends before its size at the open
-    sent += *got;
-    return *got;
-  };
-  if (auto* ftp = std::get_if<FtpClient>(&*session)) {
-    if (auto binary = ftp->command("TYPE I", {200}); !binary) {
-      return make_error("Lỗi set chế độ Binary: " + binary.error());
-    }
-    if (auto stored = ftp->store(remote_path, source); !stored) {
-      if (read_failure) return make_error("Lỗi đọc file local: " + *read_failure);
-      return make_error("Lỗi tải lên FTP: " + stored.error());
-    }
-    ftp->quit();
-  } else {
-    TransferStep failed = TransferStep::Open;
-    auto written = std::get<SftpSession>(*session).write_file(remote_path, source, &failed);
-    if (!written) {
-      switch (failed) {
-        case TransferStep::Open:
-          return make_error("Không thể ghi file " + remote_path + ": " + written.error());
-        case TransferStep::Local:
-          return make_error("Lỗi đọc file local: " + written.error());
-        case TransferStep::Remote:
-          return make_error("Lỗi đẩy dữ liệu: " + written.error());
-      }
-    }
+  auto transport = open_remote_session(ctx, *server, FileCommand::Upload);
+  if (!transport) return transport.take_error();
+  const ByteSource source = unchanged_file_source(local->get(), *at_open, local_path);
+  if (auto written = (*transport)->write(remote_path, source); !written) {
+    return word(FileCommand::Upload, **transport, written.error(), remote_path);
   }
+  (*transport)->finish();
   return std::string("Tải lên thành công");
 }
 
@@ -179,53 +160,17 @@ Result<std::string> download_file(const base::Context& ctx, std::string server_i
   if (!server) return server.take_error();
   // What killed downloads (and writes) left in the folder goes first.
   base::remove_orphaned_temporaries(fs::path(local_path).parent_path());
-  auto session = open_remote_session(ctx, *server, FileCommand::Download);
-  if (!session) return session.take_error();
-  auto* ftp = std::get_if<FtpClient>(&*session);
-  if (ftp != nullptr) {
-    if (auto binary = ftp->command("TYPE I", {200}); !binary) {
-      return make_error("Lỗi set chế độ Binary: " + binary.error());
-    }
-  }
+  auto transport = open_remote_session(ctx, *server, FileCommand::Download);
+  if (!transport) return transport.take_error();
   DownloadTarget target{fs::path(local_path)};
-  if (ftp != nullptr) {
-    // The size the server states, where it states one: a transfer that ends
-    // short of it was cut, whatever the closing reply says.
-    const auto expected = ftp->size(remote_path);
-    std::optional<std::string> write_failure;
-    uint64_t received = 0;
-    ByteSink sink = [&, to_file = target.sink_from(0)](std::string_view bytes) -> Status {
-      Status written = to_file(bytes);
-      if (!written) write_failure = written.error();
-      received += bytes.size();
-      return written;
-    };
-    if (auto retrieved = ftp->retrieve(remote_path, sink); !retrieved) {
-      if (write_failure) return make_error("Lỗi ghi file local: " + *write_failure);
-      return make_error("Lỗi tải file FTP: " + retrieved.error());
-    }
-    if (expected && received < *expected) {
-      return make_error("Lỗi tải file FTP: chỉ nhận được " + std::to_string(received) + " trên " +
-                        std::to_string(*expected) + " byte của file");
-    }
-  } else {
-    TransferStep failed = TransferStep::Open;
-    auto received =
-        download_sftp(ctx, *server, std::get<SftpSession>(*session), remote_path, target, &failed);
-    if (!received) {
-      switch (failed) {
-        case TransferStep::Open:
-          return make_error("Lỗi mở file remote: " + received.error());
-        case TransferStep::Local:
-          return make_error("Lỗi ghi file local: " + received.error());
-        case TransferStep::Remote:
-          return make_error("Lỗi đọc dữ liệu: " + received.error());
-      }
-    }
+  if (auto received = (*transport)->read_into(remote_path, target); !received) {
+    return word(FileCommand::Download, **transport, received.error(), remote_path);
   }
-  if (Status committed = target.commit(); !committed)
-    return make_error("Lỗi ghi file local: " + committed.error());
-  if (ftp != nullptr) ftp->quit();
+  if (Status committed = target.commit(); !committed) {
+    return word(FileCommand::Download, **transport, {TransferStep::Local, committed.error()},
+                remote_path);
+  }
+  (*transport)->finish();
   return std::string("Tải về thành công");
 }
 
@@ -233,27 +178,12 @@ Result<std::string> delete_remote(const base::Context& ctx, std::string server_i
                                   std::string path) {
   auto server = find_remote_server(ctx, server_id, FileCommand::Delete);
   if (!server) return server.take_error();
-  auto session = open_remote_session(ctx, *server, FileCommand::Delete);
-  if (!session) return session.take_error();
-  if (auto* ftp = std::get_if<FtpClient>(&*session)) {
-    if (!ftp->command("DELE " + path, {250})) {
-      if (auto removed = ftp->command("RMD " + path, {250}); !removed) {
-        return make_error("Lỗi xoá thư mục từ FTP: " + removed.error());
-      }
-    }
-    ftp->quit();
-    return std::string("Đã xoá thành công");
+  auto transport = open_remote_session(ctx, *server, FileCommand::Delete);
+  if (!transport) return transport.take_error();
+  if (auto removed = (*transport)->remove(path); !removed) {
+    return word(FileCommand::Delete, **transport, removed.error(), path);
   }
-  auto& sftp = std::get<SftpSession>(*session);
-  auto folder = sftp.is_folder(path);
-  if (!folder) return make_error("Không tìm thấy file: " + folder.error());
-  if (*folder) {
-    if (auto removed = sftp.remove_folder(path); !removed) {
-      return make_error("Lỗi xoá thư mục. Thư mục phải trống: " + removed.error());
-    }
-  } else if (auto removed = sftp.remove_file(path); !removed) {
-    return make_error("Lỗi xoá file: " + removed.error());
-  }
+  (*transport)->finish();
   return std::string("Đã xoá thành công");
 }
 
@@ -261,16 +191,12 @@ Result<std::string> create_remote_dir(const base::Context& ctx, std::string serv
                                       std::string path) {
   auto server = find_remote_server(ctx, server_id, FileCommand::CreateDir);
   if (!server) return server.take_error();
-  auto session = open_remote_session(ctx, *server, FileCommand::CreateDir);
-  if (!session) return session.take_error();
-  if (auto* ftp = std::get_if<FtpClient>(&*session)) {
-    if (auto made = ftp->command("MKD " + path, {257}); !made) {
-      return make_error("Lỗi tạo thư mục FTP: " + made.error());
-    }
-    ftp->quit();
-  } else if (auto made = std::get<SftpSession>(*session).make_folder(path); !made) {
-    return make_error("Lỗi tạo thư mục SFTP: " + made.error());
+  auto transport = open_remote_session(ctx, *server, FileCommand::CreateDir);
+  if (!transport) return transport.take_error();
+  if (auto made = (*transport)->make_folder(path); !made) {
+    return word(FileCommand::CreateDir, **transport, made.error(), path);
   }
+  (*transport)->finish();
   return std::string("Tạo thư mục thành công");
 }
 

@@ -68,35 +68,6 @@ bool permissions_say_folder(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
          (attrs.permissions & 0xF000) == 0x4000;
 }
 
-// The wording of one command's failures.
-struct Texts {
-  const char* not_found;
-  const char* protocol;
-  const char* ftp_login;
-  const char* auth;
-  const char* sftp;
-};
-
-Texts texts_of(FileCommand command) {
-  switch (command) {
-    case FileCommand::List:
-      return {"Không tìm thấy Máy Chủ trong Két Sắt.", "Giao thức không được hỗ trợ",
-              "Sai Username/Password FTP: ", "Sai Username/Password/Key: ",
-              "Không thể khởi tạo SFTP: "};
-    case FileCommand::Upload:
-      return {"Không tìm thấy Máy Chủ", "Giao thức không hỗ trợ",
-              "Sai Username/Password FTP: ", "Lỗi Auth: ", "Không thể khởi tạo SFTP: "};
-    case FileCommand::Download:
-    case FileCommand::Delete:
-      return {"Không tìm thấy Máy Chủ", "Giao thức không hỗ trợ",
-              "Sai Username/Password FTP: ", "Lỗi Auth: ", "Lỗi SFTP: "};
-    case FileCommand::CreateDir:
-      return {"Không tìm thấy Máy Chủ", "Giao thức không hỗ trợ",
-              "Sai Username/Password: ", "Lỗi Auth: ", "Lỗi SFTP: "};
-  }
-  return texts_of(FileCommand::List);
-}
-
 }  // namespace
 
 SftpSession::SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp)
@@ -143,12 +114,11 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
   return entries;
 }
 
-Result<uint64_t> SftpSession::read_file(const std::string& path, const ByteSink& sink,
-                                        TransferStep* failed, const FileRange& range) {
-  *failed = TransferStep::Open;
+TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const ByteSink& sink,
+                                                const FileRange& range) {
   SftpHandle file(libssh2_sftp_open_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
                                        LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
-  if (!file) return make_error(error_text());
+  if (!file) return TransferError{TransferStep::Open, error_text()};
   if (range.offset > 0) libssh2_sftp_seek64(file.get(), range.offset);
   std::vector<char> piece(kReadPiece);
   uint64_t passed = 0;
@@ -164,16 +134,14 @@ Result<uint64_t> SftpSession::read_file(const std::string& path, const ByteSink&
     }
     const ssize_t n = libssh2_sftp_read(file.get(), piece.data(), ask);
     if (n < 0) {
-      *failed = TransferStep::Remote;
-      Error error = make_error(error_text());
+      TransferError error{TransferStep::Remote, error_text()};
       abandon();
       return error;
     }
     if (n == 0) return passed;
     if (auto taken = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !taken) {
-      *failed = TransferStep::Local;
       abandon();
-      return taken.take_error();
+      return TransferError{TransferStep::Local, taken.error()};
     }
     passed += static_cast<uint64_t>(n);
   }
@@ -193,17 +161,11 @@ std::optional<SftpSession::FileState> SftpSession::regular_file_state(const std:
   return state;
 }
 
-void SftpSession::interrupt() {
-  abandon();
-}
-
-Status SftpSession::write_file(const std::string& path, const ByteSource& source,
-                               TransferStep* failed) {
-  *failed = TransferStep::Open;
+TransferStatus SftpSession::write_file(const std::string& path, const ByteSource& source) {
   SftpHandle file(libssh2_sftp_open_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
                                        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
                                        0644, LIBSSH2_SFTP_OPENFILE));
-  if (!file) return make_error(error_text());
+  if (!file) return TransferError{TransferStep::Open, error_text()};
   LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(sftp_.get());
   std::vector<char> buffer(kWriteWindow);
   size_t begin = 0;  // the first byte not yet acknowledged
@@ -220,9 +182,8 @@ Status SftpSession::write_file(const std::string& path, const ByteSource& source
       }
       auto got = source(buffer.data() + end, buffer.size() - end);
       if (!got) {
-        *failed = TransferStep::Local;
         abandon();
-        return got.take_error();
+        return TransferError{TransferStep::Local, got.error()};
       }
       if (*got == 0) source_done = true;
       end += *got;
@@ -242,8 +203,7 @@ Status SftpSession::write_file(const std::string& path, const ByteSource& source
     if (give == 0) give = std::min(end - begin, kWriteRequest);
     const ssize_t n = libssh2_sftp_write(file.get(), buffer.data() + begin, give);
     if (n < 0) {
-      *failed = TransferStep::Remote;
-      Error error = make_error(error_text());
+      TransferError error{TransferStep::Remote, error_text()};
       abandon();
       return error;
     }
@@ -252,8 +212,9 @@ Status SftpSession::write_file(const std::string& path, const ByteSource& source
   }
   // The server may still refuse the file at its close (a write it could
   // only finish then): that is a failed upload.
-  *failed = TransferStep::Remote;
-  if (libssh2_sftp_close_handle(file.release()) != 0) return make_error(error_text());
+  if (libssh2_sftp_close_handle(file.release()) != 0) {
+    return TransferError{TransferStep::Remote, error_text()};
+  }
   return unit;
 }
 
@@ -288,50 +249,24 @@ Status SftpSession::make_folder(const std::string& path) {
   return unit;
 }
 
-Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const std::string& id,
-                                               FileCommand command) {
-  auto server = vault::find_server(ctx, id);
-  if (!server && server.error() == vault::kServerNotFound) {
-    return make_error(texts_of(command).not_found);
-  }
-  return server;
-}
-
-Result<RemoteSession> open_remote_session(const base::Context& ctx,
-                                          const vault::ServerRecord& record, FileCommand command,
-                                          std::chrono::milliseconds login_limit) {
-  const Texts texts = texts_of(command);
+Result<SftpSession> open_sftp_session(const base::Context& ctx, const vault::ServerRecord& record,
+                                      const SftpLoginTexts& texts,
+                                      std::chrono::milliseconds login_limit) {
   const vault::ServerCredential& server = record.server;
-  if (server.protocol == "ftp") {
-    auto ftp = FtpClient::connect(server.host, server.port);
-    if (!ftp) return make_error("Lỗi kết nối FTP: " + ftp.error());
-    if (auto login = ftp->login(server.username, record.password); !login) {
-      return make_error(texts.ftp_login + login.error());
-    }
-    return RemoteSession(std::move(*ftp));
-  }
-  if (server.protocol != "sftp" && server.protocol != "ssh") return make_error(texts.protocol);
-
   auto opened = SshConnection::open(ctx, server.host, server.port, login_limit);
-  if (auto* failure = std::get_if<SshFailure>(&opened)) {
-    switch (failure->step) {
-      case SshStep::Connect:
-        return make_error("Lỗi kết nối TCP: " + failure->cause);
-      case SshStep::Session:
-        return make_error("Lỗi phiên SSH: " + failure->cause);
-      case SshStep::Handshake:
-        return make_error("Lỗi Handshake: " + failure->cause);
-    }
+  if (!opened) {
+    return make_error(
+        describe(opened.error(), {"Lỗi kết nối TCP: ", "Lỗi phiên SSH: ", "Lỗi Handshake: "}));
   }
-  SshConnection connection = std::move(std::get<SshConnection>(opened));
+  SshConnection connection = std::move(opened).value();
   if (auto login = connection.authenticate(server.username, record.password, record.ssh_key);
       !login) {
     return make_error(texts.auth + login.error());
   }
   LIBSSH2_SFTP* sftp = libssh2_sftp_init(connection.session());
-  if (sftp == nullptr) return make_error(texts.sftp + connection.last_error());
+  if (sftp == nullptr) return make_error(texts.channel + connection.last_error());
   connection.set_timeout(kReplyTimeout);
-  return RemoteSession(std::in_place_type<SftpSession>, std::move(connection), sftp);
+  return SftpSession(std::move(connection), sftp);
 }
 
 }  // namespace varnoke::remote

@@ -6,23 +6,17 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "base/context.h"
 #include "base/result.h"
 #include "remote/file_entry.h"
-#include "remote/ftp_client.h"
 #include "remote/ssh_connection.h"
 #include "remote/transfer.h"
 #include "vault/store.h"
 
-// The connection a file-manager command opens to a vault server: a logged-in
-// FTP control connection, or an SFTP channel on an authenticated SSH
-// session. Each command opens one, uses it and closes it before answering.
+// An SFTP channel on an authenticated SSH session: what the SFTP backend
+// (sftp_transport.h) and a download's second connection work with.
 namespace varnoke::remote {
-
-// The commands that reach a server's files; each words its failures its own way.
-enum class FileCommand { List, Upload, Download, Delete, CreateDir };
 
 // An SFTP channel with its SSH connection. Errors are the library's texts.
 class SftpSession {
@@ -35,9 +29,8 @@ class SftpSession {
   Result<std::vector<FileEntry>> list(const std::string& folder);
   // Passes the file (or its part `range`) to `sink` piece by piece, with
   // several read requests in flight, and answers how many bytes it passed.
-  // `failed` tells where a failure happened.
-  Result<uint64_t> read_file(const std::string& path, const ByteSink& sink, TransferStep* failed,
-                             const FileRange& range = {});
+  TransferResult<uint64_t> read_file(const std::string& path, const ByteSink& sink,
+                                     const FileRange& range = {});
   // What the server tells of a regular file: its size and, when it tells
   // it, its modification time.
   struct FileState {
@@ -50,14 +43,18 @@ class SftpSession {
   std::optional<FileState> regular_file_state(const std::string& path);
   // The host key of the server this session reached.
   std::string_view host_key() const { return connection_.host_key(); }
-  // Ends the connection from another thread, for a transfer beside this one
-  // that failed: what this session does then fails at once.
-  void interrupt();
+  // Ends the connection, from this thread under a transfer that failed
+  // midway or from another one for a transfer beside this one that failed:
+  // what this session does then fails at once. The library may hold a
+  // request that it handed to the channel only in part (libssh2 1.10 drops
+  // the rest of it on an error, which leaves the server waiting for bytes
+  // that never come); the file's close then fails at once instead of
+  // waiting for a reply until the time-out.
+  void abandon();
   // Writes the file (created 0644, or truncated) from `source` up to its end,
   // with several write requests in flight, and closes it: the server's
-  // answer to the close counts like that of any write. `failed` tells where
-  // a failure happened.
-  Status write_file(const std::string& path, const ByteSource& source, TransferStep* failed);
+  // answer to the close counts like that of any write.
+  TransferStatus write_file(const std::string& path, const ByteSource& source);
   // The attributes of `path`, links followed: whether it is a folder.
   Result<bool> is_folder(const std::string& path);
   Status remove_folder(const std::string& path);
@@ -69,30 +66,24 @@ class SftpSession {
     void operator()(LIBSSH2_SFTP* s) const { libssh2_sftp_shutdown(s); }
   };
   std::string error_text() const;
-  // Ends the connection under a transfer that failed midway. The library
-  // may hold a request that it handed to the channel only in part (libssh2
-  // 1.10 drops the rest of it on an error, which leaves the server waiting
-  // for bytes that never come); the file's close then fails at once instead
-  // of waiting for a reply until the time-out.
-  void abandon();
 
   SshConnection connection_;  // declared first: outlives the channel
   std::unique_ptr<LIBSSH2_SFTP, SftpFree> sftp_;
 };
 
-using RemoteSession = std::variant<FtpClient, SftpSession>;
+// The words of an SFTP login's own failures: a refused login, and a channel
+// that could not be opened on it.
+struct SftpLoginTexts {
+  const char* auth;
+  const char* channel;
+};
 
-// The vault server with this id and its unsealed secrets, or the command's
-// not-found text.
-Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const std::string& id,
-                                               FileCommand command);
-
-// Connects to the server and logs in (a stored private key first, then the
-// password); the error is the command's text for the step that failed. Over
-// SFTP, each wait of the connecting and the login lasts at most
+// Connects to the server, logs in (a stored private key first, then the
+// password) and opens the SFTP channel; the error is the text for the step
+// that failed. Each wait of the connecting and the login lasts at most
 // `login_limit`; the session's later waits, kReplyTimeout.
-Result<RemoteSession> open_remote_session(const base::Context& ctx,
-                                          const vault::ServerRecord& server, FileCommand command,
-                                          std::chrono::milliseconds login_limit = kReplyTimeout);
+Result<SftpSession> open_sftp_session(const base::Context& ctx, const vault::ServerRecord& server,
+                                      const SftpLoginTexts& texts,
+                                      std::chrono::milliseconds login_limit);
 
 }  // namespace varnoke::remote

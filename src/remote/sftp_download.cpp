@@ -3,7 +3,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <variant>
 
 namespace varnoke::remote {
 namespace {
@@ -24,12 +23,12 @@ class Halves {
 
   // Records a failure; the first one is kept and both halves are stopped
   // (the failed one has stopped already).
-  void fail(Error error, TransferStep step) {
+  void fail(TransferError error) {
     std::lock_guard lock(mutex_);
-    if (!failure_) failure_.emplace(std::move(error), step);
+    if (!failure_) failure_ = std::move(error);
     stopped_ = true;
-    first_.interrupt();
-    if (second_ != nullptr) second_->interrupt();
+    first_.abandon();
+    if (second_ != nullptr) second_->abandon();
   }
   // Publishes the second half's connection; false when the first half has
   // already failed (the second then does nothing).
@@ -45,7 +44,7 @@ class Halves {
     second_ = nullptr;
   }
   // The first failure, once both halves are done.
-  std::optional<std::pair<Error, TransferStep>> failure() {
+  std::optional<TransferError> failure() {
     std::lock_guard lock(mutex_);
     return failure_;
   }
@@ -53,7 +52,7 @@ class Halves {
  private:
   SftpSession& first_;
   std::mutex mutex_;
-  std::optional<std::pair<Error, TransferStep>> failure_;
+  std::optional<TransferError> failure_;
   bool stopped_ = false;
   SftpSession* second_ = nullptr;
 };
@@ -69,18 +68,16 @@ std::optional<uint64_t> read_second_half(const base::Context& ctx,
                                          std::string_view first_key,
                                          const SftpSession::FileState& first_state,
                                          DownloadTarget& target, Halves& halves) {
-  auto opened = open_remote_session(ctx, server, FileCommand::Download, kSecondLoginLimit);
-  if (!opened) return std::nullopt;
-  auto* session = std::get_if<SftpSession>(&*opened);
-  if (session == nullptr || session->host_key() != first_key ||
-      session->regular_file_state(remote_path) != first_state || !halves.publish_second(session)) {
+  auto session = open_sftp_session(ctx, server, {"", ""}, kSecondLoginLimit);
+  if (!session || session->host_key() != first_key ||
+      session->regular_file_state(remote_path) != first_state ||
+      !halves.publish_second(&*session)) {
     return std::nullopt;
   }
-  TransferStep failed = TransferStep::Open;
-  auto read = session->read_file(remote_path, target.sink_from(from), &failed, {from, {}});
+  auto read = session->read_file(remote_path, target.sink_from(from), {from, {}});
   halves.withdraw_second();
   if (!read) {
-    halves.fail(read.take_error(), failed);
+    halves.fail(std::move(read).error());
     return 0;
   }
   return *read;
@@ -88,13 +85,13 @@ std::optional<uint64_t> read_second_half(const base::Context& ctx,
 
 }  // namespace
 
-Status download_sftp(const base::Context& ctx, const vault::ServerRecord& server,
-                     SftpSession& session, const std::string& remote_path, DownloadTarget& target,
-                     TransferStep* failed) {
+TransferStatus download_sftp(const base::Context& ctx, const vault::ServerRecord& server,
+                             SftpSession& session, const std::string& remote_path,
+                             DownloadTarget& target) {
   const auto state = session.regular_file_state(remote_path);
   if (!state || state->size < kSplitFrom) {
-    auto read = session.read_file(remote_path, target.sink_from(0), failed);
-    if (!read) return read.take_error();
+    auto read = session.read_file(remote_path, target.sink_from(0));
+    if (!read) return std::move(read).error();
     return unit;
   }
   const uint64_t half = state->size / 2;
@@ -107,30 +104,25 @@ Status download_sftp(const base::Context& ctx, const vault::ServerRecord& server
       second_read =
           read_second_half(ctx, server, remote_path, half, first_key, *state, target, halves);
     });
-    TransferStep step = TransferStep::Open;
-    auto read = session.read_file(remote_path, target.sink_from(0), &step, {0, half});
+    auto read = session.read_file(remote_path, target.sink_from(0), {0, half});
     if (read) {
       first_read = *read;
     } else {
-      halves.fail(read.take_error(), step);
+      halves.fail(std::move(read).error());
     }
   }
-  if (auto failure = halves.failure()) {
-    *failed = failure->second;
-    return std::move(failure->first);
-  }
+  if (auto failure = halves.failure()) return std::move(*failure);
   const bool shrank = first_read < half;
   if (!second_read) {
     // No second connection: this one reads the rest.
     if (shrank) return unit;  // that was all of it
-    auto rest = session.read_file(remote_path, target.sink_from(half), failed, {half, {}});
-    if (!rest) return rest.take_error();
+    auto rest = session.read_file(remote_path, target.sink_from(half), {half, {}});
+    if (!rest) return std::move(rest).error();
     return unit;
   }
   if (shrank && *second_read > 0) {
     // The file shrank below its half and grew again while it was read.
-    *failed = TransferStep::Remote;
-    return make_error("the file changed while it was read");
+    return TransferError{TransferStep::Remote, "the file changed while it was read"};
   }
   return unit;
 }

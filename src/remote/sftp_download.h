@@ -19,9 +19,9 @@
 namespace varnoke::remote {
 
 // Reads `remote_path` into `target` over `session` (and a second connection
-// to `server` for a large file). `failed` tells where a failure happened.
-Status download_sftp(const base::Context& ctx, const vault::ServerRecord& server,
-                     SftpSession& session, const std::string& remote_path, DownloadTarget& target,
-                     TransferStep* failed);
+// to `server` for a large file).
+TransferStatus download_sftp(const base::Context& ctx, const vault::ServerRecord& server,
+                             SftpSession& session, const std::string& remote_path,
+                             DownloadTarget& target);
 
 }  // namespace varnoke::remote

@@ -204,9 +204,8 @@ std::string host_key_fingerprint(std::string_view key_blob) {
 SshConnection::SshConnection(base::UniqueFd socket, LIBSSH2_SESSION* session)
     : socket_(std::move(socket)), session_(session) {}
 
-std::variant<SshConnection, SshFailure> SshConnection::open(const std::string& host, uint16_t port,
-                                                            const fs::path& known_hosts,
-                                                            std::chrono::milliseconds limit) {
+SshOpening SshConnection::open(const std::string& host, uint16_t port, const fs::path& known_hosts,
+                               std::chrono::milliseconds limit) {
   init_library();
   auto socket = platform::tcp_connect(host, port,
                                       std::min<std::chrono::milliseconds>(kConnectTimeout, limit));
@@ -230,12 +229,23 @@ std::variant<SshConnection, SshFailure> SshConnection::open(const std::string& h
   return connection;
 }
 
-std::variant<SshConnection, SshFailure> SshConnection::open(const base::Context& ctx,
-                                                            const std::string& host, uint16_t port,
-                                                            std::chrono::milliseconds limit) {
+SshOpening SshConnection::open(const base::Context& ctx, const std::string& host, uint16_t port,
+                               std::chrono::milliseconds limit) {
   auto dir = ctx.data_dir();
   if (!dir) return SshFailure{SshStep::Handshake, "cannot check the host key: " + dir.error()};
   return open(host, port, *dir / kKnownHostsFileName, limit);
+}
+
+std::string describe(const SshFailure& failure, const SshStepTexts& texts) {
+  switch (failure.step) {
+    case SshStep::Connect:
+      return texts.connect + failure.cause;
+    case SshStep::Session:
+      return texts.session + failure.cause;
+    case SshStep::Handshake:
+      return texts.handshake + failure.cause;
+  }
+  return failure.cause;
 }
 
 void SshConnection::set_timeout(std::chrono::milliseconds limit) {

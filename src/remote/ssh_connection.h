@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "base/context.h"
 #include "base/result.h"
@@ -43,19 +42,30 @@ struct SshFailure {
   std::string cause;
 };
 
+class SshConnection;
+using SshOpening = Failable<SshConnection, SshFailure>;
+
+// The words put before a failure's cause, one for each step.
+struct SshStepTexts {
+  std::string connect;
+  std::string session;
+  std::string handshake;
+};
+// The failure told with the words of its step.
+std::string describe(const SshFailure& failure, const SshStepTexts& texts);
+
 class SshConnection {
  public:
   // Connects to `host`:`port` and checks the host key against `known_hosts`.
   // Each wait of the connection and the handshake lasts at most `limit`
   // (connecting, kConnectTimeout at most); later waits, until set_timeout(),
   // too.
-  static std::variant<SshConnection, SshFailure> open(
-      const std::string& host, uint16_t port, const std::filesystem::path& known_hosts,
-      std::chrono::milliseconds limit = kReplyTimeout);
+  static SshOpening open(const std::string& host, uint16_t port,
+                         const std::filesystem::path& known_hosts,
+                         std::chrono::milliseconds limit = kReplyTimeout);
   // The same with the data folder's known-hosts file.
-  static std::variant<SshConnection, SshFailure> open(
-      const base::Context& ctx, const std::string& host, uint16_t port,
-      std::chrono::milliseconds limit = kReplyTimeout);
+  static SshOpening open(const base::Context& ctx, const std::string& host, uint16_t port,
+                         std::chrono::milliseconds limit = kReplyTimeout);
 
   SshConnection(SshConnection&&) noexcept = default;
   SshConnection& operator=(SshConnection&&) noexcept = default;

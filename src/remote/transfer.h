@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "base/fd_io.h"
 #include "base/result.h"
 
 // How a file moves between this computer and a server: in pieces, through a
@@ -22,10 +24,36 @@ using ByteSource = std::function<Result<size_t>(char* buffer, size_t size)>;
 struct FileRange {
   uint64_t offset = 0;
   std::optional<uint64_t> length;
+
+  bool whole() const { return offset == 0 && !length; }
 };
 
-// Where a transfer failed: opening the remote file, the server's side of the
-// transfer (reading, writing, closing), or the sink or source on our side.
-enum class TransferStep { Open, Remote, Local };
+// Where an operation on a server's files failed.
+enum class TransferStep {
+  Setup,         // preparing the connection for it (FTP's binary mode)
+  Open,          // reaching the remote file or folder (opening it, asking its type)
+  Remote,        // the server's side of the transfer (reading, writing, closing)
+  Local,         // the sink or source on this computer's side
+  RemoveFile,    // the server refused to remove a file
+  RemoveFolder,  // the server refused to remove a folder
+};
+
+// A failure and the step it happened at. The text is the server's, the
+// library's or the sink's or source's own, without the command's words.
+struct TransferError {
+  TransferStep step;
+  std::string text;
+};
+
+template <class T>
+using TransferResult = Failable<T, TransferError>;
+using TransferStatus = TransferResult<Unit>;
+
+// The source of an upload from an open local file: exactly the bytes it
+// held at the open (`at_open`, its state then), which it
+// must still hold at the end. A file cut or rewritten meanwhile (a log being
+// rotated) fails with "file đã bị thay đổi trong lúc tải lên: <path>", since
+// it would arrive as a file that never existed.
+ByteSource unchanged_file_source(int fd, const base::FileInfo& at_open, const std::string& path);
 
 }  // namespace varnoke::remote

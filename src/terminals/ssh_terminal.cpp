@@ -8,7 +8,6 @@
 #include <memory>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "base/utf8.h"
 #include "remote/ssh_connection.h"
@@ -218,17 +217,11 @@ Result<std::string> open_session(base::Context& ctx, SshSessionStore& store,
                                  uint16_t port, const std::string& username,
                                  const std::string& password, const std::string& private_key) {
   auto opened = remote::SshConnection::open(ctx, host, port);
-  if (auto* failure = std::get_if<remote::SshFailure>(&opened)) {
-    switch (failure->step) {
-      case remote::SshStep::Connect:
-        return make_error("Lỗi kết nối TCP: " + failure->cause);
-      case remote::SshStep::Session:
-        return make_error("Lỗi tạo phiên: " + failure->cause);
-      case remote::SshStep::Handshake:
-        return make_error("Lỗi handshake SSH: " + failure->cause);
-    }
+  if (!opened) {
+    return make_error(remote::describe(
+        opened.error(), {"Lỗi kết nối TCP: ", "Lỗi tạo phiên: ", "Lỗi handshake SSH: "}));
   }
-  remote::SshConnection connection = std::move(std::get<remote::SshConnection>(opened));
+  remote::SshConnection connection = std::move(opened).value();
   if (auto login = connection.authenticate(username, password, private_key); !login) {
     return make_error("Sai Username/Password: " + login.error());
   }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "remote/file_transport.h"
+#include "remote/ftp_client.h"
+
+// Files over FTP: the commands and reply codes behind each operation, binary
+// mode before a transfer, and a download that ends short of the size the
+// server stated counted as cut.
+namespace varnoke::remote {
+
+class FtpTransport final : public FileTransport {
+ public:
+  explicit FtpTransport(FtpClient client) : ftp_(std::move(client)) {}
+
+  Protocol protocol() const override { return Protocol::Ftp; }
+  TransferResult<std::vector<FileEntry>> list(const std::string& folder) override;
+  // Whole files only: a part of one is refused.
+  TransferResult<uint64_t> read(const std::string& path, const FileRange& range,
+                                const ByteSink& sink) override;
+  TransferStatus write(const std::string& path, const ByteSource& source) override;
+  // DELE, and RMD when that is refused: the folder's refusal is the one told.
+  TransferStatus remove(const std::string& path) override;
+  TransferStatus make_folder(const std::string& path) override;
+  // QUIT.
+  void finish() override { ftp_.quit(); }
+
+ private:
+  FtpClient ftp_;
+};
+
+}  // namespace varnoke::remote

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "remote/file_transport.h"
+#include "remote/session.h"
+
+// Files over SFTP: the session's operations, and a large download in two
+// halves over two connections (sftp_download.h).
+namespace varnoke::remote {
+
+class SftpTransport final : public FileTransport {
+ public:
+  // `ctx` and `server` open a download's second connection; `ctx` outlives
+  // this transport.
+  SftpTransport(const base::Context& ctx, vault::ServerRecord server, SftpSession session)
+      : ctx_(ctx), server_(std::move(server)), session_(std::move(session)) {}
+
+  Protocol protocol() const override { return Protocol::Sftp; }
+  TransferResult<std::vector<FileEntry>> list(const std::string& folder) override;
+  TransferResult<uint64_t> read(const std::string& path, const FileRange& range,
+                                const ByteSink& sink) override;
+  TransferStatus read_into(const std::string& path, DownloadTarget& target) override;
+  TransferStatus write(const std::string& path, const ByteSource& source) override;
+  // Asks the type first (Open when that fails), then removes the folder or
+  // the file.
+  TransferStatus remove(const std::string& path) override;
+  TransferStatus make_folder(const std::string& path) override;
+
+ private:
+  const base::Context& ctx_;
+  vault::ServerRecord server_;
+  SftpSession session_;
+};
+
+}  // namespace varnoke::remote

@@ -1,0 +1,28 @@
+#include "remote/transfer.h"
+
+#include <algorithm>
+
+namespace varnoke::remote {
+
+ByteSource unchanged_file_source(int fd, const base::FileInfo& at_open, const std::string& path) {
+  const std::string changed = "file đã bị thay đổi trong lúc tải lên: " + path;
+  return [fd, at_open, changed, sent = uint64_t{0}](char* buffer,
+                                                    size_t size) mutable -> Result<size_t> {
+    const uint64_t left = at_open.size - sent;
+    if (left == 0) {
+      auto now = base::file_info(fd);
+      if (!now) return now.take_error();
+      if (now->size != at_open.size || now->changed_nanoseconds != at_open.changed_nanoseconds) {
+        return make_error(changed);
+      }
+      return size_t{0};
+    }
+    auto got = base::read_some(fd, buffer, static_cast<size_t>(std::min<uint64_t>(size, left)));
+    if (!got) return got.take_error();
+    if (*got == 0) return make_error(changed);  // it ends before its size at the open
+    sent += *got;
+    return *got;
+  };
+}
+
+}  // namespace varnoke::remote
