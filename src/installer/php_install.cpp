@@ -81,8 +81,8 @@ Result<size_t> unpack_php_archive(const ZipArchive& archive, std::string_view ve
       ++unsafe;
       continue;
     }
-    if (safe->rfind("__MACOSX", 0) == 0 || safe->find(".DS_Store") != std::string::npos) continue;
     const std::string relative = relative_name(*safe);
+    if (is_archive_junk(relative)) continue;
 
     if (auto module_relative = module_relative_path(relative)) {
       if (entry.is_symlink()) {

@@ -159,6 +159,10 @@ std::string relative_name(std::string_view safe_name) {
   return base::forward_slashes(safe_name);
 }
 
+bool is_archive_junk(std::string_view relative) {
+  return relative.starts_with("__MACOSX") || relative.find(".DS_Store") != std::string_view::npos;
+}
+
 std::optional<std::vector<std::string>> resolve_components(std::string_view relative) {
   std::vector<std::string> parts;
   for (std::string_view part : split_name(relative, "/")) {
@@ -182,14 +186,15 @@ std::optional<EntryWriteError> write_entry_file(const ZipArchive& archive, const
                                                 const fs::path& target) {
   const mode_t mode = entry.is_executable() ? 0755 : 0644;
   auto fd = base::open_file(target, {.access = base::Access::Write,
-                                    .create = base::Create::Truncate,
-                                    .follow_links = false,
-                                    .mode = mode});
+                                     .create = base::Create::Truncate,
+                                     .follow_links = false,
+                                     .mode = mode});
   if (!fd) return EntryWriteError{EntryWriteError::Kind::Create, fd.error().text()};
   std::optional<EntryWriteError> write_error;
   auto read = archive.read(entry, [&](std::string_view chunk) {
     auto written = base::write_all(fd->get(), chunk);
-    if (!written) write_error = EntryWriteError{EntryWriteError::Kind::Write, written.error().text()};
+    if (!written)
+      write_error = EntryWriteError{EntryWriteError::Kind::Write, written.error().text()};
     return written.ok();
   });
   if (write_error) return write_error;
@@ -317,9 +322,7 @@ Result<size_t> unpack_version_archive(const ZipArchive& archive, const fs::path&
       continue;
     }
     std::string relative = relative_name(*safe);
-    if (relative.starts_with("__MACOSX") || relative.find(".DS_Store") != std::string::npos) {
-      continue;
-    }
+    if (is_archive_junk(relative)) continue;
     std::string_view rest = relative;
     if (top && rest.starts_with(*top)) rest.remove_prefix(top->size());
     if (rest.empty()) continue;
