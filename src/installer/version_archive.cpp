@@ -159,8 +159,28 @@ std::string relative_name(std::string_view safe_name) {
   return base::forward_slashes(safe_name);
 }
 
+namespace {
+
+// Whether an entry (by its relative name) is what archivers of other systems
+// add beside the content (resource forks, folder settings): never installed.
 bool is_archive_junk(std::string_view relative) {
   return relative.starts_with("__MACOSX") || relative.find(".DS_Store") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<PlaceableEntry> placeable_entries(const ZipArchive& archive, size_t& unsafe) {
+  std::vector<PlaceableEntry> placeable;
+  for (const ZipEntry& entry : archive.entries()) {
+    auto safe = entry.safe_name();
+    if (!safe) {
+      ++unsafe;
+      continue;
+    }
+    std::string relative = relative_name(*safe);
+    if (!is_archive_junk(relative)) placeable.push_back({&entry, std::move(relative)});
+  }
+  return placeable;
 }
 
 std::optional<std::vector<std::string>> resolve_components(std::string_view relative) {
@@ -315,14 +335,8 @@ Result<size_t> unpack_version_archive(const ZipArchive& archive, const fs::path&
   const std::optional<std::string> top = common_top_folder(archive);
   std::vector<PendingLink> links;
   size_t unsafe = 0;
-  for (const ZipEntry& entry : archive.entries()) {
-    auto safe = entry.safe_name();
-    if (!safe) {
-      ++unsafe;
-      continue;
-    }
-    std::string relative = relative_name(*safe);
-    if (is_archive_junk(relative)) continue;
+  for (const auto& [entry_at, relative] : placeable_entries(archive, unsafe)) {
+    const ZipEntry& entry = *entry_at;
     std::string_view rest = relative;
     if (top && rest.starts_with(*top)) rest.remove_prefix(top->size());
     if (rest.empty()) continue;

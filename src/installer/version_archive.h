@@ -58,9 +58,16 @@ std::string fill(std::string_view text, const std::vector<std::string>& values);
 // The safe name with every "\" turned into "/".
 std::string relative_name(std::string_view safe_name);
 
-// Whether an entry (by its relative name) is what archivers of other systems
-// add beside the content (resource forks, folder settings): never installed.
-bool is_archive_junk(std::string_view relative);
+// An entry to place, by its relative name.
+struct PlaceableEntry {
+  const ZipEntry* entry;
+  std::string relative;
+};
+
+// The entries of `archive` with a safe name that is no archive junk, in the
+// archive's order; adds to `unsafe` the number of entries whose name is
+// unsafe.
+std::vector<PlaceableEntry> placeable_entries(const ZipArchive& archive, size_t& unsafe);
 
 // The components of a relative name with empty and "." parts dropped and
 // each ".." taking back the part before it; nothing when a ".." would climb
