@@ -23,7 +23,7 @@ namespace varnoke::base {
 std::string os_error_message(int error_number);
 
 // The system call that failed.
-enum class IoStep { Open, Inspect, Read, Write, Sync, Close, List, Rename, Remove, Create };
+enum class IoStep { Open, Inspect, Read, Write, Sync, Close, List, Rename, Remove, Create, Wait };
 
 struct IoError {
   IoStep step;

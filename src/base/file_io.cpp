@@ -63,22 +63,17 @@ std::optional<long> temporary_writer(std::string_view name) {
   return std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
 }
 
-bool process_alive(long pid) {
-  if (pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 // Removes from `folder` the temporary files whose name starts with `prefix`
 // and whose writer no longer runs: what writes killed before their rename
 // left behind. A live writer's file stays.
 void remove_orphans(const fs::path& given, std::string_view prefix) {
   const fs::path folder = given.empty() ? fs::path(".") : given;
-  auto names = folder_names(folder);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::optional<long> writer = temporary_writer(name);
-    if (writer && !process_alive(*writer)) (void)remove_file(folder / name);
+  auto writer_of = [prefix](std::string_view name) -> std::optional<long> {
+    if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+    return temporary_writer(name);
+  };
+  for (const fs::path& orphan : leftovers_of_ended_processes(folder, writer_of)) {
+    (void)remove_file(orphan);
   }
 }
 
@@ -111,6 +106,23 @@ Status replace_whole(const fs::path& path, std::string_view content,
 
 bool is_replacement_temporary(std::string_view name) {
   return temporary_writer(name).has_value();
+}
+
+bool process_alive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::vector<fs::path> leftovers_of_ended_processes(
+    const fs::path& folder, const std::function<std::optional<long>(std::string_view)>& writer_of) {
+  std::vector<fs::path> left;
+  auto names = folder_names(folder);
+  if (!names) return left;
+  for (const std::string& name : *names) {
+    const std::optional<long> writer = writer_of(name);
+    if (writer && !process_alive(*writer)) left.push_back(folder / name);
+  }
+  return left;
 }
 
 void remove_orphaned_temporaries(const fs::path& folder) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/fd_io.h"
 #include "base/result.h"
@@ -121,6 +123,17 @@ bool is_replacement_temporary(std::string_view name);
 // that writes killed before their end left behind: those whose writer no
 // longer runs. A live writer's file stays.
 void remove_orphaned_temporaries(const std::filesystem::path& folder);
+
+// Whether the process `pid` runs. One we may not signal runs; so does one
+// whose state cannot be told.
+bool process_alive(long pid);
+
+// What ended processes left in `folder`: the entries whose name
+// `writer_of` reads the writing process's ID from, where that process no
+// longer runs. Nothing when the folder cannot be read.
+std::vector<std::filesystem::path> leftovers_of_ended_processes(
+    const std::filesystem::path& folder,
+    const std::function<std::optional<long>(std::string_view name)>& writer_of);
 
 // Replaces a file that the program does not own (the hosts file). Where the
 // file and its folder let us, by a temporary file renamed over it that keeps

@@ -75,15 +75,8 @@ Result<size_t> unpack_php_archive(const ZipArchive& archive, std::string_view ve
                                   const PhpTargets& targets) {
   std::vector<PendingLink> links;
   size_t unsafe = 0;
-  for (const ZipEntry& entry : archive.entries()) {
-    auto safe = entry.safe_name();
-    if (!safe) {
-      ++unsafe;
-      continue;
-    }
-    if (safe->rfind("__MACOSX", 0) == 0 || safe->find(".DS_Store") != std::string::npos) continue;
-    const std::string relative = relative_name(*safe);
-
+  for (const auto& [entry_at, relative] : placeable_entries(archive, unsafe)) {
+    const ZipEntry& entry = *entry_at;
     if (auto module_relative = module_relative_path(relative)) {
       if (entry.is_symlink()) {
         // Module files are renamed for their version, so a link among them

@@ -1,9 +1,7 @@
 #include "installer/staging.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -23,17 +21,17 @@ constexpr const char* kStagingFolder = "binaries/.partial";
 // Staging folders are named "<pid>-<label>-XXXXXX"; those of a process that
 // is gone were left by a crash and are removed.
 void remove_abandoned(const fs::path& root) {
-  std::error_code ec;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  auto owner_of = [](std::string_view name) -> std::optional<long> {
     const size_t dash = name.find('-');
-    if (dash == 0 || dash == std::string::npos) continue;
-    if (name.find_first_not_of("0123456789") != dash) continue;
-    const long pid = std::strtol(name.c_str(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    if (auto removed = platform::remove_tree(it->path()); !removed) {
-      log::line("DEBUG: could not remove the abandoned staging folder " + it->path().string() +
+    if (dash == 0 || dash == std::string_view::npos) return std::nullopt;
+    if (name.find_first_not_of("0123456789") != dash) return std::nullopt;
+    const long pid = std::strtol(std::string(name.substr(0, dash)).c_str(), nullptr, 10);
+    if (pid <= 0) return std::nullopt;
+    return pid;
+  };
+  for (const fs::path& abandoned : base::leftovers_of_ended_processes(root, owner_of)) {
+    if (auto removed = platform::remove_tree(abandoned); !removed) {
+      log::line("DEBUG: could not remove the abandoned staging folder " + abandoned.string() +
                 ": " + removed.error());
     }
   }

@@ -159,6 +159,30 @@ std::string relative_name(std::string_view safe_name) {
   return base::forward_slashes(safe_name);
 }
 
+namespace {
+
+// Whether an entry (by its relative name) is what archivers of other systems
+// add beside the content (resource forks, folder settings): never installed.
+bool is_archive_junk(std::string_view relative) {
+  return relative.starts_with("__MACOSX") || relative.find(".DS_Store") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<PlaceableEntry> placeable_entries(const ZipArchive& archive, size_t& unsafe) {
+  std::vector<PlaceableEntry> placeable;
+  for (const ZipEntry& entry : archive.entries()) {
+    auto safe = entry.safe_name();
+    if (!safe) {
+      ++unsafe;
+      continue;
+    }
+    std::string relative = relative_name(*safe);
+    if (!is_archive_junk(relative)) placeable.push_back({&entry, std::move(relative)});
+  }
+  return placeable;
+}
+
 std::optional<std::vector<std::string>> resolve_components(std::string_view relative) {
   std::vector<std::string> parts;
   for (std::string_view part : split_name(relative, "/")) {
@@ -182,14 +206,15 @@ std::optional<EntryWriteError> write_entry_file(const ZipArchive& archive, const
                                                 const fs::path& target) {
   const mode_t mode = entry.is_executable() ? 0755 : 0644;
   auto fd = base::open_file(target, {.access = base::Access::Write,
-                                    .create = base::Create::Truncate,
-                                    .follow_links = false,
-                                    .mode = mode});
+                                     .create = base::Create::Truncate,
+                                     .follow_links = false,
+                                     .mode = mode});
   if (!fd) return EntryWriteError{EntryWriteError::Kind::Create, fd.error().text()};
   std::optional<EntryWriteError> write_error;
   auto read = archive.read(entry, [&](std::string_view chunk) {
     auto written = base::write_all(fd->get(), chunk);
-    if (!written) write_error = EntryWriteError{EntryWriteError::Kind::Write, written.error().text()};
+    if (!written)
+      write_error = EntryWriteError{EntryWriteError::Kind::Write, written.error().text()};
     return written.ok();
   });
   if (write_error) return write_error;
@@ -310,16 +335,8 @@ Result<size_t> unpack_version_archive(const ZipArchive& archive, const fs::path&
   const std::optional<std::string> top = common_top_folder(archive);
   std::vector<PendingLink> links;
   size_t unsafe = 0;
-  for (const ZipEntry& entry : archive.entries()) {
-    auto safe = entry.safe_name();
-    if (!safe) {
-      ++unsafe;
-      continue;
-    }
-    std::string relative = relative_name(*safe);
-    if (relative.starts_with("__MACOSX") || relative.find(".DS_Store") != std::string::npos) {
-      continue;
-    }
+  for (const auto& [entry_at, relative] : placeable_entries(archive, unsafe)) {
+    const ZipEntry& entry = *entry_at;
     std::string_view rest = relative;
     if (top && rest.starts_with(*top)) rest.remove_prefix(top->size());
     if (rest.empty()) continue;

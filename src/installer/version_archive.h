@@ -58,6 +58,17 @@ std::string fill(std::string_view text, const std::vector<std::string>& values);
 // The safe name with every "\" turned into "/".
 std::string relative_name(std::string_view safe_name);
 
+// An entry to place, by its relative name.
+struct PlaceableEntry {
+  const ZipEntry* entry;
+  std::string relative;
+};
+
+// The entries of `archive` with a safe name that is no archive junk, in the
+// archive's order; adds to `unsafe` the number of entries whose name is
+// unsafe.
+std::vector<PlaceableEntry> placeable_entries(const ZipArchive& archive, size_t& unsafe);
+
 // The components of a relative name with empty and "." parts dropped and
 // each ".." taking back the part before it; nothing when a ".." would climb
 // above the start.

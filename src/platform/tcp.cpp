@@ -9,11 +9,52 @@
 #include <sys/time.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/file_io.h"
 
 namespace varnoke::platform {
+
+base::IoStatus send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::IoError{base::IoStep::Write, errno};
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return unit;
+}
+
+base::IoResult<size_t> receive_some(int fd, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return base::IoError{base::IoStep::Read, errno};
+  }
+}
+
+base::IoResult<size_t> wait_ready(std::span<pollfd> fds,
+                                  std::optional<std::chrono::milliseconds> timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+  for (;;) {
+    int wait_ms = -1;
+    if (timeout) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait_ms = static_cast<int>(std::clamp<decltype(left)>(left, 0, 0x7fffffff));
+    }
+    const int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), wait_ms);
+    if (ready >= 0) return static_cast<size_t>(ready);
+    if (errno != EINTR) return base::IoError{base::IoStep::Wait, errno};
+  }
+}
+
+void shut_down(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+}
+
 namespace {
 
 // Connects a new socket to `address` within `timeout`; answers the socket
@@ -28,12 +69,9 @@ Result<base::UniqueFd> connect_within(const sockaddr* address, socklen_t length,
   if (::connect(sock.get(), address, length) != 0) {
     if (errno != EINPROGRESS) return failed(errno);
     pollfd waiting{sock.get(), POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return failed(errno);
-    if (ready == 0) return failed(ETIMEDOUT);
+    auto ready = wait_ready(std::span(&waiting, 1), timeout);
+    if (!ready) return failed(ready.error().code);
+    if (*ready == 0) return failed(ETIMEDOUT);
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return failed(errno);

@@ -1,7 +1,5 @@
 #include "remote/ftp_client.h"
 
-#include <sys/socket.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -26,11 +24,8 @@ std::string socket_error(int error) {
 }
 
 Status send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(socket_error(errno));
-    bytes.remove_prefix(static_cast<size_t>(n));
+  if (auto sent = platform::send_all(fd, bytes); !sent) {
+    return make_error(socket_error(sent.error().code));
   }
   return unit;
 }
@@ -38,11 +33,10 @@ Status send_all(int fd, std::string_view bytes) {
 Status receive_all(int fd, const ByteSink& sink) {
   std::vector<char> piece(kDataPiece);
   for (;;) {
-    ssize_t n = ::recv(fd, piece.data(), piece.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_error(socket_error(errno));
-    if (n == 0) return unit;
-    if (auto taken = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !taken) {
+    auto n = platform::receive_some(fd, piece);
+    if (!n) return make_error(socket_error(n.error().code));
+    if (*n == 0) return unit;
+    if (auto taken = sink(std::string_view(piece.data(), *n)); !taken) {
       return taken;
     }
   }
@@ -216,11 +210,10 @@ Result<FtpClient::Reply> FtpClient::read_reply() {
       }
       if (buffer_.size() > kMaxReplyLine) return make_error("FTP reply line too long");
       char chunk[4096];
-      ssize_t n = ::recv(control_.get(), chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return make_error(socket_error(errno));
-      if (n == 0) return make_error("connection closed by the FTP server");
-      buffer_.append(chunk, static_cast<size_t>(n));
+      auto n = platform::receive_some(control_.get(), chunk);
+      if (!n) return make_error(socket_error(n.error().code));
+      if (*n == 0) return make_error("connection closed by the FTP server");
+      buffer_.append(chunk, *n);
     }
   };
   auto first = next_line();

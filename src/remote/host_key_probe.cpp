@@ -1,7 +1,5 @@
 #include "remote/host_key_probe.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <random>
 #include <string_view>
@@ -74,11 +72,8 @@ class Link {
   explicit Link(base::UniqueFd fd) : fd_(std::move(fd)) {}
 
   Status send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return make_error(failure(errno));
-      bytes.remove_prefix(static_cast<size_t>(n));
+    if (auto sent = platform::send_all(fd_.get(), bytes); !sent) {
+      return make_error(failure(sent.error().code));
     }
     return unit;
   }
@@ -87,11 +82,10 @@ class Link {
     std::string bytes(n, '\0');
     size_t got = 0;
     while (got < n) {
-      const ssize_t r = ::recv(fd_.get(), bytes.data() + got, n - got, 0);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return make_error(failure(errno));
-      if (r == 0) return make_error("the server closed the connection");
-      got += static_cast<size_t>(r);
+      auto r = platform::receive_some(fd_.get(), std::span(bytes).subspan(got));
+      if (!r) return make_error(failure(r.error().code));
+      if (*r == 0) return make_error("the server closed the connection");
+      got += *r;
     }
     return bytes;
   }

@@ -1,13 +1,12 @@
 #include "remote/session.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "base/utf8.h"
+#include "platform/tcp.h"
 #include "remote/ftp_listing.h"
 
 namespace varnoke::remote {
@@ -83,7 +82,7 @@ std::string SftpSession::error_text() const {
 }
 
 void SftpSession::abandon() {
-  ::shutdown(connection_.socket(), SHUT_RDWR);
+  platform::shut_down(connection_.socket());
 }
 
 Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {

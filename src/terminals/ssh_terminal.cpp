@@ -3,13 +3,12 @@
 #include <libssh2.h>
 #include <poll.h>
 
-#include <cerrno>
-
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include "base/utf8.h"
+#include "platform/tcp.h"
 #include "remote/ssh_connection.h"
 #include "vault/store.h"
 
@@ -150,8 +149,7 @@ void wait_for_progress(SessionSide& side, bool half_sent) {
   const short socket_events = half_sent ? POLLOUT : POLLIN;
   pollfd fds[2] = {{side.connection.socket(), socket_events, 0},
                    {side.commands.wake_fd(), POLLIN, 0}};
-  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
-  }
+  (void)platform::wait_ready(fds, std::nullopt);
 }
 
 // The error line shown in the terminal before a failed session ends.

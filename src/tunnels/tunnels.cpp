@@ -21,6 +21,7 @@
 #include "platform/layout.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/tcp.h"
 #include "tunnels/tunnel_address.h"
 
 namespace fs = std::filesystem;
@@ -113,12 +114,11 @@ class AddressChannel {
 // Waits at most `timeout_ms` (-1: without limit) for the process to end;
 // answers whether it has.
 bool wait_for_end(const TunnelProcess& process, int timeout_ms) {
-  for (;;) {
-    pollfd p{process.ended_fd(), POLLIN, 0};
-    const int rc = ::poll(&p, 1, timeout_ms);
-    if (rc < 0 && errno == EINTR) continue;
-    return rc != 0;  // ended, or a handle that cannot be watched
-  }
+  pollfd p{process.ended_fd(), POLLIN, 0};
+  std::optional<std::chrono::milliseconds> timeout;
+  if (timeout_ms >= 0) timeout = std::chrono::milliseconds(timeout_ms);
+  auto ready = platform::wait_ready(std::span(&p, 1), timeout);
+  return !ready || *ready != 0;  // ended, or a handle that cannot be watched
 }
 
 // Follows cloudflared's log file line by line for as long as the process

@@ -59,6 +59,16 @@ struct CgiPlace {
   std::string program;       // php-cgi's file name
 };
 
+// A site folder's rules and the end of its virtual host.
+void append_site_folder_end(std::string& out, const std::string& folder) {
+  out += "    <Directory \"" + folder + "\">\n";
+  out += "        Options Indexes FollowSymLinks\n";
+  out += "        AllowOverride All\n";
+  out += "        Require all granted\n";
+  out += "    </Directory>\n";
+  out += "</VirtualHost>\n\n";
+}
+
 CgiPlace find_cgi(const fs::path& php_dir) {
   const std::string program = platform::kPhpCgiProgram;
   fs::path cgi = php_dir / "bin" / program;
@@ -176,12 +186,7 @@ std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
   out += "<VirtualHost *:" + port_text + ">\n";
   out += "    DocumentRoot \"" + root + "\"\n";
   out += "    ServerName localhost\n";
-  out += "    <Directory \"" + root + "\">\n";
-  out += "        Options Indexes FollowSymLinks\n";
-  out += "        AllowOverride All\n";
-  out += "        Require all granted\n";
-  out += "    </Directory>\n";
-  out += "</VirtualHost>\n\n";
+  append_site_folder_end(out, root);
 
   std::unordered_map<std::string, CgiPlace> places;  // by version, looked up once per call
   for (const Vhost& vhost : vhosts) {
@@ -219,12 +224,7 @@ std::string render_vhosts_conf(const std::vector<Vhost>& vhosts, uint16_t port,
       out += "    # -----------------------------\n";
       out += "\n";
     }
-    out += "    <Directory \"" + site + "\">\n";
-    out += "        Options Indexes FollowSymLinks\n";
-    out += "        AllowOverride All\n";
-    out += "        Require all granted\n";
-    out += "    </Directory>\n";
-    out += "</VirtualHost>\n\n";
+    append_site_folder_end(out, site);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -471,11 +472,17 @@ TEST(Staging, FolderIsRemovedWithItsContent) {
     EXPECT_EQ(staged.parent_path(), dir / "binaries/.partial");
   }
   EXPECT_FALSE(fs::exists(staged));
-  // One left by a process that is gone is removed by the next staging.
+  // One left by a process that is gone is removed by the next staging; one
+  // whose process runs, and names of another form, stay.
   const fs::path abandoned = dir / "binaries/.partial/999999999-php-8.2-abcdef";
-  write_file(abandoned / "x", "x");
+  const fs::path live =
+      dir / ("binaries/.partial/" + std::to_string(::getpid()) + "-php-8.1-abcdef");
+  const fs::path other = dir / "binaries/.partial/0-php-8.0-abcdef";
+  for (const fs::path& folder : {abandoned, live, other}) write_file(folder / "x", "x");
   auto staging = installer::StagingDir::create(dir.path(), "php-8.3");
   EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 }  // namespace
