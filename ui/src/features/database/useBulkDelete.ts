@@ -1,6 +1,6 @@
 // The MySQL page's bulk delete: the selected databases dropped one by one
 // after one question, with the progress shown as it goes.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ask, errorText } from "../../native/bridge";
 import { dropDatabase } from "../../native/commands/db_admin";
@@ -19,6 +19,10 @@ const NO_BULK: BulkProgress = { isDeleting: false, current: 0, total: 0, activeD
 export function useBulkDelete(version: string, { setList, status, selected, setSelected }: MysqlDatabases) {
   const { t } = useTranslation();
   const [bulk, setBulk] = useState<BulkProgress>(NO_BULK);
+  // The progress stays a moment after the last drop; a page gone by then
+  // is left alone.
+  const reset = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(reset.current), []);
 
   const bulkDelete = async () => {
     if (selected.length === 0 || bulk.isDeleting) return;
@@ -44,7 +48,7 @@ export function useBulkDelete(version: string, { setList, status, selected, setS
     } catch (err) {
       status.show(t("database.error_delete") + errorText(err));
     } finally {
-      setTimeout(() => setBulk(NO_BULK), 800);
+      reset.current = setTimeout(() => setBulk(NO_BULK), 800);
       status.clearLater(4000);
     }
   };
