@@ -49,16 +49,16 @@ TransferStatus FileTransport::read_into(const std::string& path, DownloadTarget&
   return unit;
 }
 
-Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const std::string& id,
+Result<vault::ServerRecord> find_remote_server(const base::Context& app, const std::string& id,
                                                FileCommand command) {
-  auto server = vault::find_server(ctx, id);
+  auto server = vault::find_server(app, id);
   if (!server && server.error() == vault::kServerNotFound) {
     return make_error(texts_of(command).not_found);
   }
   return server;
 }
 
-Result<std::unique_ptr<FileTransport>> open_remote_session(const base::Context& ctx,
+Result<std::unique_ptr<FileTransport>> open_remote_session(const base::Context& app,
                                                            const vault::ServerRecord& record,
                                                            FileCommand command,
                                                            std::chrono::milliseconds login_limit) {
@@ -73,10 +73,10 @@ Result<std::unique_ptr<FileTransport>> open_remote_session(const base::Context& 
     return std::unique_ptr<FileTransport>(std::make_unique<FtpTransport>(std::move(*ftp)));
   }
   if (server.protocol != "sftp" && server.protocol != "ssh") return make_error(texts.protocol);
-  auto session = open_sftp_session(ctx, record, texts.sftp, login_limit);
+  auto session = open_sftp_session(app, record, texts.sftp, login_limit);
   if (!session) return session.take_error();
   return std::unique_ptr<FileTransport>(
-      std::make_unique<SftpTransport>(ctx, record, std::move(*session)));
+      std::make_unique<SftpTransport>(app, record, std::move(*session)));
 }
 
 }  // namespace varnoke::remote

@@ -51,7 +51,7 @@ class FileTransport {
 
 // The vault server with this id and its unsealed secrets, or the command's
 // not-found text.
-Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const std::string& id,
+Result<vault::ServerRecord> find_remote_server(const base::Context& app, const std::string& id,
                                                FileCommand command);
 
 // Connects to the server and logs in (a stored private key first, then the
@@ -59,7 +59,7 @@ Result<vault::ServerRecord> find_remote_server(const base::Context& ctx, const s
 // SFTP, each wait of the connecting and the login lasts at most
 // `login_limit`; the session's later waits, kReplyTimeout.
 Result<std::unique_ptr<FileTransport>> open_remote_session(
-    const base::Context& ctx, const vault::ServerRecord& server, FileCommand command,
+    const base::Context& app, const vault::ServerRecord& server, FileCommand command,
     std::chrono::milliseconds login_limit = kReplyTimeout);
 
 }  // namespace varnoke::remote

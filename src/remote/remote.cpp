@@ -78,13 +78,13 @@ Error word(FileCommand command, const FileTransport& transport, const TransferEr
 
 }  // namespace
 
-Result<std::string> test_server_connection(const base::Context& ctx, std::optional<std::string> id,
+Result<std::string> test_server_connection(const base::Context& app, std::optional<std::string> id,
                                            std::string host, uint16_t port, std::string protocol,
                                            std::string username,
                                            std::optional<std::string> password) {
   std::string secret = password.value_or(std::string());
   if (secret.empty() && id && !id->empty()) {
-    auto stored = vault::find_server(ctx, *id);
+    auto stored = vault::find_server(app, *id);
     if (stored) {
       secret = stored->password;
     } else if (stored.error() != vault::kServerNotFound) {
@@ -104,7 +104,7 @@ Result<std::string> test_server_connection(const base::Context& ctx, std::option
   if (protocol != "ssh" && protocol != "sftp") {
     return make_error("Giao thức " + protocol + " chưa được hỗ trợ để test");
   }
-  auto opened = SshConnection::open(ctx, host, port);
+  auto opened = SshConnection::open(app, host, port);
   if (!opened) {
     return make_error(
         describe(opened.error(), {"Lỗi kết nối TCP tới SSH " + address + ": ",
@@ -117,11 +117,11 @@ Result<std::string> test_server_connection(const base::Context& ctx, std::option
   return "Kết nối " + upper(protocol) + " thành công!";
 }
 
-Result<std::vector<FileEntry>> list_remote_dir(const base::Context& ctx, std::string server_id,
+Result<std::vector<FileEntry>> list_remote_dir(const base::Context& app, std::string server_id,
                                                std::string path) {
-  auto server = find_remote_server(ctx, server_id, FileCommand::List);
+  auto server = find_remote_server(app, server_id, FileCommand::List);
   if (!server) return server.take_error();
-  auto transport = open_remote_session(ctx, *server, FileCommand::List);
+  auto transport = open_remote_session(app, *server, FileCommand::List);
   if (!transport) return transport.take_error();
   const std::string folder = path.empty() ? std::string("/") : path;
   auto listed = (*transport)->list(folder);
@@ -132,16 +132,16 @@ Result<std::vector<FileEntry>> list_remote_dir(const base::Context& ctx, std::st
   return entries;
 }
 
-Result<std::string> upload_file(const base::Context& ctx, std::string server_id,
+Result<std::string> upload_file(const base::Context& app, std::string server_id,
                                 std::string local_path, std::string remote_path) {
-  auto server = find_remote_server(ctx, server_id, FileCommand::Upload);
+  auto server = find_remote_server(app, server_id, FileCommand::Upload);
   if (!server) return server.take_error();
   // Opened before connecting; read piece by piece while the bytes go out.
   auto local = base::open_regular_file(local_path);
   if (!local) return make_error("Lỗi mở file local: " + local.error());
   auto at_open = base::file_info(local->get());
   if (!at_open) return make_error("Lỗi đọc file local: " + at_open.error().text());
-  auto transport = open_remote_session(ctx, *server, FileCommand::Upload);
+  auto transport = open_remote_session(app, *server, FileCommand::Upload);
   if (!transport) return transport.take_error();
   const ByteSource source = unchanged_file_source(local->get(), *at_open, local_path);
   if (auto written = (*transport)->write(remote_path, source); !written) {
@@ -151,16 +151,16 @@ Result<std::string> upload_file(const base::Context& ctx, std::string server_id,
   return std::string("Tải lên thành công");
 }
 
-Result<std::string> download_file(const base::Context& ctx, std::string server_id,
+Result<std::string> download_file(const base::Context& app, std::string server_id,
                                   std::string remote_path, std::string local_path) {
   // The page joins a listed name to the chosen folder: a path that climbs
   // out of it is refused, whatever the server listed.
   if (auto plain = refuse_dot_parts(local_path); !plain) return plain.take_error();
-  auto server = find_remote_server(ctx, server_id, FileCommand::Download);
+  auto server = find_remote_server(app, server_id, FileCommand::Download);
   if (!server) return server.take_error();
   // What killed downloads (and writes) left in the folder goes first.
   base::remove_orphaned_temporaries(fs::path(local_path).parent_path());
-  auto transport = open_remote_session(ctx, *server, FileCommand::Download);
+  auto transport = open_remote_session(app, *server, FileCommand::Download);
   if (!transport) return transport.take_error();
   DownloadTarget target{fs::path(local_path)};
   if (auto received = (*transport)->read_into(remote_path, target); !received) {
@@ -174,11 +174,11 @@ Result<std::string> download_file(const base::Context& ctx, std::string server_i
   return std::string("Tải về thành công");
 }
 
-Result<std::string> delete_remote(const base::Context& ctx, std::string server_id,
+Result<std::string> delete_remote(const base::Context& app, std::string server_id,
                                   std::string path) {
-  auto server = find_remote_server(ctx, server_id, FileCommand::Delete);
+  auto server = find_remote_server(app, server_id, FileCommand::Delete);
   if (!server) return server.take_error();
-  auto transport = open_remote_session(ctx, *server, FileCommand::Delete);
+  auto transport = open_remote_session(app, *server, FileCommand::Delete);
   if (!transport) return transport.take_error();
   if (auto removed = (*transport)->remove(path); !removed) {
     return word(FileCommand::Delete, **transport, removed.error(), path);
@@ -187,11 +187,11 @@ Result<std::string> delete_remote(const base::Context& ctx, std::string server_i
   return std::string("Đã xoá thành công");
 }
 
-Result<std::string> create_remote_dir(const base::Context& ctx, std::string server_id,
+Result<std::string> create_remote_dir(const base::Context& app, std::string server_id,
                                       std::string path) {
-  auto server = find_remote_server(ctx, server_id, FileCommand::CreateDir);
+  auto server = find_remote_server(app, server_id, FileCommand::CreateDir);
   if (!server) return server.take_error();
-  auto transport = open_remote_session(ctx, *server, FileCommand::CreateDir);
+  auto transport = open_remote_session(app, *server, FileCommand::CreateDir);
   if (!transport) return transport.take_error();
   if (auto made = (*transport)->make_folder(path); !made) {
     return word(FileCommand::CreateDir, **transport, made.error(), path);

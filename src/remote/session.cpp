@@ -248,11 +248,11 @@ Status SftpSession::make_folder(const std::string& path) {
   return unit;
 }
 
-Result<SftpSession> open_sftp_session(const base::Context& ctx, const vault::ServerRecord& record,
+Result<SftpSession> open_sftp_session(const base::Context& app, const vault::ServerRecord& record,
                                       const SftpLoginTexts& texts,
                                       std::chrono::milliseconds login_limit) {
   const vault::ServerCredential& server = record.server;
-  auto opened = SshConnection::open(ctx, server.host, server.port, login_limit);
+  auto opened = SshConnection::open(app, server.host, server.port, login_limit);
   if (!opened) {
     return make_error(
         describe(opened.error(), {"Lỗi kết nối TCP: ", "Lỗi phiên SSH: ", "Lỗi Handshake: "}));

@@ -82,7 +82,7 @@ struct SftpLoginTexts {
 // password) and opens the SFTP channel; the error is the text for the step
 // that failed. Each wait of the connecting and the login lasts at most
 // `login_limit`; the session's later waits, kReplyTimeout.
-Result<SftpSession> open_sftp_session(const base::Context& ctx, const vault::ServerRecord& server,
+Result<SftpSession> open_sftp_session(const base::Context& app, const vault::ServerRecord& server,
                                       const SftpLoginTexts& texts,
                                       std::chrono::milliseconds login_limit);
 

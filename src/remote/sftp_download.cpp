@@ -62,13 +62,13 @@ class Halves {
 // or does not lead to what the first one reached: the same host key (a key
 // recorded for the host but another one is not taken) and the same file,
 // of the size and time that the first connection found.
-std::optional<uint64_t> read_second_half(const base::Context& ctx,
+std::optional<uint64_t> read_second_half(const base::Context& app,
                                          const vault::ServerRecord& server,
                                          const std::string& remote_path, uint64_t from,
                                          std::string_view first_key,
                                          const SftpSession::FileState& first_state,
                                          DownloadTarget& target, Halves& halves) {
-  auto session = open_sftp_session(ctx, server, {"", ""}, kSecondLoginLimit);
+  auto session = open_sftp_session(app, server, {"", ""}, kSecondLoginLimit);
   if (!session || session->host_key() != first_key ||
       session->regular_file_state(remote_path) != first_state ||
       !halves.publish_second(&*session)) {
@@ -85,7 +85,7 @@ std::optional<uint64_t> read_second_half(const base::Context& ctx,
 
 }  // namespace
 
-TransferStatus download_sftp(const base::Context& ctx, const vault::ServerRecord& server,
+TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord& server,
                              SftpSession& session, const std::string& remote_path,
                              DownloadTarget& target) {
   const auto state = session.regular_file_state(remote_path);
@@ -102,7 +102,7 @@ TransferStatus download_sftp(const base::Context& ctx, const vault::ServerRecord
   {
     std::jthread second([&] {
       second_read =
-          read_second_half(ctx, server, remote_path, half, first_key, *state, target, halves);
+          read_second_half(app, server, remote_path, half, first_key, *state, target, halves);
     });
     auto read = session.read_file(remote_path, target.sink_from(0), {0, half});
     if (read) {

@@ -20,7 +20,7 @@ namespace varnoke::remote {
 
 // Reads `remote_path` into `target` over `session` (and a second connection
 // to `server` for a large file).
-TransferStatus download_sftp(const base::Context& ctx, const vault::ServerRecord& server,
+TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord& server,
                              SftpSession& session, const std::string& remote_path,
                              DownloadTarget& target);
 

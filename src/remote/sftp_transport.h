@@ -12,10 +12,10 @@ namespace varnoke::remote {
 
 class SftpTransport final : public FileTransport {
  public:
-  // `ctx` and `server` open a download's second connection; `ctx` outlives
+  // `app` and `server` open a download's second connection; `app` outlives
   // this transport.
-  SftpTransport(const base::Context& ctx, vault::ServerRecord server, SftpSession session)
-      : ctx_(ctx), server_(std::move(server)), session_(std::move(session)) {}
+  SftpTransport(const base::Context& app, vault::ServerRecord server, SftpSession session)
+      : ctx_(app), server_(std::move(server)), session_(std::move(session)) {}
 
   Protocol protocol() const override { return Protocol::Sftp; }
   TransferResult<std::vector<FileEntry>> list(const std::string& folder) override;

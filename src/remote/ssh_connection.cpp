@@ -229,9 +229,9 @@ SshOpening SshConnection::open(const std::string& host, uint16_t port, const fs:
   return connection;
 }
 
-SshOpening SshConnection::open(const base::Context& ctx, const std::string& host, uint16_t port,
+SshOpening SshConnection::open(const base::Context& app, const std::string& host, uint16_t port,
                                std::chrono::milliseconds limit) {
-  auto dir = ctx.data_dir();
+  auto dir = app.data_dir();
   if (!dir) return SshFailure{SshStep::Handshake, "cannot check the host key: " + dir.error()};
   return open(host, port, *dir / kKnownHostsFileName, limit);
 }

@@ -64,7 +64,7 @@ class SshConnection {
                          const std::filesystem::path& known_hosts,
                          std::chrono::milliseconds limit = kReplyTimeout);
   // The same with the data folder's known-hosts file.
-  static SshOpening open(const base::Context& ctx, const std::string& host, uint16_t port,
+  static SshOpening open(const base::Context& app, const std::string& host, uint16_t port,
                          std::chrono::milliseconds limit = kReplyTimeout);
 
   SshConnection(SshConnection&&) noexcept = default;

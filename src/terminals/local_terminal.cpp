@@ -52,7 +52,7 @@ struct InputSide {
 
 // What the reader thread owns.
 struct ReaderSide {
-  base::Context& ctx;
+  base::Context& app;
   LocalSessionStore& store;
   std::string id;
   std::shared_ptr<SessionMark> mark;
@@ -96,7 +96,7 @@ void run_reader(ReaderSide& side) {
   const std::string output_event = "local_output:" + side.id;
   base::Utf8StreamDecoder decoder;
   auto send = [&](const std::string& text) {
-    if (!text.empty() && !side.mark->silenced) side.ctx.emit(output_event, Json(text));
+    if (!text.empty() && !side.mark->silenced) side.app.emit(output_event, Json(text));
   };
   char buffer[kReadSize];
   for (;;) {
@@ -107,12 +107,12 @@ void run_reader(ReaderSide& side) {
   send(decoder.finish());
   // Removed first, so that once the page sees the closed event the id is gone.
   side.store.remove_own(side.id, side.mark.get());
-  if (!side.mark->silenced) side.ctx.emit("local_closed:" + side.id, Json(kClosedText));
+  if (!side.mark->silenced) side.app.emit("local_closed:" + side.id, Json(kClosedText));
 }
 
 }  // namespace
 
-Result<std::string> local_terminal_spawn(base::Context& ctx, LocalSessionStore& store,
+Result<std::string> local_terminal_spawn(base::Context& app, LocalSessionStore& store,
                                          const std::string& session_id, std::string initial_path) {
   auto terminal = platform::Terminal::open(kInitialSize);
   if (!terminal) return make_error("Lỗi mở PTY: " + terminal.error());
@@ -132,7 +132,7 @@ Result<std::string> local_terminal_spawn(base::Context& ctx, LocalSessionStore& 
   auto mark = std::make_shared<SessionMark>();
   auto input = std::make_shared<InputSide>(InputSide{std::move(*terminal), std::move(receiver)});
   auto reader =
-      std::make_shared<ReaderSide>(ReaderSide{ctx, store, session_id, mark, std::move(*output)});
+      std::make_shared<ReaderSide>(ReaderSide{app, store, session_id, mark, std::move(*output)});
   Status opened = store.open(session_id, std::move(sender), mark, [&]() -> Status {
     if (auto st = store.threads().start([input] { run_input(*input); }); !st) return st;
     return store.threads().start([reader] { run_reader(*reader); });

@@ -15,7 +15,7 @@ namespace varnoke::terminals {
 // Starts the user's shell at 24 rows by 80 columns in `initial_path` (NUL
 // characters dropped; the home folder when it names no folder, then ours)
 // and registers it under `session_id`. Answers "Local shell started".
-Result<std::string> local_terminal_spawn(base::Context& ctx, LocalSessionStore& store,
+Result<std::string> local_terminal_spawn(base::Context& app, LocalSessionStore& store,
                                          const std::string& session_id, std::string initial_path);
 
 // Passes what the user typed to the session's shell.

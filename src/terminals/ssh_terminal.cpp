@@ -35,7 +35,7 @@ using ShellChannel = std::unique_ptr<LIBSSH2_CHANNEL, ChannelFree>;
 
 // What the session thread owns; it alone uses the connection.
 struct SessionSide {
-  base::Context& ctx;
+  base::Context& app;
   SshSessionStore& store;
   std::string id;
   std::shared_ptr<SessionMark> mark;
@@ -164,7 +164,7 @@ void run_session(SessionSide& side) {
   const std::string output_event = "ssh_output:" + side.id;
   base::Utf8StreamDecoder decoder;
   auto send = [&](const std::string& text) {
-    if (!text.empty() && !side.mark->silenced) side.ctx.emit(output_event, Json(text));
+    if (!text.empty() && !side.mark->silenced) side.app.emit(output_event, Json(text));
   };
   Input input;
   bool read_half_sent = false;  // a read's window adjustment waits for the socket
@@ -201,7 +201,7 @@ void run_session(SessionSide& side) {
     send(decoder.finish());
     // Removed first, so that once the page sees the closed event the id is gone.
     side.store.remove_own(side.id, side.mark.get());
-    if (!side.mark->silenced) side.ctx.emit("ssh_closed:" + side.id, Json(closed_text));
+    if (!side.mark->silenced) side.app.emit("ssh_closed:" + side.id, Json(closed_text));
   }
   // The channel and the session are freed in blocking mode, as libssh2 needs.
   libssh2_session_set_blocking(session, 1);
@@ -210,11 +210,11 @@ void run_session(SessionSide& side) {
 
 // Opens the shell on a connection with a verified host key and registers the
 // session; `private_key`, when not empty, is tried before the password.
-Result<std::string> open_session(base::Context& ctx, SshSessionStore& store,
+Result<std::string> open_session(base::Context& app, SshSessionStore& store,
                                  const std::string& session_id, const std::string& host,
                                  uint16_t port, const std::string& username,
                                  const std::string& password, const std::string& private_key) {
-  auto opened = remote::SshConnection::open(ctx, host, port);
+  auto opened = remote::SshConnection::open(app, host, port);
   if (!opened) {
     return make_error(remote::describe(
         opened.error(), {"Lỗi kết nối TCP: ", "Lỗi tạo phiên: ", "Lỗi handshake SSH: "}));
@@ -247,7 +247,7 @@ Result<std::string> open_session(base::Context& ctx, SshSessionStore& store,
   auto [sender, receiver] = std::move(*channel_ends);
   auto mark = std::make_shared<SessionMark>();
   auto side =
-      std::make_shared<SessionSide>(SessionSide{ctx, store, session_id, mark, std::move(connection),
+      std::make_shared<SessionSide>(SessionSide{app, store, session_id, mark, std::move(connection),
                                                 std::move(channel), std::move(receiver)});
   Status registered = store.open(session_id, std::move(sender), mark, [&]() -> Status {
     return store.threads().start([side] { run_session(*side); });
@@ -261,23 +261,23 @@ Result<std::string> open_session(base::Context& ctx, SshSessionStore& store,
 
 }  // namespace
 
-Result<std::string> ssh_connect(base::Context& ctx, SshSessionStore& store,
+Result<std::string> ssh_connect(base::Context& app, SshSessionStore& store,
                                 const std::string& session_id, const std::string& host,
                                 uint16_t port, const std::string& username,
                                 const std::string& password) {
-  return open_session(ctx, store, session_id, host, port, username, password, {});
+  return open_session(app, store, session_id, host, port, username, password, {});
 }
 
-Result<std::string> ssh_connect_by_server_id(base::Context& ctx, SshSessionStore& store,
+Result<std::string> ssh_connect_by_server_id(base::Context& app, SshSessionStore& store,
                                              const std::string& session_id,
                                              const std::string& server_id) {
-  auto record = vault::find_server(ctx, server_id);
+  auto record = vault::find_server(app, server_id);
   if (!record) {
     return make_error(record.error() == vault::kServerNotFound ? std::string(kServerNotFound)
                                                                : record.error());
   }
   const vault::ServerCredential& server = record->server;
-  return open_session(ctx, store, session_id, server.host, server.port, server.username,
+  return open_session(app, store, session_id, server.host, server.port, server.username,
                       record->password, record->ssh_key);
 }
 

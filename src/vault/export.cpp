@@ -8,18 +8,18 @@
 
 namespace varnoke::vault {
 
-Result<std::string> export_servers_encrypted(const base::Context& ctx, std::string password) {
-  auto config = load_server_config(ctx);
+Result<std::string> export_servers_encrypted(const base::Context& app, std::string password) {
+  auto config = load_server_config(app);
   if (!config) return config.take_error();
   std::vector<ServerCredential> servers = std::move(config->servers);
   // A backup without the secrets it should hold is refused, never answered.
-  if (auto opened = unseal_secrets(ctx, servers); !opened) return opened.take_error();
+  if (auto opened = unseal_secrets(app, servers); !opened) return opened.take_error();
   auto sealed = encrypt_with_master_password(dump_compact(list_json(servers)), password);
   if (!sealed) return make_error("Lỗi mã hóa dữ liệu xuất");
   return std::move(*sealed);
 }
 
-Result<std::string> import_servers_encrypted(const base::Context& ctx, std::string encrypted_data,
+Result<std::string> import_servers_encrypted(const base::Context& app, std::string encrypted_data,
                                              std::string password) {
   auto plain = decrypt_with_master_password(encrypted_data, password);
   if (!plain) return make_error("Sai Mật khẩu Master hoặc dữ liệu không hợp lệ");
@@ -28,13 +28,13 @@ Result<std::string> import_servers_encrypted(const base::Context& ctx, std::stri
   for (ServerCredential& server : *imported) {
     server.id = new_server_id();
     for (std::optional<std::string>* secret : {&server.password, &server.ssh_key}) {
-      auto sealed = seal_for_store(ctx, *secret);
+      auto sealed = seal_for_store(app, *secret);
       if (!sealed) return sealed.take_error();
       *secret = std::move(*sealed);
     }
   }
   const size_t count = imported->size();
-  return change_server_config(ctx, [&](ServerConfig& config) -> Result<std::string> {
+  return change_server_config(app, [&](ServerConfig& config) -> Result<std::string> {
     for (ServerCredential& server : *imported) config.servers.push_back(std::move(server));
     return "Đã import thành công " + std::to_string(count) + " máy chủ";
   });

@@ -16,11 +16,11 @@ namespace varnoke::vault {
 // and key, null where none is stored) sealed under the master password.
 // Groups are not exported. A stored secret that does not unseal here is an
 // error naming the servers concerned: a backup without them is never made.
-Result<std::string> export_servers_encrypted(const base::Context& ctx, std::string password);
+Result<std::string> export_servers_encrypted(const base::Context& app, std::string password);
 
 // Appends the servers of an export, each with a new id and its secrets sealed
 // again under this computer's key.
-Result<std::string> import_servers_encrypted(const base::Context& ctx, std::string encrypted_data,
+Result<std::string> import_servers_encrypted(const base::Context& app, std::string encrypted_data,
                                              std::string password);
 
 // The most read_text_file reads: far above any export of a vault.

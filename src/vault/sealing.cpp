@@ -179,21 +179,21 @@ Result<std::optional<SealKey>> existing_machine_key_in(const fs::path& data_dir)
   return read_key_file(data_dir / kMachineKeyFileName);
 }
 
-Result<fs::path> machine_key_path(const base::Context& ctx) {
-  auto dir = ctx.data_dir();
+Result<fs::path> machine_key_path(const base::Context& app) {
+  auto dir = app.data_dir();
   if (!dir) return dir.take_error();
   return *dir / kMachineKeyFileName;
 }
 
-Result<SealKey> machine_key(const base::Context& ctx) {
-  auto dir = ctx.data_dir();
+Result<SealKey> machine_key(const base::Context& app) {
+  auto dir = app.data_dir();
   if (!dir) return dir.take_error();
   auto existing = existing_machine_key_in(*dir);
   if (!existing) return existing.take_error();
   if (*existing) return **existing;
   // A new key is made only when no stored secret would be orphaned by it; a
   // vault that cannot be read cannot tell, so no key is made then.
-  auto config = load_server_config(ctx);
+  auto config = load_server_config(app);
   if (!config) return config.take_error();
   const std::vector<std::string> orphaned = servers_with_secrets(*config);
   if (!orphaned.empty()) {
@@ -205,15 +205,15 @@ Result<SealKey> machine_key(const base::Context& ctx) {
   return machine_key_in(*dir);
 }
 
-std::optional<std::string> encrypt_local_secret(const base::Context& ctx, std::string_view plain) {
+std::optional<std::string> encrypt_local_secret(const base::Context& app, std::string_view plain) {
   if (plain.empty()) return std::nullopt;
-  auto key = machine_key(ctx);
+  auto key = machine_key(app);
   if (!key) return std::nullopt;
   return seal(*key, plain);
 }
 
-std::optional<std::string> decrypt_local_secret(const base::Context& ctx, std::string_view sealed) {
-  auto dir = ctx.data_dir();
+std::optional<std::string> decrypt_local_secret(const base::Context& app, std::string_view sealed) {
+  auto dir = app.data_dir();
   if (!dir) return std::nullopt;
   auto key = existing_machine_key_in(*dir);
   if (!key || !*key) return std::nullopt;

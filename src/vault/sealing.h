@@ -65,18 +65,18 @@ Result<SealKey> machine_key_in(const std::filesystem::path& data_dir);
 Result<std::optional<SealKey>> existing_machine_key_in(const std::filesystem::path& data_dir);
 
 // The path of the machine key file of the application's data folder.
-Result<std::filesystem::path> machine_key_path(const base::Context& ctx);
+Result<std::filesystem::path> machine_key_path(const base::Context& app);
 
 // The machine key of the application's data folder, for sealing. A missing
 // key file is made, unless the vault still holds secrets sealed under the key
 // that is gone: a new key would leave them unreadable for good without a word,
 // so that is an error naming the key file and those servers.
-Result<SealKey> machine_key(const base::Context& ctx);
+Result<SealKey> machine_key(const base::Context& app);
 
 // Sealing under the machine key; absent when the key is unavailable or the
 // text is empty. Unsealing never makes a key.
-std::optional<std::string> encrypt_local_secret(const base::Context& ctx, std::string_view plain);
-std::optional<std::string> decrypt_local_secret(const base::Context& ctx, std::string_view sealed);
+std::optional<std::string> encrypt_local_secret(const base::Context& app, std::string_view plain);
+std::optional<std::string> decrypt_local_secret(const base::Context& app, std::string_view sealed);
 
 // Whether a stored text has the form of a sealed one: the base64 of a nonce,
 // a tag and at least one byte. A plain text of that very form cannot be told

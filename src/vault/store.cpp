@@ -68,22 +68,22 @@ class VaultLock {
 
 }  // namespace
 
-Result<fs::path> server_config_path(const base::Context& ctx) {
-  auto dir = ctx.data_dir();
+Result<fs::path> server_config_path(const base::Context& app) {
+  auto dir = app.data_dir();
   if (!dir) return dir.take_error();
   return *dir / kServersFileName;
 }
 
-Result<ServerConfig> load_server_config(const base::Context& ctx) {
-  auto path = server_config_path(ctx);
+Result<ServerConfig> load_server_config(const base::Context& app) {
+  auto path = server_config_path(app);
   if (!path) return make_error(read_error(kServersFileName, path.error()));
   auto loaded = load_from(*path);
   if (!loaded) return loaded.take_error();
   return std::move(loaded->config);
 }
 
-Result<ListedVault> load_server_config_for_listing(const base::Context& ctx) {
-  auto path = server_config_path(ctx);
+Result<ListedVault> load_server_config_for_listing(const base::Context& app) {
+  auto path = server_config_path(app);
   if (!path) return make_error(read_error(kServersFileName, path.error()));
   auto loaded = load_from(*path);
   if (!loaded) return loaded.take_error();
@@ -106,8 +106,8 @@ Result<ListedVault> load_server_config_for_listing(const base::Context& ctx) {
   return ListedVault{{}, std::move(*aside)};
 }
 
-Status save_server_config(const base::Context& ctx, const ServerConfig& config) {
-  auto path = server_config_path(ctx);
+Status save_server_config(const base::Context& app, const ServerConfig& config) {
+  auto path = server_config_path(app);
   if (!path) return make_error(save_error(path.error()));
   if (auto written = base::write_file_atomic(*path, to_pretty_text(config), kSecretFileMode);
       !written) {
@@ -117,8 +117,8 @@ Status save_server_config(const base::Context& ctx, const ServerConfig& config) 
 }
 
 Result<std::string> change_server_config(
-    const base::Context& ctx, const std::function<Result<std::string>(ServerConfig&)>& edit) {
-  auto path = server_config_path(ctx);
+    const base::Context& app, const std::function<Result<std::string>(ServerConfig&)>& edit) {
+  auto path = server_config_path(app);
   if (!path) return make_error(save_error(path.error()));
   auto lock = VaultLock::take(*path);
   if (!lock) return make_error(save_error(lock.error()));
@@ -131,7 +131,7 @@ Result<std::string> change_server_config(
       return make_error(save_error(aside.error()));
     }
   }
-  if (auto saved = save_server_config(ctx, loaded->config); !saved) return saved.take_error();
+  if (auto saved = save_server_config(app, loaded->config); !saved) return saved.take_error();
   return answer;
 }
 
@@ -173,8 +173,8 @@ std::string server_names_text(const std::vector<std::string>& names) {
   return text;
 }
 
-Status unseal_secrets(const base::Context& ctx, std::vector<ServerCredential>& servers) {
-  auto key_path = machine_key_path(ctx);
+Status unseal_secrets(const base::Context& app, std::vector<ServerCredential>& servers) {
+  auto key_path = machine_key_path(app);
   std::optional<Result<std::optional<SealKey>>> key;  // read at the first secret
   std::vector<std::string> failed;
   for (ServerCredential& server : servers) {
@@ -213,10 +213,10 @@ Status unseal_secrets(const base::Context& ctx, std::vector<ServerCredential>& s
                     ": " + cause);
 }
 
-Result<std::optional<std::string>> seal_for_store(const base::Context& ctx,
+Result<std::optional<std::string>> seal_for_store(const base::Context& app,
                                                   const std::optional<std::string>& plain) {
   if (!plain || plain->empty()) return std::optional<std::string>();
-  auto key = machine_key(ctx);
+  auto key = machine_key(app);
   if (!key) return make_error(save_error(key.error()));
   auto sealed = seal(*key, *plain);
   if (!sealed) return make_error(save_error("không mã hóa được mật khẩu"));
@@ -241,13 +241,13 @@ std::string new_server_id() {
   return id;
 }
 
-Result<ServerRecord> find_server(const base::Context& ctx, std::string_view id) {
-  auto config = load_server_config(ctx);
+Result<ServerRecord> find_server(const base::Context& app, std::string_view id) {
+  auto config = load_server_config(app);
   if (!config) return config.take_error();
   const ServerCredential* server = find_server_by_id(*config, id);
   if (server == nullptr) return make_error(kServerNotFound);
   std::vector<ServerCredential> unsealed{*server};
-  if (auto opened = unseal_secrets(ctx, unsealed); !opened) return opened.take_error();
+  if (auto opened = unseal_secrets(app, unsealed); !opened) return opened.take_error();
   ServerRecord record;
   record.server = *server;
   record.server.password.reset();
