@@ -50,7 +50,7 @@ Status ensure_vhosts_file(const base::Context& app, const fs::path& data_dir,
   const fs::path file = data_dir / vhosts::kVhostsConfFileName;
   // Any entry counts, a dangling link too: it is never replaced.
   if (base::entry_exists(file)) return unit;
-  (void)app.data_dir();  // the data folder, created 0700 when missing
+  (void)app.ensure_data_dir();  // the data folder, created 0700 when missing
   auto written =
       base::write_file_atomic(file, vhosts::render_vhosts_conf({}, port, document_root, data_dir));
   if (!written) return make_error("Lỗi ghi Apache config: " + written.error());

@@ -65,7 +65,7 @@ Result<Target> choose_file(base::Context& app, const std::string& file_type,
     if (!version || !base::is_plain_version_name(*version)) {
       return make_error("Thiếu phiên bản PHP");
     }
-    auto data = app.data_dir();
+    auto data = app.ensure_data_dir();
     if (!data) return data.take_error();
     return Target{FileType::PhpIni, platform::layout::php_ini(*data, *version)};
   }

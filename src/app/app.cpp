@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> App::app_data_dir() const {
   return app_data_dir_path();
 }
 
-Result<std::filesystem::path> App::data_dir() const {
+Result<std::filesystem::path> App::ensure_data_dir() const {
   return ensure_app_data_dir();
 }
 

@@ -38,7 +38,7 @@ class App final : public base::Context {
 
   const std::optional<std::filesystem::path>& install_dir() const override { return install_dir_; }
   std::optional<std::filesystem::path> app_data_dir() const override;
-  Result<std::filesystem::path> data_dir() const override;
+  Result<std::filesystem::path> ensure_data_dir() const override;
 
   void emit(const std::string& event, const Json& payload) const override;
   void set_event_sink(EventSink sink);

@@ -109,7 +109,7 @@ Status copy_dir_all(const fs::path& from, const fs::path& to) {
 }
 
 void migrate_legacy_data(const base::Context& app) {
-  auto resolved = app.data_dir();
+  auto resolved = app.ensure_data_dir();
   if (!resolved) return;
   const fs::path data = *resolved;
   const fs::path marker = data / ".migrated";

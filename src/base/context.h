@@ -98,7 +98,7 @@ class Context {
 
   // The application data folder, created (0700) with its parents when
   // missing. An error when no home can be found or it cannot be made.
-  virtual Result<std::filesystem::path> data_dir() const = 0;
+  virtual Result<std::filesystem::path> ensure_data_dir() const = 0;
 
   // Sends an event to every window (or the runner's output). Any thread.
   virtual void emit(const std::string& event, const Json& payload) const = 0;

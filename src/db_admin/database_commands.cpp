@@ -52,7 +52,7 @@ Result<ToolRun> prepare_tool(const base::Context& app, const std::string& versio
 // tool could not be started.
 Result<platform::Completed> run_mysql(const base::Context& app, const std::string& version,
                                       std::vector<std::string> args) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   auto tool = mysql_tool_path(*data, version, "mysql");
   if (!tool) return make_error(base::os_error_message(ENOENT));
@@ -67,7 +67,7 @@ Result<platform::Completed> run_mysql(const base::Context& app, const std::strin
 Result<std::string> drop_fallback(const base::Context& app, const std::string& version,
                                   const std::string& name, const std::string& tool_error) {
   log::line("⚠️ [SQL] MySQL can't rmdir, attempting manual cleanup for '" + name + "'...");
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data || !running_mysql(app, version)) return make_error(tool_error);
   const fs::path data_dir = db_servers::mysql_data_dir(*data, version);
   struct Candidate {
@@ -307,7 +307,7 @@ Result<std::string> rename_database(base::Context& app, const std::string& versi
 Result<std::string> export_database(base::Context& app, const std::string& version,
                                     const std::string& db_name, const std::string& save_path) {
   const char* const kNoTool = "Không tìm thấy công cụ mysqldump!";
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   auto tool = mysql_tool_path(*data, version, "mysqldump");
   std::error_code ec;
@@ -369,7 +369,7 @@ Result<std::string> import_database(base::Context& app, const std::string& versi
                                     const std::string& db_name, const std::string& file_path) {
   // Without a database the dump would run wherever its own statements lead.
   if (db_name.empty()) return make_error(kBadName);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   auto tool = mysql_tool_path(*data, version, "mysql");
   std::error_code ec;

@@ -57,7 +57,7 @@ std::string mysql_root_password_key(std::string_view version) {
 
 Status check_installed_version(const base::Context& app, std::string_view version) {
   if (!base::is_plain_version_name(version)) return db_servers::invalid_version_error(version);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   std::vector<fs::path> roots{*data};
   if (app.install_dir()) roots.push_back(*app.install_dir());
@@ -70,7 +70,7 @@ Status check_installed_version(const base::Context& app, std::string_view versio
 
 Result<std::optional<std::string>> stored_root_password(const base::Context& app,
                                                         std::string_view version) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   auto bytes = base::read_file_bytes(*data / kPasswordStoreFileName);
   if (!bytes) {

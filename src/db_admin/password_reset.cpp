@@ -204,7 +204,7 @@ std::string reset_init_sql(std::string_view password) {
 
 Result<fs::path> reset_server_base(base::Context& app, std::string_view version) {
   if (!base::is_plain_version_name(version)) return db_servers::invalid_version_error(version);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   auto install = app.install_dir_or_error();
   if (!install) return install.take_error();
@@ -239,7 +239,7 @@ Result<std::string> reset_mysql_root_password(base::Context& app, std::string_vi
     }
   }
   const fs::path& base = *found;
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   const fs::path data_dir =
       given_data_dir ? *given_data_dir : db_servers::mysql_data_dir(*data, version);

@@ -103,7 +103,7 @@ std::optional<std::string> stored_text(std::string_view content, const std::stri
 
 Status store_root_password(const base::Context& app, std::string_view version,
                            std::string_view password) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   std::string value;
   if (!password.empty()) {
@@ -138,7 +138,7 @@ Status store_root_password(const base::Context& app, std::string_view version,
 }
 
 Status check_password_sealing(const base::Context& app, std::string_view version) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   auto key = vault::existing_machine_key_in(*data);
   if (!key) return key.take_error();
@@ -177,7 +177,7 @@ Status check_password_sealing(const base::Context& app, std::string_view version
 }
 
 Status check_root_password_store(const base::Context& app) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   auto current = read_store(*data);
   if (!current) return current.take_error();

@@ -217,7 +217,7 @@ Result<fs::path> postgres_tool_path(const base::Context& app, std::string_view v
   };
   if (!base::is_plain_version_name(version)) return not_found();
   std::vector<fs::path> roots;
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (data) roots.push_back(*data);
   if (app.install_dir()) roots.push_back(*app.install_dir());
   const fs::path program = fs::path("bin") / name;

@@ -12,7 +12,7 @@ namespace varnoke::db_servers {
 Result<std::string> read_server_config(base::Context& app, const ConfigKind& kind,
                                        const std::string& version) {
   if (!base::is_plain_version_name(version)) return invalid_version_error(version);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   const fs::path file = kind.path(*data, version);
   if (!base::exists(file)) {
@@ -26,7 +26,7 @@ Result<std::string> read_server_config(base::Context& app, const ConfigKind& kin
 Result<std::string> save_server_config(base::Context& app, const ConfigKind& kind,
                                        const std::string& version, const std::string& content) {
   if (!base::is_plain_version_name(version)) return invalid_version_error(version);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   if (auto written = base::write_file_atomic(kind.path(*data, version), content); !written) {
     return written.take_error();

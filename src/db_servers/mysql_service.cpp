@@ -158,14 +158,14 @@ std::string_view mysql_config_template(std::string_view version) {
 }
 
 std::vector<std::string> get_mysql_versions(base::Context& app) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return {};
   return list_version_folders(*data / kMysqlVersionsFolder);
 }
 
 Result<std::string> start_mysql(base::Context& app, const std::string& version, uint16_t port) {
   if (!base::is_plain_version_name(version)) return invalid_version_error(version);
-  auto data_folder = app.data_dir();
+  auto data_folder = app.ensure_data_dir();
   if (!data_folder) return data_folder.take_error();
   const fs::path data = *data_folder;
   const fs::path debug_log = data / "mysql_startup_debug.log";

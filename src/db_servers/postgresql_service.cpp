@@ -87,7 +87,7 @@ std::string_view postgresql_config_template() {
 }
 
 std::vector<std::string> get_postgresql_versions(base::Context& app) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return {};
   return list_version_folders(*data / kPostgresqlVersionsFolder);
 }
@@ -95,7 +95,7 @@ std::vector<std::string> get_postgresql_versions(base::Context& app) {
 Result<std::string> start_postgresql(base::Context& app, const std::string& version,
                                      uint16_t port) {
   if (!base::is_plain_version_name(version)) return invalid_version_error(version);
-  auto data_folder = app.data_dir();
+  auto data_folder = app.ensure_data_dir();
   if (!data_folder) return data_folder.take_error();
   const fs::path data = *data_folder;
   if (!app.install_dir()) return make_error(base::Context::kNoInstallDir);
@@ -132,7 +132,7 @@ Result<std::string> start_postgresql(base::Context& app, const std::string& vers
     }
   }
 
-  (void)get_postgresql_config(app, version);
+  (void)ensure_postgresql_config(app, version);
 
   // The server puts its socket into the data folder and dies when the path
   // does not fit; say so instead of answering a process that is gone.
@@ -180,6 +180,12 @@ std::string_view postgresql_default_config(std::string_view) {
 }
 constexpr ConfigKind kPostgresqlConfig{postgresql_config_path, postgresql_default_config};
 }  // namespace
+
+Status ensure_postgresql_config(base::Context& app, const std::string& version) {
+  auto text = read_server_config(app, kPostgresqlConfig, version);
+  if (!text) return text.take_error();
+  return unit;
+}
 
 Result<std::string> get_postgresql_config(base::Context& app, const std::string& version) {
   return read_server_config(app, kPostgresqlConfig, version);

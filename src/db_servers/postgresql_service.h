@@ -30,6 +30,9 @@ std::filesystem::path postgresql_config_path(const std::filesystem::path& app_da
 // The postgresql.conf written into a data folder that has none.
 std::string_view postgresql_config_template();
 
+// Writes the version's default postgresql.conf when it has none yet.
+Status ensure_postgresql_config(base::Context& app, const std::string& version);
+
 // Commands.
 std::vector<std::string> get_postgresql_versions(base::Context& app);
 Result<std::string> get_postgresql_config(base::Context& app, const std::string& version);

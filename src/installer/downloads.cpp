@@ -54,7 +54,7 @@ Status make_folder(const fs::path& dir, const char* failure) {
 Result<std::string> download_server(base::Context& app, InstallLocks& locks, const ServerKind& kind,
                                     const std::string& version, const std::string& url) {
   if (!base::is_plain_version_name(version)) return db_servers::invalid_version_error(version);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   const fs::path kind_dir = *data / kind.folder;
   const fs::path version_dir = kind_dir / version;
@@ -126,7 +126,7 @@ Result<std::string> download_postgresql_version(base::Context& app, InstallLocks
 Result<std::string> download_php_version(base::Context& app, InstallLocks& locks,
                                          const std::string& version) {
   if (!base::is_plain_version_name(version)) return db_servers::invalid_version_error(version);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   const fs::path version_dir = platform::layout::php_version_dir(*data, version);
   const fs::path modules_dir = platform::layout::apache_modules_dir(*data);

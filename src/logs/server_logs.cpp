@@ -91,7 +91,7 @@ Result<std::string> read_log_tail(const fs::path& file) {
 Result<std::string> read_server_logs(base::Context& app, const std::string& log_type) {
   const auto& install_dir = app.install_dir();
   if (!install_dir) return make_error(base::Context::kNoInstallDir);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   const fs::path data_dir = *data;
   const fs::path apache_logs = platform::layout::apache_dir(*install_dir) / "logs";

@@ -19,7 +19,7 @@ Result<std::string> start_php(base::Context& app, const std::string& version, ui
   // php-cgi takes "-b 127.0.0.1:0" for a socket file named so, made in the
   // current folder and open to every user.
   if (port == 0) return make_error("Lỗi start PHP: cổng 0 không hợp lệ");
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   fs::path version_dir = platform::layout::php_version_dir(*data, version);
   fs::path program = version_dir / platform::program_file_name(platform::kPhpCgiProgram);

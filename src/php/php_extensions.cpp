@@ -98,7 +98,7 @@ Json to_json(const PhpExtensionList& list) {
 }
 
 Result<PhpExtensionList> get_php_extensions(base::Context& app, const std::string& version) {
-  auto data_dir = app.data_dir();
+  auto data_dir = app.ensure_data_dir();
   if (!data_dir) return Error{data_dir.error()};
   log::line("DEBUG: get_php_extensions for version: " + version);
 
@@ -139,7 +139,7 @@ Result<PhpExtensionList> get_php_extensions(base::Context& app, const std::strin
 
 Status toggle_php_extension(base::Context& app, const std::string& version,
                             const std::string& extension_name, bool enabled) {
-  auto data_dir = app.data_dir();
+  auto data_dir = app.ensure_data_dir();
   if (!data_dir) return Error{data_dir.error()};
   log::line("DEBUG: toggle_php_extension for version: " + version + ", ext: " + extension_name +
             ", enabled: " + (enabled ? "true" : "false"));

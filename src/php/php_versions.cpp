@@ -59,14 +59,14 @@ void remove_module_files(const fs::path& data_dir, const std::string& version) {
 }  // namespace
 
 std::vector<std::string> get_php_versions(base::Context& app) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return {};
   return base::version_folders(platform::layout::php_root(*data),
                                {.dot_names = false, .non_utf8 = base::NonUtf8Name::Replace});
 }
 
 Result<std::string> delete_php_version(base::Context& app, const std::string& version) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   const fs::path data_dir = *data;
   const fs::path dir = platform::layout::php_version_dir(data_dir, version);
@@ -89,7 +89,7 @@ Result<std::string> delete_php_version(base::Context& app, const std::string& ve
 }
 
 Result<Json> get_php_settings(base::Context& app, const std::string& version) {
-  auto data_dir = app.data_dir();
+  auto data_dir = app.ensure_data_dir();
   if (!data_dir) return Error{data_dir.error()};
   log::line("DEBUG: get_php_settings for version: " + version);
   const fs::path ini = platform::layout::php_ini(*data_dir, version);
@@ -117,7 +117,7 @@ Result<Json> get_php_settings(base::Context& app, const std::string& version) {
 
 Status save_php_settings(base::Context& app, const std::string& version,
                          const std::map<std::string, std::string>& settings) {
-  auto data_dir = app.data_dir();
+  auto data_dir = app.ensure_data_dir();
   if (!data_dir) return Error{data_dir.error()};
   log::line("DEBUG: save_php_settings for version: " + version +
             ", settings: " + debug_map(settings));

@@ -231,7 +231,7 @@ SshOpening SshConnection::open(const std::string& host, uint16_t port, const fs:
 
 SshOpening SshConnection::open(const base::Context& app, const std::string& host, uint16_t port,
                                std::chrono::milliseconds limit) {
-  auto dir = app.data_dir();
+  auto dir = app.ensure_data_dir();
   if (!dir) return SshFailure{SshStep::Handshake, "cannot check the host key: " + dir.error()};
   return open(host, port, *dir / kKnownHostsFileName, limit);
 }

@@ -42,7 +42,7 @@ Shell::~Shell() {
 void Shell::create_web_context() {
   // Page storage lives in the data folder, shared by every window.
   // (start-up has made sure the data folder resolves)
-  auto resolved = app_.data_dir();
+  auto resolved = app_.ensure_data_dir();
   std::filesystem::path data = resolved ? *resolved : std::filesystem::path();
   std::string web_data = (data / "webview").string();
   std::string web_cache = (data / "webview-cache").string();

@@ -46,7 +46,7 @@ int build_and_run_app(int argc, char** argv,
   // ending the process does not wait for running tasks.
   static std::optional<app::App> app_storage;
   app::App& app = app_storage.emplace(platform::executable_dir());
-  if (!app.data_dir()) {
+  if (!app.ensure_data_dir()) {
     std::fprintf(stderr, "%s\n", app::kNoDataDirText);
     return 101;
   }

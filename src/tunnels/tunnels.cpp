@@ -176,7 +176,7 @@ struct TunnelLog {
   base::UniqueFd reader;
 };
 Result<TunnelLog> create_tunnel_log(base::Context& app) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return data.take_error();
   const fs::path folder = *data / kLogFolder;
   std::error_code ec;

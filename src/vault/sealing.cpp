@@ -180,13 +180,13 @@ Result<std::optional<SealKey>> existing_machine_key_in(const fs::path& data_dir)
 }
 
 Result<fs::path> machine_key_path(const base::Context& app) {
-  auto dir = app.data_dir();
+  auto dir = app.ensure_data_dir();
   if (!dir) return dir.take_error();
   return *dir / kMachineKeyFileName;
 }
 
 Result<SealKey> machine_key(const base::Context& app) {
-  auto dir = app.data_dir();
+  auto dir = app.ensure_data_dir();
   if (!dir) return dir.take_error();
   auto existing = existing_machine_key_in(*dir);
   if (!existing) return existing.take_error();
@@ -213,7 +213,7 @@ std::optional<std::string> encrypt_local_secret(const base::Context& app, std::s
 }
 
 std::optional<std::string> decrypt_local_secret(const base::Context& app, std::string_view sealed) {
-  auto dir = app.data_dir();
+  auto dir = app.ensure_data_dir();
   if (!dir) return std::nullopt;
   auto key = existing_machine_key_in(*dir);
   if (!key || !*key) return std::nullopt;

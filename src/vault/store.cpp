@@ -69,7 +69,7 @@ class VaultLock {
 }  // namespace
 
 Result<fs::path> server_config_path(const base::Context& app) {
-  auto dir = app.data_dir();
+  auto dir = app.ensure_data_dir();
   if (!dir) return dir.take_error();
   return *dir / kServersFileName;
 }

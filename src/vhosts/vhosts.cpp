@@ -87,7 +87,7 @@ Status write_hosts_block(base::Context& app, const fs::path& hosts,
 }  // namespace
 
 std::vector<Vhost> get_vhosts(base::Context& app) {
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   if (!data) return {};
   const fs::path file = *data / kVhostsFileName;
   std::error_code ec;
@@ -106,7 +106,7 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     return make_error("Thư mục gốc (documentRoot) không hợp lệ: " + *problem);
   }
 
-  auto data_dir = app.data_dir();
+  auto data_dir = app.ensure_data_dir();
   if (!data_dir) return data_dir.take_error();
   const fs::path data = *data_dir;
   // One synchronisation at a time over the three files, whichever process of

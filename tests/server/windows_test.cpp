@@ -129,7 +129,7 @@ TEST(Windows, FirstConnectionsToOneHostRecordItsKeyOnce) {
   OwnFolders folders;
   SshServer sshd(kSshPort);
   app::App app(std::nullopt);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   ASSERT_TRUE(data.ok()) << data.error();
   const fs::path known_hosts = *data / "known_hosts";
   std::string id;
@@ -179,7 +179,7 @@ TEST(Windows, CommandsOfSeveralWindowsAtOnceShareTheStores) {
   SshServer sshd(kSshPort);
   std::atomic<size_t> events{0};
   app::App app(std::nullopt);
-  auto data = app.data_dir();
+  auto data = app.ensure_data_dir();
   ASSERT_TRUE(data.ok()) << data.error();
   app.set_event_sink([&events](const std::string&, const Json&) { ++events; });
 

@@ -17,7 +17,7 @@ class FolderContext final : public base::Context {
   explicit FolderContext(std::filesystem::path data) : data_(std::move(data)) {}
   const std::optional<std::filesystem::path>& install_dir() const override { return install_; }
   std::optional<std::filesystem::path> app_data_dir() const override { return data_; }
-  Result<std::filesystem::path> data_dir() const override {
+  Result<std::filesystem::path> ensure_data_dir() const override {
     std::filesystem::create_directories(data_);
     return data_;
   }

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     print_line(line);
   });
 
-  if (!app.data_dir()) {
+  if (!app.ensure_data_dir()) {
     std::cerr << varnoke::app::kNoDataDirText << "\n";
     return 101;
   }
