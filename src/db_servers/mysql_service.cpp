@@ -147,7 +147,7 @@ fs::path mysql_data_dir(const fs::path& app_data_dir, std::string_view version) 
   return app_data_dir / mysql_data_dir_name(version);
 }
 
-fs::path mysql_config_path(const fs::path& app_data_dir, std::string_view version) {
+fs::path ensure_mysql_config_path(const fs::path& app_data_dir, std::string_view version) {
   const fs::path dir = mysql_data_dir(app_data_dir, version);
   (void)base::create_folder(dir);
   return dir / "my.ini";
@@ -210,7 +210,7 @@ Result<std::string> start_mysql(base::Context& app, const std::string& version, 
     }
   }
 
-  const fs::path option_file = mysql_config_path(data, version);
+  const fs::path option_file = ensure_mysql_config_path(data, version);
   const fs::path error_log = data_dir / "error.log";
   platform::Command command;
   command.program = server.string();
@@ -272,7 +272,7 @@ Result<std::string> start_mysql(base::Context& app, const std::string& version, 
 }
 
 namespace {
-constexpr ConfigKind kMysqlConfig{mysql_config_path, mysql_config_template};
+constexpr ConfigKind kMysqlConfig{ensure_mysql_config_path, mysql_config_template};
 }  // namespace
 
 Result<std::string> get_mysql_config(base::Context& app, const std::string& version) {

@@ -23,8 +23,8 @@ std::filesystem::path mysql_data_dir(const std::filesystem::path& app_data_dir,
 
 // The option file a version starts from, its data folder created first (a
 // failure to create it shows at the file's own use).
-std::filesystem::path mysql_config_path(const std::filesystem::path& app_data_dir,
-                                        std::string_view version);
+std::filesystem::path ensure_mysql_config_path(const std::filesystem::path& app_data_dir,
+                                               std::string_view version);
 
 // The my.ini written for a version that has none: the 8.0 text when the
 // version begins with '8', the 5.7 text otherwise.
