@@ -3,16 +3,9 @@ import { installBridgeMock, type MockedCommand } from "../../test/bridgeMock";
 import { jsonResponse, makeStore, stackMock } from "../../test/helpers";
 import { KEYS, type ServiceRecord } from "../../frame/storage";
 import { SERVICE_LIMIT_MS } from "../../native/service";
-import {
-  RETRY,
-  RemoteControlClient,
-  UNKNOWN,
-  WS,
-  acceptedRelayAddress,
-  type ConnectOptions,
-  type RelayFrame,
-  type RelayFrameState,
-} from "./relayClient";
+import { RETRY, RemoteControlClient, acceptedRelayAddress, type ConnectOptions } from "./relayClient";
+import { WS } from "./relayConnection";
+import { UNKNOWN, type RelayFrame, type RelayFrameState } from "./relayRequests";
 
 class FakeSocket {
   connected = false;
@@ -459,6 +452,27 @@ describe("RPC requests", () => {
     expect(m.callsOf("stop_service")).toEqual([{ serviceId: "apache" }]);
     expect(m.callsOf("start_apache")).toEqual([{ documentRoot: "/home/u/didazidod/www", port: 8080, phpVersion: "8.2.7" }]);
     expect(apache()).toMatchObject({ isRunning: true, pid: 5 });
+  });
+});
+
+describe("requests on a socket the relay has left", () => {
+  it("run nothing and answer nothing, of every kind", async () => {
+    const { socket, sockets, frame, m } = await connected({ commands: { get_vhosts: [] } });
+    frame.set({ remoteControl: false });
+    frame.set({ remoteControl: true });
+    await flush();
+    expect(sockets).toHaveLength(2);
+    m.calls.length = 0;
+    socket.sent.length = 0;
+    socket.fire("execute_command", { command_id: 1, cmd_action: "start_apache" });
+    socket.fire("mysql_rpc_request", { req_id: 2, action: "get_vhosts" });
+    socket.fire("shell_rpc_request", { req_id: 3, action: "get_vhosts" });
+    socket.fire("remote_terminal_spawn", { sessionId: "s1", initialPath: "/" });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(frame.toggleService).not.toHaveBeenCalled();
+    expect(m.calls).toEqual([]);
+    expect(socket.sent).toEqual([]);
+    expect(sockets[1].sent).toEqual([]);
   });
 });
 
