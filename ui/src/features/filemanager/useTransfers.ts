@@ -11,6 +11,27 @@ import { TOASTER, type Log } from "./activity";
 import { downloadTarget, remoteChild } from "./paths";
 import type { PaneState } from "./usePane";
 
+/** One item of a pass: what is shown and logged around its call, and the call. */
+interface PassStep {
+  /** The loading toast, and the log line, before the call. */
+  busy: string;
+  busyLog: string;
+  /** The toast, and the log line, of a success. */
+  done: string;
+  doneLog: string;
+  /** Put before a failure's reason in its toast, and in its log line. */
+  failed: string;
+  failedLog: string;
+  run: () => Promise<unknown>;
+}
+
+/** After a pass: `list` is listed again at `at`, and `from`'s selection is cleared once an item succeeded. */
+interface AfterPass {
+  list: PaneState;
+  at: string;
+  from: PaneState;
+}
+
 export function useTransfers(serverId: string, local: PaneState, remote: PaneState, log: Log) {
   const { t } = useTranslation();
 
@@ -21,9 +42,31 @@ export function useTransfers(serverId: string, local: PaneState, remote: PaneSta
     return shown.filter((e) => !e.isDir);
   };
 
+  /** Takes each item's step in turn, then lists the pane again. */
+  const passOver = async <T>(items: T[], stepOf: (item: T) => PassStep, after: AfterPass) => {
+    let done = 0;
+    for (const item of items) {
+      const step = stepOf(item);
+      const id = toast.loading(step.busy, { toasterId: TOASTER });
+      log(step.busyLog, "info");
+      try {
+        await step.run();
+        toast.success(step.done, { id, toasterId: TOASTER });
+        log(step.doneLog, "success");
+        done++;
+      } catch (err) {
+        toast.error(step.failed + errorText(err), { id, toasterId: TOASTER });
+        log(step.failedLog + errorText(err), "error");
+      }
+    }
+    void after.list.load(after.at);
+    if (done > 0) after.from.setSelection([]);
+  };
+
   /** Downloads the remote selection, or uploads the local one. */
   const transfer = async (down: boolean) => {
     const from = down ? remote : local;
+    const to = down ? local : remote;
     const sel = from.selection;
     if (sel.length === 0) {
       toast.error(t(down ? "ftp.select_remote_download" : "ftp.select_local_upload"), { toasterId: TOASTER });
@@ -31,32 +74,24 @@ export function useTransfers(serverId: string, local: PaneState, remote: PaneSta
     }
     const files = filesOf(sel, from.entries);
     if (files.length === 0) return;
-    const here = { local: local.path, remote: remote.path };
-    let done = 0;
-    for (const f of files) {
-      const name = f.name;
-      const target = down ? downloadTarget(here.local, name) : remoteChild(here.remote, name);
-      const id = toast.loading(t(down ? "ftp.downloading" : "ftp.uploading", { name }), { toasterId: TOASTER });
-      log(t(down ? "ftp.downloading_log" : "ftp.uploading_log", { name, target }), "info");
-      try {
-        if (down) await downloadFile({ serverId, remotePath: f.path, localPath: target });
-        else await uploadFile({ serverId, localPath: f.path, remotePath: target });
-        toast.success(t(down ? "ftp.download_success" : "ftp.upload_success", { name }), { id, toasterId: TOASTER });
-        log(t(down ? "ftp.download_success_log" : "ftp.upload_success_log", { name }), "success");
-        done++;
-      } catch (err) {
-        const text = t(down ? "ftp.download_error" : "ftp.upload_error") + errorText(err);
-        toast.error(text, { id, toasterId: TOASTER });
-        log(text, "error");
-      }
-    }
-    if (down) {
-      void local.load(here.local);
-      if (done > 0) remote.setSelection([]);
-    } else {
-      void remote.load(here.remote);
-      if (done > 0) local.setSelection([]);
-    }
+    const at = to.path;
+    const failed = t(down ? "ftp.download_error" : "ftp.upload_error");
+    const stepOf = ({ name, path }: FileEntry): PassStep => {
+      const target = down ? downloadTarget(at, name) : remoteChild(at, name);
+      return {
+        busy: t(down ? "ftp.downloading" : "ftp.uploading", { name }),
+        busyLog: t(down ? "ftp.downloading_log" : "ftp.uploading_log", { name, target }),
+        done: t(down ? "ftp.download_success" : "ftp.upload_success", { name }),
+        doneLog: t(down ? "ftp.download_success_log" : "ftp.upload_success_log", { name }),
+        failed,
+        failedLog: failed,
+        run: () =>
+          down
+            ? downloadFile({ serverId, remotePath: path, localPath: target })
+            : uploadFile({ serverId, localPath: path, remotePath: target }),
+      };
+    };
+    await passOver(files, stepOf, { list: to, at, from });
   };
 
   /** Deletes the selection of one pane after asking. */
@@ -70,24 +105,16 @@ export function useTransfers(serverId: string, local: PaneState, remote: PaneSta
     const question = t(isRemote ? "ftp.confirm_delete_remote" : "ftp.confirm_delete_local", { count: sel.length });
     const yes = await ask(question, { title: t("ftp.confirm_delete_title"), kind: "warning" }).catch(() => false);
     if (!yes) return;
-    const here = pane.path;
-    let done = 0;
-    for (const path of sel) {
-      const id = toast.loading(t("ftp.deleting", { path }), { toasterId: TOASTER });
-      log(t("ftp.deleting_log", { path }), "info");
-      try {
-        if (isRemote) await deleteRemote({ serverId, path });
-        else await deleteLocal({ path });
-        toast.success(t("ftp.delete_success"), { id, toasterId: TOASTER });
-        log(t("ftp.delete_success_log", { path }), "success");
-        done++;
-      } catch (err) {
-        toast.error(errorText(err), { id, toasterId: TOASTER });
-        log(t("ftp.delete_error") + errorText(err), "error");
-      }
-    }
-    void pane.load(here);
-    if (done > 0) pane.setSelection([]);
+    const stepOf = (path: string): PassStep => ({
+      busy: t("ftp.deleting", { path }),
+      busyLog: t("ftp.deleting_log", { path }),
+      done: t("ftp.delete_success"),
+      doneLog: t("ftp.delete_success_log", { path }),
+      failed: "", // the toast shows the reason alone
+      failedLog: t("ftp.delete_error"),
+      run: () => (isRemote ? deleteRemote({ serverId, path }) : deleteLocal({ path })),
+    });
+    await passOver(sel, stepOf, { list: pane, at: pane.path, from: pane });
   };
 
   /** Asks for a name and creates that folder in the remote pane's folder. */
