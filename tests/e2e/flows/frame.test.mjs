@@ -55,13 +55,6 @@ describe('application frame', () => {
     assert.ok(options.includes('8.0.36') && options.includes('5.7.44'), String(options));
   });
 
-  test('the Dashboard in both themes (screenshots)', async () => {
-    for (const theme of ['dark', 'light']) {
-      await setTheme(theme);
-      await shot(`dashboard-${theme}`);
-    }
-  });
-
   test('starts Apache from its card, then stops it', async () => {
     await retype('[data-service="apache"] [data-field="port"]', APACHE_PORT);
     assert.equal(await field('apache', 'port'), APACHE_PORT);
