@@ -35,11 +35,6 @@ void sort_file_entries(std::vector<FileEntry>& entries) {
   for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
 }
 
-bool is_listable_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
 Status refuse_dot_parts(const std::string& path) {
   for (const auto& part : std::filesystem::path(path)) {
     if (part == "." || part == "..") {

@@ -29,12 +29,6 @@ Json to_json(const FileEntry& entry);
 // as bytes; entries that compare equal keep their order (the sort is stable).
 void sort_file_entries(std::vector<FileEntry>& entries);
 
-// Whether a name that a server lists is shown: never one that holds "/" or
-// NUL, is empty, or is "." or "..", since a name that is joined to a local
-// folder must stay a single entry of it. A backslash is an ordinary
-// character of a name.
-bool is_listable_name(std::string_view name);
-
 // Refuses a local path with a "." or ".." part: "/a/b/.." names /a, and a
 // name built from a listing must never reach above the folder it was joined
 // to.

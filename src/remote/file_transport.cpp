@@ -6,77 +6,66 @@
 namespace varnoke::remote {
 namespace {
 
-// The wording of one command's failures to find the server and log in.
-struct Texts {
-  const char* not_found;
-  const char* protocol;
-  const char* ftp_login;
-  SftpLoginTexts sftp;
-};
-
-Texts texts_of(FileCommand command) {
-  switch (command) {
-    case FileCommand::List:
-      return {"Không tìm thấy Máy Chủ trong Két Sắt.",
-              "Giao thức không được hỗ trợ",
-              "Sai Username/Password FTP: ",
-              {"Sai Username/Password/Key: ", "Không thể khởi tạo SFTP: "}};
-    case FileCommand::Upload:
-      return {"Không tìm thấy Máy Chủ",
-              "Giao thức không hỗ trợ",
-              "Sai Username/Password FTP: ",
-              {"Lỗi Auth: ", "Không thể khởi tạo SFTP: "}};
-    case FileCommand::Download:
-    case FileCommand::Delete:
-      return {"Không tìm thấy Máy Chủ",
-              "Giao thức không hỗ trợ",
-              "Sai Username/Password FTP: ",
-              {"Lỗi Auth: ", "Lỗi SFTP: "}};
-    case FileCommand::CreateDir:
-      return {"Không tìm thấy Máy Chủ",
-              "Giao thức không hỗ trợ",
-              "Sai Username/Password: ",
-              {"Lỗi Auth: ", "Lỗi SFTP: "}};
+TransferResult<FtpClient> log_in_ftp(const vault::ServerRecord& record) {
+  const vault::ServerCredential& server = record.server;
+  auto ftp = FtpClient::connect(server.host, server.port);
+  if (!ftp) return TransferError{TransferStep::Connect, ftp.error()};
+  if (auto login = ftp->login(server.username, record.password); !login) {
+    return TransferError{TransferStep::Login, login.error()};
   }
-  return texts_of(FileCommand::List);
+  return std::move(*ftp);
+}
+
+// The server's protocol, or its failure.
+TransferResult<Protocol> spoken_protocol(const vault::ServerRecord& record) {
+  if (auto protocol = protocol_of(record.server.protocol)) return *protocol;
+  return TransferError{TransferStep::Protocol, ""};
 }
 
 }  // namespace
 
-TransferStatus FileTransport::read_into(const std::string& path, DownloadTarget& target) {
-  auto read = this->read(path, {}, target.sink_from(0));
-  if (!read) return std::move(read).error();
-  return unit;
+std::optional<Protocol> protocol_of(std::string_view name) {
+  if (name == "ftp") return Protocol::Ftp;
+  if (name == "sftp" || name == "ssh") return Protocol::Sftp;
+  return std::nullopt;
 }
 
-Result<vault::ServerRecord> find_remote_server(const base::Context& app, const std::string& id,
-                                               FileCommand command) {
+TransferResult<vault::ServerRecord> find_remote_server(const base::Context& app,
+                                                       const std::string& id) {
   auto server = vault::find_server(app, id);
-  if (!server && server.error() == vault::kServerNotFound) {
-    return make_error(texts_of(command).not_found);
-  }
-  return server;
+  if (server) return std::move(server).value();
+  if (server.error() == vault::kServerNotFound) return TransferError{TransferStep::NotFound, ""};
+  return TransferError{TransferStep::Lookup, server.error()};
 }
 
-Result<std::unique_ptr<FileTransport>> open_remote_session(const base::Context& app,
-                                                           const vault::ServerRecord& record,
-                                                           FileCommand command,
-                                                           std::chrono::milliseconds login_limit) {
-  const Texts texts = texts_of(command);
-  const vault::ServerCredential& server = record.server;
-  if (server.protocol == "ftp") {
-    auto ftp = FtpClient::connect(server.host, server.port);
-    if (!ftp) return make_error("Lỗi kết nối FTP: " + ftp.error());
-    if (auto login = ftp->login(server.username, record.password); !login) {
-      return make_error(texts.ftp_login + login.error());
-    }
-    return std::unique_ptr<FileTransport>(std::make_unique<FtpTransport>(std::move(*ftp)));
+TransferResult<std::unique_ptr<FileTransport>> open_remote_session(
+    const base::Context& app, const vault::ServerRecord& server, const OpeningOptions& options) {
+  auto protocol = spoken_protocol(server);
+  if (!protocol) return std::move(protocol).error();
+  if (*protocol == Protocol::Ftp) {
+    auto ftp = log_in_ftp(server);
+    if (!ftp) return std::move(ftp).error();
+    return std::unique_ptr<FileTransport>(std::make_unique<FtpTransport>(std::move(ftp).value()));
   }
-  if (server.protocol != "sftp" && server.protocol != "ssh") return make_error(texts.protocol);
-  auto session = open_sftp_session(app, record, texts.sftp, login_limit);
-  if (!session) return session.take_error();
+  auto session = open_sftp_session(app, server, options);
+  if (!session) return std::move(session).error();
   return std::unique_ptr<FileTransport>(
-      std::make_unique<SftpTransport>(app, record, std::move(*session)));
+      std::make_unique<SftpTransport>(app, server, std::move(session).value()));
+}
+
+TransferStatus check_remote_login(const base::Context& app, const vault::ServerRecord& server,
+                                  const OpeningOptions& options) {
+  auto protocol = spoken_protocol(server);
+  if (!protocol) return std::move(protocol).error();
+  if (*protocol == Protocol::Ftp) {
+    auto ftp = log_in_ftp(server);
+    if (!ftp) return std::move(ftp).error();
+    ftp->quit();
+    return unit;
+  }
+  auto login = log_in_ssh(app, server, options);
+  if (!login) return std::move(login).error();
+  return unit;
 }
 
 }  // namespace varnoke::remote

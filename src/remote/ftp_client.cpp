@@ -8,7 +8,6 @@
 
 #include "base/file_io.h"
 #include "platform/tcp.h"
-#include "remote/ssh_connection.h"
 
 namespace varnoke::remote {
 namespace {

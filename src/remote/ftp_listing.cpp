@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/utf8.h"
-#include "remote/file_entry.h"
+#include "remote/listing.h"
 
 namespace varnoke::remote {
 namespace {
@@ -32,14 +32,6 @@ size_t white_space_at(std::string_view text, size_t pos) {
 }
 
 }  // namespace
-
-std::string too_many_entries_text() {
-  return "thư mục có hơn " + std::to_string(kMaxListingEntries) + " mục";
-}
-
-std::string listing_too_large_text() {
-  return "danh sách thư mục lớn hơn " + std::to_string(kMaxListingBytes >> 20) + " MB";
-}
 
 Status FtpListingReader::feed(std::string_view bytes) {
   total_ += bytes.size();

@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "base/result.h"
+#include "remote/listing.h"
 
 // Reading an FTP server's LIST output (the Unix long-listing format).
 namespace varnoke::remote {
 
-// What one folder listing may hold, over FTP and SFTP alike: a server that
-// sends more is refused with an error rather than read on. The bytes bound
-// the memory (an FTP listing's text, an SFTP listing's names): a million
-// entries of names of usual length hold well under it.
-inline constexpr size_t kMaxListingEntries = 1000000;
+// The longest line of a listing (the bounds of a whole listing: listing.h).
 inline constexpr size_t kMaxListingLine = 64 * 1024;
-inline constexpr size_t kMaxListingBytes = 64 * 1024 * 1024;
-
-// The refusals of a listing past its bounds.
-std::string too_many_entries_text();
-std::string listing_too_large_text();
 
 struct FtpListEntry {
   std::string name;

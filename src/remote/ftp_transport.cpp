@@ -27,15 +27,14 @@ TransferResult<std::vector<FileEntry>> FtpTransport::list(const std::string& fol
   return entries;
 }
 
-TransferResult<uint64_t> FtpTransport::read(const std::string& path, const FileRange& range,
-                                            const ByteSink& sink) {
-  if (!range.whole()) return TransferError{TransferStep::Setup, "FTP reads whole files only"};
+TransferStatus FtpTransport::read_into(const std::string& path, DownloadTarget& target) {
   if (auto binary = ftp_.command("TYPE I", {200}); !binary) {
     return TransferError{TransferStep::Setup, binary.error()};
   }
   // The size the server states, where it states one: a transfer that ends
   // short of it was cut, whatever the closing reply says.
   const auto expected = ftp_.size(path);
+  const ByteSink sink = target.sink_from(0);
   std::optional<std::string> sink_failure;
   uint64_t received = 0;
   auto counted = [&](std::string_view bytes) -> Status {
@@ -53,7 +52,7 @@ TransferResult<uint64_t> FtpTransport::read(const std::string& path, const FileR
                                                    " trên " + std::to_string(*expected) +
                                                    " byte của file"};
   }
-  return received;
+  return unit;
 }
 
 TransferStatus FtpTransport::write(const std::string& path, const ByteSource& source) {

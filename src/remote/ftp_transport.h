@@ -17,9 +17,7 @@ class FtpTransport final : public FileTransport {
 
   Protocol protocol() const override { return Protocol::Ftp; }
   TransferResult<std::vector<FileEntry>> list(const std::string& folder) override;
-  // Whole files only: a part of one is refused.
-  TransferResult<uint64_t> read(const std::string& path, const FileRange& range,
-                                const ByteSink& sink) override;
+  TransferStatus read_into(const std::string& path, DownloadTarget& target) override;
   TransferStatus write(const std::string& path, const ByteSource& source) override;
   // DELE, and RMD when that is refused: the folder's refusal is the one told.
   TransferStatus remove(const std::string& path) override;

@@ -2,16 +2,11 @@
 
 #include <cctype>
 #include <filesystem>
-#include <optional>
 
 #include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/local_file.h"
 #include "remote/download_target.h"
-#include "remote/file_transport.h"
-#include "remote/ftp_client.h"
-#include "remote/ssh_connection.h"
-#include "vault/store.h"
 
 namespace fs = std::filesystem;
 
@@ -23,181 +18,265 @@ std::string upper(std::string text) {
   return text;
 }
 
+// The commands that answer a remote failure, as flags: a row may serve
+// several.
+enum Command : unsigned {
+  kTest = 1u << 0,
+  kList = 1u << 1,
+  kUpload = 1u << 2,
+  kDownload = 1u << 3,
+  kDelete = 1u << 4,
+  kCreateDir = 1u << 5,
+};
+constexpr unsigned kFileCommands = kList | kUpload | kDownload | kDelete | kCreateDir;
+
 enum class Over { Ftp, Sftp, Both };
 
-// How a command words a failure at one step, over one protocol or both;
-// "{}" stands for the path the command names. The failure's own text
-// follows.
+// How commands word a failure at one step, over one protocol or both; "{}"
+// stands for what the command names (a path; for the connection test, the
+// server's address, or its protocol when that is not spoken). The failure's
+// own text follows.
 struct Wording {
-  FileCommand command;
+  unsigned commands;
   Over over;
   TransferStep step;
   const char* text;
 };
 
+// A row for one protocol is no gap to fill with Over::Both: the answers
+// differ by protocol on purpose.
 constexpr Wording kWordings[] = {
-    {FileCommand::List, Over::Ftp, TransferStep::Open, "Không thể truy cập thư mục {}: "},
-    {FileCommand::List, Over::Ftp, TransferStep::Remote, "Lỗi đọc thư mục FTP: "},
-    {FileCommand::List, Over::Sftp, TransferStep::Remote, "Lỗi đọc thư mục {}: "},
+    {kList, Over::Both, TransferStep::NotFound, "Không tìm thấy Máy Chủ trong Két Sắt."},
+    {kFileCommands & ~kList, Over::Both, TransferStep::NotFound, "Không tìm thấy Máy Chủ"},
+    {kList, Over::Both, TransferStep::Protocol, "Giao thức không được hỗ trợ"},
+    {kFileCommands & ~kList, Over::Both, TransferStep::Protocol, "Giao thức không hỗ trợ"},
+    {kTest, Over::Both, TransferStep::Protocol, "Giao thức {} chưa được hỗ trợ để test"},
 
-    {FileCommand::Upload, Over::Ftp, TransferStep::Setup, "Lỗi set chế độ Binary: "},
-    {FileCommand::Upload, Over::Ftp, TransferStep::Remote, "Lỗi tải lên FTP: "},
-    {FileCommand::Upload, Over::Sftp, TransferStep::Open, "Không thể ghi file {}: "},
-    {FileCommand::Upload, Over::Sftp, TransferStep::Remote, "Lỗi đẩy dữ liệu: "},
-    {FileCommand::Upload, Over::Both, TransferStep::Local, "Lỗi đọc file local: "},
+    {kFileCommands, Over::Ftp, TransferStep::Connect, "Lỗi kết nối FTP: "},
+    {kTest, Over::Ftp, TransferStep::Connect, "Lỗi kết nối FTP tới {}: "},
+    {(kFileCommands & ~kCreateDir) | kTest, Over::Ftp, TransferStep::Login,
+     "Sai Username/Password FTP: "},
+    {kCreateDir, Over::Ftp, TransferStep::Login, "Sai Username/Password: "},
 
-    {FileCommand::Download, Over::Ftp, TransferStep::Setup, "Lỗi set chế độ Binary: "},
-    {FileCommand::Download, Over::Ftp, TransferStep::Remote, "Lỗi tải file FTP: "},
-    {FileCommand::Download, Over::Sftp, TransferStep::Open, "Lỗi mở file remote: "},
-    {FileCommand::Download, Over::Sftp, TransferStep::Remote, "Lỗi đọc dữ liệu: "},
-    {FileCommand::Download, Over::Both, TransferStep::Local, "Lỗi ghi file local: "},
+    {kFileCommands, Over::Sftp, TransferStep::Connect, "Lỗi kết nối TCP: "},
+    {kFileCommands, Over::Sftp, TransferStep::Session, "Lỗi phiên SSH: "},
+    {kFileCommands, Over::Sftp, TransferStep::Handshake, "Lỗi Handshake: "},
+    {kTest, Over::Sftp, TransferStep::Connect, "Lỗi kết nối TCP tới SSH {}: "},
+    {kTest, Over::Sftp, TransferStep::Session, "Lỗi khởi tạo phiên SSH: "},
+    {kTest, Over::Sftp, TransferStep::Handshake, "Lỗi Handshake SSH: "},
+    {kList, Over::Sftp, TransferStep::Login, "Sai Username/Password/Key: "},
+    {kFileCommands & ~kList, Over::Sftp, TransferStep::Login, "Lỗi Auth: "},
+    {kTest, Over::Sftp, TransferStep::Login, "Sai Username/Password SSH: "},
+    {kList | kUpload, Over::Sftp, TransferStep::Channel, "Không thể khởi tạo SFTP: "},
+    {kDownload | kDelete | kCreateDir, Over::Sftp, TransferStep::Channel, "Lỗi SFTP: "},
 
-    {FileCommand::Delete, Over::Ftp, TransferStep::RemoveFolder, "Lỗi xoá thư mục từ FTP: "},
-    {FileCommand::Delete, Over::Sftp, TransferStep::Open, "Không tìm thấy file: "},
-    {FileCommand::Delete, Over::Sftp, TransferStep::RemoveFolder,
-     "Lỗi xoá thư mục. Thư mục phải trống: "},
-    {FileCommand::Delete, Over::Sftp, TransferStep::RemoveFile, "Lỗi xoá file: "},
+    {kList, Over::Ftp, TransferStep::Open, "Không thể truy cập thư mục {}: "},
+    {kList, Over::Ftp, TransferStep::Remote, "Lỗi đọc thư mục FTP: "},
+    {kList, Over::Sftp, TransferStep::Remote, "Lỗi đọc thư mục {}: "},
 
-    {FileCommand::CreateDir, Over::Ftp, TransferStep::Remote, "Lỗi tạo thư mục FTP: "},
-    {FileCommand::CreateDir, Over::Sftp, TransferStep::Remote, "Lỗi tạo thư mục SFTP: "},
+    {kUpload, Over::Ftp, TransferStep::Setup, "Lỗi set chế độ Binary: "},
+    {kUpload, Over::Ftp, TransferStep::Remote, "Lỗi tải lên FTP: "},
+    {kUpload, Over::Sftp, TransferStep::Open, "Không thể ghi file {}: "},
+    {kUpload, Over::Sftp, TransferStep::Remote, "Lỗi đẩy dữ liệu: "},
+    {kUpload, Over::Both, TransferStep::Local, "Lỗi đọc file local: "},
+
+    {kDownload, Over::Ftp, TransferStep::Setup, "Lỗi set chế độ Binary: "},
+    {kDownload, Over::Ftp, TransferStep::Remote, "Lỗi tải file FTP: "},
+    {kDownload, Over::Sftp, TransferStep::Open, "Lỗi mở file remote: "},
+    {kDownload, Over::Sftp, TransferStep::Remote, "Lỗi đọc dữ liệu: "},
+    {kDownload, Over::Both, TransferStep::Local, "Lỗi ghi file local: "},
+
+    {kDelete, Over::Ftp, TransferStep::RemoveFolder, "Lỗi xoá thư mục từ FTP: "},
+    {kDelete, Over::Sftp, TransferStep::Open, "Không tìm thấy file: "},
+    {kDelete, Over::Sftp, TransferStep::RemoveFolder, "Lỗi xoá thư mục. Thư mục phải trống: "},
+    {kDelete, Over::Sftp, TransferStep::RemoveFile, "Lỗi xoá file: "},
+
+    {kCreateDir, Over::Ftp, TransferStep::Remote, "Lỗi tạo thư mục FTP: "},
+    {kCreateDir, Over::Sftp, TransferStep::Remote, "Lỗi tạo thư mục SFTP: "},
 };
 
-// The command's answer to a failure of `transport` on `path`.
-Error word(FileCommand command, const FileTransport& transport, const TransferError& failure,
-           const std::string& path) {
-  const Over over = transport.protocol() == Protocol::Ftp ? Over::Ftp : Over::Sftp;
+// The command's answer to `failure` over `protocol` (none before the
+// server's protocol is known), "{}" standing for `subject`. A failure no row
+// words (the vault's own) is told as it is.
+Error word(Command command, std::optional<Protocol> protocol, const TransferError& failure,
+           const std::string& subject) {
+  const std::optional<Over> over =
+      protocol ? std::optional(*protocol == Protocol::Ftp ? Over::Ftp : Over::Sftp) : std::nullopt;
   for (const Wording& w : kWordings) {
-    if (w.command != command || w.step != failure.step || (w.over != over && w.over != Over::Both))
-      continue;
+    if ((w.commands & command) == 0 || w.step != failure.step) continue;
+    if (w.over != Over::Both && w.over != over) continue;
     std::string text = w.text;
-    if (const size_t at = text.find("{}"); at != std::string::npos) text.replace(at, 2, path);
+    if (const size_t at = text.find("{}"); at != std::string::npos) text.replace(at, 2, subject);
     return make_error(text + failure.text);
   }
   return make_error(failure.text);
 }
 
-}  // namespace
-
-Result<std::string> test_server_connection(const base::Context& app, std::optional<std::string> id,
-                                           std::string host, uint16_t port, std::string protocol,
-                                           std::string username,
-                                           std::optional<std::string> password) {
-  std::string secret = password.value_or(std::string());
-  if (secret.empty() && id && !id->empty()) {
-    auto stored = vault::find_server(app, *id);
-    if (stored) {
-      secret = stored->password;
-    } else if (stored.error() != vault::kServerNotFound) {
-      return stored.take_error();  // a stored password that does not unseal here
-    }
+// A session opened for a command, or the command's answer to its failure.
+Result<std::unique_ptr<FileTransport>> open_for(const ServerAccess& access, Command command,
+                                                const std::string& server_id) {
+  auto server = access.find(server_id);
+  if (!server) return word(command, std::nullopt, server.error(), server_id);
+  auto transport = access.open(*server);
+  if (!transport) {
+    return word(command, protocol_of(server->server.protocol), transport.error(), server_id);
   }
-  const std::string address = host + ":" + std::to_string(port);
-  if (protocol == "ftp") {
-    auto ftp = FtpClient::connect(host, port);
-    if (!ftp) return make_error("Lỗi kết nối FTP tới " + address + ": " + ftp.error());
-    if (auto login = ftp->login(username, secret); !login) {
-      return make_error("Sai Username/Password FTP: " + login.error());
-    }
-    ftp->quit();
-    return std::string("Kết nối FTP thành công!");
-  }
-  if (protocol != "ssh" && protocol != "sftp") {
-    return make_error("Giao thức " + protocol + " chưa được hỗ trợ để test");
-  }
-  auto opened = SshConnection::open(app, host, port);
-  if (!opened) {
-    return make_error(
-        describe(opened.error(), {"Lỗi kết nối TCP tới SSH " + address + ": ",
-                                  "Lỗi khởi tạo phiên SSH: ", "Lỗi Handshake SSH: "}));
-  }
-  SshConnection connection = std::move(opened).value();
-  if (auto login = connection.authenticate_password(username, secret); !login) {
-    return make_error("Sai Username/Password SSH: " + login.error());
-  }
-  return "Kết nối " + upper(protocol) + " thành công!";
+  return std::move(transport).value();
 }
 
-Result<std::vector<FileEntry>> list_remote_dir(const base::Context& app, std::string server_id,
-                                               std::string path) {
-  auto server = find_remote_server(app, server_id, FileCommand::List);
-  if (!server) return server.take_error();
-  auto transport = open_remote_session(app, *server, FileCommand::List);
+}  // namespace
+
+ServerAccess vault_access(const base::Context& app) {
+  return {
+      [&app](const std::string& id) { return find_remote_server(app, id); },
+      [&app](const vault::ServerRecord& server) { return open_remote_session(app, server); },
+      [&app](const vault::ServerRecord& server, const OpeningOptions& options) {
+        return check_remote_login(app, server, options);
+      },
+  };
+}
+
+Result<std::string> RemoteCommands::test_connection(const vault::ServerRecord& server) {
+  const vault::ServerCredential& credential = server.server;
+  if (auto login = access_.check_login(server, {.password_only = true}); !login) {
+    const std::string subject = login.error().step == TransferStep::Protocol
+                                    ? credential.protocol
+                                    : credential.host + ":" + std::to_string(credential.port);
+    return word(kTest, protocol_of(credential.protocol), login.error(), subject);
+  }
+  return "Kết nối " + upper(credential.protocol) + " thành công!";
+}
+
+Result<std::vector<FileEntry>> RemoteCommands::list(const std::string& server_id,
+                                                    const std::string& path) {
+  auto transport = open_for(access_, kList, server_id);
   if (!transport) return transport.take_error();
+  FileTransport& files = **transport;
   const std::string folder = path.empty() ? std::string("/") : path;
-  auto listed = (*transport)->list(folder);
-  if (!listed) return word(FileCommand::List, **transport, listed.error(), folder);
-  (*transport)->finish();
+  auto listed = files.list(folder);
+  if (!listed) return word(kList, files.protocol(), listed.error(), folder);
+  files.finish();
   std::vector<FileEntry> entries = std::move(listed).value();
   sort_file_entries(entries);
   return entries;
 }
 
-Result<std::string> upload_file(const base::Context& app, std::string server_id,
-                                std::string local_path, std::string remote_path) {
-  auto server = find_remote_server(app, server_id, FileCommand::Upload);
-  if (!server) return server.take_error();
+Result<std::string> RemoteCommands::upload(const std::string& server_id,
+                                           const std::string& local_path,
+                                           const std::string& remote_path) {
+  auto server = access_.find(server_id);
+  if (!server) return word(kUpload, std::nullopt, server.error(), server_id);
   // Opened before connecting; read piece by piece while the bytes go out.
   auto local = base::open_regular_file(local_path);
   if (!local) return make_error("Lỗi mở file local: " + local.error());
   auto at_open = base::file_info(local->get());
   if (!at_open) return make_error("Lỗi đọc file local: " + at_open.error().text());
-  auto transport = open_remote_session(app, *server, FileCommand::Upload);
-  if (!transport) return transport.take_error();
-  const ByteSource source = unchanged_file_source(local->get(), *at_open, local_path);
-  if (auto written = (*transport)->write(remote_path, source); !written) {
-    return word(FileCommand::Upload, **transport, written.error(), remote_path);
+  auto transport = access_.open(*server);
+  if (!transport) {
+    return word(kUpload, protocol_of(server->server.protocol), transport.error(), server_id);
   }
-  (*transport)->finish();
+  FileTransport& files = **transport;
+  const ByteSource source = unchanged_file_source(local->get(), *at_open, local_path);
+  if (auto written = files.write(remote_path, source); !written) {
+    return word(kUpload, files.protocol(), written.error(), remote_path);
+  }
+  files.finish();
   return std::string("Tải lên thành công");
+}
+
+Result<std::string> RemoteCommands::download(const std::string& server_id,
+                                             const std::string& remote_path,
+                                             const std::string& local_path) {
+  // The page joins a listed name to the chosen folder: a path that climbs
+  // out of it is refused, whatever the server listed.
+  if (auto plain = refuse_dot_parts(local_path); !plain) return plain.take_error();
+  auto server = access_.find(server_id);
+  if (!server) return word(kDownload, std::nullopt, server.error(), server_id);
+  // What killed downloads (and writes) left in the folder goes first.
+  base::remove_orphaned_temporaries(fs::path(local_path).parent_path());
+  auto transport = access_.open(*server);
+  if (!transport) {
+    return word(kDownload, protocol_of(server->server.protocol), transport.error(), server_id);
+  }
+  FileTransport& files = **transport;
+  DownloadTarget target{fs::path(local_path)};
+  if (auto received = files.read_into(remote_path, target); !received) {
+    return word(kDownload, files.protocol(), received.error(), remote_path);
+  }
+  if (Status committed = target.commit(); !committed) {
+    return word(kDownload, files.protocol(), {TransferStep::Local, committed.error()}, remote_path);
+  }
+  files.finish();
+  return std::string("Tải về thành công");
+}
+
+Result<std::string> RemoteCommands::remove(const std::string& server_id, const std::string& path) {
+  auto transport = open_for(access_, kDelete, server_id);
+  if (!transport) return transport.take_error();
+  FileTransport& files = **transport;
+  if (auto removed = files.remove(path); !removed) {
+    return word(kDelete, files.protocol(), removed.error(), path);
+  }
+  files.finish();
+  return std::string("Đã xoá thành công");
+}
+
+Result<std::string> RemoteCommands::make_folder(const std::string& server_id,
+                                                const std::string& path) {
+  auto transport = open_for(access_, kCreateDir, server_id);
+  if (!transport) return transport.take_error();
+  FileTransport& files = **transport;
+  if (auto made = files.make_folder(path); !made) {
+    return word(kCreateDir, files.protocol(), made.error(), path);
+  }
+  files.finish();
+  return std::string("Tạo thư mục thành công");
+}
+
+Result<std::string> test_server_connection(const base::Context& app, std::optional<std::string> id,
+                                           std::string host, uint16_t port, std::string protocol,
+                                           std::string username,
+                                           std::optional<std::string> password) {
+  vault::ServerRecord server;
+  server.password = password.value_or(std::string());
+  if (server.password.empty() && id && !id->empty()) {
+    auto stored = vault::find_server(app, *id);
+    if (stored) {
+      server.password = stored->password;
+    } else if (stored.error() != vault::kServerNotFound) {
+      return stored.take_error();  // a stored password that does not unseal here
+    }
+  }
+  server.server.host = std::move(host);
+  server.server.port = port;
+  server.server.protocol = std::move(protocol);
+  server.server.username = std::move(username);
+  return RemoteCommands(vault_access(app)).test_connection(server);
+}
+
+Result<std::vector<FileEntry>> list_remote_dir(const base::Context& app, std::string server_id,
+                                               std::string path) {
+  return RemoteCommands(vault_access(app)).list(server_id, path);
+}
+
+Result<std::string> upload_file(const base::Context& app, std::string server_id,
+                                std::string local_path, std::string remote_path) {
+  return RemoteCommands(vault_access(app)).upload(server_id, local_path, remote_path);
 }
 
 Result<std::string> download_file(const base::Context& app, std::string server_id,
                                   std::string remote_path, std::string local_path) {
-  // The page joins a listed name to the chosen folder: a path that climbs
-  // out of it is refused, whatever the server listed.
-  if (auto plain = refuse_dot_parts(local_path); !plain) return plain.take_error();
-  auto server = find_remote_server(app, server_id, FileCommand::Download);
-  if (!server) return server.take_error();
-  // What killed downloads (and writes) left in the folder goes first.
-  base::remove_orphaned_temporaries(fs::path(local_path).parent_path());
-  auto transport = open_remote_session(app, *server, FileCommand::Download);
-  if (!transport) return transport.take_error();
-  DownloadTarget target{fs::path(local_path)};
-  if (auto received = (*transport)->read_into(remote_path, target); !received) {
-    return word(FileCommand::Download, **transport, received.error(), remote_path);
-  }
-  if (Status committed = target.commit(); !committed) {
-    return word(FileCommand::Download, **transport, {TransferStep::Local, committed.error()},
-                remote_path);
-  }
-  (*transport)->finish();
-  return std::string("Tải về thành công");
+  return RemoteCommands(vault_access(app)).download(server_id, remote_path, local_path);
 }
 
 Result<std::string> delete_remote(const base::Context& app, std::string server_id,
                                   std::string path) {
-  auto server = find_remote_server(app, server_id, FileCommand::Delete);
-  if (!server) return server.take_error();
-  auto transport = open_remote_session(app, *server, FileCommand::Delete);
-  if (!transport) return transport.take_error();
-  if (auto removed = (*transport)->remove(path); !removed) {
-    return word(FileCommand::Delete, **transport, removed.error(), path);
-  }
-  (*transport)->finish();
-  return std::string("Đã xoá thành công");
+  return RemoteCommands(vault_access(app)).remove(server_id, path);
 }
 
 Result<std::string> create_remote_dir(const base::Context& app, std::string server_id,
                                       std::string path) {
-  auto server = find_remote_server(app, server_id, FileCommand::CreateDir);
-  if (!server) return server.take_error();
-  auto transport = open_remote_session(app, *server, FileCommand::CreateDir);
-  if (!transport) return transport.take_error();
-  if (auto made = (*transport)->make_folder(path); !made) {
-    return word(FileCommand::CreateDir, **transport, made.error(), path);
-  }
-  (*transport)->finish();
-  return std::string("Tạo thư mục thành công");
+  return RemoteCommands(vault_access(app)).make_folder(server_id, path);
 }
 
 }  // namespace varnoke::remote

@@ -7,7 +7,7 @@
 
 #include "base/utf8.h"
 #include "platform/tcp.h"
-#include "remote/ftp_listing.h"
+#include "remote/listing.h"
 
 namespace varnoke::remote {
 namespace {
@@ -248,22 +248,39 @@ Status SftpSession::make_folder(const std::string& path) {
   return unit;
 }
 
-Result<SftpSession> open_sftp_session(const base::Context& app, const vault::ServerRecord& record,
-                                      const SftpLoginTexts& texts,
-                                      std::chrono::milliseconds login_limit) {
+TransferResult<SshConnection> log_in_ssh(const base::Context& app,
+                                         const vault::ServerRecord& record,
+                                         const OpeningOptions& options) {
   const vault::ServerCredential& server = record.server;
-  auto opened = SshConnection::open(app, server.host, server.port, login_limit);
+  auto opened = SshConnection::open(app, server.host, server.port, options.login_limit);
   if (!opened) {
-    return make_error(
-        describe(opened.error(), {"Lỗi kết nối TCP: ", "Lỗi phiên SSH: ", "Lỗi Handshake: "}));
+    const SshFailure& failure = opened.error();
+    switch (failure.step) {
+      case SshStep::Connect:
+        return TransferError{TransferStep::Connect, failure.cause};
+      case SshStep::Session:
+        return TransferError{TransferStep::Session, failure.cause};
+      case SshStep::Handshake:
+        return TransferError{TransferStep::Handshake, failure.cause};
+    }
   }
   SshConnection connection = std::move(opened).value();
-  if (auto login = connection.authenticate(server.username, record.password, record.ssh_key);
-      !login) {
-    return make_error(texts.auth + login.error());
-  }
+  const Status login =
+      options.password_only
+          ? connection.authenticate_password(server.username, record.password)
+          : connection.authenticate(server.username, record.password, record.ssh_key);
+  if (!login) return TransferError{TransferStep::Login, login.error()};
+  return connection;
+}
+
+TransferResult<SftpSession> open_sftp_session(const base::Context& app,
+                                              const vault::ServerRecord& server,
+                                              const OpeningOptions& options) {
+  auto login = log_in_ssh(app, server, options);
+  if (!login) return std::move(login).error();
+  SshConnection connection = std::move(login).value();
   LIBSSH2_SFTP* sftp = libssh2_sftp_init(connection.session());
-  if (sftp == nullptr) return make_error(texts.channel + connection.last_error());
+  if (sftp == nullptr) return TransferError{TransferStep::Channel, connection.last_error()};
   connection.set_timeout(kReplyTimeout);
   return SftpSession(std::move(connection), sftp);
 }

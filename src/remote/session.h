@@ -24,8 +24,7 @@ class SftpSession {
   SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp);
 
   // The folder's entries, without the names that are never shown
-  // (is_listable_name); past the bounds of a listing (ftp_listing.h), an
-  // error.
+  // (is_listable_name); past the bounds of a listing (listing.h), an error.
   Result<std::vector<FileEntry>> list(const std::string& folder);
   // Passes the file (or its part `range`) to `sink` piece by piece, with
   // several read requests in flight, and answers how many bytes it passed.
@@ -71,19 +70,17 @@ class SftpSession {
   std::unique_ptr<LIBSSH2_SFTP, SftpFree> sftp_;
 };
 
-// The words of an SFTP login's own failures: a refused login, and a channel
-// that could not be opened on it.
-struct SftpLoginTexts {
-  const char* auth;
-  const char* channel;
-};
+// Connects to the server and logs in: a stored private key first, then the
+// password (the password alone when `options` say so). Fails at Connect,
+// Session, Handshake or Login, with the library's or the system's text.
+TransferResult<SshConnection> log_in_ssh(const base::Context& app,
+                                         const vault::ServerRecord& server,
+                                         const OpeningOptions& options);
 
-// Connects to the server, logs in (a stored private key first, then the
-// password) and opens the SFTP channel; the error is the text for the step
-// that failed. Each wait of the connecting and the login lasts at most
-// `login_limit`; the session's later waits, kReplyTimeout.
-Result<SftpSession> open_sftp_session(const base::Context& app, const vault::ServerRecord& server,
-                                      const SftpLoginTexts& texts,
-                                      std::chrono::milliseconds login_limit);
+// The same, and the SFTP channel on the login (failing at Channel); the
+// session's later waits last kReplyTimeout.
+TransferResult<SftpSession> open_sftp_session(const base::Context& app,
+                                              const vault::ServerRecord& server,
+                                              const OpeningOptions& options);
 
 }  // namespace varnoke::remote

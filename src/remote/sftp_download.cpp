@@ -57,30 +57,35 @@ class Halves {
   SftpSession* second_ = nullptr;
 };
 
-// The second half: [from, end of file) over a connection of its own. Answers
-// how many bytes it read, or nothing when its connection could not be made
-// or does not lead to what the first one reached: the same host key (a key
-// recorded for the host but another one is not taken) and the same file,
+// What became of the second half.
+enum class SecondHalf {
+  NotMade,  // no second connection, or none to the server and file the first reached
+  Failed,   // it failed; the failure is the halves'
+  Empty,    // it read nothing: the file ended at its half
+  Read,     // it read bytes past the half
+};
+
+// The second half: [from, end of file) over a connection of its own, made
+// only when it leads to what the first one reached: the same host key (a
+// key recorded for the host but another one is not taken) and the same file,
 // of the size and time that the first connection found.
-std::optional<uint64_t> read_second_half(const base::Context& app,
-                                         const vault::ServerRecord& server,
-                                         const std::string& remote_path, uint64_t from,
-                                         std::string_view first_key,
-                                         const SftpSession::FileState& first_state,
-                                         DownloadTarget& target, Halves& halves) {
-  auto session = open_sftp_session(app, server, {"", ""}, kSecondLoginLimit);
+SecondHalf read_second_half(const base::Context& app, const vault::ServerRecord& server,
+                            const std::string& remote_path, uint64_t from,
+                            std::string_view first_key, const SftpSession::FileState& first_state,
+                            DownloadTarget& target, Halves& halves) {
+  auto session = open_sftp_session(app, server, {.login_limit = kSecondLoginLimit});
   if (!session || session->host_key() != first_key ||
       session->regular_file_state(remote_path) != first_state ||
       !halves.publish_second(&*session)) {
-    return std::nullopt;
+    return SecondHalf::NotMade;
   }
   auto read = session->read_file(remote_path, target.sink_from(from), {from, {}});
   halves.withdraw_second();
   if (!read) {
     halves.fail(std::move(read).error());
-    return 0;
+    return SecondHalf::Failed;
   }
-  return *read;
+  return *read > 0 ? SecondHalf::Read : SecondHalf::Empty;
 }
 
 }  // namespace
@@ -97,7 +102,7 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
   const uint64_t half = state->size / 2;
   const std::string first_key(session.host_key());
   Halves halves(session);
-  std::optional<uint64_t> second_read;
+  SecondHalf second_read = SecondHalf::NotMade;
   uint64_t first_read = 0;
   {
     std::jthread second([&] {
@@ -113,14 +118,14 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
   }
   if (auto failure = halves.failure()) return std::move(*failure);
   const bool shrank = first_read < half;
-  if (!second_read) {
+  if (second_read == SecondHalf::NotMade) {
     // No second connection: this one reads the rest.
     if (shrank) return unit;  // that was all of it
     auto rest = session.read_file(remote_path, target.sink_from(half), {half, {}});
     if (!rest) return std::move(rest).error();
     return unit;
   }
-  if (shrank && *second_read > 0) {
+  if (shrank && second_read == SecondHalf::Read) {
     // The file shrank below its half and grew again while it was read.
     return TransferError{TransferStep::Remote, "the file changed while it was read"};
   }

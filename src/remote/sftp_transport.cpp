@@ -10,13 +10,8 @@ TransferResult<std::vector<FileEntry>> SftpTransport::list(const std::string& fo
   return std::move(listed).value();
 }
 
-TransferResult<uint64_t> SftpTransport::read(const std::string& path, const FileRange& range,
-                                             const ByteSink& sink) {
-  return session_.read_file(path, sink, range);
-}
-
 TransferStatus SftpTransport::read_into(const std::string& path, DownloadTarget& target) {
-  return download_sftp(ctx_, server_, session_, path, target);
+  return download_sftp(app_, server_, session_, path, target);
 }
 
 TransferStatus SftpTransport::write(const std::string& path, const ByteSource& source) {

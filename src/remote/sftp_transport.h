@@ -15,12 +15,10 @@ class SftpTransport final : public FileTransport {
   // `app` and `server` open a download's second connection; `app` outlives
   // this transport.
   SftpTransport(const base::Context& app, vault::ServerRecord server, SftpSession session)
-      : ctx_(app), server_(std::move(server)), session_(std::move(session)) {}
+      : app_(app), server_(std::move(server)), session_(std::move(session)) {}
 
   Protocol protocol() const override { return Protocol::Sftp; }
   TransferResult<std::vector<FileEntry>> list(const std::string& folder) override;
-  TransferResult<uint64_t> read(const std::string& path, const FileRange& range,
-                                const ByteSink& sink) override;
   TransferStatus read_into(const std::string& path, DownloadTarget& target) override;
   TransferStatus write(const std::string& path, const ByteSource& source) override;
   // Asks the type first (Open when that fails), then removes the folder or
@@ -29,7 +27,7 @@ class SftpTransport final : public FileTransport {
   TransferStatus make_folder(const std::string& path) override;
 
  private:
-  const base::Context& ctx_;
+  const base::Context& app_;
   vault::ServerRecord server_;
   SftpSession session_;
 };

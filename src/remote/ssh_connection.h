@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "remote/transfer.h"
 
 // One SSH connection to a server, up to a verified host key: the TCP
 // connection, the libssh2 session in blocking mode and the handshake, after
@@ -22,10 +23,6 @@
 // known-hosts file to remove. Login is up to the caller: password or private
 // key from memory.
 namespace varnoke::remote {
-
-// Time limits: connecting, and every later wait for the server.
-inline constexpr std::chrono::seconds kConnectTimeout{10};
-inline constexpr std::chrono::seconds kReplyTimeout{30};
 
 // The known-hosts file in the data folder.
 inline constexpr std::string_view kKnownHostsFileName = "known_hosts";

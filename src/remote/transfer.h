@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,8 +13,14 @@
 
 // How a file moves between this computer and a server: in pieces, through a
 // sink that takes the bytes that arrive and a source that gives the bytes to
-// send, so that a transfer holds only a few of them at a time.
+// send, so that a transfer holds only a few of them at a time. A failure,
+// of the opening as of the transfer, tells the step it happened at.
 namespace varnoke::remote {
+
+// Time limits of FTP and SSH alike: connecting, and every later wait for the
+// server.
+inline constexpr std::chrono::seconds kConnectTimeout{10};
+inline constexpr std::chrono::seconds kReplyTimeout{30};
 
 // Takes the next piece of a file; an error stops the transfer.
 using ByteSink = std::function<Status(std::string_view bytes)>;
@@ -24,12 +31,20 @@ using ByteSource = std::function<Result<size_t>(char* buffer, size_t size)>;
 struct FileRange {
   uint64_t offset = 0;
   std::optional<uint64_t> length;
-
-  bool whole() const { return offset == 0 && !length; }
 };
 
-// Where an operation on a server's files failed.
+// Where opening a session to a server, or an operation on its files, failed.
 enum class TransferStep {
+  // Opening:
+  NotFound,   // no vault server has the id (no text)
+  Lookup,     // the vault could not give the server (its own text)
+  Protocol,   // the server's protocol is none spoken here (no text)
+  Connect,    // name resolution, the TCP connection or FTP's greeting
+  Session,    // the SSH library could not make a session
+  Handshake,  // the SSH handshake failed, or the host key was refused
+  Login,      // the server refused the login
+  Channel,    // the SFTP channel could not be opened on the login
+  // The files:
   Setup,         // preparing the connection for it (FTP's binary mode)
   Open,          // reaching the remote file or folder (opening it, asking its type)
   Remote,        // the server's side of the transfer (reading, writing, closing)
@@ -48,6 +63,15 @@ struct TransferError {
 template <class T>
 using TransferResult = Failable<T, TransferError>;
 using TransferStatus = TransferResult<Unit>;
+
+// How a session to a server is opened.
+struct OpeningOptions {
+  // Over SSH, the longest wait of the connecting and the login; the
+  // session's later waits, kReplyTimeout.
+  std::chrono::milliseconds login_limit = kReplyTimeout;
+  // Over SSH, the password alone: a stored private key is not tried.
+  bool password_only = false;
+};
 
 // The source of an upload from an open local file: exactly the bytes it
 // held at the open (`at_open`, its state then), which it
