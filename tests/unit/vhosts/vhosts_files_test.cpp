@@ -346,6 +346,14 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
        "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n# === END VARN",
        {"a.test"},
        "a\n" + block},
+      {"block cut where the older end marker was, its rest after the cut line",
+       "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n127.0.0.1 neKE VHOSTS ===\n",
+       {"a.test"},
+       "a\n" + block},
+      {"end marker cut before the older one's line feed",
+       "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n# === END VARN\n",
+       {"a.test"},
+       "a\n" + block},
       {"cut inside the begin marker", "a\n# === VARN", {"a.test"}, "a\n" + block},
       {"a short piece of a marker may be the user's", "a\n# ==", {"a.test"}, "a\n# ==\n" + block},
       {"our lines then one of the user's after an unclosed marker",
@@ -374,6 +382,45 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
     const std::string once = vhosts::rewrite_hosts_block(c.before, c.hosts);
     EXPECT_EQ(once, c.after);
     EXPECT_EQ(vhosts::rewrite_hosts_block(once, c.hosts), once);  // a second run replaces
+  }
+}
+
+// After a begin marker without its end marker, a line our block could not
+// have written (nor a stopped write left) is the user's: the marker alone
+// goes, and every line after it stays, wherever that line stands.
+TEST(HostsBlock, UserLinesAfterALoneBeginMarkerStay) {
+  const std::vector<std::string> user_lines = {
+      "localhost",
+      "intranet.corp",
+      "127.0.0.1 intranet intranet.corp",
+      "127.0.0.1 intranet.corp www.intranet.corp",
+      "127.0.0.1 intranet  intranet.corp",
+      "127.0.0.1\tintranet",
+      "127.0.0.1 a.test # mine",
+      "10.0.0.1 work",
+      "::1 ip6-localhost",
+      "# my own note",
+  };
+  const std::string ours = "127.0.0.1 s1.test\n";
+  const std::string block =
+      "# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n# === END VARNOKE VHOSTS ===\n";
+  for (const std::string& user : user_lines) {
+    struct Place {
+      const char* name;
+      std::string after_marker;  // what follows the lone marker
+      std::string kept;          // what the rewrite keeps of it
+    };
+    const std::vector<Place> places = {
+        {"last", ours + user + "\n", ours + user + "\n"},
+        {"last, without a line feed", ours + user, ours + user + "\n"},
+        {"first, before ours", user + "\n" + ours, user + "\n" + ours},
+        {"between ours", ours + user + "\n" + ours, ours + user + "\n" + ours},
+    };
+    for (const Place& place : places) {
+      SCOPED_TRACE(user + " | " + place.name);
+      const std::string before = "a\n# === VARNOKE VHOSTS ===\n" + place.after_marker;
+      EXPECT_EQ(vhosts::rewrite_hosts_block(before, {"a.test"}), "a\n" + place.kept + block);
+    }
   }
 }
 
