@@ -40,7 +40,8 @@ inline constexpr const char* kHostNameRule =
     "có khoảng trắng hay \"#\", dài tối đa 253 ký tự; mỗi phần giữa hai dấu chấm không để trống, "
     "dài tối đa 63 ký tự, có ít nhất một chữ cái hoặc chữ số và không bắt đầu hay kết thúc bằng "
     "\"-\" (không có dấu chấm ở đầu, ở cuối hay hai dấu chấm liền nhau); và không phải là một địa "
-    "chỉ IP.";
+    "chỉ IP: một tên mà phần cuối cùng (sau dấu chấm cuối) chỉ gồm chữ số, như \"shop.2\", "
+    "được đọc là một địa chỉ IP.";
 
 // The hosts text with every block of ours taken out and one new block at the
 // end mapping each host name to 127.0.0.1, in order. Every other line keeps

@@ -183,6 +183,21 @@ TEST(VhostInput, RefusesWhatCouldEscapeItsLine) {
   }
 }
 
+// One rule text for the program and the hosts helper, saying why a name
+// whose last label is all digits is refused.
+TEST(VhostInput, ANameEndingInDigitsIsRefusedAsAnAddress) {
+  auto checked = vhosts::check_vhost_input({site("shop.2", "/p", true)}, "/www");
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(),
+            "Tên miền của vhost thứ 1 (shop.2) không hợp lệ: phải là một tên gồm chữ cái ASCII, "
+            "chữ số, \"-\", \"_\" và \".\", không để trống, không có khoảng trắng hay \"#\", dài "
+            "tối đa 253 ký tự; mỗi phần giữa hai dấu chấm không để trống, dài tối đa 63 ký tự, có "
+            "ít nhất một chữ cái hoặc chữ số và không bắt đầu hay kết thúc bằng \"-\" (không có "
+            "dấu chấm ở đầu, ở cuối hay hai dấu chấm liền nhau); và không phải là một địa chỉ IP: "
+            "một tên mà phần cuối cùng (sau dấu chấm cuối) chỉ gồm chữ số, như \"shop.2\", được "
+            "đọc là một địa chỉ IP.");
+}
+
 const char* const kHead =
     "# --- FILE TẠO TỰ ĐỘNG BỞI VARNOKE ---\n"
     "\n"
