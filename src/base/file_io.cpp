@@ -17,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -257,6 +258,20 @@ Result<FileLock> lock_file(const fs::path& path) {
     if (errno != EINTR) return make_error(os_error_message(errno));
   }
   return FileLock(fd.release());
+}
+
+Result<std::optional<FileLock>> lock_file_within(const fs::path& path,
+                                                 std::chrono::milliseconds limit) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) return make_error(os_error_message(errno));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return make_error(os_error_message(errno));
+    if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::optional<FileLock>(FileLock(fd.release()));
 }
 
 Result<FileLock> lock_existing(const fs::path& path) {

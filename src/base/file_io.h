@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -157,12 +158,19 @@ class FileLock {
  private:
   friend Result<FileLock> lock_file(const std::filesystem::path& path);
   friend Result<FileLock> lock_existing(const std::filesystem::path& path);
+  friend Result<std::optional<FileLock>> lock_file_within(const std::filesystem::path& path,
+                                                          std::chrono::milliseconds limit);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_;
 };
 
 // Waits for the exclusive lock on `path` (created 0600 when missing).
 Result<FileLock> lock_file(const std::filesystem::path& path);
+
+// lock_file that waits at most `limit` (trying again every 50 ms): nothing
+// when another holder kept the lock all that time.
+Result<std::optional<FileLock>> lock_file_within(const std::filesystem::path& path,
+                                                 std::chrono::milliseconds limit);
 
 // Waits for the exclusive lock on the file or folder that is at `path`,
 // opened for reading only (so any user who may read it can lock it), created

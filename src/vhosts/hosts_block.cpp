@@ -104,17 +104,15 @@ bool is_block_line_end(std::string_view line) {
   return false;
 }
 
-// A line of our block whose end a stopped write left as the older text had
-// it: the start of one of our lines, then the end of an older one or of the
-// older end marker.
-bool is_spliced_block_line(std::string_view line) {
-  // Longer than any line of ours could be: a line of the user's.
-  constexpr size_t kLongest = 2 * (kMaxHostNameLength + 16);
-  if (line.size() > kLongest) return false;
-  for (size_t at = 1; at < line.size(); ++at) {
-    const std::string_view rest = line.substr(at);
-    if (is_block_line_start(line.substr(0, at)) &&
-        (is_block_line_end(rest) || ends_with(kHostsBlockEnd, rest))) {
+// The last line a stopped write leaves after our begin marker when it ran
+// into the older block's end marker: the start of one of our lines (or of
+// our end marker) up to the stop, then the rest of the older end marker from
+// the same byte on (its line feed alone, or nothing at the very end).
+bool is_cut_block_line(std::string_view line) {
+  const std::string_view end_marker = kHostsBlockEnd;
+  const size_t first = line.size() > end_marker.size() ? line.size() - end_marker.size() : 0;
+  for (size_t at = first; at <= line.size(); ++at) {
+    if (ends_with(end_marker, line.substr(at)) && is_block_line_start(line.substr(0, at))) {
       return true;
     }
   }
@@ -183,18 +181,16 @@ std::string rewrite_hosts_block(std::string_view text, const std::vector<std::st
   for (size_t k = count; k-- > 1;) {
     next_marker[k - 1] = is_begin(lines[k]) || is_end(lines[k]) ? k : next_marker[k];
   }
-  // Whether every line from k on is one our block writes (or the start of
-  // one, for a last line without its line feed): what an in-place write
-  // stopped before its end marker leaves after its begin marker.
+  // Whether every line from k on is one our block writes: what an in-place
+  // write stopped before its end marker leaves after its begin marker. The
+  // older block's end marker survives such a stop unless the stop fell on it,
+  // so only the last line can be cut (see is_cut_block_line). A line with a
+  // second name, a bare name or anything else is the user's.
   std::vector<char> ours_to_end(count + 1, 1);
   for (size_t k = count; k-- > 0;) {
-    const bool cut = k + 1 == count && last_cut;
-    // A line of ours, or what a stop leaves of one: its start at the very
-    // end, its start run into the older text's rest, or that rest alone (the
-    // end of an older line or end marker) when the stop fell on a line end.
     const std::string_view line = lines[k];
-    const bool ours = line.empty() || is_block_line_end(line) || ends_with(kHostsBlockEnd, line) ||
-                      (cut && is_block_line_start(line)) || is_spliced_block_line(line);
+    const bool ours =
+        line.empty() || is_block_line(line) || (k + 1 == count && is_cut_block_line(line));
     ours_to_end[k] = ours && ours_to_end[k + 1];
   }
   size_t i = 0;

@@ -40,7 +40,8 @@ inline constexpr const char* kHostNameRule =
     "có khoảng trắng hay \"#\", dài tối đa 253 ký tự; mỗi phần giữa hai dấu chấm không để trống, "
     "dài tối đa 63 ký tự, có ít nhất một chữ cái hoặc chữ số và không bắt đầu hay kết thúc bằng "
     "\"-\" (không có dấu chấm ở đầu, ở cuối hay hai dấu chấm liền nhau); và không phải là một địa "
-    "chỉ IP.";
+    "chỉ IP: một tên mà phần cuối cùng (sau dấu chấm cuối) chỉ gồm chữ số, như \"shop.2\", "
+    "được đọc là một địa chỉ IP.";
 
 // The hosts text with every block of ours taken out and one new block at the
 // end mapping each host name to 127.0.0.1, in order. Every other line keeps
@@ -50,13 +51,14 @@ inline constexpr const char* kHostNameRule =
 // end marker is dropped. A begin marker whose next marker line is not an end
 // marker (another begin marker, or none) is dropped alone and the lines
 // after it stay, unless every line after it is one our block writes
-// ("127.0.0.1 " and a name, or what a stopped write leaves of one: its
-// start at the very end, its start run into the end of an older one, or
-// that end alone): that is a block an in-place write left cut short, and it
-// goes whole. So do the empty
-// lines (and the end of an older, longer block) that such a write, stopped
-// before it cut the file to length, leaves after our block at the end of the
-// file, and a begin marker cut part-way at the very end.
+// ("127.0.0.1 " and one name), an empty line or, as the last line, what a
+// stopped write leaves of one (its start, alone or run into the rest of the
+// older end marker): that is a block an in-place write left cut short, and
+// it goes whole (a line with a second name, a bare name or any other line
+// makes them the user's). So do the empty lines (and the end of an older,
+// longer block) that such a write, stopped before it cut the file to
+// length, leaves after our block at the end of the file, and a begin marker
+// cut part-way at the very end.
 std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames);
 
 // Why a hosts file that is a FIFO or a device is not read or written.

@@ -1,5 +1,6 @@
 #include "vhosts/vhosts.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <unordered_set>
@@ -19,8 +20,14 @@ namespace fs = std::filesystem;
 namespace varnoke::vhosts {
 namespace {
 
-// The lock file that serialises synchronisations, in the data folder.
+// The lock file that serialises synchronisations, in the data folder, and
+// how long a sync waits for another one (which may be waiting at the
+// administrator's password prompt) before it gives up.
 constexpr const char* kSyncLockFileName = ".vhosts.lock";
+constexpr std::chrono::seconds kSyncLockWait{10};
+constexpr const char* kSyncBusy =
+    "Một bản Varnoke khác (hoặc một cửa sổ khác) đang lưu danh sách vhost, có thể đang chờ nhập "
+    "mật khẩu quản trị để sửa file hosts. Vui lòng thử lại sau khi việc đó xong.";
 
 bool only_json_white_space(std::string_view text) {
   for (char c : text) {
@@ -111,8 +118,9 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   const fs::path data = *data_dir;
   // One synchronisation at a time over the three files, whichever process of
   // ours runs it: two read-change-write passes must not interleave.
-  auto lock = base::lock_file(data / kSyncLockFileName);
+  auto lock = base::lock_file_within(data / kSyncLockFileName, kSyncLockWait);
   if (!lock) return lock.take_error();
+  if (!lock->has_value()) return make_error(kSyncBusy);
 
   // Everything is read before anything is written: a hosts file that exists
   // but cannot be read must not be replaced by our block alone, and a failed

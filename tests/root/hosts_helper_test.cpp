@@ -98,6 +98,7 @@ TEST_F(HostsHelper, RefusedInputWritesNothing) {
       {"a raw NUL", "[\"a.test\0x\"]"s},
       {"an IPv4 address", R"(["127.0.0.1"])"},
       {"a short IPv4 form", R"(["0x7f.1"])"},
+      {"a last label of digits", R"(["shop.2"])"},
       {"a 300-character label", names_json({label300 + ".test"})},
       {"an empty name", R"([""])"},
       {"a good name before a bad one", R"(["good.test", "bad name"])"},

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
+#include "base/file_io.h"
 #include "support/test_install.h"
 
 namespace fs = std::filesystem;
@@ -337,6 +339,37 @@ TEST(SyncVhosts, ConcurrentSyncsLeaveOneWholeBlock) {
     if (text == foreign + block) matches_a_last_list = true;
   }
   EXPECT_TRUE(matches_a_last_list) << text;
+}
+
+// Another copy of the program (or another window) holding the sync lock, as
+// one waiting at the administrator's password prompt does: a sync waits a
+// while for it, then says why it gives up; a holder that lets go in time is
+// simply waited for.
+TEST(SyncVhosts, ALockHeldByAnotherCopyIsWaitedForAWhileOnly) {
+  Env env;
+  write_file(env.hosts, "127.0.0.1 localhost\n");
+  fs::create_directories(env.data);
+  const fs::path lock_path = env.data / ".vhosts.lock";
+  const Json list = Json::array({site("a.test", "/p", true)});
+  Invoker runner(env.options());
+  {
+    auto held = base::lock_file(lock_path);
+    ASSERT_TRUE(held.ok()) << held.error();
+    EXPECT_EQ(runner.error("sync_vhosts", env.sync_args(list)),
+              "Một bản Varnoke khác (hoặc một cửa sổ khác) đang lưu danh sách vhost, có thể đang "
+              "chờ nhập mật khẩu quản trị để sửa file hosts. Vui lòng thử lại sau khi việc đó "
+              "xong.");
+    EXPECT_FALSE(fs::exists(env.data / "vhosts.json"));
+    EXPECT_EQ(read_file(env.hosts), "127.0.0.1 localhost\n");
+  }
+  auto held = std::make_optional(base::lock_file(lock_path));
+  ASSERT_TRUE(held->ok());
+  runner.send_line(Json{{"id", 1}, {"cmd", "sync_vhosts"}, {"args", env.sync_args(list)}}.dump());
+  EXPECT_FALSE(runner.next_answer(std::chrono::seconds(1)).has_value()) << "it waits";
+  held.reset();
+  auto answer = runner.next_answer(std::chrono::seconds(60));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ((*answer)["value"], kSaved) << answer->dump();
 }
 
 TEST(SyncVhosts, StateFileProblems) {

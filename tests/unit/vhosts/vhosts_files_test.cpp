@@ -183,6 +183,21 @@ TEST(VhostInput, RefusesWhatCouldEscapeItsLine) {
   }
 }
 
+// One rule text for the program and the hosts helper, saying why a name
+// whose last label is all digits is refused.
+TEST(VhostInput, ANameEndingInDigitsIsRefusedAsAnAddress) {
+  auto checked = vhosts::check_vhost_input({site("shop.2", "/p", true)}, "/www");
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(),
+            "Tên miền của vhost thứ 1 (shop.2) không hợp lệ: phải là một tên gồm chữ cái ASCII, "
+            "chữ số, \"-\", \"_\" và \".\", không để trống, không có khoảng trắng hay \"#\", dài "
+            "tối đa 253 ký tự; mỗi phần giữa hai dấu chấm không để trống, dài tối đa 63 ký tự, có "
+            "ít nhất một chữ cái hoặc chữ số và không bắt đầu hay kết thúc bằng \"-\" (không có "
+            "dấu chấm ở đầu, ở cuối hay hai dấu chấm liền nhau); và không phải là một địa chỉ IP: "
+            "một tên mà phần cuối cùng (sau dấu chấm cuối) chỉ gồm chữ số, như \"shop.2\", được "
+            "đọc là một địa chỉ IP.");
+}
+
 const char* const kHead =
     "# --- FILE TẠO TỰ ĐỘNG BỞI VARNOKE ---\n"
     "\n"
@@ -346,6 +361,14 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
        "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n# === END VARN",
        {"a.test"},
        "a\n" + block},
+      {"block cut where the older end marker was, its rest after the cut line",
+       "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n127.0.0.1 neKE VHOSTS ===\n",
+       {"a.test"},
+       "a\n" + block},
+      {"end marker cut before the older one's line feed",
+       "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n# === END VARN\n",
+       {"a.test"},
+       "a\n" + block},
       {"cut inside the begin marker", "a\n# === VARN", {"a.test"}, "a\n" + block},
       {"a short piece of a marker may be the user's", "a\n# ==", {"a.test"}, "a\n# ==\n" + block},
       {"our lines then one of the user's after an unclosed marker",
@@ -374,6 +397,45 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
     const std::string once = vhosts::rewrite_hosts_block(c.before, c.hosts);
     EXPECT_EQ(once, c.after);
     EXPECT_EQ(vhosts::rewrite_hosts_block(once, c.hosts), once);  // a second run replaces
+  }
+}
+
+// After a begin marker without its end marker, a line our block could not
+// have written (nor a stopped write left) is the user's: the marker alone
+// goes, and every line after it stays, wherever that line stands.
+TEST(HostsBlock, UserLinesAfterALoneBeginMarkerStay) {
+  const std::vector<std::string> user_lines = {
+      "localhost",
+      "intranet.corp",
+      "127.0.0.1 intranet intranet.corp",
+      "127.0.0.1 intranet.corp www.intranet.corp",
+      "127.0.0.1 intranet  intranet.corp",
+      "127.0.0.1\tintranet",
+      "127.0.0.1 a.test # mine",
+      "10.0.0.1 work",
+      "::1 ip6-localhost",
+      "# my own note",
+  };
+  const std::string ours = "127.0.0.1 s1.test\n";
+  const std::string block =
+      "# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n# === END VARNOKE VHOSTS ===\n";
+  for (const std::string& user : user_lines) {
+    struct Place {
+      const char* name;
+      std::string after_marker;  // what follows the lone marker
+      std::string kept;          // what the rewrite keeps of it
+    };
+    const std::vector<Place> places = {
+        {"last", ours + user + "\n", ours + user + "\n"},
+        {"last, without a line feed", ours + user, ours + user + "\n"},
+        {"first, before ours", user + "\n" + ours, user + "\n" + ours},
+        {"between ours", ours + user + "\n" + ours, ours + user + "\n" + ours},
+    };
+    for (const Place& place : places) {
+      SCOPED_TRACE(user + " | " + place.name);
+      const std::string before = "a\n# === VARNOKE VHOSTS ===\n" + place.after_marker;
+      EXPECT_EQ(vhosts::rewrite_hosts_block(before, {"a.test"}), "a\n" + place.kept + block);
+    }
   }
 }
 

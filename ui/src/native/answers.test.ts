@@ -4,6 +4,7 @@ import {
   pidFromAnswer,
   readMysqlAnswer,
   readPostgresAnswer,
+  skippedSitesFromAnswer,
 } from "./answers";
 
 describe("server start answers", () => {
@@ -57,5 +58,28 @@ describe("console answers", () => {
   // What psql answers for SELECT 1 AS "SET" and the like is a result.
   it.each(["SET", "SHOW", "COMMENT", "DO", "CREATE TABLE", "INSERT 0 1"])("PostgreSQL: a column headed %s", (word) => {
     expect(readPostgresAnswer(`${word}\n1\n`)).toEqual({ columns: [word], rows: [["1"]], ragged: [false] });
+  });
+});
+
+describe("sync_vhosts answers", () => {
+  const SAVED = "Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.";
+  const notice = (labels: string[]) =>
+    `${SAVED} Bỏ qua ${labels.length} vhost đã lưu từ trước mà nay không hợp lệ (vẫn giữ trong danh sách, nhưng không ghi vào cấu hình Apache và file hosts): ${labels.join(", ")}. Hãy sửa hoặc xoá chúng.`;
+  const sent = (...names: string[]) => names.map((hostname) => ({ hostname }));
+
+  it.each([
+    ["nothing skipped", SAVED, sent("a.test"), []],
+    ["two named sites", notice(["vhost thứ 2 (shop.2)", "vhost thứ 3 (a..b)"]), sent("a.test", "shop.2", "a..b"), [1, 2]],
+    ["a name the native side does not show", notice(["vhost thứ 1", "vhost thứ 2 (x.)"]), sent("", "x."), [0, 1]],
+    [
+      "names that look like the notice's own text",
+      notice(["vhost thứ 1 (a, vhost thứ 3 (b))", "vhost thứ 2 (c). Hãy)"]),
+      sent("a, vhost thứ 3 (b)", "c). Hãy", "ok.test"),
+      [0, 1],
+    ],
+    ["a position past the list sent", notice(["vhost thứ 9 (z.)"]), sent("a.test"), []],
+    ["no answer", null, sent("a.test"), []],
+  ])("%s", (_, answer, list, positions) => {
+    expect(skippedSitesFromAnswer(answer, list)).toEqual(positions);
   });
 });

@@ -16,6 +16,38 @@ export function pidFromAnswer(answer: unknown): number | null {
   return m ? parseInt(m[0], 10) : null;
 }
 
+/**
+ * The stored sites a successful `sync_vhosts` left out, as their positions
+ * (from 0) in the list it was sent; none when it left out nothing. Such an
+ * answer ends with the notice of `skipped_notice` (src/vhosts/vhosts_conf.cpp):
+ * "Bỏ qua {n} vhost … (…): {labels}. Hãy sửa hoặc xoá chúng.", each label
+ * "vhost thứ {position from 1}", followed by " ({hostname})" when the name
+ * can be shown, the labels joined by ", ". The names are matched against the
+ * list sent, so a name holding ", " or "vhost thứ" is read right.
+ */
+export function skippedSitesFromAnswer(answer: unknown, sent: readonly { hostname: string }[]): number[] {
+  const text = String(answer ?? "");
+  const head = /Bỏ qua (\d+) vhost [^:]*: /.exec(text);
+  if (!head) return [];
+  let rest = text.slice(head.index + head[0].length);
+  const positions: number[] = [];
+  for (let k = 0; k < Number(head[1]); k++) {
+    if (k > 0) {
+      if (!rest.startsWith(", ")) break;
+      rest = rest.slice(2);
+    }
+    const label = /^vhost thứ (\d+)/.exec(rest);
+    if (!label) break;
+    rest = rest.slice(label[0].length);
+    const index = Number(label[1]) - 1;
+    if (index >= sent.length) break;
+    const named = ` (${sent[index].hostname})`;
+    if (rest.startsWith(named)) rest = rest.slice(named.length);
+    positions.push(index);
+  }
+  return positions;
+}
+
 /** The success text of a statement that gives no rows (src/db_browser/mysql_browser.cpp, postgresql_tools.cpp). */
 const EXECUTED = "Thực thi thành công!";
 

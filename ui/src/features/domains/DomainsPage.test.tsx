@@ -174,6 +174,44 @@ describe("Domains screen", () => {
     }
   });
 
+  it("names the stored sites a save left out, in amber, until a save leaves out none", async () => {
+    const SAVED = "Lưu thành công! Vui lòng khởi động lại Apache để áp dụng Vhost.";
+    // The native side leaves out a stored name whose last label is all digits, and says so.
+    const syncVhosts = ({ vhosts }: Record<string, unknown>) => {
+      const labels = (vhosts as Vhost[]).flatMap((v, i) =>
+        /\.\d+$/.test(v.hostname) ? [`vhost thứ ${i + 1} (${v.hostname})`] : [],
+      );
+      if (labels.length === 0) return SAVED;
+      return `${SAVED} Bỏ qua ${labels.length} vhost đã lưu từ trước mà nay không hợp lệ (vẫn giữ trong danh sách, nhưng không ghi vào cấu hình Apache và file hosts): ${labels.join(", ")}. Hãy sửa hoặc xoá chúng.`;
+    };
+    const notice = () => screen.queryByTestId("domains-notice");
+    try {
+      const { row } = await show([site("1", "a.test"), site("2", "shop.2"), site("3", "blog.7")], { sync_vhosts: syncVhosts });
+      expect(notice()).toBeNull();
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+      fireEvent.click(within(row("a.test")).getByRole("switch"));
+      await waitFor(() => expect(status()?.textContent).toBe("✅ Config saved and Apache restarted successfully!"));
+      expect(notice()?.textContent).toBe(
+        "⚠️ Saved, but these stored sites were left out because their names are no longer accepted: shop.2, blog.7. " +
+          "They stay in the list but are not written to Apache's configuration or the hosts file, so they do not open. Edit or delete them.",
+      );
+      expect(notice()?.getAttribute("data-tone")).toBe("warning");
+      // The status clears; the notice stays.
+      act(() => vi.advanceTimersByTime(6000));
+      expect(status()).toBeNull();
+      expect(notice()).not.toBeNull();
+      vi.useRealTimers();
+
+      fireEvent.click(within(row("shop.2")).getByText("Delete"));
+      await waitFor(() => expect(notice()?.textContent).toContain(": blog.7. "));
+      fireEvent.click(within(row("blog.7")).getByText("Delete"));
+      await waitFor(() => expect(document.querySelectorAll("[data-site]")).toHaveLength(1));
+      await waitFor(() => expect(notice()).toBeNull());
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a failed restart after a stored switch says so and keeps the saved list", async () => {
     const { row, disk } = await show([site("1", "a.test")], { start_apache: () => Promise.reject("Port 8080 đang bận") });
     fireEvent.click(within(row("a.test")).getByRole("switch"));

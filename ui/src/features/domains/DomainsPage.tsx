@@ -142,7 +142,7 @@ export default function DomainsPage({ options }: { options?: DomainsOptions }) {
         </div>
       </div>
 
-      <StatusBar status={d.status} />
+      <StatusBar status={d.status} notice={d.notice} />
 
       <Card className="overflow-hidden p-0">
         {d.sites.length === 0 ? (

@@ -3,13 +3,11 @@ export function isErrorStatus(status: string): boolean {
   return status.includes("Lỗi") || status.includes("⚠️");
 }
 
-/** The screen's status bar: hidden while empty, amber for a warning, green otherwise. */
-export default function StatusBar({ status }: { status: string }) {
-  if (!status) return null;
-  const warn = isErrorStatus(status);
+function Bar({ text, testId }: { text: string; testId: string }) {
+  const warn = isErrorStatus(text);
   return (
     <div
-      data-testid="domains-status"
+      data-testid={testId}
       data-tone={warn ? "warning" : "ok"}
       className={`rounded-xl border px-4 py-3 text-sm font-medium ${
         warn
@@ -17,7 +15,22 @@ export default function StatusBar({ status }: { status: string }) {
           : "border-green-300 bg-green-50 text-green-800 dark:border-green-700 dark:bg-green-900/30 dark:text-green-200"
       }`}
     >
-      {status}
+      {text}
+    </div>
+  );
+}
+
+/**
+ * The screen's status bar: hidden while empty, amber for a warning, green
+ * otherwise. Below it, the last save's notice of stored sites it left out,
+ * which stays until the next save.
+ */
+export default function StatusBar({ status, notice = "" }: { status: string; notice?: string }) {
+  if (!status && !notice) return null;
+  return (
+    <div className="space-y-2">
+      {status && <Bar text={status} testId="domains-status" />}
+      {notice && <Bar text={notice} testId="domains-notice" />}
     </div>
   );
 }

@@ -57,6 +57,7 @@ export function useDomains(options: DomainsOptions = {}) {
   const [sites, setSites] = useState<Vhost[]>([]);
   const [phpVersions, setPhpVersions] = useState<string[]>([]);
   const { status, setStatus, clearStatusLater, live } = useStatusLine();
+  const [notice, setNotice] = useState("");
   const { tunnels, setTunnels, tunnelBusy, toggleTunnel } = useSiteTunnels(apachePort, live);
 
   useEffect(() => {
@@ -76,13 +77,14 @@ export function useDomains(options: DomainsOptions = {}) {
     );
   }, [live, setTunnels]);
 
-  const { restartApache, sync } = useSiteSync({
+  const { restartApache, sync, showSkipped } = useSiteSync({
     sleep,
     phpVersion: selectedPhpVersion || phpVersions[0] || "",
     documentRoot,
     apachePort,
     setSites,
     setStatus,
+    setNotice,
     live,
   });
 
@@ -144,14 +146,15 @@ export function useDomains(options: DomainsOptions = {}) {
       store.onDocumentRootChange(entered);
       setStatus(FIXED.domains.rootUpdated);
       try {
-        await syncVhosts({ vhosts: sites, documentRoot: entered, port: apachePort });
+        const answer = await syncVhosts({ vhosts: sites, documentRoot: entered, port: apachePort });
+        if (live.current) showSkipped(answer, sites);
       } catch {
         // The restart below shows whether Apache took the new root.
       }
       await restartApache(entered);
       clearStatusLater();
     },
-    [store, sites, apachePort, restartApache, clearStatusLater],
+    [store, sites, apachePort, showSkipped, restartApache, clearStatusLater, live],
   );
 
   const openTarget = useCallback((target: string) => {
@@ -170,6 +173,7 @@ export function useDomains(options: DomainsOptions = {}) {
     sites,
     phpVersions,
     status,
+    notice,
     tunnels,
     tunnelBusy,
     apachePort,

@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { useFrame } from "../../frame/context";
 import { KEYS, storageSet } from "../../frame/storage";
 import { FIXED } from "../../i18n/fixed";
+import { skippedSitesFromAnswer } from "../../native/answers";
 import { errorText } from "../../native/bridge";
 import { getVhosts, syncVhosts } from "../../native/commands/vhosts";
 import type { Vhost } from "../../native/types";
@@ -19,11 +20,13 @@ export interface SiteSyncDeps {
   apachePort: number;
   setSites: (list: Vhost[]) => void;
   setStatus: (text: string) => void;
+  /** Shows the notice of stored sites a save left out (empty: none). */
+  setNotice: (text: string) => void;
   /** Whether the screen is still shown. */
   live: RefObject<boolean>;
 }
 
-export function useSiteSync({ sleep, phpVersion, documentRoot, apachePort, setSites, setStatus, live }: SiteSyncDeps) {
+export function useSiteSync({ sleep, phpVersion, documentRoot, apachePort, setSites, setStatus, setNotice, live }: SiteSyncDeps) {
   const { t } = useTranslation();
   const [, store] = useFrame();
 
@@ -54,12 +57,27 @@ export function useSiteSync({ sleep, phpVersion, documentRoot, apachePort, setSi
     [setSites, live],
   );
 
+  /**
+   * Names the stored sites a save of `list` left out (their names break the
+   * host-name rule, so they are neither in Apache's file nor in the hosts
+   * file) until the next save; a save that left out none clears the notice.
+   */
+  const showSkipped = useCallback(
+    (answer: string, list: Vhost[]) => {
+      const names = skippedSitesFromAnswer(answer, list).map((i) => list[i].hostname || `#${i + 1}`);
+      setNotice(names.length > 0 ? t("vhosts.skipped_sites", { sites: names.join(", ") }) : "");
+    },
+    [t, setNotice],
+  );
+
   /** Saves a whole new list; true when the native side stored it. */
   const sync = useCallback(
     async (list: Vhost[], previous: Vhost[]): Promise<boolean> => {
+      setNotice("");
       try {
-        await syncVhosts({ vhosts: list, documentRoot, port: apachePort });
+        const answer = await syncVhosts({ vhosts: list, documentRoot, port: apachePort });
         storageSet(KEYS.lastVhostPort, String(apachePort));
+        if (live.current) showSkipped(answer, list);
         return true;
       } catch (err) {
         if (live.current) setStatus(FIXED.domains.error + errorText(err));
@@ -67,8 +85,8 @@ export function useSiteSync({ sleep, phpVersion, documentRoot, apachePort, setSi
         return false;
       }
     },
-    [documentRoot, apachePort, reread, setStatus, live],
+    [documentRoot, apachePort, reread, setStatus, setNotice, showSkipped, live],
   );
 
-  return { restartApache, sync };
+  return { restartApache, sync, showSkipped };
 }

@@ -36,6 +36,8 @@ const en = {
     restarting_apache: "Restarting Apache to apply new configuration...",
     restart_success: "✅ Config saved and Apache restarted successfully!",
     restart_error: "⚠️ Config saved but Apache restart failed:",
+    skipped_sites:
+      "⚠️ Saved, but these stored sites were left out because their names are no longer accepted: {{sites}}. They stay in the list but are not written to Apache's configuration or the hosts file, so they do not open. Edit or delete them.",
   },
 };
 

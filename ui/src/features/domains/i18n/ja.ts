@@ -39,6 +39,8 @@ const ja: PartialOf<typeof en> = {
     restarting_apache: "新しい設定を適用するためにApacheを再起動しています...",
     restart_success: "✅ 設定を保存し、Apacheを再起動しました！",
     restart_error: "⚠️ 設定は保存されましたが、Apacheの再起動に失敗しました:",
+    skipped_sites:
+      "⚠️ 保存しましたが、以前に保存された次のサイトは名前が現在は無効なため除外されました: {{sites}}。一覧には残りますが、Apacheの設定とhostsファイルには書き込まれないため開けません。編集または削除してください。",
   },
 };
 

@@ -39,6 +39,8 @@ const vi: PartialOf<typeof en> = {
     restarting_apache: "Đang khởi động lại Apache để áp dụng cấu hình mới...",
     restart_success: "✅ Đã lưu cấu hình và khởi động lại Apache thành công!",
     restart_error: "⚠️ Đã lưu cấu hình nhưng lỗi Restart Apache:",
+    skipped_sites:
+      "⚠️ Đã lưu, nhưng bỏ qua các website đã lưu từ trước có tên nay không còn hợp lệ: {{sites}}. Chúng vẫn ở trong danh sách nhưng không được ghi vào cấu hình Apache và file hosts, nên sẽ không mở được. Hãy sửa hoặc xoá chúng.",
   },
 };
 
