@@ -60,6 +60,23 @@ void App::set_exit_handler(ExitHandler handler) {
   exit_handler_ = std::move(handler);
 }
 
+bool App::window_gone(const base::Caller& caller) const {
+  if (caller.number == 0) return false;
+  std::lock_guard lock(windows_mutex_);
+  return closed_windows_.count(caller.number) != 0;
+}
+
+void App::window_closed(const base::Caller& caller) {
+  if (caller.number == 0) return;
+  {
+    std::lock_guard lock(windows_mutex_);
+    closed_windows_.insert(caller.number);
+  }
+  // Marked first: what a feature's store has not yet taken in when it is
+  // told finds the window gone when it comes.
+  end_window_state(*this, caller);
+}
+
 std::string App::update_url() const {
   if (auto url = platform::env("VARNOKE_UPDATE_URL"); url && !url->empty()) {
     while (!url->empty() && url->back() == '/') url->pop_back();

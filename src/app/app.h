@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/context.h"
@@ -58,6 +59,11 @@ class App final : public base::Context {
   // The program's end has begun: commands waiting on the outside give up.
   void begin_ending() { ending_.store(true); }
 
+  bool window_gone(const base::Caller& caller) const override;
+  // The shell reports a window closed (main thread): from now on
+  // window_gone() holds for it, then every feature ends what it opened.
+  void window_closed(const base::Caller& caller);
+
  private:
   std::optional<std::filesystem::path> install_dir_;
   base::StateRegistry registry_;
@@ -67,6 +73,8 @@ class App final : public base::Context {
   ExitHandler exit_handler_;
   base::TaskRunner tasks_;
   std::atomic<bool> ending_{false};
+  mutable std::mutex windows_mutex_;
+  std::set<uint64_t> closed_windows_;  // their numbers
 };
 
 }  // namespace varnoke::app

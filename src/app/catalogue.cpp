@@ -3,14 +3,14 @@
 #include <unordered_map>
 
 #include "apache/commands.h"
-#include "db_servers/commands.h"
 #include "db_admin/commands.h"
+#include "db_browser/commands.h"
+#include "db_servers/commands.h"
 #include "host/commands.h"
 #include "installer/commands.h"
 #include "logs/commands.h"
 #include "php/commands.h"
 #include "remote/commands.h"
-#include "db_browser/commands.h"
 #include "terminals/commands.h"
 #include "tunnels/commands.h"
 #include "vault/commands.h"
@@ -41,6 +41,7 @@ std::vector<base::Feature> features() {
 struct Catalogue {
   std::vector<base::CommandEntry> entries;
   std::vector<std::function<void(base::StateRegistry&, const base::Context&)>> registrations;
+  std::vector<std::function<void(base::Context&, const base::Caller&)>> window_ends;
 };
 
 const Catalogue& assembled() {
@@ -49,6 +50,7 @@ const Catalogue& assembled() {
     for (base::Feature& feature : features()) {
       for (base::CommandEntry& entry : feature.commands) c.entries.push_back(std::move(entry));
       if (feature.register_state) c.registrations.push_back(std::move(feature.register_state));
+      if (feature.window_closed) c.window_ends.push_back(std::move(feature.window_closed));
     }
     return c;
   }();
@@ -73,6 +75,10 @@ const base::CommandEntry* find_command(std::string_view name) {
 
 void register_feature_state(base::StateRegistry& registry, const base::Context& app) {
   for (const auto& registration : assembled().registrations) registration(registry, app);
+}
+
+void end_window_state(base::Context& app, const base::Caller& caller) {
+  for (const auto& end : assembled().window_ends) end(app, caller);
 }
 
 }  // namespace varnoke::app

@@ -17,4 +17,7 @@ const base::CommandEntry* find_command(std::string_view name);
 // Registers every feature's long-lived state with the application.
 void register_feature_state(base::StateRegistry& registry, const base::Context& app);
 
+// Lets every feature end what the closed window `caller` had opened.
+void end_window_state(base::Context& app, const base::Caller& caller);
+
 }  // namespace varnoke::app

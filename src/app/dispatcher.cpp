@@ -14,9 +14,10 @@ using base::Route;
 
 // Decode, call and encode, turning anything thrown into an error answer so
 // that every call is answered exactly once.
-Answer run_entry(const CommandEntry& entry, App& app, const Json& args) {
+Answer run_entry(const CommandEntry& entry, App& app, const base::Caller& caller,
+                 const Json& args) {
   try {
-    return entry.run(app, args);
+    return entry.run(app, caller, args);
   } catch (const std::exception& e) {
     return Answer::failure(e.what());
   }
@@ -25,27 +26,28 @@ Answer run_entry(const CommandEntry& entry, App& app, const Json& args) {
 }  // namespace
 
 bool invoke_handler(App& app, const std::string& name, Json args,
-                    std::shared_ptr<Responder> responder, base::SerialWorker* serial) {
+                    std::shared_ptr<Responder> responder, base::SerialWorker* serial,
+                    const base::Caller& caller) {
   const CommandEntry* entry = find_command(name);
   if (entry == nullptr) return false;
-  dispatch(*entry, app, std::move(args), std::move(responder), serial);
+  dispatch(*entry, app, std::move(args), std::move(responder), serial, caller);
   return true;
 }
 
 void dispatch(const CommandEntry& entry, App& app, Json args, std::shared_ptr<Responder> responder,
-              base::SerialWorker* serial) {
+              base::SerialWorker* serial, const base::Caller& caller) {
   if (entry.route == Route::Task) {
-    auto started = app.tasks().spawn([&entry, &app, args = std::move(args), responder] {
-      responder->settle(run_entry(entry, app, args));
+    auto started = app.tasks().spawn([&entry, &app, caller, args = std::move(args), responder] {
+      responder->settle(run_entry(entry, app, caller, args));
     });
     if (!started) responder->reject(started.error());
   } else if (serial != nullptr) {
-    auto queued = serial->post([&entry, &app, args = std::move(args), responder] {
-      responder->settle(run_entry(entry, app, args));
+    auto queued = serial->post([&entry, &app, caller, args = std::move(args), responder] {
+      responder->settle(run_entry(entry, app, caller, args));
     });
     if (!queued) responder->reject(queued.error());
   } else {
-    responder->settle(run_entry(entry, app, args));
+    responder->settle(run_entry(entry, app, caller, args));
   }
 }
 

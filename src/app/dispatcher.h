@@ -21,15 +21,18 @@ namespace varnoke::app {
 // - a task command runs on a thread of its own and is answered when it
 //   finishes, before or after calls sent later.
 // The name is looked up and a task started on the calling thread: neither
-// waits for a synchronous command that is running.
+// waits for a synchronous command that is running. `caller` names the
+// window the call came from (none for the runner); it travels with the call
+// to the commands that take it.
 bool invoke_handler(App& app, const std::string& name, Json args,
                     std::shared_ptr<base::Responder> responder,
-                    base::SerialWorker* serial = nullptr);
+                    base::SerialWorker* serial = nullptr, const base::Caller& caller = {});
 
 // The same for one entry of a command table (the catalogue's or a test's
 // own); `entry` must outlive the call.
 void dispatch(const base::CommandEntry& entry, App& app, Json args,
-              std::shared_ptr<base::Responder> responder, base::SerialWorker* serial = nullptr);
+              std::shared_ptr<base::Responder> responder, base::SerialWorker* serial = nullptr,
+              const base::Caller& caller = {});
 
 // The shell's own text for a name that matches no command.
 std::string command_not_found(const std::string& name);

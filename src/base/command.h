@@ -79,6 +79,11 @@ struct Key {
 struct ContextArg {};
 inline constexpr ContextArg ctx{};
 
+// The window the call came from (a `const Caller&`), handed to the
+// implementation.
+struct CallerArg {};
+inline constexpr CallerArg calling_window{};
+
 // The feature state of type T from the context's registry.
 template <class T>
 struct StateArg {};
@@ -125,7 +130,7 @@ constexpr Key<T> record(std::string_view k) {
   return {k};
 }
 
-enum class ArgSource { Context, State, Key };
+enum class ArgSource { Context, Caller, State, Key };
 
 struct ArgInfo {
   ArgSource source = ArgSource::Key;
@@ -138,7 +143,7 @@ struct CommandEntry {
   Route route;
   std::vector<ArgInfo> args;
   // Decode, call, encode. Runs on the thread that calls it.
-  std::function<Answer(Context&, const Json&)> run;
+  std::function<Answer(Context&, const Caller&, const Json&)> run;
 };
 
 // What a feature adds to the application: its table of commands, one row
@@ -146,6 +151,9 @@ struct CommandEntry {
 struct Feature {
   std::vector<CommandEntry> commands;
   std::function<void(StateRegistry&, const Context&)> register_state;
+  // What the feature ends when a window has closed (the terminal sessions it
+  // opened). Runs on the main thread once the window is gone; never waits.
+  std::function<void(Context&, const Caller&)> window_closed;
 };
 
 namespace detail {
@@ -190,7 +198,7 @@ struct Slot<Key<T>> {
   std::optional<T> value;
   T&& get() { return std::move(*value); }
 
-  bool fill(const Key<T>& key, std::string_view command, Context&, const Json& args,
+  bool fill(const Key<T>& key, std::string_view command, Context&, const Caller&, const Json& args,
             std::string& error) {
     const Json* found = nullptr;
     if (args.is_object()) {
@@ -224,9 +232,9 @@ struct Slot<LocalPathKey> {
   Slot<Key<std::string>> text;
   std::string&& get() { return text.get(); }
 
-  bool fill(const LocalPathKey& key, std::string_view command, Context& c, const Json& args,
-            std::string& error) {
-    if (!text.fill(Key<std::string>{key.name}, command, c, args, error)) return false;
+  bool fill(const LocalPathKey& key, std::string_view command, Context& c, const Caller& from,
+            const Json& args, std::string& error) {
+    if (!text.fill(Key<std::string>{key.name}, command, c, from, args, error)) return false;
     auto checked = decode_absolute_path(Json(*text.value), key.empty_allowed);
     if (!checked) {
       error = "invalid args `" + std::string(key.name) + "` for command `" + std::string(command) +
@@ -241,8 +249,18 @@ template <>
 struct Slot<ContextArg> {
   Context* context = nullptr;
   Context& get() { return *context; }
-  bool fill(ContextArg, std::string_view, Context& c, const Json&, std::string&) {
+  bool fill(ContextArg, std::string_view, Context& c, const Caller&, const Json&, std::string&) {
     context = &c;
+    return true;
+  }
+};
+
+template <>
+struct Slot<CallerArg> {
+  const Caller* from = nullptr;
+  const Caller& get() { return *from; }
+  bool fill(CallerArg, std::string_view, Context&, const Caller& c, const Json&, std::string&) {
+    from = &c;
     return true;
   }
 };
@@ -251,7 +269,7 @@ template <class T>
 struct Slot<StateArg<T>> {
   T* object = nullptr;
   T& get() { return *object; }
-  bool fill(StateArg<T>, std::string_view, Context& c, const Json&, std::string&) {
+  bool fill(StateArg<T>, std::string_view, Context& c, const Caller&, const Json&, std::string&) {
     object = &c.state<T>();
     return true;
   }
@@ -266,6 +284,9 @@ inline ArgInfo arg_info(const LocalPathKey& key) {
 }
 inline ArgInfo arg_info(ContextArg) {
   return {ArgSource::Context, {}, false};
+}
+inline ArgInfo arg_info(CallerArg) {
+  return {ArgSource::Caller, {}, false};
 }
 template <class T>
 ArgInfo arg_info(StateArg<T>) {
@@ -307,12 +328,12 @@ Answer to_answer(R&& result) {
 template <class Fn, class... Keys>
 CommandEntry command(std::string_view name, Route route, Fn fn, Keys... keys) {
   CommandEntry entry{name, route, {detail::arg_info(keys)...}, nullptr};
-  entry.run = [name, fn, keys = std::tuple<Keys...>(keys...)](Context& app,
+  entry.run = [name, fn, keys = std::tuple<Keys...>(keys...)](Context& app, const Caller& from,
                                                               const Json& args) -> Answer {
     std::tuple<detail::Slot<Keys>...> slots;
     std::string error;
     bool decoded = [&]<size_t... I>(std::index_sequence<I...>) {
-      return (std::get<I>(slots).fill(std::get<I>(keys), name, app, args, error) && ...);
+      return (std::get<I>(slots).fill(std::get<I>(keys), name, app, from, args, error) && ...);
     }
     (std::index_sequence_for<Keys...>{});
     if (!decoded) return Answer::failure(error);

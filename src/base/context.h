@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -80,6 +81,14 @@ class StateRegistry {
   std::map<std::type_index, std::shared_ptr<void>> objects_;
 };
 
+// Where a call comes from: the window whose page sent it, by its label and a
+// number the shell gives no other window of the same run (a later window may
+// take the label again). Number 0 is no window: the headless runner.
+struct Caller {
+  std::string window;
+  uint64_t number = 0;
+};
+
 class Context {
  public:
   virtual ~Context() = default;
@@ -119,6 +128,11 @@ class Context {
   // administrator's password prompt) gives up when this turns true and puts
   // back what it changed, so the program never ends half-way through it.
   virtual bool ending() const { return false; }
+
+  // True once the window `caller` names has closed; never for number 0.
+  // What a command opens for its window and leaves open after it (a terminal
+  // session) is ended at once when this holds, however late the command ran.
+  virtual bool window_gone(const Caller& /*caller*/) const { return false; }
 
   template <class T>
   T& state() {

@@ -77,7 +77,7 @@ Status SerialWorker::post(std::function<void()> work) {
   std::lock_guard thread_lock(thread_mutex_);
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return make_error("the application is ending");
+    if (state_->closed) return make_error("the application is ending");
     if (thread_.joinable()) {
       state_->queue.push_back(std::move(work));
       state_->changed.notify_all();
@@ -104,8 +104,8 @@ Status SerialWorker::post(std::function<void()> work) {
 void SerialWorker::serve(const std::shared_ptr<State>& state) {
   std::unique_lock lock(state->mutex);
   for (;;) {
-    state->changed.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-    if (state->stopping) break;
+    state->changed.wait(lock, [&] { return state->closed || !state->queue.empty(); });
+    if (state->queue.empty()) break;  // closed, and everything handed over has run
     std::function<void()> work = std::move(state->queue.front());
     state->queue.pop_front();
     state->busy = true;
@@ -130,16 +130,13 @@ bool SerialWorker::finish(std::chrono::milliseconds limit) {
 }
 
 void SerialWorker::close() {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-    dropped.swap(state_->queue);
-    state_->changed.notify_all();
-  }
+  std::lock_guard lock(state_->mutex);
+  state_->closed = true;
+  state_->changed.notify_all();
 }
 
 bool SerialWorker::stop(std::optional<std::chrono::milliseconds> limit) {
+  std::deque<std::function<void()>> dropped;  // destroyed once no lock is held
   close();
   std::lock_guard thread_lock(thread_mutex_);
   bool ended = true;
@@ -152,6 +149,9 @@ bool SerialWorker::stop(std::optional<std::chrono::milliseconds> limit) {
       else
         state_->changed.wait(lock, done);
     }
+    // Past the bound, what has not started stays unrun; the thread ends
+    // after the piece it runs.
+    if (!ended) dropped.swap(state_->queue);
   }
   if (!thread_.joinable()) return true;
   if (ended) {

@@ -63,30 +63,31 @@ class TaskRunner {
 // other than the worker's own (the shell calls them on the main thread). A
 // piece of work runs on the worker thread and is destroyed there, never
 // under the worker's lock; what it must do on another thread it posts there
-// itself. Work dropped unrun (at close or finish) is destroyed on the thread
-// that drops it.
+// itself. Work dropped unrun (only by finish() past its bound) is destroyed
+// on the thread that drops it.
 class SerialWorker {
  public:
   SerialWorker() = default;
   SerialWorker(const SerialWorker&) = delete;
   SerialWorker& operator=(const SerialWorker&) = delete;
-  // Finishes as finish() does, waiting as long as the running piece takes.
+  // Finishes as finish() does, waiting as long as the work handed over takes.
   ~SerialWorker();
 
   // Queues `work` after everything queued before. Refused, `work` dropped
-  // unrun, once finish() has been called or when the system cannot start
-  // the thread; the answer says why.
+  // unrun, once close() or finish() has been called or when the system
+  // cannot start the thread; the answer says why.
   Status post(std::function<void()> work);
 
-  // Takes no more work and drops what has not started, without waiting: the
-  // piece that runs finishes, then the thread ends (pending() turns 0). The
-  // worker may then be finished or destroyed without a long wait.
+  // Takes no more work, without waiting: what was handed over before still
+  // runs, in its order, then the thread ends (pending() turns 0). The worker
+  // may then be finished or destroyed without a long wait.
   void close();
 
-  // Takes no more work, drops what has not started, and waits up to `limit`
-  // for the piece that runs. True when the thread has ended and is joined;
-  // false when the piece still runs after `limit`: the thread is then left
-  // to end with the process (it holds nothing of this object).
+  // Takes no more work and waits up to `limit` for what was handed over
+  // before to run. True when all of it has run and the thread is joined;
+  // false when `limit` has run out first: the pieces not started by then are
+  // dropped unrun, and the thread is left to finish the one that runs and
+  // end with the process (it holds nothing of this object).
   bool finish(std::chrono::milliseconds limit);
 
   // The pieces queued or running (tests and diagnostics).
@@ -98,7 +99,7 @@ class SerialWorker {
     std::condition_variable changed;
     std::deque<std::function<void()>> queue;
     bool busy = false;
-    bool stopping = false;
+    bool closed = false;  // no more work taken; the thread ends once the queue is empty
     bool ended = false;
   };
   static void serve(const std::shared_ptr<State>& state);

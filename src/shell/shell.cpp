@@ -100,10 +100,11 @@ int Shell::run(const SetupHook& setup) {
   return exit_code_;
 }
 
-// Calls not started are dropped with the windows. The commands still running
-// (one per window at most, the closed windows' included) get one bounded time
-// together to finish, so a server's stop is complete before the process ends;
-// meanwhile no window is left on screen unanswered.
+// The calls the pages sent still run, in each window's order (the closed
+// windows' included), within one bounded time for all of them together, so
+// a save is kept and a server's stop is complete before the process ends;
+// what has not started when the time runs out is dropped. Meanwhile no
+// window is left on screen unanswered.
 void Shell::finish_commands() {
   app_.begin_ending();
   std::vector<base::SerialWorker*> workers;
@@ -165,6 +166,7 @@ Result<Window*> Shell::create_window(const manifest::WindowSettings& s) {
   ViewOptions view{web_context_, app_.update_url(), app_.ip_echo_url(), options_.automation,
                    native_script_dialogs_};
   auto w = build_window(*this, s, *uri, view);
+  w->number = ++last_window_number_;
   Window* raw = w.get();
   windows_.emplace(s.label, std::move(w));
   log::line("DEBUG: window " + s.label + " created");
@@ -191,11 +193,15 @@ void Shell::window_destroyed(Window* window) {
   if (it == windows_.end() || it->second.get() != window) return;
   remove_bridge(*window);
   std::string label = window->label;
-  // The window's calls not started are dropped; a command still running
-  // finishes, its answer going nowhere, and its worker is let go after it.
+  // What the page sent before the close still runs, in its order, the
+  // answers going nowhere (a save, the end of its terminal session); its
+  // worker takes no more and is let go after them.
   std::erase_if(closed_commands_, [](const auto& worker) { return worker->pending() == 0; });
   window->commands->close();
   if (window->commands->pending() > 0) closed_commands_.push_back(std::move(window->commands));
+  // The sessions the window opened end now, and one its calls open later
+  // ends at once.
+  app_.window_closed(base::Caller{label, window->number});
   windows_.erase(it);
   log::line("DEBUG: window " + label + " closed");
   if (windows_.empty()) quit(exit_code_);
@@ -220,7 +226,8 @@ void Shell::handle_call(Window& window, const std::string& name, Json args,
       operations_.run(*this, window, name, args, responder);
       return;
     }
-    if (!handler_ || !handler_(app_, name, std::move(args), responder, window.commands.get()))
+    if (!handler_ || !handler_(app_, name, std::move(args), responder, window.commands.get(),
+                               base::Caller{window.label, window.number}))
       responder->reject(app::command_not_found(name));
   } catch (const std::exception& e) {
     // Nothing a page sends may end the program: what the decoding above

@@ -17,10 +17,10 @@ namespace varnoke::shell {
 // answers false for a name it does not know (the shell then rejects with
 // "Command {} not found"). It hands synchronous commands to `serial`, the
 // command worker of the window that called, and never waits for one on the
-// main thread.
-using CommandHandler =
-    std::function<bool(app::App&, const std::string& name, Json args,
-                       std::shared_ptr<base::Responder>, base::SerialWorker* serial)>;
+// main thread; `caller` names that window.
+using CommandHandler = std::function<bool(app::App&, const std::string& name, Json args,
+                                          std::shared_ptr<base::Responder>,
+                                          base::SerialWorker* serial, const base::Caller& caller)>;
 using SetupHook = std::function<void(app::App&)>;
 
 // The shell's plugins, each a facility of operations the page may call.

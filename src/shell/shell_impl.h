@@ -84,12 +84,13 @@ class Shell {
   bool native_script_dialogs_;
   OperationTable operations_;
   MainLoop loop_;
-  // The command workers of closed windows whose last command still ran when
-  // they closed; each is let go once it has finished.
+  // The command workers of closed windows whose page's calls still ran or
+  // waited when they closed; each is let go once they have finished.
   std::vector<std::unique_ptr<base::SerialWorker>> closed_commands_;
   WebKitWebContext* web_context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
+  uint64_t last_window_number_ = 0;
   int exit_code_ = 0;
   bool restart_requested_ = false;
 };

@@ -50,9 +50,10 @@ void on_view_close(WebKitWebView*, gpointer data) {
 }
 
 // A close from the window frame or the window manager lets the page run its
-// unload handlers first (a terminal ends its session there); the view's
-// "close" signal then destroys the window. A page that no longer answers is
-// not waited for.
+// unload handlers first (a terminal ends its session there; the calls they
+// send run after the close); the view's "close" signal then destroys the
+// window. A page that no longer answers is not waited for: the sessions its
+// window opened are ended by the shell all the same (window_destroyed).
 gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<Window*>(data);
   if (!webkit_web_view_get_is_web_process_responsive(window->view)) return FALSE;

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@ class Shell;
 struct Window {
   Shell* shell = nullptr;
   std::string label;
+  uint64_t number = 0;  // the shell's own for this window, never another's in this run
   GtkWindow* gtk_window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
@@ -30,7 +32,8 @@ struct Window {
   std::string pending_uri;  // loaded by load_page()
   std::string token;        // proves a message comes from this window's top frame
   // The page's synchronous commands, one at a time. Closed with the window:
-  // the shell keeps it until its running command has finished.
+  // what its page sent before still runs, and the shell keeps the worker
+  // until that has finished.
   std::unique_ptr<base::SerialWorker> commands = std::make_unique<base::SerialWorker>();
 };
 

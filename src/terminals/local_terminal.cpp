@@ -112,8 +112,9 @@ void run_reader(ReaderSide& side) {
 
 }  // namespace
 
-Result<std::string> local_terminal_spawn(base::Context& app, LocalSessionStore& store,
-                                         const std::string& session_id, std::string initial_path) {
+Result<std::string> local_terminal_spawn(base::Context& app, const base::Caller& caller,
+                                         LocalSessionStore& store, const std::string& session_id,
+                                         std::string initial_path) {
   auto terminal = platform::Terminal::open(kInitialSize);
   if (!terminal) return make_error("Lỗi mở PTY: " + terminal.error());
 
@@ -133,11 +134,12 @@ Result<std::string> local_terminal_spawn(base::Context& app, LocalSessionStore& 
   auto input = std::make_shared<InputSide>(InputSide{std::move(*terminal), std::move(receiver)});
   auto reader =
       std::make_shared<ReaderSide>(ReaderSide{app, store, session_id, mark, std::move(*output)});
-  Status opened = store.open(session_id, std::move(sender), mark, [&]() -> Status {
+  Status opened = store.open(session_id, app, caller, std::move(sender), mark, [&]() -> Status {
     if (auto st = store.threads().start([input] { run_input(*input); }); !st) return st;
     return store.threads().start([reader] { run_reader(*reader); });
   });
-  // Without its threads the session's sending end is gone, and with it the shell.
+  // Without its threads (not started, or its window gone) the session's
+  // sending end is gone, and with it the shell.
   if (!opened) return make_error("Lỗi khởi chạy shell: " + opened.error());
   return std::string(kStarted);
 }

@@ -14,9 +14,12 @@ namespace varnoke::terminals {
 
 // Starts the user's shell at 24 rows by 80 columns in `initial_path` (NUL
 // characters dropped; the home folder when it names no folder, then ours)
-// and registers it under `session_id`. Answers "Local shell started".
-Result<std::string> local_terminal_spawn(base::Context& app, LocalSessionStore& store,
-                                         const std::string& session_id, std::string initial_path);
+// and registers it under `session_id` as a session of the window `caller`.
+// Answers "Local shell started". When that window has closed meanwhile the
+// shell is ended at once instead.
+Result<std::string> local_terminal_spawn(base::Context& app, const base::Caller& caller,
+                                         LocalSessionStore& store, const std::string& session_id,
+                                         std::string initial_path);
 
 // Passes what the user typed to the session's shell.
 Status local_terminal_write(LocalSessionStore& store, const std::string& session_id,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/context.h"
 #include "base/result.h"
 #include "terminals/channel.h"
 
@@ -114,14 +116,20 @@ struct TerminalCommand {
   static TerminalCommand close() { return {}; }
 };
 
-// Session id -> the sending end of that session's command channel, behind
-// one lock that is held only for a look-up, an insert, a removal or a send
-// (which never waits). `Message` is a session's command type with a
-// `static Message close()`.
+// Session id -> the sending end of that session's command channel and the
+// window that opened it, behind one lock that is held only for a look-up, an
+// insert, a removal or a send (which never waits). `Message` is a session's
+// command type with a `static Message close()`.
+//
+// A session lives no longer than its window: the window's close ends the
+// sessions it opened (close_window), and one whose opening ends after the
+// close is not registered. Both happen under the lock, and the window counts
+// as gone before close_window runs, so no session slips between them.
 template <class Message>
 class SessionStore {
  public:
   static constexpr const char* kChannelClosed = "sending on a closed channel";
+  static constexpr const char* kWindowGone = "the window that opened the session has closed";
 
   using Sender = typename Channel<Message>::Sender;
 
@@ -145,13 +153,18 @@ class SessionStore {
     threads_.wait_all();
   }
 
-  // Registers a new session under `id` and, under the same lock, runs
-  // `start_threads` (which starts the session's threads through threads()).
-  // A session already registered under the id is told to close and falls
-  // silent. When `start_threads` fails nothing stays registered.
-  Status open(const std::string& id, Sender sender, std::shared_ptr<SessionMark> mark,
+  // Registers a new session of the window `caller` under `id` and, under the
+  // same lock, runs `start_threads` (which starts the session's threads
+  // through threads()). A session already registered under the id is told to
+  // close and falls silent. When the window has closed meanwhile
+  // (`app.window_gone`) nothing is started and the answer is kWindowGone;
+  // when `start_threads` fails nothing stays registered. Either way the
+  // caller's session ends with what it holds.
+  Status open(const std::string& id, const base::Context& app, const base::Caller& caller,
+              Sender sender, std::shared_ptr<SessionMark> mark,
               const std::function<Status()>& start_threads) {
     std::lock_guard lock(mutex_);
+    if (app.window_gone(caller)) return make_error(kWindowGone);
     auto it = sessions_.find(id);
     if (it != sessions_.end()) {
       it->second.mark->silenced = true;
@@ -160,7 +173,7 @@ class SessionStore {
     }
     Status started = start_threads();
     if (!started) return started;
-    sessions_.emplace(id, Entry{std::move(sender), std::move(mark)});
+    sessions_.emplace(id, Entry{std::move(sender), std::move(mark), caller.number});
     return unit;
   }
 
@@ -184,6 +197,21 @@ class SessionStore {
     sessions_.erase(it);
   }
 
+  // Removes the sessions the window numbered `window` opened and tells each
+  // to close, as close() does.
+  void close_window(uint64_t window) {
+    if (window == 0) return;
+    std::lock_guard lock(mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (it->second.window != window) {
+        ++it;
+        continue;
+      }
+      (void)it->second.sender.send(Message::close());
+      it = sessions_.erase(it);
+    }
+  }
+
   // A session's own thread removes the session at its end; an entry that by
   // now belongs to a newer session under the same id stays.
   void remove_own(const std::string& id, const SessionMark* mark) {
@@ -198,6 +226,7 @@ class SessionStore {
   struct Entry {
     Sender sender;
     std::shared_ptr<SessionMark> mark;
+    uint64_t window = 0;  // the number of the window that opened it
   };
 
   std::mutex mutex_;

@@ -210,10 +210,11 @@ void run_session(SessionSide& side) {
 
 // Opens the shell on a connection with a verified host key and registers the
 // session; `private_key`, when not empty, is tried before the password.
-Result<std::string> open_session(base::Context& app, SshSessionStore& store,
-                                 const std::string& session_id, const std::string& host,
-                                 uint16_t port, const std::string& username,
-                                 const std::string& password, const std::string& private_key) {
+Result<std::string> open_session(base::Context& app, const base::Caller& caller,
+                                 SshSessionStore& store, const std::string& session_id,
+                                 const std::string& host, uint16_t port,
+                                 const std::string& username, const std::string& password,
+                                 const std::string& private_key) {
   auto opened = remote::SshConnection::open(app, host, port);
   if (!opened) {
     return make_error(remote::describe(
@@ -249,7 +250,7 @@ Result<std::string> open_session(base::Context& app, SshSessionStore& store,
   auto side =
       std::make_shared<SessionSide>(SessionSide{app, store, session_id, mark, std::move(connection),
                                                 std::move(channel), std::move(receiver)});
-  Status registered = store.open(session_id, std::move(sender), mark, [&]() -> Status {
+  Status registered = store.open(session_id, app, caller, std::move(sender), mark, [&]() -> Status {
     return store.threads().start([side] { run_session(*side); });
   });
   if (!registered) {
@@ -261,15 +262,15 @@ Result<std::string> open_session(base::Context& app, SshSessionStore& store,
 
 }  // namespace
 
-Result<std::string> ssh_connect(base::Context& app, SshSessionStore& store,
-                                const std::string& session_id, const std::string& host,
-                                uint16_t port, const std::string& username,
+Result<std::string> ssh_connect(base::Context& app, const base::Caller& caller,
+                                SshSessionStore& store, const std::string& session_id,
+                                const std::string& host, uint16_t port, const std::string& username,
                                 const std::string& password) {
-  return open_session(app, store, session_id, host, port, username, password, {});
+  return open_session(app, caller, store, session_id, host, port, username, password, {});
 }
 
-Result<std::string> ssh_connect_by_server_id(base::Context& app, SshSessionStore& store,
-                                             const std::string& session_id,
+Result<std::string> ssh_connect_by_server_id(base::Context& app, const base::Caller& caller,
+                                             SshSessionStore& store, const std::string& session_id,
                                              const std::string& server_id) {
   auto record = vault::find_server(app, server_id);
   if (!record) {
@@ -277,7 +278,7 @@ Result<std::string> ssh_connect_by_server_id(base::Context& app, SshSessionStore
                                                                : record.error());
   }
   const vault::ServerCredential& server = record->server;
-  return open_session(app, store, session_id, server.host, server.port, server.username,
+  return open_session(app, caller, store, session_id, server.host, server.port, server.username,
                       record->password, record->ssh_key);
 }
 

@@ -15,16 +15,18 @@ namespace varnoke::terminals {
 
 // Connects, checks the host key against the known-hosts file, logs in with
 // the password, opens the shell at 220 columns by 50 rows and registers the
-// session under `session_id`. Answers "Đã kết nối SSH tới {user}@{host}".
-Result<std::string> ssh_connect(base::Context& app, SshSessionStore& store,
-                                const std::string& session_id, const std::string& host,
-                                uint16_t port, const std::string& username,
+// session under `session_id` as a session of the window `caller`. Answers
+// "Đã kết nối SSH tới {user}@{host}". When that window has closed while the
+// connection was made, the connection is closed instead.
+Result<std::string> ssh_connect(base::Context& app, const base::Caller& caller,
+                                SshSessionStore& store, const std::string& session_id,
+                                const std::string& host, uint16_t port, const std::string& username,
                                 const std::string& password);
 
 // The same for a vault server: its stored key first when it holds one, then
 // its stored password (the empty text when none unseals on this machine).
-Result<std::string> ssh_connect_by_server_id(base::Context& app, SshSessionStore& store,
-                                             const std::string& session_id,
+Result<std::string> ssh_connect_by_server_id(base::Context& app, const base::Caller& caller,
+                                             SshSessionStore& store, const std::string& session_id,
                                              const std::string& server_id);
 
 // Passes what the user typed to the remote shell.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -63,22 +64,28 @@ class OwnFolders {
 };
 
 // One window as the shell serves it: its synchronous calls on its own
-// worker. call() waits for the answer, as a page awaits it.
+// worker, each named with the window. call() waits for the answer, as a page
+// awaits it.
 class Window {
  public:
-  explicit Window(app::App& app) : app_(app) {}
+  explicit Window(app::App& app, base::Caller caller = {})
+      : app_(app), caller_(std::move(caller)) {}
   ~Window() { worker_.finish(std::chrono::seconds(60)); }
 
-  base::Answer call(const std::string& cmd, Json args = Json::object()) {
+  // Sends a call; the future holds its answer.
+  std::future<base::Answer> send(const std::string& cmd, Json args = Json::object()) {
     auto promise = std::make_shared<std::promise<base::Answer>>();
     auto answered = promise->get_future();
     auto responder = std::make_shared<base::Responder>(
         [promise](const base::Answer& answer) { promise->set_value(answer); });
-    if (!app::invoke_handler(app_, cmd, std::move(args), responder, &worker_)) {
+    if (!app::invoke_handler(app_, cmd, std::move(args), responder, &worker_, caller_)) {
       ADD_FAILURE() << "no command " << cmd;
-      return base::Answer::failure("no command");
+      responder->reject("no command");
     }
-    return answered.get();
+    return answered;
+  }
+  base::Answer call(const std::string& cmd, Json args = Json::object()) {
+    return send(cmd, std::move(args)).get();
   }
   // The value of a call that must succeed.
   Json value(const std::string& cmd, Json args = Json::object()) {
@@ -86,11 +93,61 @@ class Window {
     EXPECT_TRUE(answer.ok) << cmd << ": " << answer.error_text();
     return answer.value;
   }
+  // Holds the window's later calls until `released` is ready, as a slow
+  // listing does.
+  void hold(std::shared_future<void> released) {
+    auto entry = std::make_shared<base::CommandEntry>(
+        base::CommandEntry{"test_hold",
+                           base::Route::Sync,
+                           {},
+                           [released](base::Context&, const base::Caller&, const Json&) {
+                             released.wait();
+                             return base::Answer::success(nullptr);
+                           }});
+    app::dispatch(*entry, app_, Json::object(),
+                  std::make_shared<base::Responder>([entry](const base::Answer&) {}), &worker_,
+                  caller_);
+  }
+  // What the shell does when the window is gone.
+  void close() {
+    worker_.close();
+    app_.window_closed(caller_);
+  }
 
  private:
   app::App& app_;
+  base::Caller caller_;
   base::SerialWorker worker_;
 };
+
+// Our open connections to `port` on this machine (ESTABLISHED, by the
+// remote port, in /proc/net/tcp).
+size_t connections_to(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  size_t open = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const size_t colon = remote.find(':');
+    if (colon != std::string::npos && std::stoul(remote.substr(colon + 1), nullptr, 16) == port &&
+        state == "01") {
+      ++open;
+    }
+  }
+  return open;
+}
+
+bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 size_t line_count(const fs::path& file) {
   std::ifstream in(file);
@@ -310,6 +367,51 @@ TEST(Windows, CommandsOfSeveralWindowsAtOnceShareTheStores) {
               "Phiên SSH không tồn tại");
   }
   EXPECT_GT(events.load(), 0u);
+}
+
+// An SSH terminal lives no longer than its window. One opened before the
+// window closed (its page then sent no disconnect: it no longer answered)
+// ends at the close; one whose connection was still to be made, behind a
+// slow call of the same window, is closed as soon as it is made.
+TEST(Windows, AClosedWindowsSshSessionEndsWheneverItOpened) {
+  OwnFolders folders;
+  SshServer sshd(kSshPort);
+  app::App app(std::nullopt);
+  Window main(app, {"main", 1});
+  main.value("add_server", {{"server",
+                             {{"id", ""},
+                              {"name", "terminal host"},
+                              {"host", "127.0.0.1"},
+                              {"port", sshd.port()},
+                              {"protocol", "ssh"},
+                              {"username", sshd.user()},
+                              {"password", nullptr},
+                              {"ssh_key", sshd.private_key()}}}});
+  const std::string server_id = main.value("get_servers").at(0).at("id");
+  uint64_t number = 1;
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "opened before the close" : "opened after the close");
+    const std::string id = before ? "ssh_before" : "ssh_after";
+    const Json connect{{"sessionId", id}, {"serverId", server_id}};
+    Window window(app, {"ssh_terminal_" + id, ++number});
+    if (before) {
+      window.value("ssh_connect_by_server_id", connect);
+      ASSERT_EQ(connections_to(sshd.port()), 1u);
+      window.close();
+    } else {
+      std::promise<void> release;
+      window.hold(release.get_future().share());
+      auto opened = window.send("ssh_connect_by_server_id", connect);
+      window.close();
+      release.set_value();
+      EXPECT_EQ(opened.get().error_text(),
+                "Lỗi khởi chạy shell: the window that opened the session has closed");
+    }
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return connections_to(sshd.port()) == 0; }))
+        << "the session's connection is still open";
+    EXPECT_EQ(main.call("ssh_write", {{"sessionId", id}, {"data", "x"}}).error_text(),
+              "Phiên SSH không tồn tại");
+  }
 }
 
 }  // namespace

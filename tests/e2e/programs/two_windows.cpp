@@ -26,7 +26,7 @@ namespace {
 // A synchronous command of this program's own, dispatched like a row of the
 // product's tables.
 const base::CommandEntry kSleep{
-    "test_sleep", base::Route::Sync, {}, [](base::Context&, const Json& args) {
+    "test_sleep", base::Route::Sync, {}, [](base::Context&, const base::Caller&, const Json& args) {
       auto ms = base::decode_u32(args.is_object() && args.contains("ms") ? args["ms"] : Json(0));
       if (!ms) return base::Answer::failure(ms.error());
       std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
@@ -48,14 +48,14 @@ int main(int argc, char** argv) {
       .plugin(shell::Plugin::Dialog);
   builder.setup([](app::App& a) { app::migrate_legacy_data(a); });
   builder.invoke_handler([](app::App& a, const std::string& name, Json args,
-                            std::shared_ptr<base::Responder> responder,
-                            base::SerialWorker* serial) {
+                            std::shared_ptr<base::Responder> responder, base::SerialWorker* serial,
+                            const base::Caller& caller) {
     if (name == "test_sleep") {
-      app::dispatch(kSleep, a, std::move(args), responder, serial);
+      app::dispatch(kSleep, a, std::move(args), responder, serial, caller);
       return true;
     }
     if (name != "test_emit_from_worker")
-      return app::invoke_handler(a, name, std::move(args), responder, serial);
+      return app::invoke_handler(a, name, std::move(args), responder, serial, caller);
     auto started = a.tasks().spawn([&a, args, responder] {
       a.emit(args.value("event", std::string("test-event")), args.value("payload", Json(nullptr)));
       responder->resolve(nullptr);

@@ -14,6 +14,7 @@
 #include "app/catalogue.h"
 #include "app/dispatcher.h"
 #include "support/invoker.h"
+#include "support/temp_dir.h"
 
 namespace varnoke::test {
 namespace {
@@ -309,10 +310,11 @@ class Answers {
 
 // A command of the test's own that waits at `gate` and answers `value`.
 base::CommandEntry gated(base::Route route, Gate& gate, Json value) {
-  return {"test_gated", route, {}, [&gate, value](base::Context&, const Json&) {
-            gate.pass();
-            return base::Answer::success(value);
-          }};
+  return {
+      "test_gated", route, {}, [&gate, value](base::Context&, const base::Caller&, const Json&) {
+        gate.pass();
+        return base::Answer::success(value);
+      }};
 }
 
 TEST(Dispatcher, TasksAnswerInTheOrderTheyFinish) {
@@ -396,9 +398,37 @@ TEST(Dispatcher, WindowsWorkersDoNotWaitForEachOther) {
   EXPECT_TRUE(other_window.finish(std::chrono::seconds(10)));
 }
 
-// At the end, calls not started are dropped unanswered (their page is gone)
-// and later ones refused; a command that finishes within the bound is
-// joined, one that runs past it is left to end with the process.
+// A window that closes while a slow call holds its later ones: what its page
+// sent before the close still runs, in its order (a save is kept), the
+// answers going nowhere the page could see; a call after it is refused.
+TEST(Dispatcher, AClosedWindowsCallsStillRun) {
+  TempDir dir("varnoke-closed-window");
+  const std::string file = (dir / "notes.txt").string();
+  app::App app(std::nullopt);
+  base::SerialWorker window;
+  Gate gate;
+  const auto slow = gated(base::Route::Sync, gate, "listed");
+  Answers answers;
+  app::dispatch(slow, app, Json::object(), answers.responder("slow"), &window);
+  for (const char* text : {"first", "second"}) {
+    app::invoke_handler(app, "write_text_file", Json{{"path", file}, {"content", text}},
+                        answers.responder(std::string("save: ") + text), &window);
+  }
+  gate.wait_until_held();
+  window.close();
+  app::invoke_handler(app, "get_platform_key", Json::object(), answers.responder("late"), &window);
+  EXPECT_EQ(answers.value_of("late"), "error: the application is ending");
+  gate.open();
+  EXPECT_EQ(answers.wait_for(4),
+            (std::vector<std::string>{"late", "slow", "save: first", "save: second"}));
+  EXPECT_EQ(read_file(file), "second");
+  EXPECT_TRUE(window.finish(std::chrono::seconds(10)));
+}
+
+// At the end, the calls sent still run within the bound and later ones are
+// refused; a command that finishes within the bound is joined; past it, the
+// calls not started are dropped unanswered and the one that runs is left to
+// end with the process.
 TEST(Dispatcher, WorkerAtTheEnd) {
   app::App app(std::nullopt);
   for (bool in_time : {true, false}) {
@@ -408,8 +438,9 @@ TEST(Dispatcher, WorkerAtTheEnd) {
     auto answers = std::make_shared<Answers>();
     base::SerialWorker serial;
     app::dispatch(*entry, app, Json::object(), answers->responder("running"), &serial);
-    std::weak_ptr<base::Responder> queued = answers->responder("queued");
-    app::dispatch(*entry, app, Json::object(), queued.lock(), &serial);
+    auto queued_responder = answers->responder("queued");
+    std::weak_ptr<base::Responder> queued = queued_responder;  // held by the queued call only
+    app::dispatch(*entry, app, Json::object(), std::move(queued_responder), &serial);
     gate->wait_until_held();
     std::thread opener;
     if (in_time) {
@@ -425,11 +456,13 @@ TEST(Dispatcher, WorkerAtTheEnd) {
     EXPECT_EQ(answers->value_of("late"), "error: the application is ending");
     if (opener.joinable()) opener.join();
     gate->open();
-    const std::vector<std::string> expected = in_time ? std::vector<std::string>{"running", "late"}
-                                                      : std::vector<std::string>{"late", "running"};
-    EXPECT_EQ(answers->wait_for(2), expected);
+    const std::vector<std::string> expected =
+        in_time ? std::vector<std::string>{"running", "queued", "late"}
+                : std::vector<std::string>{"late", "running"};
+    EXPECT_EQ(answers->wait_for(expected.size()), expected);
     // A thread left behind has let go of the command once nothing is pending.
     while (serial.pending() != 0) std::this_thread::yield();
+    EXPECT_EQ(answers->wait_for(expected.size()), expected);
   }
 }
 
