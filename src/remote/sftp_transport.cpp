@@ -16,7 +16,7 @@ TransferResult<uint64_t> SftpTransport::read(const std::string& path, const File
 }
 
 TransferStatus SftpTransport::read_into(const std::string& path, DownloadTarget& target) {
-  return download_sftp(ctx_, server_, session_, path, target);
+  return download_sftp(app_, server_, session_, path, target);
 }
 
 TransferStatus SftpTransport::write(const std::string& path, const ByteSource& source) {

@@ -15,7 +15,7 @@ class SftpTransport final : public FileTransport {
   // `app` and `server` open a download's second connection; `app` outlives
   // this transport.
   SftpTransport(const base::Context& app, vault::ServerRecord server, SftpSession session)
-      : ctx_(app), server_(std::move(server)), session_(std::move(session)) {}
+      : app_(app), server_(std::move(server)), session_(std::move(session)) {}
 
   Protocol protocol() const override { return Protocol::Sftp; }
   TransferResult<std::vector<FileEntry>> list(const std::string& folder) override;
@@ -29,7 +29,7 @@ class SftpTransport final : public FileTransport {
   TransferStatus make_folder(const std::string& path) override;
 
  private:
-  const base::Context& ctx_;
+  const base::Context& app_;
   vault::ServerRecord server_;
   SftpSession session_;
 };
