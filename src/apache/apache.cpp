@@ -93,7 +93,7 @@ Result<std::string> start_apache(base::Context& app, const std::string& document
         "Apache.");
   }
   auto install = app.install_dir_or_error();
-  if (!install) return Error{install.error()};
+  if (!install) return install.take_error();
 
   const fs::path apache = apache_dir(*install);
   const fs::path config = httpd_conf_path(*install);
@@ -120,7 +120,7 @@ Result<std::string> start_apache(base::Context& app, const std::string& document
   auto config_text = patch_httpd_conf(inputs);
   if (!config_text) return config_text.take_error();
   if (auto vhosts = ensure_vhosts_file(app, data_dir, document_root, port); !vhosts) {
-    return Error{vhosts.error()};
+    return vhosts.take_error();
   }
   remove_stale_pid_file(app, *config_text, apache);
 

@@ -57,7 +57,7 @@ struct Target {
 Result<Target> choose_file(base::Context& app, const std::string& file_type,
                            const std::optional<std::string>& version) {
   auto install = app.install_dir_or_error();
-  if (!install) return Error{install.error()};
+  if (!install) return install.take_error();
   if (file_type == "httpd_conf") {
     return Target{FileType::HttpdConf, httpd_conf_path(*install)};
   }
@@ -77,7 +77,7 @@ Result<Target> choose_file(base::Context& app, const std::string& file_type,
 Result<std::string> read_config(base::Context& app, const std::string& file_type,
                                 const std::optional<std::string>& version) {
   auto target = choose_file(app, file_type, version);
-  if (!target) return Error{target.error()};
+  if (!target) return target.take_error();
   if (!base::exists(target->path)) {
     return std::string(target->type == FileType::HttpdConf ? kMissingHttpdConf : kDefaultPhpIni);
   }
@@ -90,7 +90,7 @@ Result<std::string> save_config(base::Context& app, const std::string& file_type
                                 const std::optional<std::string>& version,
                                 const std::string& content) {
   auto target = choose_file(app, file_type, version);
-  if (!target) return Error{target.error()};
+  if (!target) return target.take_error();
   std::error_code ec;
   fs::create_directories(target->path.parent_path(), ec);
   if (ec) return make_error("Lỗi tạo thư mục: " + base::os_error_message(ec.value()));

@@ -384,7 +384,7 @@ Result<std::string> patch_httpd_conf(const HttpdConfInputs& in) {
 
   // 9. The PHP module of the chosen version.
   auto module_file = find_php_module(php_modules, in.php_version);
-  if (!module_file) return Error{module_file.error()};
+  if (!module_file) return module_file.take_error();
 
   // 10. Old loader lines anywhere in the file; line-feed line ends.
   text = drop_loader_lines(text);

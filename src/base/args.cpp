@@ -38,16 +38,16 @@ Result<T> decode_unsigned(const Json& value, std::string_view wanted) {
 Status check_field(const Json& value, FieldKind kind) {
   switch (kind) {
     case FieldKind::Text:
-      if (auto r = decode_text(value); !r) return make_error(r.error());
+      if (auto r = decode_text(value); !r) return r.take_error();
       break;
     case FieldKind::OptionalText:
-      if (auto r = decode_optional_text(value); !r) return make_error(r.error());
+      if (auto r = decode_optional_text(value); !r) return r.take_error();
       break;
     case FieldKind::U16:
-      if (auto r = decode_u16(value); !r) return make_error(r.error());
+      if (auto r = decode_u16(value); !r) return r.take_error();
       break;
     case FieldKind::Flag:
-      if (auto r = decode_flag(value); !r) return make_error(r.error());
+      if (auto r = decode_flag(value); !r) return r.take_error();
       break;
   }
   return unit;
@@ -135,7 +135,7 @@ Result<std::map<std::string, std::string>> decode_text_map(const Json& value) {
   std::map<std::string, std::string> out;
   for (const auto& [key, item] : value.items()) {
     auto text = decode_text(item);
-    if (!text) return make_error(text.error());
+    if (!text) return text.take_error();
     out[key] = std::move(text).value();
   }
   return out;
@@ -150,7 +150,7 @@ Result<std::vector<Json>> read_record(const Json& value, std::string_view struct
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i >= value.size()) return make_error(invalid_length(i, wanted_length));
       if (auto checked = check_field(value[i], fields[i].kind); !checked) {
-        return make_error(checked.error());
+        return checked.take_error();
       }
       out[i] = value[i];
     }
@@ -172,7 +172,7 @@ Result<std::vector<Json>> read_record(const Json& value, std::string_view struct
       if (fields[i].name != key) continue;
       const Json& item = value.at(key);
       if (auto checked = check_field(item, fields[i].kind); !checked) {
-        return make_error(checked.error());
+        return checked.take_error();
       }
       out[i] = item;
       seen[i] = true;

@@ -58,7 +58,7 @@ Result<std::vector<T>> decode_list(const Json& value, Fn&& element) {
   out.reserve(value.size());
   for (const Json& item : value) {
     auto decoded = element(item);
-    if (!decoded) return make_error(decoded.error());
+    if (!decoded) return decoded.take_error();
     out.push_back(std::move(decoded).value());
   }
   return out;

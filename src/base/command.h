@@ -190,7 +190,7 @@ struct is_vector : std::false_type {};
 template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
 
-template <class Spec>
+template <class Key>
 struct Slot;
 
 template <class T>

@@ -31,21 +31,10 @@ struct IoError {
   std::string text() const { return os_error_message(code); }
 };
 
-// A value or the failure of a system call.
+// A value or the failure of a system call (`take_error()` and
+// `to_result()` word it with the system's text).
 template <class T>
-class [[nodiscard]] IoResult : public ValueOr<T, IoError> {
- public:
-  using ValueOr<T, IoError>::ValueOr;
-
-  const IoError& error() const { return this->failure(); }
-  // The system's text, for the program's own Result: `return r.take_error();`
-  Error take_error() const { return make_error(error().text()); }
-  // The same outcome as the program's Result, the failure as the system's text.
-  Result<T> to_result() && {
-    if (this->ok()) return std::move(this->value());
-    return take_error();
-  }
-};
+using IoResult = Failable<T, IoError>;
 using IoStatus = IoResult<Unit>;
 
 // ---- descriptors ----

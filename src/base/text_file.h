@@ -20,7 +20,7 @@ inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain val
 // ("No such file or directory (os error 2)").
 inline Result<std::string> read_utf8_text(const std::filesystem::path& path) {
   auto bytes = base::read_file_bytes(path);
-  if (!bytes) return Error{bytes.error()};
+  if (!bytes) return bytes.take_error();
   if (!*bytes) return make_error(base::os_error_message(ENOENT));
   if (!base::is_valid_utf8(**bytes)) return make_error(std::string(kInvalidUtf8Text));
   return std::move(**bytes);

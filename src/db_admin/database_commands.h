@@ -14,13 +14,6 @@ namespace varnoke::db_admin {
 // backtick, a single or double quote or a semicolon.
 bool is_accepted_database_name(std::string_view name);
 
-// The table names of `mysql -N -B` output, one per line, with the client's
-// escapes (\\, \t, \n, \0) undone.
-std::vector<std::string> batch_lines(std::string_view output);
-// The rows of `mysql -N -B` output, each cut at its TABs, the escapes undone
-// field by field.
-std::vector<std::vector<std::string>> batch_rows(std::string_view output);
-
 // How the server names a database's folder: "." as "@002e", "-" as "@002d".
 std::string encoded_folder_name(std::string_view name);
 

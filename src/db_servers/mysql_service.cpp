@@ -131,7 +131,7 @@ Status initialise_data_dir(const fs::path& base, const fs::path& server, const f
                     "--datadir=" + base::slashed_path(data_dir)};
   }
   auto done = platform::run(std::move(command));
-  if (!done) return make_error(done.error());
+  if (!done) return done.take_error();
   if (!done->status.success()) {
     // mariadb-install-db reports some failures on its standard output.
     const std::string& said =
@@ -206,7 +206,7 @@ Result<std::string> start_mysql(base::Context& app, const std::string& version, 
   if (!fs::is_directory(data_dir / "mysql", ec)) {
     log::append_debug_log(debug_log, "Initializing data directory...");
     if (auto initialised = initialise_data_dir(base, server, data_dir); !initialised) {
-      return make_error(initialised.error());
+      return initialised.take_error();
     }
   }
 

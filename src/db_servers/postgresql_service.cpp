@@ -126,7 +126,7 @@ Result<std::string> start_postgresql(base::Context& app, const std::string& vers
     command.program = initdb.string();
     command.args = {"-D", data_text, "-U", "postgres", "--auth=trust"};
     auto done = platform::run(std::move(command));
-    if (!done) return make_error(done.error());
+    if (!done) return done.take_error();
     if (!done->status.success()) {
       return make_error("Khởi tạo PostgreSQL Data thất bại: " + base::utf8_lossy(done->err));
     }

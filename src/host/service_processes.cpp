@@ -68,7 +68,7 @@ Result<std::optional<uint32_t>> check_service_status(base::Context& app,
   for (const char* image : service->images) {
     if (image == nullptr) continue;
     auto found = platform::find_by_image(image, roots);
-    if (!found) return make_error(found.error());
+    if (!found) return found.take_error();
     if (!found->empty()) return std::optional<uint32_t>(static_cast<uint32_t>(found->front()));
   }
   return std::optional<uint32_t>();

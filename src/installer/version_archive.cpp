@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -88,10 +89,11 @@ base::IoResult<base::UniqueFd> open_folder_below(int root_fd,
 
 UnpackLimits unpack_limits() {
   UnpackLimits limits;
-  if (const char* text = std::getenv("VARNOKE_TEST_MAX_UNPACKED_MIB")) {
+  if (const auto text = platform::env("VARNOKE_TEST_MAX_UNPACKED_MIB")) {
     char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (end != text && *end == '\0' && value < (limits.total >> 20)) limits.total = value << 20;
+    const unsigned long long value = std::strtoull(text->c_str(), &end, 10);
+    if (end != text->c_str() && *end == '\0' && value < (limits.total >> 20))
+      limits.total = value << 20;
   }
   return limits;
 }

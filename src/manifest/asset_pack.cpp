@@ -119,7 +119,7 @@ Result<PackedSet> pack_files(const std::vector<PackInput>& files, int quality, i
   for (const auto& blob : set.blobs)
     if (blob.empty()) return make_error("Brotli could not pack a file");
   auto layout = layout_perfect_hash(set.paths);
-  if (!layout) return make_error(layout.error());
+  if (!layout) return layout.take_error();
   set.layout = std::move(*layout);
   std::vector<size_t> scripts;
   for (size_t i = 0; i < files.size(); ++i)

@@ -83,7 +83,7 @@ Result<AppManifest> build_manifest(const std::string& update_service_base) {
   main.maximizable = false;
   m.windows.push_back(main);
 
-  if (auto ok = check_url(kDevUrl); !ok) return make_error(ok.error());
+  if (auto ok = check_url(kDevUrl); !ok) return ok.take_error();
   m.dev_url = kDevUrl;
   m.frontend_dist = "../dist";
   m.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -106,11 +106,11 @@ std::string_view compiled_update_pubkey() {
 Result<AppContext> build_app_context(EmbeddedAssetStore assets,
                                      const std::string& update_service_base) {
   auto manifest = build_manifest(update_service_base);
-  if (!manifest) return make_error(manifest.error());
+  if (!manifest) return manifest.take_error();
   AppContext ctx;
   ctx.manifest = std::move(*manifest);
   auto version = parse_semantic_version(ctx.manifest.version);
-  if (!version) return make_error(version.error());
+  if (!version) return version.take_error();
   ctx.package =
       PackageIdentity{kProductName, *version, "Varnoke developers",
                       "Local web-development server and operations console", kProductName};

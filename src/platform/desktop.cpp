@@ -7,7 +7,7 @@ namespace varnoke::platform {
 
 Status open_with_desktop(const std::string& target) {
   auto pid = spawn_detached(Command{kDesktopOpener, {target}});
-  if (!pid) return make_error(pid.error());
+  if (!pid) return pid.take_error();
   return unit;
 }
 

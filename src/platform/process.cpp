@@ -35,9 +35,9 @@ Result<Pipe> make_pipe() {
   if (::pipe2(fds, O_CLOEXEC) != 0) return make_error(base::os_error_message(errno));
   base::UniqueFd r(fds[0]), w(fds[1]);
   auto rr = above_standard(std::move(r));
-  if (!rr) return make_error(rr.error());
+  if (!rr) return rr.take_error();
   auto ww = above_standard(std::move(w));
-  if (!ww) return make_error(ww.error());
+  if (!ww) return ww.take_error();
   return Pipe{std::move(rr).value(), std::move(ww).value()};
 }
 
@@ -103,14 +103,14 @@ Status wire_output(detail::SpawnSetup& s, int target, const Output& output, base
           ::open(output.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
       if (!fd) return make_error(base::os_error_message(errno));
       auto moved = above_standard(std::move(fd));
-      if (!moved) return make_error(moved.error());
+      if (!moved) return moved.take_error();
       posix_spawn_file_actions_adddup2(&s.actions, moved->get(), target);
       keep.push_back(std::move(moved).value());
       return unit;
     }
     case Output::Kind::Pipe: {
       auto p = make_pipe();
-      if (!p) return make_error(p.error());
+      if (!p) return p.take_error();
       posix_spawn_file_actions_adddup2(&s.actions, p->write.get(), target);
       ours = std::move(p->read);
       keep.push_back(std::move(p->write));
@@ -145,7 +145,7 @@ Result<Started> start(const Command& command) {
 
   if (command.pipe_stdin) {
     auto p = make_pipe();
-    if (!p) return make_error(p.error());
+    if (!p) return p.take_error();
     posix_spawn_file_actions_adddup2(&s.actions, p->read.get(), STDIN_FILENO);
     started.in = std::move(p->write);
     keep.push_back(std::move(p->read));
@@ -153,10 +153,10 @@ Result<Started> start(const Command& command) {
     posix_spawn_file_actions_addopen(&s.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
   if (auto st = wire_output(s, STDOUT_FILENO, command.out, started.out, keep); !st) {
-    return make_error(st.error());
+    return st.take_error();
   }
   if (auto st = wire_output(s, STDERR_FILENO, command.err, started.err, keep); !st) {
-    return make_error(st.error());
+    return st.take_error();
   }
   if (command.cwd) posix_spawn_file_actions_addchdir_np(&s.actions, command.cwd->c_str());
   // Nothing of ours leaks into the child, whatever its close-on-exec flag.
@@ -228,14 +228,14 @@ Result<pid_t> spawn_detached(Command command) {
   if (command.out.kind == Output::Kind::Pipe) command.out = Output::null();
   if (command.err.kind == Output::Kind::Pipe) command.err = Output::null();
   auto started = start(command);
-  if (!started) return make_error(started.error());
+  if (!started) return started.take_error();
   reap_in_background(started->pid);
   return started->pid;
 }
 
 Result<Child> spawn(Command command) {
   auto started = start(command);
-  if (!started) return make_error(started.error());
+  if (!started) return started.take_error();
   Child child;
   child.pid_ = started->pid;
   // The child is not reaped before we say so, so its PID cannot be reused yet.
@@ -341,7 +341,7 @@ Result<Completed> run(Command command, const RunOptions& options) {
   command.out = Output::pipe();
   command.err = Output::pipe();
   auto spawned = spawn(std::move(command));
-  if (!spawned) return make_error(spawned.error());
+  if (!spawned) return spawned.take_error();
   Child& child = spawned.value();
 
   Completed done;

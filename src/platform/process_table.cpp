@@ -274,7 +274,7 @@ bool path_is_under(const std::filesystem::path& path, const std::filesystem::pat
 Result<std::vector<pid_t>> find_by_image(std::string_view image,
                                          const std::vector<std::filesystem::path>& roots) {
   auto table = read_table();
-  if (!table) return make_error(table.error());
+  if (!table) return table.take_error();
   std::vector<pid_t> out;
   for (const auto& e : find_matches(*table, image, spellings(roots))) out.push_back(e.pid);
   return out;
@@ -290,7 +290,7 @@ Result<size_t> kill_by_image(std::string_view image,
   // until nothing is left.
   for (int round = 0; round < 5 && Clock::now() < start + kStopLimit; ++round) {
     auto table = read_table();
-    if (!table) return make_error(table.error());
+    if (!table) return table.take_error();
     auto found = find_matches(*table, image, root_spellings);
     if (found.empty()) break;
 
@@ -390,7 +390,7 @@ Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace,
   const pid_t self = ::getpid();
   auto members = [&]() -> Result<std::vector<base::UniqueFd>> {
     auto table = read_table();
-    if (!table) return make_error(table.error());
+    if (!table) return table.take_error();
     std::unordered_map<pid_t, std::vector<pid_t>> children;
     for (const auto& e : *table) children[e.ppid].push_back(e.pid);
     std::set<pid_t> family;
@@ -414,7 +414,7 @@ Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace,
   };
   auto deadline = Clock::now() + grace;
   auto first = members();
-  if (!first) return make_error(first.error());
+  if (!first) return first.take_error();
   for (auto& fd : *first) {
     // A stopped program must run to see the hang-up, as after a real one.
     sys::pidfd_send_signal(fd.get(), SIGHUP);
@@ -423,7 +423,7 @@ Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace,
   wait_all_ended(*first, deadline);
   // Also what was started meanwhile.
   auto left = members();
-  if (!left) return make_error(left.error());
+  if (!left) return left.take_error();
   size_t killed = 0;
   for (auto& fd : *left) {
     if (sys::pidfd_send_signal(fd.get(), SIGKILL) == 0) ++killed;

@@ -62,10 +62,8 @@ Result<fs::path> make_update_folder(const fs::path& root, const std::string& ver
   std::error_code ec;
   fs::path base = root.empty() ? fs::temp_directory_path(ec) : root;
   if (ec) return make_error(base::os_error_message(ec));
-  auto made = base::make_private_folder(
-      base, std::string(manifest::kProductName) + "-" + version + "-updater-");
-  if (!made) return made.take_error();
-  return std::move(*made);
+  const std::string prefix = std::string(manifest::kProductName) + "-" + version + "-updater-";
+  return base::make_private_folder(base, prefix).to_result();
 }
 
 // The installer program of a ZIP package: the first top-level entry, by

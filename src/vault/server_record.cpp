@@ -160,7 +160,7 @@ Result<T> from_text(std::string_view text, const base::JsonText::FieldRule& is_f
 
 Result<ServerCredential> server_credential_from_json(const Json& value) {
   auto fields = base::read_record(value, "ServerCredential", kServerFields);
-  if (!fields) return make_error(fields.error());
+  if (!fields) return fields.take_error();
   const auto& f = *fields;
   ServerCredential server;
   server.id = f[0].get<std::string>();

@@ -8,6 +8,7 @@
 #include "base/unique_fd.h"
 #include "db_admin/database_commands.h"
 #include "db_admin/gzip_stream.h"
+#include "db_admin/mysql_batch.h"
 #include "db_admin/mysql_tools.h"
 #include "db_admin/password_reset.h"
 #include "platform/process.h"
