@@ -158,8 +158,6 @@ Result<std::string> download_file(const base::Context& app, std::string server_i
   if (auto plain = refuse_dot_parts(local_path); !plain) return plain.take_error();
   auto server = find_remote_server(app, server_id, FileCommand::Download);
   if (!server) return server.take_error();
-  // What killed downloads (and writes) left in the folder goes first.
-  base::remove_orphaned_temporaries(fs::path(local_path).parent_path());
   auto transport = open_remote_session(app, *server, FileCommand::Download);
   if (!transport) return transport.take_error();
   DownloadTarget target{fs::path(local_path)};

@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <netinet/in.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -906,32 +909,86 @@ TEST(LocalTargets, OnlyRegularFilesAreReplaced) {
   }
 }
 
-// What killed downloads or writes left behind goes when a download into
-// the folder starts, whatever file it was for, and is never listed; a file
-// still being written by a live process, and files not of our naming, stay.
-TEST(LocalTargets, LeftoverTemporaryFilesAreSweptAndHidden) {
+// A download touches nothing in its folder but its own file: names that
+// look like temporary files of other files, and entries of the target's own
+// temporary naming that are no leftover of ours (a folder, a link, a file a
+// live writer holds, whatever PID its name gives), stay and are listed.
+TEST(LocalTargets, ADownloadLeavesTheUsersLookAlikeFiles) {
   FtpStub stub({.file = "new"});
   Remote r;
   const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
   const fs::path dir = r.local / "dl";
-  fs::create_directories(dir);
-  // 4194305 is above the largest PID the system gives.
-  const fs::path orphan = dir / ".big.iso.tmp-4194305-0";
-  const fs::path live = dir / (".other.bin.tmp-" + std::to_string(::getpid()) + "-7");
-  const fs::path users = dir / ".notes.tmp-draft";
-  for (const fs::path& p : {orphan, live, users}) write_file(p, "x");
+  fs::create_directories(dir / ".dir.tmp-999999-0");
+  write_file(dir / ".dir.tmp-999999-0/inside", "x");
+  fs::create_directories(dir / ".f.tmp-4194305-1");
+  write_file(r.local / "outside", "x");
+  fs::create_symlink(r.local / "outside", dir / ".lnk.tmp-999996-0");
+  fs::create_symlink(r.local / "outside", dir / ".f.tmp-4194305-2");
+  const std::vector<std::string> users = {
+      ".report.tmp-2024-1", ".draft.tmp-20240101-1",    ".notes.txt.tmp-999999-0",
+      ".x.tmp-0-0",         ".holiday.jpg.tmp-1999-12", ".a b.tmp-999997-3",
+      ".bashrc.tmp-1-0",    "report.tmp-999999-0",      "..tmp-999999-0",
+      ".notes.tmp-draft",   ".f.tmp-4194305-0"};
+  for (const std::string& name : users) write_file(dir / name, "the user's own text");
+  // A writer still at work on the same name, in a PID namespace of its own
+  // (4194305 runs nowhere here): it holds its file locked.
+  base::UniqueFd writer(::open((dir / ".f.tmp-4194305-0").c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
 
   EXPECT_EQ(r.call("download_file", id, {{"remotePath", "/f"}, {"localPath", (dir / "f").string()}})
                 .value("value", ""),
             "Tải về thành công");
-  EXPECT_FALSE(fs::exists(orphan));
-  EXPECT_TRUE(fs::exists(live));
-  EXPECT_TRUE(fs::exists(users));
+  EXPECT_EQ(read_file(dir / "f"), "new");
+  for (const std::string& name : users) {
+    EXPECT_EQ(read_file(dir / name), "the user's own text") << name;
+  }
+  std::vector<std::string> expected = users;
+  expected.insert(expected.end(), {".dir.tmp-999999-0", ".f.tmp-4194305-1", ".f.tmp-4194305-2",
+                                   ".lnk.tmp-999996-0", "f"});
   std::vector<std::string> listed;
   for (const Json& e : r.runner->value("list_local_dir", {{"path", dir.string()}})) {
     listed.push_back(e["name"]);
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{".notes.tmp-draft", "f"}));
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(read_file(r.local / "outside"), "x");
+}
+
+// A download killed half-way leaves its temporary file, with the old file
+// whole; the next download to the same name clears it.
+TEST(LocalTargets, TheNextDownloadToTheNameClearsWhatAKilledOneLeft) {
+  constexpr size_t kLimit = 64 * 1024;
+  FtpStub stub({.file = all_bytes(4 * kLimit)});
+  Remote r;
+  const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+  const fs::path target = r.local / "big.bin";
+  write_file(target, "OLD");
+  const Json call{{"cmd", "download_file"},
+                  {"args", {{"serverId", id}, {"remotePath", "/big"}, {"localPath", target}}}};
+  const auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(r.local)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".big.bin.tmp-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  {
+    Invoker::Options limited = r.site.options();
+    limited.file_size_limit = kLimit;
+    Invoker killed(limited);
+    killed.send_line(call.dump());
+    EXPECT_EQ(killed.finish(), 128 + SIGXFSZ) << "the runner dies in the middle of the download";
+  }
+  EXPECT_EQ(read_file(target), "OLD");
+  EXPECT_EQ(leftovers().size(), 1u);
+
+  EXPECT_EQ(r.call("download_file", id, {{"remotePath", "/big"}, {"localPath", target}})
+                .value("value", ""),
+            "Tải về thành công");
+  EXPECT_EQ(read_file(target), all_bytes(4 * kLimit));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // A folder far larger than a hundred thousand entries lists whole.
