@@ -146,17 +146,18 @@ TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const B
   }
 }
 
-std::optional<SftpSession::FileState> SftpSession::regular_file_state(const std::string& path) {
+std::optional<SftpSession::PathState> SftpSession::path_state(const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
   if (libssh2_sftp_stat_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
                            LIBSSH2_SFTP_STAT, &attrs) != 0) {
     return std::nullopt;
   }
-  const bool regular =
-      (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 && (attrs.permissions & 0xF000) == 0x8000;
-  if (!regular || (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) == 0) return std::nullopt;
-  FileState state{.size = attrs.filesize};
-  if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) state.modified = attrs.mtime;
+  PathState state;
+  if ((attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0) state.type = attrs.permissions & 0xF000;
+  if (state.type == 0x8000 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
+    state.file = FileState{.size = attrs.filesize};
+    if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) state.file->modified = attrs.mtime;
+  }
   return state;
 }
 

@@ -451,6 +451,84 @@ TEST(RemoteFiles, UploadsReadOnlyRegularFiles) {
   }
 }
 
+// Only a regular remote file is downloaded: a named pipe (whose open waits
+// for a writer) and a device (/dev/zero never ends) are refused before
+// anything is opened or written. The runner may write little, so that a
+// download of /dev/zero cannot fill the disk.
+TEST(RemoteFiles, DownloadsReadOnlyRegularRemoteFiles) {
+  SshServer sshd(kSshPort);
+  FtpServer ftpd(kFtpPort, kFtpPassivePorts);
+  Remote r;
+  Invoker::Options limited = r.site.options();
+  limited.file_size_limit = 16 * 1024 * 1024;
+  r.runner = std::make_unique<Invoker>(limited);
+  const std::string sftp =
+      r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key());
+  const std::string ftp = r.add("ftp", "ftp", kFtpPort, "anonymous", "me@example.com");
+  for (const fs::path& files : {sshd.files(), ftpd.files()}) {
+    ASSERT_EQ(::mkfifo((files / "pipe").c_str(), 0600), 0);
+  }
+  const fs::path target = r.local / "new" / "got.bin";
+  const struct {
+    std::string id;
+    std::string remote;
+    std::string answer;
+  } cases[] = {
+      {sftp, (sshd.files() / "pipe").string(),
+       "Lỗi mở file remote: không phải là một file thường (FIFO)"},
+      {sftp, "/dev/zero", "Lỗi mở file remote: không phải là một file thường (thiết bị)"},
+      {sftp, sshd.files().string(), "Lỗi mở file remote: không phải là một file thường (thư mục)"},
+      {ftp, (ftpd.files() / "pipe").string(),
+       "Lỗi tải file FTP: không phải là một file thường (FIFO)"},
+      {ftp, "/dev/zero", "Lỗi tải file FTP: không phải là một file thường (thiết bị)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    EXPECT_EQ(error_of(r.call("download_file", c.id,
+                              {{"remotePath", c.remote}, {"localPath", target.string()}})),
+              c.answer);
+    EXPECT_FALSE(fs::exists(target.parent_path()));
+  }
+  // The runner answers on: nothing was left waiting.
+  write_file(sshd.files() / "plain.txt", "plain");
+  EXPECT_EQ(r.call("download_file", sftp,
+                   {{"remotePath", (sshd.files() / "plain.txt").string()},
+                    {"localPath", target.string()}})
+                .value("value", ""),
+            "Tải về thành công");
+  EXPECT_EQ(read_file(target), "plain");
+
+  // A server that lists the path as a pipe or a device over STAT but would
+  // send bytes for it all the same.
+  const struct {
+    std::string status;
+    std::string answer;  // "" when downloaded
+  } listed[] = {
+      {"prw-r--r-- 1 u g 0 Jan 01 00:00 f",
+       "Lỗi tải file FTP: không phải là một file thường (FIFO)"},
+      {"crw-rw-rw- 1 u g 1, 5 Jan 01 00:00 f",
+       "Lỗi tải file FTP: không phải là một file thường (thiết bị)"},
+      {"-rw-r--r-- 1 u g 6 Jan 01 00:00 f", ""},
+      {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> /dev/zero", ""},
+  };
+  for (const auto& c : listed) {
+    SCOPED_TRACE(c.status);
+    write_file(target, "old");
+    FtpStub stub({.file = "PWNED\n", .status = c.status});
+    const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+    const Json answer =
+        r.call("download_file", id, {{"remotePath", "/pub/f"}, {"localPath", target.string()}});
+    if (c.answer.empty()) {
+      EXPECT_EQ(answer.value("value", ""), "Tải về thành công");
+      EXPECT_EQ(read_file(target), "PWNED\n");
+    } else {
+      EXPECT_EQ(error_of(answer), c.answer);
+      EXPECT_EQ(read_file(target), "old");
+    }
+  }
+  EXPECT_EQ(r.runner->finish(), 0);
+}
+
 // What the server refuses in the middle of a transfer or at its end is an
 // error, and a download that fails leaves the local file as it was.
 TEST(RemoteSftp, FailuresOnEitherSide) {
