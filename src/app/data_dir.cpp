@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,7 +85,12 @@ Result<fs::path> ensure_app_data_dir() {
   std::error_code ec;
   if (!fs::is_directory(*dir, ec)) {
     fs::create_directories(*dir, ec);
-    if (!ec) ::chmod(dir->c_str(), 0700);
+    // The folder works without it: the log says so and the caller goes on
+    // (the secrets' files keep their own mode 0600).
+    if (!ec && ::chmod(dir->c_str(), 0700) != 0) {
+      log::line("WARNING: the data folder " + base::utf8_lossy(dir->string()) +
+                " could not be made private (mode 0700): " + base::os_error_message(errno));
+    }
   }
   return *dir;
 }

@@ -14,7 +14,8 @@ std::optional<std::filesystem::path> app_data_dir_path();
 
 // The application data folder, created (mode 0700) with every missing parent.
 // A failure to create it is not reported here: the caller's own file
-// operation then names the cause. An error only when no home can be found.
+// operation then names the cause. A mode that cannot be set is logged. An
+// error only when no home can be found.
 Result<std::filesystem::path> ensure_app_data_dir();
 
 // The text of a start-up that finds no home for the data folder.

@@ -70,6 +70,7 @@ FileInfo info_from(const struct stat& st) {
   }
   info.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   info.mode = st.st_mode & 07777;
+  info.owner = st.st_uid;
   info.device = st.st_dev;
   info.inode = st.st_ino;
   info.modified_seconds = st.st_mtim.tv_sec;
@@ -180,6 +181,14 @@ IoStatus lock_exclusive(int fd) {
     if (errno != EINTR) return failed(IoStep::Open);
   }
   return unit;
+}
+
+IoResult<bool> try_lock_exclusive(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return failed(IoStep::Open);
+  }
+  return true;
 }
 
 IoResult<UniqueFd> duplicate(int fd) {

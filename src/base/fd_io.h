@@ -62,6 +62,9 @@ IoStatus copy_all(int from, int to);
 // Waits for the exclusive advisory lock (flock) on an open file; closing
 // the descriptor lets it go.
 IoStatus lock_exclusive(int fd);
+// Takes that lock only when no one else holds it: false when another open
+// file holds it (in this process or any other).
+IoResult<bool> try_lock_exclusive(int fd);
 
 // A second descriptor of the same open file (close-on-exec).
 IoResult<UniqueFd> duplicate(int fd);
@@ -106,7 +109,8 @@ enum class FileKind { Regular, Folder, Link, Pipe, Device, Socket, Other };
 struct FileInfo {
   FileKind kind = FileKind::Other;
   uint64_t size = 0;
-  unsigned mode = 0;  // the permission bits (07777)
+  unsigned mode = 0;   // the permission bits (07777)
+  unsigned owner = 0;  // the owner's user ID
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t modified_seconds = 0;  // since the epoch

@@ -48,34 +48,100 @@ bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The writer's PID in the name of one of our temporary files
-// (".<name>.tmp-<pid>-<counter>"); nothing for any other name.
-std::optional<long> temporary_writer(std::string_view name) {
-  const size_t mark = name.rfind(".tmp-");
-  if (name.size() < 2 || name.front() != '.' || mark == std::string_view::npos || mark < 2) {
-    return std::nullopt;
-  }
-  const std::string_view rest = name.substr(mark + 5);
+// Whether `name` is that of a temporary file of the file whose temporary
+// names start with `prefix`: the prefix, the writer's PID, "-" and a counter.
+bool is_temporary_of(std::string_view name, std::string_view prefix) {
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view rest = name.substr(prefix.size());
   const size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || dash > 9 || !all_digits(rest.substr(0, dash)) ||
-      !all_digits(rest.substr(dash + 1))) {
-    return std::nullopt;
-  }
-  return std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+  return dash != std::string_view::npos && all_digits(rest.substr(0, dash)) &&
+         all_digits(rest.substr(dash + 1));
 }
 
-// Removes from `folder` the temporary files whose name starts with `prefix`
-// and whose writer no longer runs: what writes killed before their rename
-// left behind. A live writer's file stays.
-void remove_orphans(const fs::path& given, std::string_view prefix) {
-  const fs::path folder = given.empty() ? fs::path(".") : given;
-  auto writer_of = [prefix](std::string_view name) -> std::optional<long> {
-    if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
-    return temporary_writer(name);
-  };
-  for (const fs::path& orphan : leftovers_of_ended_processes(folder, writer_of)) {
-    (void)remove_file(orphan);
+// Removes the temporary file `name` of the open folder `folder` when it is
+// provably an abandoned one of ours: a regular file of this user that no one
+// holds locked (its writer, in whatever process it runs, holds the lock from
+// the file's making until it is renamed or removed; the lock goes with the
+// writer when it ends).
+void remove_if_abandoned(int folder, const std::string& name) {
+  auto seen = file_info_at(folder, name, Links::Keep);
+  if (!seen || !seen->is_regular() || seen->owner != ::geteuid()) return;
+  // Opened for writing where we may (a lock over NFS needs it), else for
+  // reading; a pipe put there meanwhile does not wait.
+  OpenOptions how{.access = Access::ReadWrite, .follow_links = false, .nonblocking = true};
+  auto fd = open_file_at(folder, name, how);
+  if (!fd) {
+    how.access = Access::Read;
+    fd = open_file_at(folder, name, how);
   }
+  if (!fd) return;
+  auto held = file_info(fd->get());
+  if (!held || !held->same_file(*seen)) return;
+  auto locked = try_lock_exclusive(fd->get());
+  if (!locked || !*locked) return;
+  // Still that file under the name once locked: removed while locked.
+  auto now = file_info_at(folder, name, Links::Keep);
+  if (now && now->same_file(*held)) (void)remove_file_at(folder, name);
+}
+
+// Removes the temporary files of `path` that writes killed before their end
+// left beside it. Only this very file's are looked at: a file of the user's
+// that merely looks like a temporary one of another file stays.
+void remove_orphans(const fs::path& path) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  auto dir = open_file(folder, {.folder = true, .nonblocking = true});
+  if (!dir) return;
+  auto names = folder_names(dir->get());
+  if (!names) return;
+  const std::string prefix = temporary_prefix(path);
+  for (const std::string& name : *names) {
+    if (is_temporary_of(name, prefix)) remove_if_abandoned(dir->get(), name);
+  }
+}
+
+// A new temporary file beside `path`, named by temporary_sibling. `fd` is
+// open for writing; `lock` is a second descriptor of the same file that
+// holds its lock, so that closing `fd` (with its check) lets nothing take
+// the file for a leftover before it is renamed. What killed writes of the
+// same file left is removed first.
+struct Temporary {
+  fs::path path;
+  UniqueFd fd;
+  UniqueFd lock;
+};
+
+IoResult<Temporary> create_temporary(const fs::path& path, unsigned create_bits) {
+  remove_orphans(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Temporary made{temporary_sibling(path), {}, {}};
+    auto opened =
+        open_file(made.path, {.access = Access::Write, .create = Create::New, .mode = create_bits});
+    if (!opened) {
+      if (opened.error().code == EEXIST) continue;
+      return opened.error();
+    }
+    made.fd = std::move(*opened);
+    auto locked = try_lock_exclusive(made.fd.get());
+    // Held by another: a sweep took the new file for a leftover and removes
+    // it; so may one that took the lock and let it go before ours. Another
+    // name is made then. (Where the file system has no locks, no sweep can
+    // take it either.)
+    if (locked && !*locked) continue;
+    if (locked) {
+      auto mine = file_info(made.fd.get());
+      auto named = file_info(made.path, Links::Keep);
+      if (!mine) return mine.error();
+      if (!named || !named->same_file(*mine)) continue;
+    }
+    auto lock = duplicate(made.fd.get());
+    if (!lock) {
+      (void)remove_file(made.path);
+      return lock.error();
+    }
+    made.lock = std::move(*lock);
+    return made;
+  }
+  return IoError{IoStep::Create, EEXIST};
 }
 
 // The file a write replaces: a symbolic link's final target, so that the
@@ -105,10 +171,6 @@ Status replace_whole(const fs::path& path, std::string_view content,
 
 }  // namespace
 
-bool is_replacement_temporary(std::string_view name) {
-  return temporary_writer(name).has_value();
-}
-
 bool process_alive(long pid) {
   if (pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
@@ -124,10 +186,6 @@ std::vector<fs::path> leftovers_of_ended_processes(
     if (writer && !process_alive(*writer)) left.push_back(folder / name);
   }
   return left;
-}
-
-void remove_orphaned_temporaries(const fs::path& folder) {
-  remove_orphans(folder, ".");
 }
 
 std::string os_error_message(const std::error_code& ec) {
@@ -316,7 +374,8 @@ Result<fs::path> set_file_aside(const fs::path& path) {
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : path_(std::move(other.path_)),
       temporary_(std::move(other.temporary_)),
-      fd_(std::move(other.fd_)) {
+      fd_(std::move(other.fd_)),
+      lock_(std::move(other.lock_)) {
   other.temporary_.clear();
 }
 
@@ -341,19 +400,11 @@ Result<FileReplacement> FileReplacement::create(const fs::path& given, const New
     if (there->is_folder()) return make_error(os_error_message(EISDIR));
     return make_error(not_regular_text(there->kind) + ": " + replacement.path_.string());
   }
-  remove_orphans(replacement.path_.parent_path(), temporary_prefix(replacement.path_));
-  for (int attempt = 0; attempt < 100 && !replacement.fd_.valid(); ++attempt) {
-    fs::path temporary = temporary_sibling(replacement.path_);
-    auto opened = open_file(
-        temporary, {.access = Access::Write, .create = Create::New, .mode = how.create_bits});
-    if (opened) {
-      replacement.fd_ = std::move(*opened);
-      replacement.temporary_ = std::move(temporary);
-    } else if (opened.error().code != EEXIST) {
-      return opened.take_error();
-    }
-  }
-  if (!replacement.fd_.valid()) return make_error(os_error_message(EEXIST));
+  auto temporary = create_temporary(replacement.path_, how.create_bits);
+  if (!temporary) return temporary.take_error();
+  replacement.temporary_ = std::move(temporary->path);
+  replacement.fd_ = std::move(temporary->fd);
+  replacement.lock_ = std::move(temporary->lock);
   if (how.owner && ::fchown(replacement.fd_.get(), how.owner->user, how.owner->group) != 0) {
     return make_error(os_error_message(errno));
   }
@@ -379,6 +430,7 @@ Status FileReplacement::commit() {
   if (auto closed = sync_and_close(fd_); !closed) return closed.take_error();
   if (auto renamed = rename_file(temporary_, path_); !renamed) return renamed.take_error();
   temporary_.clear();
+  lock_.reset();
   return unit;
 }
 

@@ -75,6 +75,11 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // umask. Only a regular file is replaced: when something else is at the
 // path (links followed), create() refuses it before anything is made ("not
 // a regular file (a named pipe): <path>"; a folder: EISDIR's text).
+// The writer holds its temporary file locked (flock) until it is renamed or
+// removed. create() first removes what killed writes of the same file left
+// beside it: temporary files of that very name that are regular files of
+// this user and that no one holds locked, whatever process namespace or
+// machine their writer ran in. Nothing else in the folder is touched.
 // (write_file_atomic and write_foreign_file replace files through it.)
 class FileReplacement {
  public:
@@ -114,16 +119,8 @@ class FileReplacement {
   std::filesystem::path path_;
   std::filesystem::path temporary_;
   UniqueFd fd_;
+  UniqueFd lock_;  // holds the temporary file's lock until it is renamed or removed
 };
-
-// Whether `name` is that of a temporary file of a FileReplacement, finished
-// or not: not a file of the user's.
-bool is_replacement_temporary(std::string_view name);
-
-// Removes from `folder` the temporary files of FileReplacement, for any file,
-// that writes killed before their end left behind: those whose writer no
-// longer runs. A live writer's file stays.
-void remove_orphaned_temporaries(const std::filesystem::path& folder);
 
 // Whether the process `pid` runs. One we may not signal runs; so does one
 // whose state cannot be told.

@@ -78,11 +78,15 @@ struct Connection {
   MYSQL* get() const { return handle.get(); }
 };
 
+// How long the connection waits for a reply: bounded (the statement limit
+// and a grace), or as long as the statement takes.
+enum class ReplyWait { Bounded, Unbounded };
+
 // One connection for one command: root on 127.0.0.1 at our server's port, the
 // command's database selected (none when empty), several statements per text
 // allowed. A failure answers "Failed to create pool: {}".
 Result<Connection> connect(base::Context& app, const std::string& version,
-                           const std::string& database) {
+                           const std::string& database, ReplyWait reply_wait = ReplyWait::Bounded) {
   static std::once_flag library_ready;
   std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
 
@@ -103,7 +107,9 @@ Result<Connection> connect(base::Context& app, const std::string& version,
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
   const unsigned no_local_files = 0;
   mysql_options(c.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
-  mysql_options(c.get(), MYSQL_OPT_READ_TIMEOUT, &reply_timeout);
+  if (reply_wait == ReplyWait::Bounded) {
+    mysql_options(c.get(), MYSQL_OPT_READ_TIMEOUT, &reply_timeout);
+  }
   mysql_options(c.get(), MYSQL_OPT_WRITE_TIMEOUT, &reply_timeout);
   mysql_options(c.get(), MYSQL_OPT_PROTOCOL, &protocol);
   mysql_options(c.get(), MYSQL_OPT_LOCAL_INFILE, &no_local_files);
@@ -349,7 +355,7 @@ Result<std::string> get_table_data(base::Context& app, const std::string& versio
 
 Result<uint32_t> count_table_rows(base::Context& app, const std::string& version,
                                   const std::string& db_name, const std::string& table_name) {
-  auto c = connect(app, version, db_name);
+  auto c = connect(app, version, db_name, ReplyWait::Unbounded);
   if (!c) return c.take_error();
   std::optional<uint32_t> count;
   auto first_count = [&](const std::vector<Cell>& row) -> Status {
@@ -360,10 +366,12 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
     count = *n;
     return unit;
   };
-  // A count past the statement limit is cancelled and answered as the
-  // failure it is: no estimate stands in for it.
-  auto read =
-      for_each_row(*c, "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name), first_count);
+  // The count only reads and ends by itself: it runs without the statement
+  // limit and waits for its reply as long as it takes, so that a large table
+  // can still be opened. No estimate stands in for it.
+  auto read = read_result_set(
+      c->get(), "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name),
+      [](std::span<const MYSQL_FIELD>) {}, first_count);
   if (!read) return read.take_error();
   return count.value_or(0);
 }

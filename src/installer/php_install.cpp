@@ -135,8 +135,15 @@ Status prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {
   if (!base::exists(ini)) {
     for (const char* name : {"php.ini-production", "php.ini-development", "php.ini"}) {
       if (!base::exists(dir / name)) continue;
+      // A template that cannot be read gives no php.ini: an empty one would
+      // stand for it from then on.
       auto text = base::read_utf8_text(dir / name);
-      auto written = base::write_file_atomic(ini, text ? *text : std::string());
+      if (!text) {
+        log::line(std::string("DEBUG: etc/php.ini could not be made from ") + name + ": " +
+                  text.error());
+        return make_error("Không thể đọc " + (dir / name).string() + ": " + text.error());
+      }
+      auto written = base::write_file_atomic(ini, *text);
       if (!written) return write_failed(written);
       log::line(std::string("✅ Đã tạo etc/php.ini cho Windows từ ") + name);
       break;

@@ -13,8 +13,10 @@
 // The local file a download lands in. The bytes go to a temporary file
 // beside it, made when the first bytes arrive (so a remote file that cannot
 // be read changes nothing here), and it takes the file's place only once the
-// whole file has arrived: the file appears whole or not at all. Missing
-// folders above it are made first; when that fails, making the file says why.
+// whole file has arrived: the file appears whole or not at all. Making it
+// clears what a killed download (or write) of the same file left beside it,
+// and nothing else (see base::FileReplacement). Missing folders above it
+// are made first; when that fails, making the file says why.
 namespace varnoke::remote {
 
 class DownloadTarget {

@@ -60,7 +60,7 @@ Result<std::vector<FileEntry>> list_local_dir(std::string path) {
   auto names = base::folder_names(dir->get());
   if (!names) return entries;
   for (const std::string& raw : *names) {
-    if (raw == ".DS_Store" || base::is_replacement_temporary(raw)) continue;
+    if (raw == ".DS_Store") continue;
     auto info = base::file_info_at(dir->get(), raw, base::Links::Keep);
     if (!info) continue;
     FileEntry entry;

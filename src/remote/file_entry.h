@@ -39,9 +39,9 @@ Status refuse_dot_parts(const std::string& path);
 std::string join_path(std::string_view folder, std::string_view name);
 
 // The entries of a local folder ("/" when `path` is empty): links are listed
-// as files with their own size, ".DS_Store" and the temporary files of
-// unfinished downloads and writes are left out; a path that is no
-// folder lists as empty; a missing path is "Đường dẫn không tồn tại: {}".
+// as files with their own size, ".DS_Store" is left out (every other name
+// is listed, whatever it looks like); a path that is no folder lists as
+// empty; a missing path is "Đường dẫn không tồn tại: {}".
 Result<std::vector<FileEntry>> list_local_dir(std::string path);
 
 // Removes a local file, or a folder with everything in it; a link is removed

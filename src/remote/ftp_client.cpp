@@ -138,6 +138,14 @@ Result<uint64_t> FtpClient::size(const std::string& path) {
   return value;
 }
 
+Result<std::vector<std::string>> FtpClient::status_listing(const std::string& path, size_t most) {
+  if (auto sent = send_line("STAT " + path); !sent) return sent.take_error();
+  auto reply = read_reply(most);
+  if (!reply) return reply.take_error();
+  if (reply->code / 100 != 2 || reply->inner.empty()) return make_error(reply->text);
+  return std::move(reply->inner);
+}
+
 Status FtpClient::list(const ByteSink& sink) {
   return receive("LIST", sink);
 }
@@ -197,7 +205,7 @@ Status FtpClient::send_line(std::string_view line) {
   return send_all(control_.get(), std::string(line) + "\r\n");
 }
 
-Result<FtpClient::Reply> FtpClient::read_reply() {
+Result<FtpClient::Reply> FtpClient::read_reply(size_t keep) {
   auto next_line = [&]() -> Result<std::string> {
     for (;;) {
       const size_t end = buffer_.find('\n');
@@ -229,6 +237,7 @@ Result<FtpClient::Reply> FtpClient::read_reply() {
         reply.text = *line;
         break;
       }
+      if (reply.inner.size() < keep) reply.inner.push_back(std::move(*line));
     }
   }
   return reply;

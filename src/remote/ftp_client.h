@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -34,6 +35,11 @@ class FtpClient {
   // 213); an error when it does not (a server without the command, a folder).
   Result<uint64_t> size(const std::string& path);
 
+  // STAT of `path`: the lines of the listing of it that the server sends on
+  // the control connection (a multi-line 2xx reply), the first `most` of
+  // them; an error when it answers otherwise (a server without the command).
+  Result<std::vector<std::string>> status_listing(const std::string& path, size_t most);
+
   // LIST of the current folder: the raw bytes of the listing, piece by piece.
   Status list(const ByteSink& sink);
   // RETR: the file's bytes, piece by piece.
@@ -50,8 +56,11 @@ class FtpClient {
   struct Reply {
     int code = 0;
     std::string text;  // the reply's last line, code included
+    // The lines between the first and the last of a multi-line reply, the
+    // first `keep` of them (read_reply's argument).
+    std::vector<std::string> inner;
   };
-  Result<Reply> read_reply();
+  Result<Reply> read_reply(size_t keep = 0);
   // Sends one command and answers its reply, whatever its code.
   Result<Reply> exchange(std::string_view line);
   Status send_line(std::string_view line);

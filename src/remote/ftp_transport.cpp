@@ -1,10 +1,47 @@
 #include "remote/ftp_transport.h"
 
 #include <optional>
+#include <string_view>
 
 #include "remote/ftp_listing.h"
 
 namespace varnoke::remote {
+namespace {
+
+// The lines of a STAT listing looked at: a file's listing is one line.
+constexpr size_t kStatusLines = 8;
+
+// What the server's own listing of `path` (STAT) shows it to be, when that
+// is a named pipe, a device or a socket: a single entry of its name whose
+// type letter says so. Nothing otherwise, also when the server does not
+// list over STAT: the retrieval then goes as ever.
+std::optional<RemoteKind> listed_not_regular(FtpClient& ftp, const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.empty()) return std::nullopt;
+  auto lines = ftp.status_listing(path, kStatusLines);
+  if (!lines) return std::nullopt;
+  std::optional<char> type;
+  for (std::string_view line : *lines) {
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty() || line.starts_with("total ")) continue;
+    // A folder's listing holds its entries, and a link's ends with its target.
+    if (type || !line.ends_with(" " + name)) return std::nullopt;
+    type = line.front();
+  }
+  switch (type.value_or('-')) {
+    case 'p':
+      return RemoteKind::Pipe;
+    case 'c':
+    case 'b':
+      return RemoteKind::Device;
+    case 's':
+      return RemoteKind::Socket;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
 
 TransferResult<std::vector<FileEntry>> FtpTransport::list(const std::string& folder) {
   if (auto cwd = ftp_.command("CWD " + folder, {250}); !cwd) {
@@ -30,6 +67,9 @@ TransferResult<std::vector<FileEntry>> FtpTransport::list(const std::string& fol
 TransferStatus FtpTransport::read_into(const std::string& path, DownloadTarget& target) {
   if (auto binary = ftp_.command("TYPE I", {200}); !binary) {
     return TransferError{TransferStep::Setup, binary.error()};
+  }
+  if (auto kind = listed_not_regular(ftp_, path)) {
+    return TransferError{TransferStep::Remote, not_regular_remote_text(*kind)};
   }
   // The size the server states, where it states one: a transfer that ends
   // short of it was cut, whatever the closing reply says.

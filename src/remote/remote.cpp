@@ -192,8 +192,6 @@ Result<std::string> RemoteCommands::download(const std::string& server_id,
   if (auto plain = refuse_dot_parts(local_path); !plain) return plain.take_error();
   auto server = access_.find(server_id);
   if (!server) return word(kDownload, std::nullopt, server.error(), server_id);
-  // What killed downloads (and writes) left in the folder goes first.
-  base::remove_orphaned_temporaries(fs::path(local_path).parent_path());
   auto transport = access_.open(*server);
   if (!transport) {
     return word(kDownload, protocol_of(server->server.protocol), transport.error(), server_id);

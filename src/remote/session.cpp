@@ -62,6 +62,18 @@ const char* sftp_status_name(unsigned long code) {
   return code < names.size() ? names[code] : "unknown error";
 }
 
+TransferStep step_of(SshStep step) {
+  switch (step) {
+    case SshStep::Connect:
+      return TransferStep::Connect;
+    case SshStep::Session:
+      return TransferStep::Session;
+    case SshStep::Handshake:
+      break;
+  }
+  return TransferStep::Handshake;
+}
+
 bool permissions_say_folder(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
   return (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 &&
          (attrs.permissions & 0xF000) == 0x4000;
@@ -146,17 +158,18 @@ TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const B
   }
 }
 
-std::optional<SftpSession::FileState> SftpSession::regular_file_state(const std::string& path) {
+std::optional<SftpSession::PathState> SftpSession::path_state(const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
   if (libssh2_sftp_stat_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
                            LIBSSH2_SFTP_STAT, &attrs) != 0) {
     return std::nullopt;
   }
-  const bool regular =
-      (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 && (attrs.permissions & 0xF000) == 0x8000;
-  if (!regular || (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) == 0) return std::nullopt;
-  FileState state{.size = attrs.filesize};
-  if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) state.modified = attrs.mtime;
+  PathState state;
+  if ((attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0) state.type = attrs.permissions & 0xF000;
+  if (state.type == 0x8000 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
+    state.file = FileState{.size = attrs.filesize};
+    if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) state.file->modified = attrs.mtime;
+  }
   return state;
 }
 
@@ -253,17 +266,7 @@ TransferResult<SshConnection> log_in_ssh(const base::Context& app,
                                          const OpeningOptions& options) {
   const vault::ServerCredential& server = record.server;
   auto opened = SshConnection::open(app, server.host, server.port, options.login_limit);
-  if (!opened) {
-    const SshFailure& failure = opened.error();
-    switch (failure.step) {
-      case SshStep::Connect:
-        return TransferError{TransferStep::Connect, failure.cause};
-      case SshStep::Session:
-        return TransferError{TransferStep::Session, failure.cause};
-      case SshStep::Handshake:
-        return TransferError{TransferStep::Handshake, failure.cause};
-    }
-  }
+  if (!opened) return TransferError{step_of(opened.error().step), opened.error().cause};
   SshConnection connection = std::move(opened).value();
   const Status login =
       options.password_only

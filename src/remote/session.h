@@ -37,9 +37,16 @@ class SftpSession {
     std::optional<uint64_t> modified;
     bool operator==(const FileState&) const = default;
   };
-  // The state of `path` (links followed) when it is a regular file whose
-  // size the server tells; nothing otherwise, or when it cannot be asked.
-  std::optional<FileState> regular_file_state(const std::string& path);
+  // What the server tells of `path` (links followed).
+  struct PathState {
+    // The file type of its permission bits (masked with 0xF000: 0x8000 for
+    // a regular file); nothing when the server leaves the bits out.
+    std::optional<unsigned long> type;
+    // A regular file's state, when the server tells its size.
+    std::optional<FileState> file;
+  };
+  // The state of `path`; nothing when it cannot be asked (a missing file).
+  std::optional<PathState> path_state(const std::string& path);
   // The host key of the server this session reached.
   std::string_view host_key() const { return connection_.host_key(); }
   // Ends the connection, from this thread under a transfer that failed

@@ -75,7 +75,7 @@ SecondHalf read_second_half(const base::Context& app, const vault::ServerRecord&
                             DownloadTarget& target, Halves& halves) {
   auto session = open_sftp_session(app, server, {.login_limit = kSecondLoginLimit});
   if (!session || session->host_key() != first_key ||
-      session->regular_file_state(remote_path) != first_state ||
+      session->path_state(remote_path).value_or(SftpSession::PathState{}).file != first_state ||
       !halves.publish_second(&*session)) {
     return SecondHalf::NotMade;
   }
@@ -88,12 +88,40 @@ SecondHalf read_second_half(const base::Context& app, const vault::ServerRecord&
   return *read > 0 ? SecondHalf::Read : SecondHalf::Empty;
 }
 
+// What a path whose permission bits give the file type `type` is, when it
+// is not a regular file.
+std::optional<RemoteKind> not_regular_kind(unsigned long type) {
+  switch (type) {
+    case 0x8000:
+      return std::nullopt;
+    case 0x4000:
+      return RemoteKind::Folder;
+    case 0x1000:
+      return RemoteKind::Pipe;
+    case 0x2000:
+    case 0x6000:
+      return RemoteKind::Device;
+    case 0xC000:
+      return RemoteKind::Socket;
+    default:
+      return RemoteKind::Other;
+  }
+}
+
 }  // namespace
 
 TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord& server,
                              SftpSession& session, const std::string& remote_path,
                              DownloadTarget& target) {
-  const auto state = session.regular_file_state(remote_path);
+  // Asked before the open, which a named pipe would hold up. A server that
+  // tells no type leaves it to the open and the reads.
+  const auto path = session.path_state(remote_path);
+  if (path && path->type) {
+    if (auto kind = not_regular_kind(*path->type)) {
+      return TransferError{TransferStep::Open, not_regular_remote_text(*kind)};
+    }
+  }
+  const auto state = path ? path->file : std::nullopt;
   if (!state || state->size < kSplitFrom) {
     auto read = session.read_file(remote_path, target.sink_from(0));
     if (!read) return std::move(read).error();

@@ -25,4 +25,21 @@ ByteSource unchanged_file_source(int fd, const base::FileInfo& at_open, const st
   };
 }
 
+std::string not_regular_remote_text(RemoteKind kind) {
+  const char* text = "không phải là một file thường";
+  switch (kind) {
+    case RemoteKind::Folder:
+      return std::string(text) + " (thư mục)";
+    case RemoteKind::Pipe:
+      return std::string(text) + " (FIFO)";
+    case RemoteKind::Device:
+      return std::string(text) + " (thiết bị)";
+    case RemoteKind::Socket:
+      return std::string(text) + " (socket)";
+    case RemoteKind::Other:
+      break;
+  }
+  return text;
+}
+
 }  // namespace varnoke::remote

@@ -73,6 +73,15 @@ struct OpeningOptions {
   bool password_only = false;
 };
 
+// What a remote path that is not a regular file is, as the server tells it.
+enum class RemoteKind { Folder, Pipe, Device, Socket, Other };
+
+// Why a download refuses a remote path of `kind`: "không phải là một file
+// thường (FIFO)". Only a regular file is read: a named pipe would hold the
+// server's open, and this command with it, until a writer came, and a device
+// such as /dev/zero would never end.
+std::string not_regular_remote_text(RemoteKind kind);
+
 // The source of an upload from an open local file: exactly the bytes it
 // held at the open (`at_open`, its state then), which it
 // must still hold at the end. A file cut or rewritten meanwhile (a log being

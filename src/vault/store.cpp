@@ -26,6 +26,11 @@ std::string read_error(const fs::path& path, const std::string& cause) {
   return "Không thể đọc " + path.string() + ": " + cause;
 }
 
+std::string set_aside_error(const fs::path& path, const std::string& cause) {
+  return "Không đọc được danh sách máy chủ đã lưu trong \"" + path.string() +
+         "\" và không thể cất file đó sang chỗ khác: " + cause;
+}
+
 struct Loaded {
   ServerConfig config;
   bool damaged = false;  // the file was read whole but holds no vault
@@ -95,11 +100,13 @@ Result<ListedVault> load_server_config_for_listing(const base::Context& app) {
   loaded = load_from(*path);
   if (!loaded) return loaded.take_error();
   if (!loaded->damaged) return ListedVault{std::move(loaded->config), std::nullopt};
+  // A damaged file still in place is no empty vault: the listing answers
+  // why it shows nothing.
   auto aside = base::set_file_aside(*path);
   if (!aside) {
     log::line("WARNING: " + path->string() + " cannot be read as a server vault and could not be " +
               "set aside: " + aside.error());
-    return ListedVault{};
+    return make_error(set_aside_error(*path, aside.error()));
   }
   log::line("WARNING: " + path->string() + " could not be read as a server vault; set aside as " +
             aside->string());

@@ -405,8 +405,8 @@ class MysqlLockHolder {
 };
 
 // A statement still running when its limit passes is ended on the server,
-// never left to commit behind an error answer; a count that does not finish
-// in time is that failure, never the server's estimate in its place.
+// never left to commit behind an error answer. A row count only reads and
+// has no limit: it waits past it and answers the count.
 TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
   auto made = mysql(
       "CREATE TABLE shop.locked (id INT PRIMARY KEY, v INT) ENGINE=InnoDB;"
@@ -435,12 +435,16 @@ TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
   {
     MysqlLockHolder holder("LOCK TABLES shop.locked WRITE;");
     ASSERT_NE(holder.wait_until_held(), "") << holder.errors();
-    const std::string counted =
-        app->error("count_table_rows", my("shop", {{"tableName", "locked"}}));
-    EXPECT_EQ(counted.rfind("Quá thời gian chờ 1.5 giây: câu lệnh đang chạy đã bị huỷ", 0), 0u)
-        << counted;
-    // Answered while the table was still locked.
+    app->send_line(Json{
+        {"id", 9001}, {"cmd", "count_table_rows"}, {"args", my("shop", {{"tableName", "locked"}})}}
+                       .dump());
+    // Twice the limit passes with no answer: the count still waits for the lock.
+    EXPECT_FALSE(app->next_answer(3s).has_value());
     EXPECT_TRUE(holder.running());
+    holder.release();
+    const auto counted = app->next_answer(30s);
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_EQ(*counted, (Json{{"id", 9001}, {"ok", true}, {"value", 2}})) << *counted;
   }
   // Within the limit, as ever.
   EXPECT_EQ(app->value("execute_custom_query", my("shop", {{"query", "SELECT SLEEP(0.2) AS s"}})),

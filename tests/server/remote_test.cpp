@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <netinet/in.h>
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -446,6 +449,84 @@ TEST(RemoteFiles, UploadsReadOnlyRegularFiles) {
           "Lỗi mở file local: not a regular file (" + source.kind + ")");
     }
   }
+}
+
+// Only a regular remote file is downloaded: a named pipe (whose open waits
+// for a writer) and a device (/dev/zero never ends) are refused before
+// anything is opened or written. The runner may write little, so that a
+// download of /dev/zero cannot fill the disk.
+TEST(RemoteFiles, DownloadsReadOnlyRegularRemoteFiles) {
+  SshServer sshd(kSshPort);
+  FtpServer ftpd(kFtpPort, kFtpPassivePorts);
+  Remote r;
+  Invoker::Options limited = r.site.options();
+  limited.file_size_limit = 16 * 1024 * 1024;
+  r.runner = std::make_unique<Invoker>(limited);
+  const std::string sftp =
+      r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key());
+  const std::string ftp = r.add("ftp", "ftp", kFtpPort, "anonymous", "me@example.com");
+  for (const fs::path& files : {sshd.files(), ftpd.files()}) {
+    ASSERT_EQ(::mkfifo((files / "pipe").c_str(), 0600), 0);
+  }
+  const fs::path target = r.local / "new" / "got.bin";
+  const struct {
+    std::string id;
+    std::string remote;
+    std::string answer;
+  } cases[] = {
+      {sftp, (sshd.files() / "pipe").string(),
+       "Lỗi mở file remote: không phải là một file thường (FIFO)"},
+      {sftp, "/dev/zero", "Lỗi mở file remote: không phải là một file thường (thiết bị)"},
+      {sftp, sshd.files().string(), "Lỗi mở file remote: không phải là một file thường (thư mục)"},
+      {ftp, (ftpd.files() / "pipe").string(),
+       "Lỗi tải file FTP: không phải là một file thường (FIFO)"},
+      {ftp, "/dev/zero", "Lỗi tải file FTP: không phải là một file thường (thiết bị)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    EXPECT_EQ(error_of(r.call("download_file", c.id,
+                              {{"remotePath", c.remote}, {"localPath", target.string()}})),
+              c.answer);
+    EXPECT_FALSE(fs::exists(target.parent_path()));
+  }
+  // The runner answers on: nothing was left waiting.
+  write_file(sshd.files() / "plain.txt", "plain");
+  EXPECT_EQ(r.call("download_file", sftp,
+                   {{"remotePath", (sshd.files() / "plain.txt").string()},
+                    {"localPath", target.string()}})
+                .value("value", ""),
+            "Tải về thành công");
+  EXPECT_EQ(read_file(target), "plain");
+
+  // A server that lists the path as a pipe or a device over STAT but would
+  // send bytes for it all the same.
+  const struct {
+    std::string status;
+    std::string answer;  // "" when downloaded
+  } listed[] = {
+      {"prw-r--r-- 1 u g 0 Jan 01 00:00 f",
+       "Lỗi tải file FTP: không phải là một file thường (FIFO)"},
+      {"crw-rw-rw- 1 u g 1, 5 Jan 01 00:00 f",
+       "Lỗi tải file FTP: không phải là một file thường (thiết bị)"},
+      {"-rw-r--r-- 1 u g 6 Jan 01 00:00 f", ""},
+      {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> /dev/zero", ""},
+  };
+  for (const auto& c : listed) {
+    SCOPED_TRACE(c.status);
+    write_file(target, "old");
+    FtpStub stub({.file = "PWNED\n", .status = c.status});
+    const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+    const Json answer =
+        r.call("download_file", id, {{"remotePath", "/pub/f"}, {"localPath", target.string()}});
+    if (c.answer.empty()) {
+      EXPECT_EQ(answer.value("value", ""), "Tải về thành công");
+      EXPECT_EQ(read_file(target), "PWNED\n");
+    } else {
+      EXPECT_EQ(error_of(answer), c.answer);
+      EXPECT_EQ(read_file(target), "old");
+    }
+  }
+  EXPECT_EQ(r.runner->finish(), 0);
 }
 
 // What the server refuses in the middle of a transfer or at its end is an
@@ -906,32 +987,86 @@ TEST(LocalTargets, OnlyRegularFilesAreReplaced) {
   }
 }
 
-// What killed downloads or writes left behind goes when a download into
-// the folder starts, whatever file it was for, and is never listed; a file
-// still being written by a live process, and files not of our naming, stay.
-TEST(LocalTargets, LeftoverTemporaryFilesAreSweptAndHidden) {
+// A download touches nothing in its folder but its own file: names that
+// look like temporary files of other files, and entries of the target's own
+// temporary naming that are no leftover of ours (a folder, a link, a file a
+// live writer holds, whatever PID its name gives), stay and are listed.
+TEST(LocalTargets, ADownloadLeavesTheUsersLookAlikeFiles) {
   FtpStub stub({.file = "new"});
   Remote r;
   const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
   const fs::path dir = r.local / "dl";
-  fs::create_directories(dir);
-  // 4194305 is above the largest PID the system gives.
-  const fs::path orphan = dir / ".big.iso.tmp-4194305-0";
-  const fs::path live = dir / (".other.bin.tmp-" + std::to_string(::getpid()) + "-7");
-  const fs::path users = dir / ".notes.tmp-draft";
-  for (const fs::path& p : {orphan, live, users}) write_file(p, "x");
+  fs::create_directories(dir / ".dir.tmp-999999-0");
+  write_file(dir / ".dir.tmp-999999-0/inside", "x");
+  fs::create_directories(dir / ".f.tmp-4194305-1");
+  write_file(r.local / "outside", "x");
+  fs::create_symlink(r.local / "outside", dir / ".lnk.tmp-999996-0");
+  fs::create_symlink(r.local / "outside", dir / ".f.tmp-4194305-2");
+  const std::vector<std::string> users = {
+      ".report.tmp-2024-1", ".draft.tmp-20240101-1",    ".notes.txt.tmp-999999-0",
+      ".x.tmp-0-0",         ".holiday.jpg.tmp-1999-12", ".a b.tmp-999997-3",
+      ".bashrc.tmp-1-0",    "report.tmp-999999-0",      "..tmp-999999-0",
+      ".notes.tmp-draft",   ".f.tmp-4194305-0"};
+  for (const std::string& name : users) write_file(dir / name, "the user's own text");
+  // A writer still at work on the same name, in a PID namespace of its own
+  // (4194305 runs nowhere here): it holds its file locked.
+  base::UniqueFd writer(::open((dir / ".f.tmp-4194305-0").c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
 
   EXPECT_EQ(r.call("download_file", id, {{"remotePath", "/f"}, {"localPath", (dir / "f").string()}})
                 .value("value", ""),
             "Tải về thành công");
-  EXPECT_FALSE(fs::exists(orphan));
-  EXPECT_TRUE(fs::exists(live));
-  EXPECT_TRUE(fs::exists(users));
+  EXPECT_EQ(read_file(dir / "f"), "new");
+  for (const std::string& name : users) {
+    EXPECT_EQ(read_file(dir / name), "the user's own text") << name;
+  }
+  std::vector<std::string> expected = users;
+  expected.insert(expected.end(), {".dir.tmp-999999-0", ".f.tmp-4194305-1", ".f.tmp-4194305-2",
+                                   ".lnk.tmp-999996-0", "f"});
   std::vector<std::string> listed;
   for (const Json& e : r.runner->value("list_local_dir", {{"path", dir.string()}})) {
     listed.push_back(e["name"]);
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{".notes.tmp-draft", "f"}));
+  std::sort(listed.begin(), listed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(read_file(r.local / "outside"), "x");
+}
+
+// A download killed half-way leaves its temporary file, with the old file
+// whole; the next download to the same name clears it.
+TEST(LocalTargets, TheNextDownloadToTheNameClearsWhatAKilledOneLeft) {
+  constexpr size_t kLimit = 64 * 1024;
+  FtpStub stub({.file = all_bytes(4 * kLimit)});
+  Remote r;
+  const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+  const fs::path target = r.local / "big.bin";
+  write_file(target, "OLD");
+  const Json call{{"cmd", "download_file"},
+                  {"args", {{"serverId", id}, {"remotePath", "/big"}, {"localPath", target}}}};
+  const auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(r.local)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".big.bin.tmp-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  {
+    Invoker::Options limited = r.site.options();
+    limited.file_size_limit = kLimit;
+    Invoker killed(limited);
+    killed.send_line(call.dump());
+    EXPECT_EQ(killed.finish(), 128 + SIGXFSZ) << "the runner dies in the middle of the download";
+  }
+  EXPECT_EQ(read_file(target), "OLD");
+  EXPECT_EQ(leftovers().size(), 1u);
+
+  EXPECT_EQ(r.call("download_file", id, {{"remotePath", "/big"}, {"localPath", target}})
+                .value("value", ""),
+            "Tải về thành công");
+  EXPECT_EQ(read_file(target), all_bytes(4 * kLimit));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // A folder far larger than a hundred thousand entries lists whole.

@@ -111,6 +111,8 @@ void FtpStub::serve(int control) {
       ok = reply("257 made");
     } else if (verb == "SIZE") {
       ok = reply(script_.size ? "213 " + std::to_string(*script_.size) : "550 no size");
+    } else if (verb == "STAT" && script_.status) {
+      ok = reply("213-Status follows:\r\n" + *script_.status + "\r\n213 End of status");
     } else if (verb == "PASV") {
       uint16_t port = 0;
       passive = listen_on_loopback(&port);

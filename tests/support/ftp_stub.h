@@ -13,9 +13,9 @@
 // for what a real server does not send: a listing of names of its choosing,
 // a size that the file does not have, or a transfer watched as it arrives.
 // It lets every login in and answers one connection at a time: LIST with
-// `listing`, RETR of any path with `file`, SIZE with `size`, STOR by reading
-// the bytes to their end; CWD, TYPE and MKD succeed, other commands are
-// refused.
+// `listing`, RETR of any path with `file`, SIZE with `size`, STAT with
+// `status`, STOR by reading the bytes to their end; CWD, TYPE and MKD
+// succeed, other commands are refused.
 namespace varnoke::test {
 
 // A socket listening on a free loopback port (the backlog given), and that port.
@@ -28,6 +28,9 @@ class FtpStub {
     std::string file;
     // SIZE's answer: "213 <size>"; a refusal when unset.
     std::optional<uint64_t> size;
+    // STAT's answer for any path: this listing line in a multi-line 213
+    // reply; a refusal when unset.
+    std::optional<std::string> status;
     // Called once, in the server's thread, when the first bytes of a STOR
     // have arrived; the rest is read only after it returns.
     std::function<void()> on_first_stored_bytes;

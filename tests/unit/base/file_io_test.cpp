@@ -1,4 +1,6 @@
 // Whole-file reads, atomic and foreign-file writes, and setting a file aside.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -8,8 +10,10 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/file_io.h"
+#include "base/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -97,22 +101,39 @@ TEST(FileIo, RegularFileReadRefusesOtherKindsAndLargeFiles) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
+// A write first clears what killed writes of the same file left: regular
+// files of its temporary naming that no one holds locked. A live writer's
+// file stays whatever PID its name gives (one in another PID namespace
+// names a process that runs nowhere here), and so does anything else.
 TEST(FileIo, AtomicWriteRemovesWhatAKilledWriteLeftAndFollowsLinks) {
   TempDir dir;
   const fs::path file = dir / "httpd.conf";
   write_file(file, "old");
-  // A write killed before its rename (PID 2^22+1 runs nowhere) and one in
-  // progress in a live process (ours).
   const fs::path orphan = dir / ".httpd.conf.tmp-4194305-0";
-  const fs::path live = dir / (".httpd.conf.tmp-" + std::to_string(::getpid()) + "-999999");
-  write_file(orphan, "half of a li");
-  write_file(live, "being written");
-  write_file(dir / ".other.conf.tmp-4194305-0", "another file's");
+  const fs::path ours_dead = dir / (".httpd.conf.tmp-" + std::to_string(::getpid()) + "-999999");
+  const fs::path live = dir / ".httpd.conf.tmp-4194305-1";
+  for (const fs::path& p : {orphan, ours_dead, live}) write_file(p, "half of a li");
+  base::UniqueFd writer(::open(live.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+  const std::vector<fs::path> kept = {live, dir / ".other.conf.tmp-4194305-0",
+                                      dir / ".httpd.conf.tmp-4194305-x", dir / "httpd.conf.tmp-1-0",
+                                      dir / ".httpd.conf.tmp-4194305-2"};
+  for (size_t i = 1; i + 1 < kept.size(); ++i) write_file(kept[i], "the user's");
+  fs::create_symlink(file, kept.back());
+  fs::create_directory(dir / ".httpd.conf.tmp-4194305-3");
+  // A replacement of the same file still being written.
+  auto open_write = base::FileReplacement::create(file);
+  ASSERT_TRUE(open_write.ok()) << open_write.error();
+  ASSERT_TRUE(open_write->write("the later").ok());
+
   ASSERT_TRUE(base::write_file_atomic(file, "new").ok());
   EXPECT_EQ(read_file(file), "new");
   EXPECT_FALSE(fs::exists(orphan));
-  EXPECT_TRUE(fs::exists(live));
-  EXPECT_TRUE(fs::exists(dir / ".other.conf.tmp-4194305-0"));
+  EXPECT_FALSE(fs::exists(ours_dead)) << "our PID, but no writer holds it";
+  for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
+  EXPECT_TRUE(fs::is_directory(dir / ".httpd.conf.tmp-4194305-3"));
+  ASSERT_TRUE(open_write->commit().ok());
+  EXPECT_EQ(read_file(file), "the later");
 
   fs::create_symlink(file, dir / "link.conf");
   ASSERT_TRUE(base::write_file_atomic(dir / "link.conf", "through the link").ok());

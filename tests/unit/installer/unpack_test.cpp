@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -414,6 +415,36 @@ TEST(PreparePhpIni, AWriteThatFailsIsNotLoggedAsDone) {
   EXPECT_NE(prepared.error().find("Not a directory"), std::string::npos) << prepared.error();
   EXPECT_EQ(said.find("Đã tạo etc/php.ini"), std::string::npos) << said;
   EXPECT_NE(said.find("etc/php.ini could not be written"), std::string::npos) << said;
+}
+
+// A template that cannot be read is an error: no php.ini, empty or not,
+// takes its place, and nothing is logged as done.
+TEST(PreparePhpIni, ATemplateThatCannotBeReadMakesNoPhpIni) {
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> make;  // the template php.ini-production
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const fs::path& t) { fs::create_directories(t); },
+       "Is a directory (os error 21)"},
+      {"not UTF-8", [](const fs::path& t) { write_file(t, "; caf\xe9\n"); },
+       "stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const fs::path from = dir / "php.ini-production";
+    c.make(from);
+    write_file(dir / "php.ini-development", "; development\n");
+    ::testing::internal::CaptureStdout();
+    auto prepared = installer::prepare_php_ini(dir.path(), dir / "final");
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(prepared.ok());
+    EXPECT_EQ(prepared.error(), "Không thể đọc " + from.string() + ": " + c.cause);
+    EXPECT_FALSE(fs::exists(dir / "etc/php.ini"));
+    EXPECT_EQ(said.find("Đã tạo etc/php.ini"), std::string::npos) << said;
+  }
 }
 
 TEST(Staging, MergeReplacesFilesKeepsOthersAndNeverFollowsLinks) {

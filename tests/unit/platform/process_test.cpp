@@ -136,9 +136,11 @@ TEST(Run, ChildStartsClean) {
   sigaddset(&block, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &block, &old);
 
+  // The masks are read by the shell's own process once it becomes grep: read
+  // from outside, they could catch the shell blocking signals around a fork.
   auto done =
       run_ok(sh("ls /proc/$$/fd | tr '\\n' ' '; readlink /proc/$$/fd/0; "
-                "grep -E '^(SigIgn|SigBlk)' /proc/$$/status"));
+                "exec grep -E '^(SigIgn|SigBlk)' /proc/self/status"));
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(leaked);
   // Signals 32 and 33 belong to the C library and are left as it leaves them.

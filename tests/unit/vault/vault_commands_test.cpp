@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -331,6 +332,42 @@ TEST(VaultCommands, AnUnreadableFileIsAnErrorThatMovesNothing) {
   }
   fs::permissions(env.file, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(runner.value("get_servers").size(), 1u);
+  EXPECT_EQ(runner.finish(), 0);
+}
+
+// A damaged file that cannot be set aside is an error, never an empty vault.
+// The set-aside name is longer than the file's own: with the file's path just
+// under the system's limit the rename fails, for root too.
+TEST(VaultCommands, ADamagedFileThatCannotBeSetAsideIsAnError) {
+  Env env;
+  const std::string app_folder = fs::relative(env.data, env.data_home).string();
+  const std::size_t wanted = 4080;  // <data>/servers.json; its set-aside name passes 4095
+  fs::path data_home = env.root.path();
+  for (;;) {
+    const std::size_t length = (data_home / app_folder / "servers.json").string().size();
+    if (length >= wanted) break;
+    std::size_t add = std::min<std::size_t>(201, wanted - length);
+    if (wanted - length - add == 1) --add;  // no component of length 0 is left over
+    data_home /= std::string(add - 1, 'd');
+  }
+  const fs::path file = data_home / app_folder / "servers.json";
+  ASSERT_EQ(file.string().size(), wanted);
+  fs::create_directories(file.parent_path());
+  const std::string damaged = "{\"servers\": [";
+  write_file(file, damaged);
+  Invoker::Options options = env.options();
+  options.data_home = data_home;
+  options.stderr_file = env.root / "stderr.log";
+  Invoker runner(options);
+
+  const std::string error = "Không đọc được danh sách máy chủ đã lưu trong \"" + file.string() +
+                            "\" và không thể cất file đó sang chỗ khác: File name too long (os "
+                            "error 36)";
+  EXPECT_EQ(runner.error("get_server_config"), error);
+  EXPECT_EQ(runner.error("get_servers"), error);
+  EXPECT_EQ(runner.error("add_group", {{"name", "G"}}),
+            "Lỗi lưu file: File name too long (os error 36)");
+  EXPECT_EQ(read_file(file), damaged);
   EXPECT_EQ(runner.finish(), 0);
 }
 

@@ -105,6 +105,27 @@ describe("MySQL tables window", () => {
     expect(screen.getByText("Table has no data to display.")).toBeTruthy();
   });
 
+  it("a failed count still shows the page's rows, read only, and a full page can go on", async () => {
+    const m = tableMock(120);
+    m.on("count_table_rows", () => Promise.reject("Lost connection to server during query"));
+    await openExplorer(m);
+    await waitFor(() => expect(screen.getByTestId("corner-toast").textContent).toBe("Error loading data: Lost connection to server during query"));
+    expect(cell(49, 0).textContent).toBe("p49");
+    expect(screen.getByTestId("explorer-total").textContent).toBe("?");
+    expect(screen.getByTestId("explorer-range").textContent).toBe("Showing 1 to 50 of ? entries");
+    expect(screen.getByTestId("explorer-page").textContent).toBe("Page 1 / ?");
+    expect((await screen.findByTestId("explorer-readonly")).textContent).toContain("row count could not be read");
+    fireEvent.doubleClick(cell(0, 0));
+    expect(screen.queryByTestId("cell-input")).toBeNull();
+
+    fireEvent.click(screen.getByTestId("explorer-next"));
+    await waitFor(() => expect(screen.getByTestId("explorer-range").textContent).toBe("Showing 51 to 100 of ? entries"));
+    fireEvent.click(screen.getByTestId("explorer-next"));
+    await waitFor(() => expect(screen.getByTestId("explorer-range").textContent).toBe("Showing 101 to 120 of ? entries"));
+    expect((screen.getByTestId("explorer-next") as HTMLButtonElement).disabled).toBe(true);
+    expect(m.callsOf("get_table_data").map((a) => a.offset)).toEqual([0, 50, 100]);
+  });
+
   it("edits a cell keyed by the primary key, not the first column; an unchanged cell makes no call", async () => {
     const m = tableMock(7);
     await openExplorer(m);

@@ -13,13 +13,19 @@ export interface TableViewProps {
   onClose: () => void;
 }
 
-/** Page footer figures: first and last row shown, the number of pages (at least 1). */
-export function pageFigures(page: number, total: number, rowsOnPage: number) {
-  return {
-    first: rowsOnPage === 0 ? 0 : (page - 1) * PAGE_SIZE + 1,
-    last: Math.min(page * PAGE_SIZE, total),
-    pages: Math.max(1, Math.ceil(total / PAGE_SIZE)),
-  };
+/**
+ * Page footer figures: first and last row shown, the number of pages (at
+ * least 1), and whether a next page may exist. With the total unknown (its
+ * count failed) the pages are unknown too, and a full page may have a next.
+ */
+export function pageFigures(page: number, total: number | null, rowsOnPage: number) {
+  const first = rowsOnPage === 0 ? 0 : (page - 1) * PAGE_SIZE + 1;
+  if (total === null) {
+    const last = Math.min(page * PAGE_SIZE, (page - 1) * PAGE_SIZE + rowsOnPage);
+    return { first, last, pages: null, hasNext: rowsOnPage >= PAGE_SIZE };
+  }
+  const pages = Math.max(1, Math.ceil(total / PAGE_SIZE));
+  return { first, last: Math.min(page * PAGE_SIZE, total), pages, hasNext: page < pages && total > 0 };
 }
 
 export default function TableDataExplorer({ version, dbName, tableName, onClose }: TableViewProps) {
@@ -27,9 +33,18 @@ export default function TableDataExplorer({ version, dbName, tableName, onClose 
   const { columns, rows, ragged, total, page, setPage, key, hasKey, pageIntact, canEdit, loading, editing, setEditing, editText, setEditText, saving, startEdit, save } =
     useTablePage(version, dbName, tableName);
 
-  const fmt = (n: number) => n.toLocaleString(i18n.language);
-  const { first, last, pages } = pageFigures(page, total, rows.length);
-  const hint = key === null || loading ? "" : !hasKey ? t("table_viewer.no_primary_key") : !pageIntact ? t("table_viewer.ragged_rows") : "";
+  const fmt = (n: number | null) => (n === null ? "?" : n.toLocaleString(i18n.language));
+  const { first, last, pages, hasNext } = pageFigures(page, total, rows.length);
+  const hint =
+    key === null || loading
+      ? ""
+      : !hasKey
+        ? t("table_viewer.no_primary_key")
+        : total === null
+          ? t("table_viewer.no_count")
+          : !pageIntact
+            ? t("table_viewer.ragged_rows")
+            : "";
 
   return (
     <div className="fixed inset-0 z-50 flex flex-col bg-white dark:bg-slate-900" data-testid="data-explorer" data-editable={String(canEdit)}>
@@ -106,8 +121,8 @@ export default function TableDataExplorer({ version, dbName, tableName, onClose 
           <button type="button" data-testid="explorer-prev" disabled={page <= 1} onClick={() => setPage((p) => Math.max(1, p - 1))} className="rounded border px-2 py-1 disabled:opacity-40">
             <ChevronLeft size={14} />
           </button>
-          <span data-testid="explorer-page">{t("table_viewer.pagination_page", { page, total: pages })}</span>
-          <button type="button" data-testid="explorer-next" disabled={page >= pages || total === 0} onClick={() => setPage((p) => p + 1)} className="rounded border px-2 py-1 disabled:opacity-40">
+          <span data-testid="explorer-page">{t("table_viewer.pagination_page", { page, total: pages ?? "?" })}</span>
+          <button type="button" data-testid="explorer-next" disabled={!hasNext} onClick={() => setPage((p) => p + 1)} className="rounded border px-2 py-1 disabled:opacity-40">
             <ChevronRight size={14} />
           </button>
         </div>

@@ -24,14 +24,16 @@ const NO_GRID: Grid = { columns: [], rows: [], ragged: [] };
 
 /**
  * Reads the primary key whenever the table changes, and the row count and
- * page whenever the page changes. A cell can be edited only when the key is
- * known and every line of the page is a whole row.
+ * page whenever the page changes. A count that fails leaves the total unknown
+ * (null) and the page's rows are read all the same. A cell can be edited only
+ * when the key and the total are known and every line of the page is a whole
+ * row.
  */
 export function useTablePage(version: string, dbName: string, tableName: string) {
   const { t } = useTranslation();
   const [grid, setGrid] = useState<Grid>(NO_GRID);
   const { columns, rows, ragged } = grid;
-  const [total, setTotal] = useState(0);
+  const [total, setTotal] = useState<number | null>(0);
   const [page, setPage] = useState(1);
   const [key, setKey] = useState<string[] | null>(null);
   const [editing, setEditing] = useState<Editing | null>(null);
@@ -56,7 +58,10 @@ export function useTablePage(version: string, dbName: string, tableName: string)
     setLoading(true);
     setEditing(null);
     try {
-      const count = Number(await countTableRows({ version, dbName, tableName }));
+      const count = await countTableRows({ version, dbName, tableName }).then(Number, (err) => {
+        cornerToast(t("table_viewer.err_load_data") + errorText(err), "error");
+        return null;
+      });
       setTotal(count);
       const text = String(await getTableData({ version, dbName, tableName, limit: PAGE_SIZE, offset: (page - 1) * PAGE_SIZE }));
       setGrid(parseGrid(text, true) ?? NO_GRID);
@@ -73,11 +78,12 @@ export function useTablePage(version: string, dbName: string, tableName: string)
 
   // A value holding a LF adds lines: the page then has more lines than rows,
   // and no line can be trusted to be a whole row.
-  const expected = Math.max(0, Math.min(PAGE_SIZE, total - (page - 1) * PAGE_SIZE));
+  // Without the total no extra line can be told apart from a row.
+  const expected = Math.max(0, Math.min(PAGE_SIZE, (total ?? 0) - (page - 1) * PAGE_SIZE));
   const pageIntact = rows.length <= expected && !ragged.some(Boolean);
   const keyIdx = (key ?? []).map((k) => columns.indexOf(k));
   const hasKey = keyIdx.length > 0 && keyIdx.every((i) => i >= 0);
-  const canEdit = hasKey && pageIntact;
+  const canEdit = hasKey && total !== null && pageIntact;
 
   const startEdit = (row: number, col: number) => {
     if (savingRef.current || !canEdit) return;

@@ -154,6 +154,7 @@ const en = {
     pagination_entries: "entries",
     pagination_page: "Page {{page}} / {{total}}",
     no_primary_key: "Read only: this table has no primary key, so a changed cell could not be told apart from other rows.",
+    no_count: "Read only: the row count could not be read, so the rows of this page cannot be checked.",
     ragged_rows:
       "Read only on this page: a value holds a tab or a line break, so its rows cannot be read back exactly. Marked rows are shown as the server sent them.",
     ragged_row: "This line does not match the columns: a value holds a tab or a line break.",

@@ -156,6 +156,7 @@ const ja: PartialOf<typeof en> = {
     pagination_entries: "件",
     pagination_page: "ページ {{page}} / {{total}}",
     no_primary_key: "閲覧のみ: このテーブルには主キーがないため、変更する行を特定できません。",
+    no_count: "閲覧のみ: 行数を読み取れなかったため、このページの行を確認できません。",
     ragged_rows:
       "このページは閲覧のみ: タブまたは改行を含む値があり、行を正確に読み戻せません。印の付いた行はサーバーが送ったとおりに表示しています。",
     ragged_row: "この行は列と一致しません: 値にタブまたは改行が含まれています。",

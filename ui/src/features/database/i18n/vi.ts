@@ -156,6 +156,7 @@ const vi: PartialOf<typeof en> = {
     pagination_entries: "dòng",
     pagination_page: "Trang {{page}} / {{total}}",
     no_primary_key: "Chỉ xem: bảng không có khóa chính nên không thể xác định đúng dòng cần sửa.",
+    no_count: "Chỉ xem: không đọc được số dòng của bảng nên không kiểm tra được các dòng của trang này.",
     ragged_rows:
       "Chỉ xem ở trang này: có giá trị chứa tab hoặc xuống dòng nên không đọc lại chính xác được. Các dòng được đánh dấu hiển thị đúng như máy chủ gửi.",
     ragged_row: "Dòng này không khớp số cột: có giá trị chứa tab hoặc xuống dòng.",
