@@ -5,7 +5,7 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "remote/download_target.h"
-#include "remote/session.h"
+#include "remote/sftp_session.h"
 #include "remote/transfer.h"
 #include "vault/store.h"
 

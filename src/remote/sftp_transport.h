@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "remote/file_transport.h"
-#include "remote/session.h"
+#include "remote/sftp_session.h"
 
 // Files over SFTP: the session's operations, and a large download in two
 // halves over two connections (sftp_download.h).

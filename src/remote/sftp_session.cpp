@@ -1,4 +1,4 @@
-#include "remote/session.h"
+#include "remote/sftp_session.h"
 
 #include <algorithm>
 #include <array>
