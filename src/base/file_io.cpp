@@ -1,11 +1,9 @@
 #include "base/file_io.h"
 
 #include "base/local_file.h"
+#include "base/text.h"
 #include "base/unique_fd.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -99,21 +94,37 @@ void remove_orphans(const fs::path& path) {
   }
 }
 
-// A new temporary file beside `path`, named by temporary_sibling. `fd` is
-// open for writing; `lock` is a second descriptor of the same file that
-// holds its lock, so that closing `fd` (with its check) lets nothing take
-// the file for a leftover before it is renamed. What killed writes of the
-// same file left is removed first.
-struct Temporary {
-  fs::path path;
-  UniqueFd fd;
-  UniqueFd lock;
-};
+// The file a write replaces: a symbolic link's final target, so that the
+// link itself stays a link.
+fs::path write_target(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
 
-IoResult<Temporary> create_temporary(const fs::path& path, unsigned create_bits) {
+// The permission bits of what is at `path` now (links followed).
+std::optional<unsigned> existing_mode(const fs::path& path) {
+  auto info = file_info(path);
+  if (!info) return std::nullopt;
+  return info->mode;
+}
+
+// Replaces `path` (a link's target already) whole through a temporary file.
+Status replace_whole(const fs::path& path, std::string_view content,
+                     const FileReplacement::NewFile& how) {
+  auto replacement = FileReplacement::create(path, how);
+  if (!replacement) return replacement.take_error();
+  if (auto written = replacement->write(content); !written) return written;
+  return replacement->commit();
+}
+
+}  // namespace
+
+IoResult<TemporaryFile> create_temporary_beside(const fs::path& path, unsigned create_bits) {
   remove_orphans(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Temporary made{temporary_sibling(path), {}, {}};
+    TemporaryFile made{temporary_sibling(path), {}, {}};
     auto opened =
         open_file(made.path, {.access = Access::Write, .create = Create::New, .mode = create_bits});
     if (!opened) {
@@ -142,50 +153,6 @@ IoResult<Temporary> create_temporary(const fs::path& path, unsigned create_bits)
     return made;
   }
   return IoError{IoStep::Create, EEXIST};
-}
-
-// The file a write replaces: a symbolic link's final target, so that the
-// link itself stays a link.
-fs::path write_target(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target;
-}
-
-// The permission bits of what is at `path` now (links followed).
-std::optional<unsigned> existing_mode(const fs::path& path) {
-  auto info = file_info(path);
-  if (!info) return std::nullopt;
-  return info->mode;
-}
-
-// Replaces `path` (a link's target already) whole through a temporary file.
-Status replace_whole(const fs::path& path, std::string_view content,
-                     const FileReplacement::NewFile& how) {
-  auto replacement = FileReplacement::create(path, how);
-  if (!replacement) return replacement.take_error();
-  if (auto written = replacement->write(content); !written) return written;
-  return replacement->commit();
-}
-
-}  // namespace
-
-bool process_alive(long pid) {
-  if (pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
-std::vector<fs::path> leftovers_of_ended_processes(
-    const fs::path& folder, const std::function<std::optional<long>(std::string_view)>& writer_of) {
-  std::vector<fs::path> left;
-  auto names = folder_names(folder);
-  if (!names) return left;
-  for (const std::string& name : *names) {
-    const std::optional<long> writer = writer_of(name);
-    if (writer && !process_alive(*writer)) left.push_back(folder / name);
-  }
-  return left;
 }
 
 std::string os_error_message(const std::error_code& ec) {
@@ -232,12 +199,6 @@ Result<std::string> read_regular_file(const fs::path& path, size_t limit) {
   }
   if (!bytes) return bytes.take_error();
   return std::move(*bytes);
-}
-
-std::string size_text(size_t bytes) {
-  constexpr size_t kMib = size_t{1} << 20;
-  if (bytes > 0 && bytes % kMib == 0) return std::to_string(bytes / kMib) + " MiB";
-  return std::to_string(bytes) + " bytes";
 }
 
 Status write_file_atomic(const fs::path& given, std::string_view content, NewFileMode new_file) {
@@ -305,46 +266,41 @@ Status write_foreign_file(const fs::path& given, std::string_view content) {
   return unit;
 }
 
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
-}
-
 Result<FileLock> lock_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd.valid()) return make_error(os_error_message(errno));
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return make_error(os_error_message(errno));
-  }
-  return FileLock(fd.release());
+  auto fd = open_file(path, {.access = Access::ReadWrite,
+                             .create = Create::IfMissing,
+                             .follow_links = false,
+                             .mode = 0600});
+  if (!fd) return fd.take_error();
+  if (auto locked = lock_exclusive(fd->get()); !locked) return locked.take_error();
+  return FileLock(std::move(*fd));
 }
 
 Result<std::optional<FileLock>> lock_file_within(const fs::path& path,
                                                  std::chrono::milliseconds limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd.valid()) return make_error(os_error_message(errno));
+  auto fd = open_file(path, {.access = Access::ReadWrite,
+                             .create = Create::IfMissing,
+                             .follow_links = false,
+                             .mode = 0600});
+  if (!fd) return fd.take_error();
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return make_error(os_error_message(errno));
+  for (;;) {
+    auto locked = try_lock_exclusive(fd->get());
+    if (!locked) return locked.take_error();
+    if (*locked) return std::optional<FileLock>(FileLock(std::move(*fd)));
     if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return std::optional<FileLock>(FileLock(fd.release()));
 }
 
 Result<FileLock> lock_existing(const fs::path& path) {
   for (;;) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) return make_error(os_error_message(errno));
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return make_error(os_error_message(errno));
-    }
-    struct stat held {
-    }, now{};
-    if (::fstat(fd.get(), &held) != 0) return make_error(os_error_message(errno));
-    if (::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
-      return FileLock(fd.release());
-    }
+    auto fd = open_file(path, {.nonblocking = true});
+    if (!fd) return fd.take_error();
+    if (auto locked = lock_exclusive(fd->get()); !locked) return locked.take_error();
+    auto held = file_info(fd->get());
+    if (!held) return held.take_error();
+    if (auto now = file_info(path); now && now->same_file(*held)) return FileLock(std::move(*fd));
   }
 }
 
@@ -400,7 +356,7 @@ Result<FileReplacement> FileReplacement::create(const fs::path& given, const New
     if (there->is_folder()) return make_error(os_error_message(EISDIR));
     return make_error(not_regular_text(there->kind) + ": " + replacement.path_.string());
   }
-  auto temporary = create_temporary(replacement.path_, how.create_bits);
+  auto temporary = create_temporary_beside(replacement.path_, how.create_bits);
   if (!temporary) return temporary.take_error();
   replacement.temporary_ = std::move(temporary->path);
   replacement.fd_ = std::move(temporary->fd);

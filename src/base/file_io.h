@@ -2,19 +2,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "base/fd_io.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
 // Whole-file reads and the two ways the program writes files: atomically for
-// the files it owns, in place for foreign files that may be bind mounts.
+// the files it owns (through a temporary file beside them), in place for
+// foreign files that may be bind mounts. Also lock files, and setting an
+// unusable file aside.
 namespace varnoke::base {
 
 // An operating-system error as the program quotes it (os_error_message of
@@ -38,9 +38,6 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
 // (see open_if_regular), and so is a larger file, with a text that states the
 // limit. A missing file is an error like any other.
 Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit);
-
-// A size as limits are stated: "{n} MiB" for whole mebibytes, else "{n} bytes".
-std::string size_text(size_t bytes);
 
 // Creates `dir` with its missing parents.
 Status create_folder(const std::filesystem::path& dir);
@@ -67,6 +64,24 @@ struct NewFileMode {
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
                          NewFileMode new_file);
 
+// A new temporary file beside `path` for a write that then takes its place
+// by a rename or a link: ".<name>.tmp-<pid>-<counter>", made with
+// `create_bits` (narrowed by the umask). `fd` is open for writing. `lock` is
+// a second descriptor of the same file that holds its lock (flock), which
+// tells others that its writer still runs: drop it only once the file has
+// been renamed, linked or removed (closing `fd` with its check first).
+// What killed writes of the same file left beside it is removed first:
+// temporary files of that very name that are regular files of this user and
+// that no one holds locked, whatever process namespace or machine their
+// writer ran in. Nothing else in the folder is touched.
+struct TemporaryFile {
+  std::filesystem::path path;
+  UniqueFd fd;
+  UniqueFd lock;
+};
+IoResult<TemporaryFile> create_temporary_beside(const std::filesystem::path& path,
+                                                unsigned create_bits = 0666);
+
 // A file replaced whole by content that arrives in pieces: the pieces go to
 // a temporary file in the same folder (".<name>.tmp-<pid>-<counter>"), and
 // commit() flushes it and renames it over the file. Dropped before commit(),
@@ -75,11 +90,8 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // umask. Only a regular file is replaced: when something else is at the
 // path (links followed), create() refuses it before anything is made ("not
 // a regular file (a named pipe): <path>"; a folder: EISDIR's text).
-// The writer holds its temporary file locked (flock) until it is renamed or
-// removed. create() first removes what killed writes of the same file left
-// beside it: temporary files of that very name that are regular files of
-// this user and that no one holds locked, whatever process namespace or
-// machine their writer ran in. Nothing else in the folder is touched.
+// The temporary file is made by create_temporary_beside, which first clears
+// what killed writes of the same file left.
 // (write_file_atomic and write_foreign_file replace files through it.)
 class FileReplacement {
  public:
@@ -122,17 +134,6 @@ class FileReplacement {
   UniqueFd lock_;  // holds the temporary file's lock until it is renamed or removed
 };
 
-// Whether the process `pid` runs. One we may not signal runs; so does one
-// whose state cannot be told.
-bool process_alive(long pid);
-
-// What ended processes left in `folder`: the entries whose name
-// `writer_of` reads the writing process's ID from, where that process no
-// longer runs. Nothing when the folder cannot be read.
-std::vector<std::filesystem::path> leftovers_of_ended_processes(
-    const std::filesystem::path& folder,
-    const std::function<std::optional<long>(std::string_view name)>& writer_of);
-
 // Replaces a file that the program does not own (the hosts file). Where the
 // file and its folder let us, by a temporary file renamed over it that keeps
 // the file's mode and owner; otherwise (a folder we may not write, a file we
@@ -146,22 +147,22 @@ Status write_foreign_file(const std::filesystem::path& path, std::string_view co
 // An advisory lock (flock) on a lock file, held while the object lives.
 class FileLock {
  public:
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
 
  private:
   friend Result<FileLock> lock_file(const std::filesystem::path& path);
   friend Result<FileLock> lock_existing(const std::filesystem::path& path);
   friend Result<std::optional<FileLock>> lock_file_within(const std::filesystem::path& path,
                                                           std::chrono::milliseconds limit);
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;  // closing it lets the lock go
 };
 
-// Waits for the exclusive lock on `path` (created 0600 when missing).
+// Waits for the exclusive lock on the lock file `path` (created 0600 when
+// missing). A link at the path is refused (ELOOP's text), never followed.
 Result<FileLock> lock_file(const std::filesystem::path& path);
 
 // lock_file that waits at most `limit` (trying again every 50 ms): nothing

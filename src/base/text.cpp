@@ -62,6 +62,12 @@ std::string path_utf8(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
 
+std::string size_text(size_t bytes) {
+  constexpr size_t kMib = size_t{1} << 20;
+  if (bytes > 0 && bytes % kMib == 0) return std::to_string(bytes / kMib) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

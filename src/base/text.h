@@ -6,7 +6,7 @@
 #include <vector>
 
 // Small text forms used across the program: quoting for messages, the forms
-// a path takes in text, and splitting into lines.
+// a path takes in text, sizes, and splitting into lines.
 namespace varnoke::base {
 
 // The text in double quotes with backslash escapes, as messages show a
@@ -33,6 +33,9 @@ std::string forward_slashes(std::string_view text);
 // backslash turned into "/" and a leading "//?/" removed.
 std::string slashed(std::string_view text);
 std::string slashed_path(const std::filesystem::path& path);
+
+// A size as limits are stated: "{n} MiB" for whole mebibytes, else "{n} bytes".
+std::string size_text(size_t bytes);
 
 // The lines of `text`: lines end at "\n"; a last line without one still
 // counts, nothing after a final "\n" is a line. With `drop_cr`, a "\r"

@@ -9,6 +9,7 @@
 #include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
+#include "platform/process.h"
 #include "platform/remove_tree.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ void remove_abandoned(const fs::path& root) {
     if (pid <= 0) return std::nullopt;
     return pid;
   };
-  for (const fs::path& abandoned : base::leftovers_of_ended_processes(root, owner_of)) {
+  for (const fs::path& abandoned : platform::leftovers_of_ended_processes(root, owner_of)) {
     if (auto removed = platform::remove_tree(abandoned); !removed) {
       log::line("DEBUG: could not remove the abandoned staging folder " + abandoned.string() +
                 ": " + removed.error());

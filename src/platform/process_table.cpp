@@ -1,4 +1,5 @@
-// Finding and stopping processes by image name through /proc.
+// Finding and stopping processes by image name through /proc, and whether a
+// PID runs.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "platform/pidfd.h"
 #include "platform/process.h"
@@ -429,6 +431,24 @@ Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace,
     if (sys::pidfd_send_signal(fd.get(), SIGKILL) == 0) ++killed;
   }
   return killed;
+}
+
+bool process_alive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::vector<std::filesystem::path> leftovers_of_ended_processes(
+    const std::filesystem::path& folder,
+    const std::function<std::optional<long>(std::string_view)>& writer_of) {
+  std::vector<std::filesystem::path> left;
+  auto names = base::folder_names(folder);
+  if (!names) return left;
+  for (const std::string& name : *names) {
+    const std::optional<long> writer = writer_of(name);
+    if (writer && !process_alive(*writer)) left.push_back(folder / name);
+  }
+  return left;
 }
 
 Status kill_process(pid_t pid) {

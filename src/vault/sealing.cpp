@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,7 +12,6 @@
 #include "base/base64.h"
 #include "base/fd_io.h"
 #include "base/file_io.h"
-#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "vault/store.h"
 
@@ -24,8 +22,6 @@ namespace {
 
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct CipherFree {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
@@ -70,33 +66,21 @@ Status create_key_file(const fs::path& path) {
   if (RAND_bytes(key.data(), SealKey::kSize) != 1) {
     return make_error("Không tạo được khóa máy: bộ sinh số ngẫu nhiên lỗi");
   }
-  unsigned char suffix[8];
-  if (RAND_bytes(suffix, sizeof suffix) != 1) {
-    return make_error("Không tạo được khóa máy: bộ sinh số ngẫu nhiên lỗi");
-  }
-  std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-";
-  for (unsigned char c : suffix) {
-    name.push_back(kAlphabet[c & 15]);
-  }
-  const fs::path temporary = path.parent_path() / name;
   const auto failed = [&](const base::IoError& error) -> Error {
     return make_error("Không tạo được khóa máy " + path.string() + ": " + error.text());
   };
-  auto fd = base::open_file(temporary, {.access = base::Access::Write,
-                                        .create = base::Create::New,
-                                        .follow_links = false,
-                                        .mode = 0600});
-  if (!fd) return failed(fd.error());
+  auto temporary = base::create_temporary_beside(path, 0600);
+  if (!temporary) return failed(temporary.error());
   const auto bytes = std::string_view(reinterpret_cast<const char*>(key.data()), SealKey::kSize);
-  base::IoStatus done = base::set_mode(fd->get(), 0600);
-  if (done) done = base::write_all(fd->get(), bytes);
-  if (done) done = base::sync_and_close(*fd);
+  base::IoStatus done = base::set_mode(temporary->fd.get(), 0600);
+  if (done) done = base::write_all(temporary->fd.get(), bytes);
+  if (done) done = base::sync_and_close(temporary->fd);
   // Linked, not renamed: a key made meanwhile stays.
   if (done) {
-    done = base::link_file(temporary, path);
+    done = base::link_file(temporary->path, path);
     if (!done && done.error().code == EEXIST) done = unit;
   }
-  (void)base::remove_file(temporary);
+  (void)base::remove_file(temporary->path);
   if (!done) return failed(done.error());
   return unit;
 }

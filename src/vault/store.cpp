@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <random>
 
-#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
-#include "base/unique_fd.h"
 #include "vault/sealing.h"
 
 namespace fs = std::filesystem;
@@ -52,24 +50,10 @@ Result<Loaded> load_from(const fs::path& path) {
   return Loaded{{}, true};
 }
 
-// Holds the vault's lock file locked for as long as it lives.
-class VaultLock {
- public:
-  static Result<VaultLock> take(const fs::path& servers_file) {
-    const fs::path path = servers_file.parent_path() / (servers_file.filename().string() + ".lock");
-    auto fd = base::open_file(path, {.access = base::Access::ReadWrite,
-                                     .create = base::Create::IfMissing,
-                                     .follow_links = false,
-                                     .mode = kSecretFileMode});
-    if (!fd) return fd.take_error();
-    if (auto locked = base::lock_exclusive(fd->get()); !locked) return locked.take_error();
-    return VaultLock(std::move(*fd));
-  }
-
- private:
-  explicit VaultLock(base::UniqueFd fd) : fd_(std::move(fd)) {}
-  base::UniqueFd fd_;  // closing it releases the lock
-};
+// Takes the vault's lock ("<servers file>.lock"), held while the answer lives.
+Result<base::FileLock> lock_vault(const fs::path& servers_file) {
+  return base::lock_file(servers_file.parent_path() / (servers_file.filename().string() + ".lock"));
+}
 
 }  // namespace
 
@@ -95,7 +79,7 @@ Result<ListedVault> load_server_config_for_listing(const base::Context& app) {
   if (!loaded->damaged) return ListedVault{std::move(loaded->config), std::nullopt};
   // Looked at again under the lock: another change may have set it aside or
   // rewritten it meanwhile.
-  auto lock = VaultLock::take(*path);
+  auto lock = lock_vault(*path);
   if (!lock) return make_error(read_error(*path, lock.error()));
   loaded = load_from(*path);
   if (!loaded) return loaded.take_error();
@@ -127,7 +111,7 @@ Result<std::string> change_server_config(
     const base::Context& app, const std::function<Result<std::string>(ServerConfig&)>& edit) {
   auto path = server_config_path(app);
   if (!path) return make_error(save_error(path.error()));
-  auto lock = VaultLock::take(*path);
+  auto lock = lock_vault(*path);
   if (!lock) return make_error(save_error(lock.error()));
   auto loaded = load_from(*path);
   if (!loaded) return make_error(save_error(loaded.error()));

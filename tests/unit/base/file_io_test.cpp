@@ -185,6 +185,19 @@ TEST(FileIo, LockFileSerialisesHolders) {
   EXPECT_FALSE(overlapped.load());
 }
 
+TEST(FileIo, ALockFileThatIsALinkIsRefused) {
+  TempDir dir;
+  write_file(dir / "elsewhere", "x");
+  fs::create_symlink(dir / "elsewhere", dir / ".lock");
+  fs::create_symlink(dir / "missing", dir / ".dangling.lock");
+  for (const char* name : {".lock", ".dangling.lock"}) {
+    auto lock = base::lock_file(dir / name);
+    ASSERT_FALSE(lock.ok()) << name;
+    EXPECT_EQ(lock.error(), "Too many levels of symbolic links (os error 40)");
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
 TEST(FileIo, SetAsideKeepsTheBytesUnderANewName) {
   TempDir dir;
   write_file(dir / "vhosts.json", "[broken");
