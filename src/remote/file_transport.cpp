@@ -73,7 +73,7 @@ Result<std::unique_ptr<FileTransport>> open_remote_session(const base::Context& 
     return std::unique_ptr<FileTransport>(std::make_unique<FtpTransport>(std::move(*ftp)));
   }
   if (server.protocol != "sftp" && server.protocol != "ssh") return make_error(texts.protocol);
-  auto session = open_sftp_session(app, record, texts.sftp, login_limit);
+  auto session = open_sftp_session(app, record, texts.sftp, WaitLimit{login_limit});
   if (!session) return session.take_error();
   return std::unique_ptr<FileTransport>(
       std::make_unique<SftpTransport>(app, record, std::move(*session)));

@@ -250,8 +250,7 @@ Status SftpSession::make_folder(const std::string& path) {
 }
 
 Result<SftpSession> open_sftp_session(const base::Context& app, const vault::ServerRecord& record,
-                                      const SftpLoginTexts& texts,
-                                      std::chrono::milliseconds login_limit) {
+                                      const SftpLoginTexts& texts, const WaitLimit& login_limit) {
   const vault::ServerCredential& server = record.server;
   auto opened = SshConnection::open(app, server.host, server.port, login_limit);
   if (!opened) {
@@ -263,8 +262,18 @@ Result<SftpSession> open_sftp_session(const base::Context& app, const vault::Ser
       !login) {
     return make_error(texts.auth + login.error());
   }
+  if (auto armed = connection.limit_next_wait(); !armed) {
+    return make_error(texts.channel + armed.error());
+  }
   LIBSSH2_SFTP* sftp = libssh2_sftp_init(connection.session());
-  if (sftp == nullptr) return make_error(texts.channel + connection.last_error());
+  if (sftp == nullptr) {
+    std::string error = texts.channel + connection.last_error();
+    // The library still holds the channel it opened for SFTP and would wait
+    // for the server to confirm its close when it is released: a server that
+    // did not answer would be waited for once more.
+    platform::shut_down(connection.socket());
+    return make_error(std::move(error));
+  }
   connection.set_timeout(kReplyTimeout);
   return SftpSession(std::move(connection), sftp);
 }

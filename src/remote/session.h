@@ -50,6 +50,8 @@ class SftpSession {
   std::optional<PathState> path_state(const std::string& path);
   // The host key of the server this session reached.
   std::string_view host_key() const { return connection_.host_key(); }
+  // The longest wait for the server from now on.
+  void set_timeout(std::chrono::milliseconds limit) { connection_.set_timeout(limit); }
   // Ends the connection, from this thread under a transfer that failed
   // midway or from another one for a transfer beside this one that failed:
   // what this session does then fails at once. The library may hold a
@@ -87,10 +89,9 @@ struct SftpLoginTexts {
 
 // Connects to the server, logs in (a stored private key first, then the
 // password) and opens the SFTP channel; the error is the text for the step
-// that failed. Each wait of the connecting and the login lasts at most
-// `login_limit`; the session's later waits, kReplyTimeout.
+// that failed. The connecting, the login and the channel's opening wait as
+// `login_limit` says; the session's later waits last kReplyTimeout each.
 Result<SftpSession> open_sftp_session(const base::Context& app, const vault::ServerRecord& server,
-                                      const SftpLoginTexts& texts,
-                                      std::chrono::milliseconds login_limit);
+                                      const SftpLoginTexts& texts, const WaitLimit& login_limit);
 
 }  // namespace varnoke::remote

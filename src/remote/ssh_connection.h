@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/context.h"
@@ -26,6 +27,17 @@ namespace varnoke::remote {
 // Time limits: connecting, and every later wait for the server.
 inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kReplyTimeout{30};
+
+// How long opening a connection, and logging in on it, may wait for the
+// server: each wait at most `each_wait` and, when there is a deadline,
+// nothing past it.
+struct WaitLimit {
+  std::chrono::milliseconds each_wait = kReplyTimeout;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+
+  // How long the next wait may last; nothing once the deadline has passed.
+  std::optional<std::chrono::milliseconds> next_wait() const;
+};
 
 // The known-hosts file in the data folder.
 inline constexpr std::string_view kKnownHostsFileName = "known_hosts";
@@ -57,15 +69,14 @@ std::string describe(const SshFailure& failure, const SshStepTexts& texts);
 class SshConnection {
  public:
   // Connects to `host`:`port` and checks the host key against `known_hosts`.
-  // Each wait of the connection and the handshake lasts at most `limit`
+  // The connection, the handshake and the logins wait as `limit` says
   // (connecting, kConnectTimeout at most); later waits, until set_timeout(),
   // too.
   static SshOpening open(const std::string& host, uint16_t port,
-                         const std::filesystem::path& known_hosts,
-                         std::chrono::milliseconds limit = kReplyTimeout);
+                         const std::filesystem::path& known_hosts, WaitLimit limit = {});
   // The same with the data folder's known-hosts file.
   static SshOpening open(const base::Context& app, const std::string& host, uint16_t port,
-                         std::chrono::milliseconds limit = kReplyTimeout);
+                         WaitLimit limit = {});
 
   SshConnection(SshConnection&&) noexcept = default;
   SshConnection& operator=(SshConnection&&) noexcept = default;
@@ -83,7 +94,10 @@ class SshConnection {
   Status authenticate(const std::string& username, const std::string& password,
                       const std::string& private_key);
   bool authenticated() const;
-  // The longest wait for the server from now on.
+  // Limits the next call's waits as the open's limit says; an error once
+  // its deadline has passed. The logins do this themselves.
+  Status limit_next_wait();
+  // The longest wait for the server from now on, with no deadline.
   void set_timeout(std::chrono::milliseconds limit);
   // The host key the server showed (its blob), checked at the handshake.
   std::string_view host_key() const;
@@ -102,6 +116,7 @@ class SshConnection {
 
   base::UniqueFd socket_;  // declared first: closed after the session is freed
   std::unique_ptr<LIBSSH2_SESSION, SessionFree> session_;
+  WaitLimit limit_;
 };
 
 // The library's error of `session` as "[Session(<code>)] <message>".
