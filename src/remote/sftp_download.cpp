@@ -9,14 +9,17 @@ namespace {
 
 // Files from this size on come in two halves.
 constexpr uint64_t kSplitFrom = 32 * 1024 * 1024;
-// How long each step of the second connection's login may wait: a server
-// that lets the first connection in but not a second one quickly is read
-// over the first alone.
+// How long the second connection's login may take in all, and how long it
+// may then wait for the server at a time: a server that lets the first
+// connection in but not a second one quickly, or that stalls the second, is
+// read over the first alone.
 constexpr std::chrono::seconds kSecondLoginLimit{5};
+constexpr std::chrono::seconds kSecondWaitLimit{5};
 
 // What the two halves share: the first failure (the one reported; the
 // other half's failure after it is only its interruption) and both halves'
-// connections, so that a failure on either side stops the other.
+// connections, so that a failure that ends the download (any of the first
+// half's, a failure to write the second half's) stops the other half.
 class Halves {
  public:
   explicit Halves(SftpSession& first) : first_(first) {}
@@ -57,35 +60,49 @@ class Halves {
   SftpSession* second_ = nullptr;
 };
 
-// What became of the second half.
-enum class SecondHalf {
-  NotMade,  // no second connection, or none to the server and file the first reached
-  Failed,   // it failed; the failure is the halves'
-  Empty,    // it read nothing: the file ended at its half
-  Read,     // it read bytes past the half
+// What the second half did: the bytes it passed to the target from its
+// start on, and whether it read to the end of the file.
+struct SecondHalf {
+  uint64_t read = 0;
+  bool whole = false;
 };
 
-// The second half: [from, end of file) over a connection of its own, made
-// only when it leads to what the first one reached: the same host key (a
-// key recorded for the host but another one is not taken) and the same file,
-// of the size and time that the first connection found.
+// The second half: [from, end of file) over a connection of its own. Its
+// connection may not be made, or not lead to what the first one reached
+// (the same host key: a key recorded for the host but another one is not
+// taken; the same file, of the size and time that the first connection
+// found), and it may fail midway: the first connection reads whatever it did
+// not. Only a failure to write here fails the download.
 SecondHalf read_second_half(const base::Context& app, const vault::ServerRecord& server,
                             const std::string& remote_path, uint64_t from,
                             std::string_view first_key, const SftpSession::FileState& first_state,
                             DownloadTarget& target, Halves& halves) {
-  auto session = open_sftp_session(app, server, {.login_limit = kSecondLoginLimit});
-  if (!session || session->host_key() != first_key ||
-      session->path_state(remote_path).value_or(SftpSession::PathState{}).file != first_state ||
-      !halves.publish_second(&*session)) {
-    return SecondHalf::NotMade;
+  const WaitLimit login{kSecondWaitLimit, std::chrono::steady_clock::now() + kSecondLoginLimit};
+  auto session = open_sftp_session(app, server, {.login_limit = login});
+  if (!session) return {};
+  session->set_timeout(kSecondWaitLimit);
+  const auto state =
+      session->host_key() == first_key ? session->path_state(remote_path) : std::nullopt;
+  if (!state || state->file != first_state || !halves.publish_second(&*session)) {
+    session->abandon();  // released without waiting for a server that may be silent
+    return {};
   }
-  auto read = session->read_file(remote_path, target.sink_from(from), {from, {}});
+  SecondHalf done;
+  ByteSink sink = target.sink_from(from);
+  auto read = session->read_file(remote_path,
+                                 [&](std::string_view bytes) -> Status {
+                                   if (auto taken = sink(bytes); !taken) return taken;
+                                   done.read += bytes.size();
+                                   return unit;
+                                 },
+                                 {from, {}});
   halves.withdraw_second();
+  done.whole = static_cast<bool>(read);
   if (!read) {
-    halves.fail(std::move(read).error());
-    return SecondHalf::Failed;
+    session->abandon();
+    if (read.error().step == TransferStep::Local) halves.fail(std::move(read).error());
   }
-  return *read > 0 ? SecondHalf::Read : SecondHalf::Empty;
+  return done;
 }
 
 // What a path whose permission bits give the file type `type` is, when it
@@ -130,12 +147,11 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
   const uint64_t half = state->size / 2;
   const std::string first_key(session.host_key());
   Halves halves(session);
-  SecondHalf second_read = SecondHalf::NotMade;
+  SecondHalf second;
   uint64_t first_read = 0;
   {
-    std::jthread second([&] {
-      second_read =
-          read_second_half(app, server, remote_path, half, first_key, *state, target, halves);
+    std::jthread helper([&] {
+      second = read_second_half(app, server, remote_path, half, first_key, *state, target, halves);
     });
     auto read = session.read_file(remote_path, target.sink_from(0), {0, half});
     if (read) {
@@ -145,18 +161,19 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
     }
   }
   if (auto failure = halves.failure()) return std::move(*failure);
-  const bool shrank = first_read < half;
-  if (second_read == SecondHalf::NotMade) {
-    // No second connection: this one reads the rest.
-    if (shrank) return unit;  // that was all of it
-    auto rest = session.read_file(remote_path, target.sink_from(half), {half, {}});
-    if (!rest) return std::move(rest).error();
+  if (first_read < half) {
+    // The file shrank below its half while it was read: that was all of it,
+    // unless it grew again meanwhile.
+    if (second.read > 0) {
+      return TransferError{TransferStep::Remote, "the file changed while it was read"};
+    }
     return unit;
   }
-  if (shrank && second_read == SecondHalf::Read) {
-    // The file shrank below its half and grew again while it was read.
-    return TransferError{TransferStep::Remote, "the file changed while it was read"};
-  }
+  if (second.whole) return unit;
+  // No second connection, or it stopped midway: this one reads the rest.
+  const uint64_t rest_from = half + second.read;
+  auto rest = session.read_file(remote_path, target.sink_from(rest_from), {rest_from, {}});
+  if (!rest) return std::move(rest).error();
   return unit;
 }
 

@@ -15,7 +15,8 @@
 // own, each written in its place in the target. Where that second connection
 // cannot be made quickly, or reaches a server of another host key or a file
 // of another size or time than the first one did, it is dropped unused and
-// the first reads on to the end.
+// the first reads on to the end; where it fails or stalls midway, the first
+// reads on from where it stopped.
 namespace varnoke::remote {
 
 // Reads `remote_path` into `target` over `session` (and a second connection

@@ -282,8 +282,18 @@ TransferResult<SftpSession> open_sftp_session(const base::Context& app,
   auto login = log_in_ssh(app, server, options);
   if (!login) return std::move(login).error();
   SshConnection connection = std::move(login).value();
+  if (auto armed = connection.limit_next_wait(); !armed) {
+    return TransferError{TransferStep::Channel, armed.error()};
+  }
   LIBSSH2_SFTP* sftp = libssh2_sftp_init(connection.session());
-  if (sftp == nullptr) return TransferError{TransferStep::Channel, connection.last_error()};
+  if (sftp == nullptr) {
+    TransferError error{TransferStep::Channel, connection.last_error()};
+    // The library still holds the channel it opened for SFTP and would wait
+    // for the server to confirm its close when it is released: a server that
+    // did not answer would be waited for once more.
+    platform::shut_down(connection.socket());
+    return error;
+  }
   connection.set_timeout(kReplyTimeout);
   return SftpSession(std::move(connection), sftp);
 }

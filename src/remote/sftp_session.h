@@ -49,6 +49,8 @@ class SftpSession {
   std::optional<PathState> path_state(const std::string& path);
   // The host key of the server this session reached.
   std::string_view host_key() const { return connection_.host_key(); }
+  // The longest wait for the server from now on.
+  void set_timeout(std::chrono::milliseconds limit) { connection_.set_timeout(limit); }
   // Ends the connection, from this thread under a transfer that failed
   // midway or from another one for a transfer beside this one that failed:
   // what this session does then fails at once. The library may hold a
@@ -78,8 +80,9 @@ class SftpSession {
 };
 
 // Connects to the server and logs in: a stored private key first, then the
-// password (the password alone when `options` say so). Fails at Connect,
-// Session, Handshake or Login, with the library's or the system's text.
+// password (the password alone when `options` say so), waiting as their
+// login_limit says. Fails at Connect, Session, Handshake or Login, with the
+// library's or the system's text.
 TransferResult<SshConnection> log_in_ssh(const base::Context& app,
                                          const vault::ServerRecord& server,
                                          const OpeningOptions& options);

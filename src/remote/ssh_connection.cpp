@@ -205,16 +205,21 @@ SshConnection::SshConnection(base::UniqueFd socket, LIBSSH2_SESSION* session)
     : socket_(std::move(socket)), session_(session) {}
 
 SshOpening SshConnection::open(const std::string& host, uint16_t port, const fs::path& known_hosts,
-                               std::chrono::milliseconds limit) {
+                               WaitLimit limit) {
   init_library();
-  auto socket = platform::tcp_connect(host, port,
-                                      std::min<std::chrono::milliseconds>(kConnectTimeout, limit));
+  const auto connect_wait = limit.next_wait();
+  if (!connect_wait) return SshFailure{SshStep::Connect, base::os_error_message(ETIMEDOUT)};
+  auto socket = platform::tcp_connect(
+      host, port, std::min<std::chrono::milliseconds>(kConnectTimeout, *connect_wait));
   if (!socket) return SshFailure{SshStep::Connect, socket.error()};
   LIBSSH2_SESSION* raw = libssh2_session_init();
   if (raw == nullptr) return SshFailure{SshStep::Session, "Unable to create an SSH session"};
   SshConnection connection(std::move(*socket), raw);
   libssh2_session_set_blocking(raw, 1);
-  connection.set_timeout(limit);
+  connection.limit_ = limit;
+  if (auto armed = connection.limit_next_wait(); !armed) {
+    return SshFailure{SshStep::Handshake, armed.error()};
+  }
   if (libssh2_session_handshake(raw, connection.socket()) != 0) {
     if (libssh2_session_last_errno(raw) == LIBSSH2_ERROR_KEX_FAILURE) {
       if (auto changed = unusable_changed_key(host, port, known_hosts)) {
@@ -230,7 +235,7 @@ SshOpening SshConnection::open(const std::string& host, uint16_t port, const fs:
 }
 
 SshOpening SshConnection::open(const base::Context& app, const std::string& host, uint16_t port,
-                               std::chrono::milliseconds limit) {
+                               WaitLimit limit) {
   auto dir = app.ensure_data_dir();
   if (!dir) return SshFailure{SshStep::Handshake, "cannot check the host key: " + dir.error()};
   return open(host, port, *dir / kKnownHostsFileName, limit);
@@ -248,7 +253,15 @@ std::string describe(const SshFailure& failure, const SshStepTexts& texts) {
   return failure.cause;
 }
 
+Status SshConnection::limit_next_wait() {
+  const auto wait = limit_.next_wait();
+  if (!wait) return make_error(base::os_error_message(ETIMEDOUT));
+  libssh2_session_set_timeout(session(), static_cast<long>(wait->count()));
+  return unit;
+}
+
 void SshConnection::set_timeout(std::chrono::milliseconds limit) {
+  limit_ = WaitLimit{limit};
   libssh2_session_set_timeout(session(), static_cast<long>(limit.count()));
 }
 
@@ -261,6 +274,7 @@ std::string_view SshConnection::host_key() const {
 
 Status SshConnection::authenticate_password(const std::string& username,
                                             const std::string& password) {
+  if (auto armed = limit_next_wait(); !armed) return armed;
   if (libssh2_userauth_password_ex(session(), username.data(),
                                    static_cast<unsigned>(username.size()), password.data(),
                                    static_cast<unsigned>(password.size()), nullptr) != 0) {
@@ -271,6 +285,7 @@ Status SshConnection::authenticate_password(const std::string& username,
 
 Status SshConnection::authenticate_key(const std::string& username,
                                        const std::string& private_key) {
+  if (auto armed = limit_next_wait(); !armed) return armed;
   if (libssh2_userauth_publickey_frommemory(session(), username.data(), username.size(), nullptr, 0,
                                             private_key.data(), private_key.size(), nullptr) != 0) {
     return make_error(last_error());

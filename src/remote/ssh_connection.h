@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/context.h"
@@ -54,15 +55,14 @@ std::string describe(const SshFailure& failure, const SshStepTexts& texts);
 class SshConnection {
  public:
   // Connects to `host`:`port` and checks the host key against `known_hosts`.
-  // Each wait of the connection and the handshake lasts at most `limit`
+  // The connection, the handshake and the logins wait as `limit` says
   // (connecting, kConnectTimeout at most); later waits, until set_timeout(),
   // too.
   static SshOpening open(const std::string& host, uint16_t port,
-                         const std::filesystem::path& known_hosts,
-                         std::chrono::milliseconds limit = kReplyTimeout);
+                         const std::filesystem::path& known_hosts, WaitLimit limit = {});
   // The same with the data folder's known-hosts file.
   static SshOpening open(const base::Context& app, const std::string& host, uint16_t port,
-                         std::chrono::milliseconds limit = kReplyTimeout);
+                         WaitLimit limit = {});
 
   SshConnection(SshConnection&&) noexcept = default;
   SshConnection& operator=(SshConnection&&) noexcept = default;
@@ -80,7 +80,10 @@ class SshConnection {
   Status authenticate(const std::string& username, const std::string& password,
                       const std::string& private_key);
   bool authenticated() const;
-  // The longest wait for the server from now on.
+  // Limits the next call's waits as the open's limit says; an error once
+  // its deadline has passed. The logins do this themselves.
+  Status limit_next_wait();
+  // The longest wait for the server from now on, with no deadline.
   void set_timeout(std::chrono::milliseconds limit);
   // The host key the server showed (its blob), checked at the handshake.
   std::string_view host_key() const;
@@ -99,6 +102,7 @@ class SshConnection {
 
   base::UniqueFd socket_;  // declared first: closed after the session is freed
   std::unique_ptr<LIBSSH2_SESSION, SessionFree> session_;
+  WaitLimit limit_;
 };
 
 // The library's error of `session` as "[Session(<code>)] <message>".

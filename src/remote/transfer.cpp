@@ -4,6 +4,14 @@
 
 namespace varnoke::remote {
 
+std::optional<std::chrono::milliseconds> WaitLimit::next_wait() const {
+  if (!deadline) return each_wait;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  if (left <= std::chrono::milliseconds::zero()) return std::nullopt;
+  return std::min(each_wait, left);
+}
+
 ByteSource unchanged_file_source(int fd, const base::FileInfo& at_open, const std::string& path) {
   const std::string changed = "file đã bị thay đổi trong lúc tải lên: " + path;
   return [fd, at_open, changed, sent = uint64_t{0}](char* buffer,

@@ -22,6 +22,17 @@ namespace varnoke::remote {
 inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kReplyTimeout{30};
 
+// How long opening a connection, and logging in on it, may wait for the
+// server: each wait at most `each_wait` and, when there is a deadline,
+// nothing past it.
+struct WaitLimit {
+  std::chrono::milliseconds each_wait = kReplyTimeout;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+
+  // How long the next wait may last; nothing once the deadline has passed.
+  std::optional<std::chrono::milliseconds> next_wait() const;
+};
+
 // Takes the next piece of a file; an error stops the transfer.
 using ByteSink = std::function<Status(std::string_view bytes)>;
 // Fills at most `size` bytes at `buffer` and answers how many; 0 at the end.
@@ -66,9 +77,9 @@ using TransferStatus = TransferResult<Unit>;
 
 // How a session to a server is opened.
 struct OpeningOptions {
-  // Over SSH, the longest wait of the connecting and the login; the
-  // session's later waits, kReplyTimeout.
-  std::chrono::milliseconds login_limit = kReplyTimeout;
+  // Over SSH, how long the connecting, the login and the channel's opening
+  // may wait; the session's later waits last kReplyTimeout each.
+  WaitLimit login_limit;
   // Over SSH, the password alone: a stored private key is not tried.
   bool password_only = false;
 };

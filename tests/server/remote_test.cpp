@@ -653,15 +653,18 @@ TEST(RemoteTransfers, LargeFilesInBoundedMemory) {
 
 // Forwards connections made to it to loopback ports: the first one to
 // `first`, each later one as `later` says: closed at once (a firewall that
-// lets a host in only once), accepted and never answered, or forwarded to
-// `later_target`.
+// lets a host in only once), accepted and never answered, forwarded to
+// `later_target`, or forwarded there until it has carried `stall_after`
+// bytes one way, after which what comes either way is dropped and the
+// connection stays open (a link that goes silent).
 class Proxy {
  public:
-  enum class Later { Close, Silent, Forward };
+  enum class Later { Close, Silent, Forward, Stall };
   struct Plan {
     uint16_t first = 0;
     Later later = Later::Close;
     uint16_t later_target = 0;
+    uint64_t stall_after = 0;
     // Called once, in the proxy's thread and with all forwarding held, when
     // the first connection has carried `hook_after` bytes from its client.
     uint64_t hook_after = 0;
@@ -684,12 +687,16 @@ class Proxy {
   int held() const { return held_count_; }
   // The bytes that connections after the first carried to their clients.
   uint64_t later_bytes_to_client() const { return later_bytes_; }
+  // The later connections that went silent.
+  int stalled() const { return stalled_; }
 
  private:
   struct Pair {
     base::UniqueFd client, server;
     bool first = false;
     uint64_t from_client = 0;
+    uint64_t carried[2] = {0, 0};  // to the server, to the client
+    bool stalled = false;
   };
 
   static base::UniqueFd connect_to(uint16_t port) {
@@ -719,6 +726,7 @@ class Proxy {
         held_.push_back(std::move(accepted));
         return;
       case Later::Forward:
+      case Later::Stall:
         pairs_.push_back(Pair{std::move(accepted), connect_to(plan_.later_target)});
         return;
     }
@@ -728,7 +736,7 @@ class Proxy {
   bool forward(Pair& pair, bool from_client, std::array<char, 64 * 1024>& buffer) {
     const int from = from_client ? pair.client.get() : pair.server.get();
     const int to = from_client ? pair.server.get() : pair.client.get();
-    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n <= 0) return false;
     if (from_client && pair.first) {
       const uint64_t before = pair.from_client;
@@ -738,12 +746,26 @@ class Proxy {
       }
     }
     if (!from_client && !pair.first) later_bytes_ += static_cast<uint64_t>(n);
+    if (!pair.first && plan_.later == Later::Stall) n = stall(pair, from_client, n);
     for (ssize_t sent = 0; sent < n;) {
       const ssize_t w = ::write(to, buffer.data() + sent, static_cast<size_t>(n - sent));
       if (w <= 0) return false;
       sent += w;
     }
     return true;
+  }
+
+  // How much of `n` bytes a stalling connection passes on.
+  ssize_t stall(Pair& pair, bool from_client, ssize_t n) {
+    uint64_t& carried = pair.carried[from_client ? 0 : 1];
+    const uint64_t passed =
+        pair.stalled ? 0 : std::min(static_cast<uint64_t>(n), plan_.stall_after - carried);
+    carried += passed;
+    if (!pair.stalled && carried == plan_.stall_after) {
+      pair.stalled = true;
+      ++stalled_;
+    }
+    return static_cast<ssize_t>(passed);
   }
 
   void run() {
@@ -776,7 +798,7 @@ class Proxy {
   bool seen_first_ = false;
   std::vector<Pair> pairs_;
   std::vector<base::UniqueFd> held_;
-  std::atomic<int> refused_{0}, held_count_{0};
+  std::atomic<int> refused_{0}, held_count_{0}, stalled_{0};
   std::atomic<uint64_t> later_bytes_{0};
   std::thread thread_;
 };
@@ -841,6 +863,45 @@ TEST(RemoteSftp, TheSecondConnectionMustMeetTheFirstOnesServer) {
             "Tải về thành công");
   EXPECT_EQ(silent.held(), 1);
   EXPECT_TRUE(read_file(back) == data);
+}
+
+// A second connection that goes silent, during its login or after it (in
+// the middle of its half, too), leaves its part to the first connection,
+// which brings the file home whole.
+TEST(RemoteSftp, ASecondConnectionThatStallsLeavesItsPartToTheFirst) {
+  SshServer sshd(kSshPort);
+  const std::string data = all_bytes(40 * 1024 * 1024 + 7);
+  write_file(sshd.files() / "large.bin", data);
+  const std::string remote = (sshd.files() / "large.bin").string();
+  // Bytes one way before the silence: in the key exchange, while the SFTP
+  // channel opens, after that, and 1 MiB into the second half. The runner
+  // then ends clean: a silent connection was given up, not left to the
+  // library's release (a key exchange cut off leaves a few bytes of the
+  // library's own behind, which is not looked at).
+  const struct {
+    uint64_t bytes;
+    bool clean_exit;
+  } cases[] = {{1200, false}, {2500, true}, {4000, true}, {7000, true}, {1 << 20, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Proxy proxy({.first = sshd.port(),
+                 .later = Proxy::Later::Stall,
+                 .later_target = sshd.port(),
+                 .stall_after = c.bytes});
+    Remote r;
+    const std::string id =
+        r.add("sftp", "sftp", proxy.port(), sshd.user(), nullptr, sshd.private_key());
+    const fs::path back = r.local / "large.bin";
+    write_file(back, "old");
+    EXPECT_EQ(r.call("download_file", id, {{"remotePath", remote}, {"localPath", back.string()}})
+                  .value("value", ""),
+              "Tải về thành công");
+    EXPECT_EQ(proxy.stalled(), 1);
+    EXPECT_TRUE(read_file(back) == data);
+    if (c.clean_exit) {
+      EXPECT_EQ(r.runner->finish(), 0);
+    }
+  }
 }
 
 // A local file cut while it goes up is an error, not a shorter remote file
