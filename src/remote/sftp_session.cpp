@@ -35,6 +35,11 @@ constexpr size_t kWriteWindow = 1024 * 1024;
 constexpr size_t kWriteRequest = 30000;
 constexpr size_t kWriteRequestCost = kWriteRequest + 512;
 
+// What a folder read leaves in the attributes' flags at the end of the
+// folder. The library answers 0 both at the end and for an entry whose name
+// is empty; only an entry has its attributes (32-bit flags) filled in.
+constexpr unsigned long kNoEntryRead = ~0UL;
+
 // The names of SFTP status codes (draft-ietf-secsh-filexfer).
 const char* sftp_status_name(unsigned long code) {
   static const std::array<const char*, 22> names{"ok",
@@ -107,9 +112,10 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
   size_t name_bytes = 0;  // of the names kept, each held twice (name and path)
   for (;;) {
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    attrs.flags = kNoEntryRead;
     const int n = libssh2_sftp_readdir_ex(dir.get(), name.data(), name.size(), nullptr, 0, &attrs);
     if (n < 0) return make_error(error_text());
-    if (n == 0) break;
+    if (n == 0 && attrs.flags == kNoEntryRead) break;
     FileEntry entry;
     entry.name = base::utf8_lossy(std::string_view(name.data(), static_cast<size_t>(n)));
     if (!is_listable_name(entry.name)) continue;

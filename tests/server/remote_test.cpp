@@ -1130,6 +1130,19 @@ TEST(LocalTargets, TheNextDownloadToTheNameClearsWhatAKilledOneLeft) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// A name that a server lists empty is passed over, and the names after it
+// are listed all the same (the server here a stand-in behind a real sshd).
+TEST(RemoteSftp, AnEmptyListedNameIsSkipped) {
+  TempDir dir("varnoke-sftp-names");
+  write_file(dir / "names", "a\nb\nc\nd\ne\nf\n\ng.txt\nh.txt\n");
+  SshServer sshd(kSshPort, (dir / "names").string(), standin_path("sftp_names").string());
+  Remote r;
+  const std::string id =
+      r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key());
+  EXPECT_EQ(r.names(id, "/pub"),
+            (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g.txt", "h.txt"}));
+}
+
 // A folder far larger than a hundred thousand entries lists whole.
 TEST(RemoteSftp, LargeFoldersList) {
   SshServer sshd(kSshPort);

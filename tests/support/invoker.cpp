@@ -44,6 +44,12 @@ std::filesystem::path source_dir() {
   return VARNOKE_SOURCE_PATH;
 }
 
+std::filesystem::path standin_path(const std::string& name) {
+  if (const char* p = std::getenv("VARNOKE_TEST_BIN"); p && *p)
+    return std::filesystem::path(p) / name;
+  return std::filesystem::path(VARNOKE_TEST_BIN_PATH) / name;
+}
+
 std::filesystem::path app_data_dir(const std::filesystem::path& data_home) {
   return data_home / manifest::kIdentifier;
 }

@@ -27,6 +27,10 @@ std::filesystem::path invoke_path();
 // The source tree (scripts, fixtures): $VARNOKE_SOURCE_DIR, or this checkout.
 std::filesystem::path source_dir();
 
+// A stand-in program of tests/standins: in $VARNOKE_TEST_BIN, or in this
+// build's test-bin folder.
+std::filesystem::path standin_path(const std::string& name);
+
 // The application's data folder inside a data home (XDG_DATA_HOME).
 std::filesystem::path app_data_dir(const std::filesystem::path& data_home);
 

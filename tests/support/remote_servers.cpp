@@ -54,7 +54,7 @@ std::string run_tool(const std::string& program, const std::vector<std::string>&
   return done->out;
 }
 
-SshServer::SshServer(uint16_t port, const std::string& sftp_options)
+SshServer::SshServer(uint16_t port, const std::string& sftp_options, const std::string& sftp_server)
     : port_(port), user_(current_user()) {
   if (const char* password = std::getenv("VARNOKE_TEST_SSH_PASSWORD"); password && *password) {
     password_ = password;
@@ -80,8 +80,8 @@ SshServer::SshServer(uint16_t port, const std::string& sftp_options)
                                        "PubkeyAuthentication yes\n"
                                        "KbdInteractiveAuthentication no\n"
                                        "PermitRootLogin yes\n"
-                                       "Subsystem sftp internal-sftp " +
-                                       sftp_options +
+                                       "Subsystem sftp " +
+                                       sftp_server + " " + sftp_options +
                                        "\n"
                                        "LogLevel ERROR\n");
   start();

@@ -15,11 +15,12 @@ namespace varnoke::test {
 // OpenSSH's sshd on 127.0.0.1:`port` with its own ed25519 host key, password
 // and key logins for the current user (the password through PAM, which lets
 // an unprivileged sshd check the password of its own user), and SFTP.
-// `sftp_options` are options of its SFTP server (internal-sftp), e.g.
-// "-P close" to refuse every close request.
+// `sftp_options` are options of its SFTP server, `sftp_server` (by default
+// internal-sftp), e.g. "-P close" to refuse every close request.
 class SshServer {
  public:
-  explicit SshServer(uint16_t port, const std::string& sftp_options = "");
+  explicit SshServer(uint16_t port, const std::string& sftp_options = "",
+                     const std::string& sftp_server = "internal-sftp");
   ~SshServer();
   SshServer(const SshServer&) = delete;
   SshServer& operator=(const SshServer&) = delete;

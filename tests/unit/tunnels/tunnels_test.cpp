@@ -29,10 +29,7 @@ const std::string kTimeout =
     "Quá thời gian chờ (10s). Không lấy được link Public, vui lòng kiểm tra mạng!";
 
 fs::path standin_binary() {
-  if (const char* dir = std::getenv("VARNOKE_TEST_BIN"); dir && *dir) {
-    return fs::path(dir) / "cloudflared";
-  }
-  return fs::path(VARNOKE_TEST_BIN_PATH) / "cloudflared";
+  return standin_path("cloudflared");
 }
 
 // What one start of the stand-in recorded about itself.
