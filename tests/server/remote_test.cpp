@@ -134,6 +134,25 @@ bool starts_with(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
+// Downloads `remote_path` from an FTP stub sending "PWNED\n" over an older
+// local file: `answer` is the error expected, or "" for a download.
+void expect_stub_download(Remote& r, FtpStub::Script script, const std::string& remote_path,
+                          const fs::path& target, const std::string& answer) {
+  write_file(target, "old");
+  script.file = "PWNED\n";
+  FtpStub stub(std::move(script));
+  const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+  const Json got =
+      r.call("download_file", id, {{"remotePath", remote_path}, {"localPath", target.string()}});
+  if (answer.empty()) {
+    EXPECT_EQ(got.value("value", ""), "Tải về thành công");
+    EXPECT_EQ(read_file(target), "PWNED\n");
+  } else {
+    EXPECT_EQ(error_of(got), answer);
+    EXPECT_EQ(read_file(target), "old");
+  }
+}
+
 // The file commands that every protocol must get right, on the server folder
 // `base` as the server names it.
 void exercise_files(Remote& r, const std::string& id, const std::string& base,
@@ -513,18 +532,7 @@ TEST(RemoteFiles, DownloadsReadOnlyRegularRemoteFiles) {
   };
   for (const auto& c : listed) {
     SCOPED_TRACE(c.status);
-    write_file(target, "old");
-    FtpStub stub({.file = "PWNED\n", .status = c.status});
-    const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
-    const Json answer =
-        r.call("download_file", id, {{"remotePath", "/pub/f"}, {"localPath", target.string()}});
-    if (c.answer.empty()) {
-      EXPECT_EQ(answer.value("value", ""), "Tải về thành công");
-      EXPECT_EQ(read_file(target), "PWNED\n");
-    } else {
-      EXPECT_EQ(error_of(answer), c.answer);
-      EXPECT_EQ(read_file(target), "old");
-    }
+    expect_stub_download(r, {.status = c.status}, "/pub/f", target, c.answer);
   }
   EXPECT_EQ(r.runner->finish(), 0);
 }
@@ -959,18 +967,7 @@ TEST(RemoteFtp, ADownloadShortOfTheStatedSizeIsAnError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size ? std::to_string(*c.size) : "no size");
-    write_file(target, "old");
-    FtpStub stub({.file = "PWNED\n", .size = c.size});
-    const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
-    const Json answer =
-        r.call("download_file", id, {{"remotePath", "/f.txt"}, {"localPath", target.string()}});
-    if (c.answer.empty()) {
-      EXPECT_EQ(answer.value("value", ""), "Tải về thành công");
-      EXPECT_EQ(read_file(target), "PWNED\n");
-    } else {
-      EXPECT_EQ(error_of(answer), c.answer);
-      EXPECT_EQ(read_file(target), "old");
-    }
+    expect_stub_download(r, {.size = c.size}, "/f.txt", target, c.answer);
   }
 }
 
