@@ -91,6 +91,7 @@ bench: configure
 	$(BUILD)/bench/bench_vhosts
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_db_browser
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_sftp
+	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_link
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_transfer_memory
 	tests/run-server-tests --build $(BUILD) --source . $(BUILD)/bench/bench_ssh_cpu
 	$(BUILD)/bench/bench_unzip

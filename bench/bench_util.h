@@ -161,8 +161,7 @@ class SshBench {
                             {"username", server_->user()},
                             {"password", nullptr},
                             {"ssh_key", server_->private_key()}};
-    expect_ok(runner_->call("add_server", {{"server", record}}), "add_server");
-    server_id_ = runner_->call("get_servers")["value"][0]["id"];
+    server_id_ = add_server(record);
   }
   ~SshBench() { cleanup() = nullptr; }
   SshBench(const SshBench&) = delete;
@@ -179,11 +178,21 @@ class SshBench {
   void expect_ok(const test::Json& answer, const std::string& what) const {
     if (!answer.value("ok", false)) fail(what + ": " + answer.dump());
   }
-  // One listing of the server's folder: the host key is recorded, and what
-  // the connection leaves in the runner counts as its idle size.
-  void list_files() {
-    expect_ok(runner_->call("list_remote_dir",
-                            {{"serverId", server_id_}, {"path", server_->files().string()}}),
+  // Adds `record` (a vault server under a name of its own) and answers its id.
+  std::string add_server(const test::Json& record) {
+    expect_ok(runner_->call("add_server", {{"server", record}}), "add_server");
+    const test::Json servers = runner_->call("get_servers");
+    for (const test::Json& server : servers["value"]) {
+      if (server["name"] == record["name"]) return server["id"];
+    }
+    fail("add_server: " + record["name"].dump() + " is not listed: " + servers.dump());
+  }
+  // One listing of the server's folder (through the record `id`, by default
+  // the one of the constructor): the host key is recorded, and what the
+  // connection leaves in the runner counts as its idle size.
+  void list_files(const std::string& id = "") {
+    expect_ok(runner_->call("list_remote_dir", {{"serverId", id.empty() ? server_id_ : id},
+                                                {"path", server_->files().string()}}),
               "list_remote_dir");
   }
 

@@ -23,17 +23,61 @@ constexpr size_t kReadPiece = 1024 * 1024;
 // The least a read of a part asks for (about one request), however near
 // the part's end.
 constexpr uint64_t kSmallestReadAhead = 32 * 1024;
-// The bytes of an upload held at a time: the buffer always starts at the
-// first byte the server has not acknowledged and is filled up behind it, so
-// the requests keep flowing without a pause at the end of each piece. All of
-// it may be in flight: 1 MB keeps a fast link busy, and more is slower on
-// one (a 4 MB buffer took twice as long on loopback, its bytes no longer in
-// the processor's cache when they are encrypted and sent).
-constexpr size_t kWriteWindow = 1024 * 1024;
+// An upload keeps as many write requests in flight as the channel's window
+// lets go, which is what moves a file fast over a long link. The server
+// grants the window (OpenSSH: 2 MB); the acknowledgements come back a little
+// after it opens again, so up to twice as much may be held, but never more
+// than this, whatever window a server grants: the library keeps a copy of
+// every request until it is acknowledged, and the buffer the same bytes.
+constexpr size_t kMegabyte = 1024 * 1024;
+constexpr size_t kMostInFlight = 8 * kMegabyte;
+// What is read from the source at a time, only once the library is to be
+// handed it: the bytes are still in the processor's cache when they are
+// copied into requests, encrypted and sent.
+constexpr size_t kWritePiece = 256 * 1024;
 // The library's write requests (libssh2 1.10: 30000 bytes of the file each)
-// and what one of them takes of the channel's window with its header.
+// and the most one of them takes of the channel's window with its header
+// (25 bytes and a handle of at most 256).
 constexpr size_t kWriteRequest = 30000;
-constexpr size_t kWriteRequestCost = kWriteRequest + 512;
+constexpr size_t kWriteRequestCost = kWriteRequest + 25 + 256;
+
+// The bytes of an upload from the first one the server has not
+// acknowledged on, read from the source a piece at a time as they are
+// wanted. It has room for twice what may be held and a piece, so that the
+// bytes kept move to the front only once in a while.
+class UploadBuffer {
+ public:
+  // Makes room for `most` bytes to be kept.
+  void make_room(size_t most) {
+    if (buffer_.size() < 2 * (most + kWritePiece)) buffer_.resize(2 * (most + kWritePiece));
+  }
+  // Reads until `wanted` bytes (at most the room made) are kept or the
+  // source has ended.
+  Status fill(const ByteSource& source, size_t wanted) {
+    while (!ended_ && end_ - begin_ < wanted) {
+      if (buffer_.size() - end_ < kWritePiece) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      auto got = source(buffer_.data() + end_, kWritePiece);
+      if (!got) return got.take_error();
+      ended_ = *got == 0;
+      end_ += *got;
+    }
+    return unit;
+  }
+  const char* data() const { return buffer_.data() + begin_; }
+  // The bytes kept; none once the source has ended and all were acknowledged.
+  size_t size() const { return end_ - begin_; }
+  void drop(size_t acknowledged) { begin_ += acknowledged; }
+
+ private:
+  std::vector<char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool ended_ = false;
+};
 
 // What a folder read leaves in the attributes' flags at the end of the
 // folder. The library answers 0 both at the end and for an entry whose name
@@ -185,30 +229,17 @@ TransferStatus SftpSession::write_file(const std::string& path, const ByteSource
                                        0644, LIBSSH2_SFTP_OPENFILE));
   if (!file) return TransferError{TransferStep::Open, error_text()};
   LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(sftp_.get());
-  std::vector<char> buffer(kWriteWindow);
-  size_t begin = 0;  // the first byte not yet acknowledged
-  size_t end = 0;    // the end of what was read from the source
-  size_t held = 0;   // the bytes from `begin` on that the library holds in requests
-  bool source_done = false;
+  UploadBuffer pending;
+  size_t most_held = 0;  // grows with the largest window the server has granted
+  size_t held = 0;       // the bytes from the first one not acknowledged that the library holds
   for (;;) {
-    // Refilled once a quarter of the buffer is free.
-    if (!source_done && buffer.size() - (end - begin) >= buffer.size() / 4) {
-      if (begin > 0) {
-        std::memmove(buffer.data(), buffer.data() + begin, end - begin);
-        end -= begin;
-        begin = 0;
-      }
-      auto got = source(buffer.data() + end, buffer.size() - end);
-      if (!got) {
-        abandon();
-        return TransferError{TransferStep::Local, got.error()};
-      }
-      if (*got == 0) source_done = true;
-      end += *got;
-    }
-    if (begin == end) {
-      if (source_done) break;
-      continue;
+    const size_t window = libssh2_channel_window_write(channel);
+    // In whole MB: a window a few bytes larger later moves nothing.
+    const size_t twice_in_mb = (2 * window + kMegabyte - 1) / kMegabyte * kMegabyte;
+    if (const size_t most = std::clamp(twice_in_mb, kWriteRequest, kMostInFlight);
+        most > most_held) {
+      most_held = most;
+      pending.make_room(most_held);
     }
     // The library is handed what it holds already and as many further
     // requests as the channel's window lets it send now. It counts no
@@ -216,17 +247,22 @@ TransferStatus SftpSession::write_file(const std::string& path, const ByteSource
     // beyond it would hold up the whole pipeline until the window opens.
     // Holding none, it gets one request all the same and waits for the
     // window itself.
-    const size_t room = libssh2_channel_window_write(channel) / kWriteRequestCost * kWriteRequest;
-    size_t give = std::min(end - begin, held + room);
-    if (give == 0) give = std::min(end - begin, kWriteRequest);
-    const ssize_t n = libssh2_sftp_write(file.get(), buffer.data() + begin, give);
+    size_t wanted = std::min(held + window / kWriteRequestCost * kWriteRequest, most_held);
+    if (wanted == 0) wanted = kWriteRequest;
+    if (auto filled = pending.fill(source, wanted); !filled) {
+      abandon();
+      return TransferError{TransferStep::Local, filled.error()};
+    }
+    if (pending.size() == 0) break;
+    const size_t give = std::min(pending.size(), wanted);
+    const ssize_t n = libssh2_sftp_write(file.get(), pending.data(), give);
     if (n < 0) {
       TransferError error{TransferStep::Remote, error_text()};
       abandon();
       return error;
     }
     held = std::max(held, give) - static_cast<size_t>(n);
-    begin += static_cast<size_t>(n);
+    pending.drop(static_cast<size_t>(n));
   }
   // The server may still refuse the file at its close (a write it could
   // only finish then): that is a failed upload.
