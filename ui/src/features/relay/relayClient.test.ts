@@ -475,7 +475,7 @@ describe("requests on a socket the relay has left", () => {
     expect(sockets[1].sent).toEqual([]);
   });
 
-  it("answer a service command that ends after the relay reconnected nowhere", async () => {
+  it("answer nothing when a service switch ends after the relay has reconnected", async () => {
     const { socket, sockets, frame } = await connected();
     let finish = (_reason: string | null) => {};
     frame.toggleService.mockImplementation(() => new Promise((res) => (finish = res)));
