@@ -4,7 +4,7 @@
 // window while it runs still ends the program cleanly.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { exitCodeOf, invoke, launch, quit, waitFor } from '../lib/harness.mjs';
+import { exitCodeOf, invoke, launch, quit, untilTheEnd, waitFor } from '../lib/harness.mjs';
 
 const ready = (driver) => waitFor(
   () => driver.executeScript('return document.readyState === "complete" && !!window.__VARNOKE__'), 'the page');
@@ -61,11 +61,12 @@ test('closing the window while a command runs ends the program with 0', async ()
   try {
     await ready(driver);
     await driver.executeScript(`window.__VARNOKE__.invoke('test_sleep', { ms: 3000 }); return true`);
-    // Both windows closed from the page while the command sleeps.
-    for (const label of ['second', 'main']) {
-      await driver.executeScript(`window.__VARNOKE__.invoke('plugin:window|close', { label: arguments[0] }); return true`, label)
-        .catch(() => {});
-    }
+    // Both windows closed from the page while the command sleeps; the main
+    // window's close may take the window before the driver hears back.
+    const close = (label) =>
+      driver.executeScript(`window.__VARNOKE__.invoke('plugin:window|close', { label: arguments[0] }); return true`, label);
+    await close('second');
+    await untilTheEnd(run, () => close('main'), 60000);
     assert.equal(await exitCodeOf(run, 60000), 0);
   } finally {
     await quit(driver);

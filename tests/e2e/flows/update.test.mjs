@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { answerDialog, env, exitCodeOf, findWindow, launch, output, prepareInstall, quit, waitFor } from '../lib/harness.mjs';
+import { answerDialog, env, exitCodeOf, findWindow, launch, output, prepareInstall, quit, untilTheEnd, waitFor } from '../lib/harness.mjs';
 import { startUpdateService } from '../../update-service/server.mjs';
 
 function alive(pid) {
@@ -55,8 +55,9 @@ describe('self-update', () => {
   }
 
   // An install whose update service offers 0.3.0: a signed stand-in
-  // installer that records its arguments, streamed in pieces so that the
-  // percentage rises visibly.
+  // installer that records its arguments once the application (its parent)
+  // has ended, as an installer that replaces it must, streamed in pieces so
+  // that the percentage rises visibly.
   async function launchWithOffer() {
     const fixtures = fs.mkdtempSync(path.join(env.work, 'offer-'));
     const files = path.join(fixtures, 'files');
@@ -65,7 +66,9 @@ describe('self-update', () => {
     const install = prepareInstall({ program: 'test-bin/varnoke-updatable' });
     const record = path.join(install.dir, 'installer-args');
     const pkg = path.join(files, 'varnoke-0.3.0.run');
-    fs.writeFileSync(pkg, `#!/bin/sh\nprintf '%s\\n' "$@" > '${record}.part'\nmv '${record}.part' '${record}'\nexit 0\n` +
+    fs.writeFileSync(pkg, '#!/bin/sh\n' +
+      'n=0; while kill -0 $PPID 2>/dev/null && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done\n' +
+      `printf '%s\\n' "$@" > '${record}.part'\nmv '${record}.part' '${record}'\nexit 0\n` +
       `#${'x'.repeat(1 << 20)}\n`);
     fs.writeFileSync(path.join(files, 'api', 'check-update'), JSON.stringify({
       version: 'v0.3.0',
@@ -122,8 +125,10 @@ describe('self-update', () => {
       await answerQuestion('alt+y');
       const seen = new Set();
       let intermediate = null;
-      try {
-        await waitFor(async () => {
+      // The application ends once the installer has started, and the window
+      // with it: the driver's next call then fails, which is the end awaited.
+      await untilTheEnd(run, () =>
+        waitFor(async () => {
           const message = await run.driver.executeScript(
             `return document.querySelector('[data-testid="update-message"]')?.textContent ?? null`);
           if (message) seen.add(message);
@@ -134,11 +139,7 @@ describe('self-update', () => {
             fs.writeFileSync(path.join(output, 'update-overlay.png'), await run.driver.takeScreenshot(), 'base64');
           }
           return intermediate !== null && fs.existsSync(record);
-        }, 'the download and the installer', 60000);
-      } catch (err) {
-        // The window may be gone before the driver saw the end.
-        if (!fs.existsSync(record)) throw err;
-      }
+        }, 'the download and the installer', 60000));
       assert.ok(intermediate !== null, `a percentage between 0 and 100 was shown: ${[...seen].join(' | ')}`);
       for (const child of running) assert.equal(alive(child.pid), false, `server ${child.pid} ended`);
       await waitFor(() => fs.existsSync(record), 'the installer', 30000);

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { describe, test } from 'node:test';
-import { exitCodeOf, invoke, invokeAndLeave, launch, prepareInstall, quit, waitFor, x11 } from '../lib/harness.mjs';
+import { exitCodeOf, invoke, invokeAndLeave, launch, prepareInstall, quit, untilTheEnd, waitFor, x11 } from '../lib/harness.mjs';
 
 // Runs `body` in the window whose handle is `handle`.
 async function inWindow(driver, handle, body) {
@@ -87,7 +87,7 @@ describe('secondary windows', () => {
     assert.deepEqual(await invoke(driver, 'get_platform_key'), { ok: true, value: 'linux' });
 
     // Closing the last window ends the process with exit code 0.
-    await driver.close();
+    await untilTheEnd(install, () => driver.close());
     assert.equal(await exitCodeOf(install), 0);
     } finally {
       await quit(driver);

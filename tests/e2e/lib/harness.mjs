@@ -12,7 +12,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Builder, By, Key } from 'selenium-webdriver';
+import { Builder, By, Key, error as driverError } from 'selenium-webdriver';
 
 export const env = {
   build: process.env.VARNOKE_E2E_BUILD,
@@ -142,6 +142,29 @@ export async function exitCodeOf(run, limitMs = 20000) {
     }
   }, 'the application to end', limitMs);
   return Number(text);
+}
+
+// Whether the application of `run` ends (its exit code written) within `limitMs`.
+async function endsWithin(run, limitMs = 20000) {
+  try {
+    await exitCodeOf(run, limitMs);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Runs `body`, a use of the window during which the application may end.
+// A driver call that fails because the window went with the application is
+// then an expected end, once the application has ended within `limitMs`:
+// the answer is null. Any other failure is thrown.
+export async function untilTheEnd(run, body, limitMs = 30000) {
+  try {
+    return await body();
+  } catch (err) {
+    if (err instanceof driverError.WebDriverError && (await endsWithin(run, limitMs))) return null;
+    throw err;
+  }
 }
 
 // Starts a call that ends the window or the application: the page makes it

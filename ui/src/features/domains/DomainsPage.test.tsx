@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import toast from "react-hot-toast";
 import { describe, expect, it, vi } from "vitest";
 import { KEYS } from "../../frame/storage";
+import i18n from "../../i18n";
 import type { Vhost } from "../../native/types";
 import { noSleep, showInFrame } from "../../test/helpers";
 import DomainsPage from "./DomainsPage";
@@ -278,6 +280,20 @@ describe("Domains screen", () => {
       height: 500,
     });
     expect(String(win.label)).toMatch(/^local_terminal_7_\d+_[0-9a-z]{0,7}$/);
+  });
+
+  it.each([
+    ["en", "Could not open http://a.test:8080: Lỗi mở trên Windows: xdg-open exited with 3"],
+    ["vi", "Không mở được http://a.test:8080: Lỗi mở trên Windows: xdg-open exited with 3"],
+    ["ja", "http://a.test:8080 を開けませんでした: Lỗi mở trên Windows: xdg-open exited with 3"],
+  ])("says in %s that a site could not be opened in the browser", async (lang, said) => {
+    const error = vi.spyOn(toast, "error");
+    const { row } = await show([site("7", "a.test")], {
+      open_in_os: () => Promise.reject("Lỗi mở trên Windows: xdg-open exited with 3"),
+    });
+    await act(async () => void (await i18n.changeLanguage(lang)));
+    fireEvent.click(row("a.test").querySelector('[data-action="open-site"]')!);
+    await waitFor(() => expect(error).toHaveBeenCalledWith(said));
   });
 
   it("changes the document root: stored, synchronised and Apache restarted in it", async () => {

@@ -2,6 +2,7 @@
 // `sync_vhosts`, then Apache restarted: ./useSiteSync), the document root, and
 // one public tunnel per site. Nothing of it outlives the screen.
 import { useCallback, useEffect, useState } from "react";
+import toast from "react-hot-toast";
 import { useTranslation } from "react-i18next";
 import { useFrame } from "../../frame/context";
 import { localTerminalWindow, openWindow } from "../../frame/windows";
@@ -157,9 +158,13 @@ export function useDomains(options: DomainsOptions = {}) {
     [store, sites, apachePort, showSkipped, restartApache, clearStatusLater, live],
   );
 
-  const openTarget = useCallback((target: string) => {
-    openInOs({ target }).catch(() => {});
-  }, []);
+  /** Opens an address or a folder with the desktop's program for it; a refusal is toasted. */
+  const openTarget = useCallback(
+    (target: string) => {
+      openInOs({ target }).catch((err) => toast.error(t("vhosts.open_failed", { target, error: errorText(err) })));
+    },
+    [t],
+  );
 
   const openTerminal = useCallback(async (site: Vhost) => {
     try {

@@ -474,6 +474,28 @@ describe("requests on a socket the relay has left", () => {
     expect(socket.sent).toEqual([]);
     expect(sockets[1].sent).toEqual([]);
   });
+
+  it("answer nothing when a service switch ends after the relay has reconnected", async () => {
+    const { socket, sockets, frame } = await connected();
+    let finish = (_reason: string | null) => {};
+    frame.toggleService.mockImplementation(() => new Promise((res) => (finish = res)));
+    socket.fire("execute_command", { command_id: 1, cmd_action: "start_apache" });
+    await flush();
+    frame.set({ remoteControl: false });
+    frame.set({ remoteControl: true });
+    await flush();
+    expect(sockets).toHaveLength(2);
+    sockets[1].connected = true;
+    sockets[1].fire("connect");
+    socket.sent.length = 0;
+    sockets[1].sent.length = 0;
+    finish(null);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(frame.toggleService).toHaveBeenCalledTimes(1);
+    expect(frame.lines.at(-1)).toBe(WS.resultSent(1, "completed"));
+    expect(socket.sent).toEqual([]);
+    expect(sockets[1].sent).toEqual([]);
+  });
 });
 
 describe("relayed shells", () => {

@@ -5,6 +5,7 @@
 import { reportError } from "../../frame/reportError";
 import type { ServiceRecord } from "../../frame/storage";
 import { errorText } from "../../native/bridge";
+import { callAsSent } from "../../native/commandTable";
 import { localTerminalDisconnect, localTerminalResize, localTerminalWrite } from "../../native/commands/terminals";
 import { WS, blank, isPlainObject, outletNow, type RelayConnection } from "./relayConnection";
 import { RELAYED_SHELL, RELAY_DEFAULTS, relayedCommand, type RelayedCall } from "./relayList";
@@ -59,8 +60,8 @@ export const RELAY_REQUESTS: Readonly<Record<string, RequestHandler>> = {
   shell_rpc_request: rpcRequest("shell", shellDefaults),
   // Open a shell for the server, its output relayed back; type into, resize or close one of its shells.
   remote_terminal_spawn: (p, relay) => relay.shells.spawn(p, outletNow(relay.connection)),
-  remote_terminal_write: (p, relay) => relay.shells.owns(p) && localTerminalWrite(p as never).catch(() => {}),
-  remote_terminal_resize: (p, relay) => relay.shells.owns(p) && localTerminalResize(p as never).catch(() => {}),
+  remote_terminal_write: (p, relay) => relay.shells.owns(p) && callAsSent(localTerminalWrite, p).catch(() => {}),
+  remote_terminal_resize: (p, relay) => relay.shells.owns(p) && callAsSent(localTerminalResize, p).catch(() => {}),
   remote_terminal_close: (p, relay) => relay.shells.close(p),
 };
 
@@ -82,9 +83,11 @@ function shellDefaults(args: Record<string, unknown>, action: string, s: RelayFr
 
 /**
  * `execute_command` ("start_mysql", "stop_apache"): answered with its
- * `command_result`, and a full status report shortly after.
+ * `command_result`, and a full status report shortly after, on the same
+ * connection.
  */
 async function serviceCommand(req: unknown, relay: RelayContext): Promise<void> {
+  const outlet = outletNow(relay.connection);
   const r = isPlainObject(req) ? req : {};
   const commandId = r.command_id;
   const action = r.cmd_action;
@@ -97,8 +100,7 @@ async function serviceCommand(req: unknown, relay: RelayContext): Promise<void> 
     error = await relay.switches.bring(id, action.startsWith("start_"));
   }
   const status = error ? "failed" : "completed";
-  relay.connection.send("command_result", { command_id: commandId, status, error });
-  const outlet = outletNow(relay.connection);
+  outlet.send("command_result", { command_id: commandId, status, error });
   setTimeout(() => outlet.send("report_status", relay.statusReport(true)), REPORT_AFTER_COMMAND);
   relay.frame.appendConsoleLine(WS.resultSent(commandId, status));
 }

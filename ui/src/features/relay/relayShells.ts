@@ -3,6 +3,7 @@
 // They all end when the relay goes off or the connection drops.
 import { reportError } from "../../frame/reportError";
 import { errorText, type Unlisten } from "../../native/bridge";
+import { callAsSent } from "../../native/commandTable";
 import { localTerminalDisconnect, localTerminalSpawn } from "../../native/commands/terminals";
 import { on, terminalEvents } from "../../native/events";
 import { isPlainObject, type RelayOutlet } from "./relayConnection";
@@ -21,7 +22,7 @@ export class RelayedShells {
   }
 
   /** Whether the payload's `sessionId` names one of the server's shells. */
-  owns(payload: unknown): boolean {
+  owns(payload: unknown): payload is Record<string, unknown> {
     const id = sessionIdOf(payload);
     return id !== null && this.shells.has(id);
   }
@@ -37,6 +38,7 @@ export class RelayedShells {
    * ended at once.
    */
   async spawn(payload: unknown, outlet: RelayOutlet): Promise<void> {
+    if (!isPlainObject(payload)) return;
     const sessionId = sessionIdOf(payload);
     if (sessionId === null || this.shells.has(sessionId)) return;
     const subs = [
@@ -45,7 +47,7 @@ export class RelayedShells {
     ];
     this.shells.set(sessionId, subs);
     try {
-      await localTerminalSpawn(payload as never);
+      await callAsSent(localTerminalSpawn, payload);
       if (!outlet.open() || !this.shells.has(sessionId)) {
         subs.forEach((off) => off());
         await localTerminalDisconnect({ sessionId });

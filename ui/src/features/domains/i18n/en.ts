@@ -15,6 +15,7 @@ const en = {
     open_browser: "Open Browser",
     default: "Default",
     open_folder: "Open Folder",
+    open_failed: "Could not open {{target}}: {{error}}",
     open_terminal: "Open in Terminal",
     edit: "Edit",
     delete: "Delete",

@@ -18,6 +18,7 @@ const ja: PartialOf<typeof en> = {
     open_browser: "ブラウザで開く",
     default: "デフォルト",
     open_folder: "フォルダを開く",
+    open_failed: "{{target}} を開けませんでした: {{error}}",
     open_terminal: "ターミナルで開く",
     edit: "編集",
     delete: "削除",

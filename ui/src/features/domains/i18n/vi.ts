@@ -18,6 +18,7 @@ const vi: PartialOf<typeof en> = {
     open_browser: "Mở trình duyệt",
     default: "Mặc định",
     open_folder: "Mở thư mục",
+    open_failed: "Không mở được {{target}}: {{error}}",
     open_terminal: "Mở trong Terminal",
     edit: "Sửa",
     delete: "Xóa",
