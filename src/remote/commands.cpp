@@ -1,6 +1,6 @@
 #include "remote/commands.h"
 
-#include "remote/file_entry.h"
+#include "remote/local_files.h"
 #include "remote/remote.h"
 
 namespace varnoke::remote {

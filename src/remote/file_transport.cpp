@@ -63,7 +63,7 @@ TransferStatus check_remote_login(const base::Context& app, const vault::ServerR
     ftp->quit();
     return unit;
   }
-  auto login = log_in_ssh(app, server, options);
+  auto login = log_in_ssh(app, ssh_login_of(server), options);
   if (!login) return std::move(login).error();
   return unit;
 }

@@ -7,7 +7,7 @@
 
 #include "base/file_io.h"
 #include "platform/tcp.h"
-#include "remote/ssh_connection.h"
+#include "remote/transfer.h"
 
 namespace varnoke::remote {
 namespace {

@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "base/local_file.h"
 #include "remote/download_target.h"
+#include "remote/local_files.h"
 
 namespace fs = std::filesystem;
 
@@ -190,12 +191,8 @@ Result<std::string> RemoteCommands::download(const std::string& server_id,
   // The page joins a listed name to the chosen folder: a path that climbs
   // out of it is refused, whatever the server listed.
   if (auto plain = refuse_dot_parts(local_path); !plain) return plain.take_error();
-  auto server = access_.find(server_id);
-  if (!server) return word(kDownload, std::nullopt, server.error(), server_id);
-  auto transport = access_.open(*server);
-  if (!transport) {
-    return word(kDownload, protocol_of(server->server.protocol), transport.error(), server_id);
-  }
+  auto transport = open_for(access_, kDownload, server_id);
+  if (!transport) return transport.take_error();
   FileTransport& files = **transport;
   DownloadTarget target{fs::path(local_path)};
   if (auto received = files.read_into(remote_path, target); !received) {

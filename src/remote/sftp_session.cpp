@@ -303,25 +303,28 @@ Status SftpSession::make_folder(const std::string& path) {
   return unit;
 }
 
-TransferResult<SshConnection> log_in_ssh(const base::Context& app,
-                                         const vault::ServerRecord& record,
-                                         const OpeningOptions& options) {
+SshLogin ssh_login_of(const vault::ServerRecord& record) {
   const vault::ServerCredential& server = record.server;
-  auto opened = SshConnection::open(app, server.host, server.port, options.login_limit);
+  return {server.host, server.port, server.username, record.password, record.ssh_key};
+}
+
+TransferResult<SshConnection> log_in_ssh(const base::Context& app, const SshLogin& login,
+                                         const OpeningOptions& options) {
+  auto opened = SshConnection::open(app, login.host, login.port, options.login_limit);
   if (!opened) return TransferError{step_of(opened.error().step), opened.error().cause};
   SshConnection connection = std::move(opened).value();
-  const Status login =
+  const Status logged_in =
       options.password_only
-          ? connection.authenticate_password(server.username, record.password)
-          : connection.authenticate(server.username, record.password, record.ssh_key);
-  if (!login) return TransferError{TransferStep::Login, login.error()};
+          ? connection.authenticate_password(login.username, login.password)
+          : connection.authenticate(login.username, login.password, login.private_key);
+  if (!logged_in) return TransferError{TransferStep::Login, logged_in.error()};
   return connection;
 }
 
 TransferResult<SftpSession> open_sftp_session(const base::Context& app,
                                               const vault::ServerRecord& server,
                                               const OpeningOptions& options) {
-  auto login = log_in_ssh(app, server, options);
+  auto login = log_in_ssh(app, ssh_login_of(server), options);
   if (!login) return std::move(login).error();
   SshConnection connection = std::move(login).value();
   if (auto armed = connection.limit_next_wait(); !armed) {

@@ -241,18 +241,6 @@ SshOpening SshConnection::open(const base::Context& app, const std::string& host
   return open(host, port, *dir / kKnownHostsFileName, limit);
 }
 
-std::string describe(const SshFailure& failure, const SshStepTexts& texts) {
-  switch (failure.step) {
-    case SshStep::Connect:
-      return texts.connect + failure.cause;
-    case SshStep::Session:
-      return texts.session + failure.cause;
-    case SshStep::Handshake:
-      return texts.handshake + failure.cause;
-  }
-  return failure.cause;
-}
-
 Status SshConnection::limit_next_wait() {
   const auto wait = limit_.next_wait();
   if (!wait) return make_error(base::os_error_message(ETIMEDOUT));

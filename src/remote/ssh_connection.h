@@ -22,7 +22,8 @@
 // recorded one (or that now offers a key of another type, also one the
 // library cannot use) is refused with both fingerprints and the line of the
 // known-hosts file to remove. Login is up to the caller: password or private
-// key from memory.
+// key from memory; every SSH feature logs in through log_in_ssh
+// (sftp_session.h).
 namespace varnoke::remote {
 
 // The known-hosts file in the data folder.
@@ -42,15 +43,6 @@ struct SshFailure {
 
 class SshConnection;
 using SshOpening = Failable<SshConnection, SshFailure>;
-
-// The words put before a failure's cause, one for each step.
-struct SshStepTexts {
-  std::string connect;
-  std::string session;
-  std::string handshake;
-};
-// The failure told with the words of its step.
-std::string describe(const SshFailure& failure, const SshStepTexts& texts);
 
 class SshConnection {
  public:

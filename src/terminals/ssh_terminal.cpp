@@ -9,7 +9,6 @@
 
 #include "base/utf8.h"
 #include "platform/tcp.h"
-#include "remote/ssh_connection.h"
 #include "vault/store.h"
 
 namespace varnoke::terminals {
@@ -17,9 +16,6 @@ namespace {
 
 using Command = SshCommand;
 
-constexpr std::string_view kTerminalType = "xterm-256color";
-constexpr unsigned kInitialCols = 220;
-constexpr unsigned kInitialRows = 50;
 constexpr int kKeepAliveSeconds = 30;
 constexpr size_t kReadSize = 16384;
 
@@ -27,11 +23,6 @@ constexpr const char* kNoSession = "Phiên SSH không tồn tại";
 constexpr const char* kServerNotFound = "Không tìm thấy máy chủ";
 constexpr const char* kClosedByServer = "Connection closed by server";
 constexpr const char* kConnectionError = "Connection error";
-
-struct ChannelFree {
-  void operator()(LIBSSH2_CHANNEL* c) const { libssh2_channel_free(c); }
-};
-using ShellChannel = std::unique_ptr<LIBSSH2_CHANNEL, ChannelFree>;
 
 // What the session thread owns; it alone uses the connection.
 struct SessionSide {
@@ -158,9 +149,12 @@ std::string error_line(const std::string& cause) {
 }
 
 // Applies the commands and sends the remote output until the session is
-// closed, the server ends the channel or a read fails.
+// closed, the server ends the channel or a read fails. The session runs in
+// non-blocking mode from here on, with keep-alive replies wanted.
 void run_session(SessionSide& side) {
   LIBSSH2_SESSION* session = side.connection.session();
+  libssh2_keepalive_config(session, 1, kKeepAliveSeconds);
+  libssh2_session_set_blocking(session, 0);
   const std::string output_event = "ssh_output:" + side.id;
   base::Utf8StreamDecoder decoder;
   auto send = [&](const std::string& text) {
@@ -208,65 +202,35 @@ void run_session(SessionSide& side) {
   side.channel.reset();
 }
 
-// Opens the shell on a connection with a verified host key and registers the
-// session; `private_key`, when not empty, is tried before the password.
-Result<std::string> open_session(base::Context& app, const base::Caller& caller,
-                                 SshSessionStore& store, const std::string& session_id,
-                                 const std::string& host, uint16_t port,
-                                 const std::string& username, const std::string& password,
-                                 const std::string& private_key) {
-  auto opened = remote::SshConnection::open(app, host, port);
-  if (!opened) {
-    return make_error(remote::describe(
-        opened.error(), {"Lỗi kết nối TCP: ", "Lỗi tạo phiên: ", "Lỗi handshake SSH: "}));
-  }
-  remote::SshConnection connection = std::move(opened).value();
-  if (auto login = connection.authenticate(username, password, private_key); !login) {
-    return make_error("Sai Username/Password: " + login.error());
-  }
-  if (!connection.authenticated()) return make_error("Xác thực SSH thất bại");
+}  // namespace
 
-  LIBSSH2_SESSION* session = connection.session();
-  ShellChannel channel(libssh2_channel_open_session(session));
-  if (!channel) return make_error("Lỗi mở channel: " + connection.last_error());
-  if (libssh2_channel_request_pty_ex(channel.get(), kTerminalType.data(),
-                                     static_cast<unsigned>(kTerminalType.size()), nullptr, 0,
-                                     kInitialCols, kInitialRows, 0, 0) != 0) {
-    return make_error("Lỗi yêu cầu PTY: " + connection.last_error());
-  }
-  if (libssh2_channel_shell(channel.get()) != 0) {
-    return make_error("Lỗi khởi chạy shell: " + connection.last_error());
-  }
-  libssh2_keepalive_config(session, 1, kKeepAliveSeconds);
-  libssh2_session_set_blocking(session, 0);
+Result<std::string> open_ssh_session(base::Context& app, const base::Caller& caller,
+                                     SshSessionStore& store, const std::string& session_id,
+                                     const remote::SshLogin& login, const ShellOpener& opener) {
+  auto opened = opener(app, login);
+  if (!opened) return word(opened.error());
+  OpenedShell shell = std::move(opened).value();
 
   auto channel_ends = Channel<Command>::make_pollable();
-  if (!channel_ends) {
-    libssh2_session_set_blocking(session, 1);  // for the channel's release
-    return make_error("Lỗi khởi chạy shell: " + channel_ends.error());
-  }
+  if (!channel_ends) return word({OpeningStep::Shell, channel_ends.error()});
   auto [sender, receiver] = std::move(*channel_ends);
   auto mark = std::make_shared<SessionMark>();
-  auto side =
-      std::make_shared<SessionSide>(SessionSide{app, store, session_id, mark, std::move(connection),
-                                                std::move(channel), std::move(receiver)});
+  auto side = std::make_shared<SessionSide>(
+      SessionSide{app, store, session_id, mark, std::move(shell.connection),
+                  std::move(shell.channel), std::move(receiver)});
   Status registered = store.open(session_id, app, caller, std::move(sender), mark, [&]() -> Status {
     return store.threads().start([side] { run_session(*side); });
   });
-  if (!registered) {
-    libssh2_session_set_blocking(session, 1);  // for the channel's release
-    return make_error("Lỗi khởi chạy shell: " + registered.error());
-  }
-  return "Đã kết nối SSH tới " + username + "@" + host;
+  if (!registered) return word({OpeningStep::Shell, registered.error()});
+  return "Đã kết nối SSH tới " + login.username + "@" + login.host;
 }
-
-}  // namespace
 
 Result<std::string> ssh_connect(base::Context& app, const base::Caller& caller,
                                 SshSessionStore& store, const std::string& session_id,
                                 const std::string& host, uint16_t port, const std::string& username,
                                 const std::string& password) {
-  return open_session(app, caller, store, session_id, host, port, username, password, {});
+  return open_ssh_session(app, caller, store, session_id, {host, port, username, password, {}},
+                          open_shell);
 }
 
 Result<std::string> ssh_connect_by_server_id(base::Context& app, const base::Caller& caller,
@@ -277,9 +241,8 @@ Result<std::string> ssh_connect_by_server_id(base::Context& app, const base::Cal
     return make_error(record.error() == vault::kServerNotFound ? std::string(kServerNotFound)
                                                                : record.error());
   }
-  const vault::ServerCredential& server = record->server;
-  return open_session(app, caller, store, session_id, server.host, server.port, server.username,
-                      record->password, record->ssh_key);
+  return open_ssh_session(app, caller, store, session_id, remote::ssh_login_of(*record),
+                          open_shell);
 }
 
 Status ssh_write(SshSessionStore& store, const std::string& session_id, std::string data) {

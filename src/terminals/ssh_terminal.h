@@ -5,6 +5,7 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "terminals/ssh_opening.h"
 #include "terminals/ssh_session_store.h"
 
 // SSH terminal sessions: an interactive shell on a remote server with a
@@ -28,6 +29,13 @@ Result<std::string> ssh_connect(base::Context& app, const base::Caller& caller,
 Result<std::string> ssh_connect_by_server_id(base::Context& app, const base::Caller& caller,
                                              SshSessionStore& store, const std::string& session_id,
                                              const std::string& server_id);
+
+// What both do once they know the login: reaches the shell through `opener`
+// (open_shell; a test hands its own), words a failure with the terminal's
+// rows, and registers the session.
+Result<std::string> open_ssh_session(base::Context& app, const base::Caller& caller,
+                                     SshSessionStore& store, const std::string& session_id,
+                                     const remote::SshLogin& login, const ShellOpener& opener);
 
 // Passes what the user typed to the remote shell.
 Status ssh_write(SshSessionStore& store, const std::string& session_id, std::string data);
