@@ -279,6 +279,19 @@ std::string rewrite_hosts_block(std::string_view text, const std::vector<std::st
   return out;
 }
 
+bool has_unclosed_block(std::string_view text) {
+  bool open = false;
+  for (const std::string_view line : base::split_lines(text)) {
+    if (is_begin(line)) {
+      if (open) return true;
+      open = true;
+    } else if (is_end(line)) {
+      open = false;
+    }
+  }
+  return open;
+}
+
 Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts) {
   auto lock = base::lock_existing(hosts);
   if (lock || base::entry_exists(hosts)) return lock;

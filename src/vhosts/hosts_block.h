@@ -64,6 +64,11 @@ inline constexpr const char* kHostNameRule =
 std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames,
                                 const std::vector<std::string>& stored = {});
 
+// Whether the hosts text holds a begin marker of ours whose next marker line
+// is not an end marker: a block an in-place write may have cut short, the one
+// shape whose lines rewrite_hosts_block judges by the stored names.
+bool has_unclosed_block(std::string_view text);
+
 // Why a hosts file that is a FIFO or a device is not read or written.
 inline constexpr const char* kNotARegularFile =
     "không phải là một file thường (có thể là FIFO hay thiết bị), nên không đọc hay ghi nó.";

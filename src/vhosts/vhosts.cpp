@@ -105,7 +105,13 @@ Status write_hosts_block(base::Context& app, const fs::path& hosts,
                          const std::vector<std::string>& stored) {
   if (!platform::may_write_file(hosts)) {
     if (auto helper = platform::hosts_helper()) {
-      return platform::run_hosts_helper(*helper, hostnames, stored,
+      // The stored names matter only to a block cut short; without one the
+      // helper gets the plain list of names, which every helper installed
+      // by an earlier version also reads.
+      auto text = read_hosts_file(hosts);
+      const bool cut_short = !text || (*text && has_unclosed_block(**text));
+      return platform::run_hosts_helper(*helper, hostnames,
+                                        cut_short ? stored : std::vector<std::string>{},
                                         [&app] { return app.ending(); });
     }
   }

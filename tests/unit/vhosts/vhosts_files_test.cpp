@@ -483,6 +483,30 @@ TEST(HostsBlock, UserLinesAfterALoneBeginMarkerStay) {
 // length) over the old one from the start, then cuts the file to length.
 // Stopped after any byte, it leaves the new text's start followed by the old
 // text's rest; the next rewrite gives what the stopped one would have.
+// Only a file with a block cut short needs the stored names: the helper of
+// an earlier version, which reads a plain list alone, gets one otherwise.
+TEST(HostsBlock, ABlockCutShortIsTold) {
+  const std::string begin = std::string(vhosts::kHostsBlockBegin) + "\n";
+  const std::string end = std::string(vhosts::kHostsBlockEnd) + "\n";
+  const struct {
+    std::string text;
+    bool cut_short;
+  } cases[] = {
+      {"", false},
+      {"127.0.0.1 localhost\n", false},
+      {begin + "127.0.0.1 a.test\n" + end, false},
+      {"x\r\n" + begin.substr(0, begin.size() - 1) + "\r\n" + end, false},
+      {begin + "127.0.0.1 a.test\n", true},
+      {begin + "127.0.0.1 a.te", true},
+      {begin + begin + "127.0.0.1 a.test\n" + end, true},
+      {begin + end + begin, true},
+      {end + "127.0.0.1 mybox\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vhosts::has_unclosed_block(c.text), c.cut_short) << c.text;
+  }
+}
+
 TEST(HostsBlock, AnyStopOfAnInPlaceWriteIsRepairedByTheNext) {
   auto names = [](const std::string& prefix, int count) {
     std::vector<std::string> list;
