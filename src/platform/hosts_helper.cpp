@@ -57,6 +57,7 @@ fs::path elevation_program() {
 }
 
 Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& hostnames,
+                        const std::vector<std::string>& stored,
                         const std::function<bool()>& give_up) {
   if (!base::exists(helper)) {
     return make_error("chưa cài chương trình ghi file hosts với quyền quản trị (" +
@@ -72,7 +73,9 @@ Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& 
   // A group of its own, so that ending it ends its password prompt too.
   command.new_session = true;
   RunOptions options;
-  options.input = nlohmann::json(hostnames).dump();
+  // The plain array when it says everything, as every helper reads it.
+  options.input = stored.empty() ? nlohmann::json(hostnames).dump()
+                                 : nlohmann::json{{"block", hostnames}, {"stored", stored}}.dump();
   options.stop = give_up;
   auto ran = run(std::move(command), options);
   if (!ran) return make_error("không chạy được " + elevation.string() + ": " + ran.error());

@@ -30,17 +30,22 @@ bool may_write_file(const std::filesystem::path& path);
 // otherwise pkexec.
 std::filesystem::path elevation_program();
 
-// Runs `helper` through pkexec with `hostnames` as a JSON array on its
-// standard input and waits for it (the desktop's polkit agent may ask for a
-// password meanwhile). The error is a reason the user can act on: the helper
-// or pkexec is not installed (naming the set-up command), the authorization
-// was dismissed or refused, or the helper's own line. `give_up` is asked
-// while it waits: once it answers true, pkexec and what it started are
-// ended, and the answer is an error (the block was not written), unless the
-// helper had written the block already or, running as root, could not be
-// stopped and wrote it meanwhile: then the answer is success.
+// Runs `helper` through pkexec with `hostnames` (the block's names) on its
+// standard input and waits for it. Its input is a JSON array of them, or,
+// when there are `stored` names (the other names the program stored, whose
+// lines in a block of ours cut short it may remove too), the object
+// {"block": hostnames, "stored": stored}. The desktop's polkit agent may ask
+// for a password meanwhile. The error is a reason the user can act on: the
+// helper or pkexec is not installed (naming the set-up command), the
+// authorization was dismissed or refused, or the helper's own line.
+// `give_up` is asked while it waits: once it answers true, pkexec and what
+// it started are ended, and the answer is an error (the block was not
+// written), unless the helper had written the block already or, running as
+// root, could not be stopped and wrote it meanwhile: then the answer is
+// success.
 Status run_hosts_helper(const std::filesystem::path& helper,
                         const std::vector<std::string>& hostnames,
+                        const std::vector<std::string>& stored,
                         const std::function<bool()>& give_up = {});
 
 }  // namespace varnoke::platform

@@ -1,5 +1,6 @@
 #include "vhosts/hosts_block.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/fd_io.h"
@@ -86,13 +87,56 @@ bool is_block_line(std::string_view line) {
          all_host_name_chars(line.substr(kBlockLinePrefix.size()));
 }
 
-// The start of a line of our block, or of its end marker, up to where a
-// write was stopped.
-bool is_block_line_start(std::string_view line) {
-  if (starts_with(kBlockLinePrefix, line) || starts_with(kHostsBlockEnd, line)) return true;
-  return starts_with(line, kBlockLinePrefix) &&
-         all_host_name_chars(line.substr(kBlockLinePrefix.size()));
+// "localhost" in any case of its letters.
+bool is_localhost(std::string_view name) {
+  constexpr std::string_view localhost = "localhost";
+  if (name.size() != localhost.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c =
+        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (c != localhost[i]) return false;
+  }
+  return true;
 }
+
+// The names whose lines, after a begin marker that lost its end marker, are
+// taken for what our block held: the names the program stored, never
+// "localhost" (the machine's own name, whatever the list holds).
+class OurNames {
+ public:
+  OurNames(const std::vector<std::string>& hostnames, const std::vector<std::string>& stored) {
+    names_.reserve(hostnames.size() + stored.size());
+    for (const std::vector<std::string>* list : {&hostnames, &stored}) {
+      for (const std::string& name : *list) {
+        if (!is_localhost(name)) names_.emplace_back(name);
+      }
+    }
+    std::sort(names_.begin(), names_.end());
+    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+  }
+
+  // "127.0.0.1 " and one of the names.
+  bool has_line(std::string_view line) const {
+    return starts_with(line, kBlockLinePrefix) &&
+           std::binary_search(names_.begin(), names_.end(), line.substr(kBlockLinePrefix.size()));
+  }
+
+  // The start of such a line, or of our end marker, up to where a write
+  // was stopped.
+  bool has_line_start(std::string_view line) const {
+    if (starts_with(kHostsBlockEnd, line)) return true;
+    if (line.size() <= kBlockLinePrefix.size()) {
+      return !names_.empty() && starts_with(kBlockLinePrefix, line);
+    }
+    if (!starts_with(line, kBlockLinePrefix)) return false;
+    const std::string_view head = line.substr(kBlockLinePrefix.size());
+    const auto next = std::lower_bound(names_.begin(), names_.end(), head);
+    return next != names_.end() && starts_with(*next, head);
+  }
+
+ private:
+  std::vector<std::string_view> names_;
+};
 
 // The end of a line of our block from where a write stopped (the bytes
 // before it belong to the text written over it).
@@ -104,15 +148,15 @@ bool is_block_line_end(std::string_view line) {
   return false;
 }
 
-// The last line a stopped write leaves after our begin marker when it ran
-// into the older block's end marker: the start of one of our lines (or of
-// our end marker) up to the stop, then the rest of the older end marker from
-// the same byte on (its line feed alone, or nothing at the very end).
-bool is_cut_block_line(std::string_view line) {
+// The last line a stopped write leaves after our begin marker: the start of
+// one of our lines (or of our end marker) up to the stop, then, when it ran
+// into the older block's end marker, the rest of that marker from the same
+// byte on (its line feed alone, or nothing at the very end).
+bool is_cut_block_line(std::string_view line, const OurNames& ours) {
   const std::string_view end_marker = kHostsBlockEnd;
   const size_t first = line.size() > end_marker.size() ? line.size() - end_marker.size() : 0;
   for (size_t at = first; at <= line.size(); ++at) {
-    if (ends_with(end_marker, line.substr(at)) && is_block_line_start(line.substr(0, at))) {
+    if (ends_with(end_marker, line.substr(at)) && ours.has_line_start(line.substr(0, at))) {
       return true;
     }
   }
@@ -169,7 +213,8 @@ bool is_host_name(std::string_view hostname) {
   return !(all_numbers && labels <= 4);
 }
 
-std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames) {
+std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames,
+                                const std::vector<std::string>& stored) {
   const std::vector<std::string_view> lines = base::split_lines(text);
   const size_t count = lines.size();
   const bool last_cut = !text.empty() && text.back() != '\n';
@@ -181,16 +226,18 @@ std::string rewrite_hosts_block(std::string_view text, const std::vector<std::st
   for (size_t k = count; k-- > 1;) {
     next_marker[k - 1] = is_begin(lines[k]) || is_end(lines[k]) ? k : next_marker[k];
   }
-  // Whether every line from k on is one our block writes: what an in-place
+  // Whether every line from k on is one our block wrote: what an in-place
   // write stopped before its end marker leaves after its begin marker. The
   // older block's end marker survives such a stop unless the stop fell on it,
-  // so only the last line can be cut (see is_cut_block_line). A line with a
-  // second name, a bare name or anything else is the user's.
+  // so only the last line can be cut (see is_cut_block_line). A line for a
+  // name the program never stored, "localhost", a line with a second name, a
+  // bare name or anything else is the user's.
+  const OurNames ours_names(hostnames, stored);
   std::vector<char> ours_to_end(count + 1, 1);
   for (size_t k = count; k-- > 0;) {
     const std::string_view line = lines[k];
-    const bool ours =
-        line.empty() || is_block_line(line) || (k + 1 == count && is_cut_block_line(line));
+    const bool ours = line.empty() || ours_names.has_line(line) ||
+                      (k + 1 == count && is_cut_block_line(line, ours_names));
     ours_to_end[k] = ours && ours_to_end[k + 1];
   }
   size_t i = 0;
@@ -232,6 +279,19 @@ std::string rewrite_hosts_block(std::string_view text, const std::vector<std::st
   return out;
 }
 
+bool has_unclosed_block(std::string_view text) {
+  bool open = false;
+  for (const std::string_view line : base::split_lines(text)) {
+    if (is_begin(line)) {
+      if (open) return true;
+      open = true;
+    } else if (is_end(line)) {
+      open = false;
+    }
+  }
+  return open;
+}
+
 Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts) {
   auto lock = base::lock_existing(hosts);
   if (lock || base::entry_exists(hosts)) return lock;
@@ -268,7 +328,8 @@ Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& 
 }
 
 Status replace_hosts_block(const std::filesystem::path& hosts,
-                           const std::vector<std::string>& hostnames) {
+                           const std::vector<std::string>& hostnames,
+                           const std::vector<std::string>& stored) {
   // A FIFO or a device is refused before the lock: taking it opens the file.
   if (auto info = base::file_info(hosts); info && !info->is_regular() && !info->is_folder()) {
     return make_error(kNotARegularFile);
@@ -277,7 +338,7 @@ Status replace_hosts_block(const std::filesystem::path& hosts,
   if (!lock) return make_error(lock.error());
   auto old = read_hosts_file(hosts);
   if (!old) return make_error(old.error());
-  return base::write_foreign_file(hosts, rewrite_hosts_block(old->value_or(""), hostnames));
+  return base::write_foreign_file(hosts, rewrite_hosts_block(old->value_or(""), hostnames, stored));
 }
 
 }  // namespace varnoke::vhosts

@@ -44,22 +44,30 @@ inline constexpr const char* kHostNameRule =
     "được đọc là một địa chỉ IP.";
 
 // The hosts text with every block of ours taken out and one new block at the
-// end mapping each host name to 127.0.0.1, in order. Every other line keeps
-// its bytes (a carriage return included) and order; each ends with a line
-// feed afterwards. Marker lines are recognised with or without a carriage
-// return before the line feed, but not with other extra characters. A lone
-// end marker is dropped. A begin marker whose next marker line is not an end
-// marker (another begin marker, or none) is dropped alone and the lines
-// after it stay, unless every line after it is one our block writes
-// ("127.0.0.1 " and one name), an empty line or, as the last line, what a
-// stopped write leaves of one (its start, alone or run into the rest of the
-// older end marker): that is a block an in-place write left cut short, and
-// it goes whole (a line with a second name, a bare name or any other line
-// makes them the user's). So do the empty lines (and the end of an older,
-// longer block) that such a write, stopped before it cut the file to
-// length, leaves after our block at the end of the file, and a begin marker
-// cut part-way at the very end.
-std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames);
+// end mapping each of `hostnames` to 127.0.0.1, in order. Every other line
+// keeps its bytes (a carriage return included) and order; each ends with a
+// line feed afterwards. Marker lines are recognised with or without a
+// carriage return before the line feed, but not with other extra
+// characters. A lone end marker is dropped. A begin marker whose next
+// marker line is not an end marker (another begin marker, or none) is
+// dropped alone and the lines after it stay, unless every line after it is
+// an empty line or one our block wrote: "127.0.0.1 " and a name the program
+// stored (one of `hostnames` or `stored`, the names of the stored site list
+// before and after the save; never "localhost"), the last line possibly what
+// a stopped write leaves of one (its start, alone or run into the rest of
+// the older end marker). That is a block an in-place write left cut short,
+// and it goes whole; any other line (a name the program never stored, a
+// second name, a bare name) makes them the user's. So do the empty lines
+// (and the end of an older, longer block) that such a write, stopped before
+// it cut the file to length, leaves after our block at the end of the file,
+// and a begin marker cut part-way at the very end.
+std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames,
+                                const std::vector<std::string>& stored = {});
+
+// Whether the hosts text holds a begin marker of ours whose next marker line
+// is not an end marker: a block an in-place write may have cut short, the one
+// shape whose lines rewrite_hosts_block judges by the stored names.
+bool has_unclosed_block(std::string_view text);
 
 // Why a hosts file that is a FIFO or a device is not read or written.
 inline constexpr const char* kNotARegularFile =
@@ -78,10 +86,11 @@ Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts);
 
 // Replaces our block of the hosts file at `hosts` by one for `hostnames`
 // (which the caller has checked), under the hosts file's lock: read,
-// rewritten, and written by base::write_foreign_file (mode and owner kept).
-// A file that exists but cannot be read, or is not a regular file, is left
-// alone and is an error.
+// rewritten as rewrite_hosts_block does (with `stored`), and written by
+// base::write_foreign_file (mode and owner kept). A file that exists but
+// cannot be read, or is not a regular file, is left alone and is an error.
 Status replace_hosts_block(const std::filesystem::path& hosts,
-                           const std::vector<std::string>& hostnames);
+                           const std::vector<std::string>& hostnames,
+                           const std::vector<std::string>& stored);
 
 }  // namespace varnoke::vhosts

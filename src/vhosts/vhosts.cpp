@@ -78,17 +78,44 @@ Error undo(const std::vector<const Saved*>& written, std::string error) {
   return make_error(std::move(error));
 }
 
+// The names of the stored list, before and after the save, that the new
+// block does not hold (inactive, left out or removed sites), once each:
+// after a begin marker that lost its end marker, their lines are ours too.
+// Only names the host-name rule takes, as the helper does.
+std::vector<std::string> other_stored_names(const std::vector<Vhost>& before,
+                                            const std::vector<Vhost>& after,
+                                            const std::vector<std::string>& hostnames) {
+  std::unordered_set<std::string_view> seen(hostnames.begin(), hostnames.end());
+  std::vector<std::string> names;
+  for (const std::vector<Vhost>* list : {&before, &after}) {
+    for (const Vhost& vhost : *list) {
+      if (is_host_name(vhost.hostname) && seen.insert(vhost.hostname).second) {
+        names.push_back(vhost.hostname);
+      }
+    }
+  }
+  return names;
+}
+
 // Writes our block of the hosts file: ourselves when this user may, else
 // through the administrator's helper when one is meant for the file. The
 // wait for the administrator's consent ends when the program does.
 Status write_hosts_block(base::Context& app, const fs::path& hosts,
-                         const std::vector<std::string>& hostnames) {
+                         const std::vector<std::string>& hostnames,
+                         const std::vector<std::string>& stored) {
   if (!platform::may_write_file(hosts)) {
     if (auto helper = platform::hosts_helper()) {
-      return platform::run_hosts_helper(*helper, hostnames, [&app] { return app.ending(); });
+      // The stored names matter only to a block cut short; without one the
+      // helper gets the plain list of names, which every helper installed
+      // by an earlier version also reads.
+      auto text = read_hosts_file(hosts);
+      const bool cut_short = !text || (*text && has_unclosed_block(**text));
+      return platform::run_hosts_helper(*helper, hostnames,
+                                        cut_short ? stored : std::vector<std::string>{},
+                                        [&app] { return app.ending(); });
     }
   }
-  return replace_hosts_block(hosts, hostnames);
+  return replace_hosts_block(hosts, hostnames, stored);
 }
 
 }  // namespace
@@ -194,7 +221,8 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   }
   // Last, as the step most likely to fail, and the one that cannot be undone
   // exactly through the helper.
-  if (auto stored_hosts = write_hosts_block(app, hosts, hostnames); !stored_hosts) {
+  const std::vector<std::string> other_names = other_stored_names(stored, vhosts, hostnames);
+  if (auto stored_hosts = write_hosts_block(app, hosts, hostnames, other_names); !stored_hosts) {
     return undo(
         written,
         "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: " +

@@ -104,6 +104,12 @@ TEST_F(HostsHelper, RefusedInputWritesNothing) {
       {"a good name before a bad one", R"(["good.test", "bad name"])"},
       {"not a string", R"(["a.test", 1])"},
       {"not an array", R"({"names": ["a.test"]})"},
+      {"an object without its stored names", R"({"block": ["a.test"]})"},
+      {"an object with a third key", R"({"block": [], "stored": [], "x": []})"},
+      {"an object whose block is no array", R"({"block": "a.test", "stored": []})"},
+      {"a stored name that breaks the rule", R"({"block": ["a.test"], "stored": ["a b"]})"},
+      {"a stored IPv4 address", R"({"block": [], "stored": ["127.1"]})"},
+      {"more than 10,000 stored names", Json{{"block", Json::array()}, {"stored", many}}.dump()},
       {"no input", ""},
       {"broken JSON", R"(["a.test")"},
       {"ill-formed UTF-8", "[\"caf\xe9.test\"]"},
@@ -158,6 +164,42 @@ TEST_F(HostsHelper, WritesOnlyItsBlockKeepingForeignLinesModeAndOwner) {
   EXPECT_EQ(read_file(kHosts), block({"a.test"}));
   ASSERT_EQ(::stat(kHosts.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// After a begin marker without its end marker, the helper takes only lines
+// of the names it is given (those of the block and the stored ones), never
+// "localhost", and a cut last line only when it starts one of them.
+TEST_F(HostsHelper, AfterALoneMarkerOnlyLinesOfTheNamesGivenGo) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string input;
+    std::string after;
+  };
+  const std::string torn = "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 ol";
+  const std::vector<Case> cases = {
+      {"a plain array knows only the block's names", "127.0.0.1 localhost\n" + torn,
+       names_json({"a.test"}),
+       "127.0.0.1 localhost\n127.0.0.1 old.test\n127.0.0.1 ol\n" + block({"a.test"})},
+      {"stored names count too", "127.0.0.1 localhost\n" + torn,
+       R"({"block": ["a.test"], "stored": ["old.test"]})",
+       "127.0.0.1 localhost\n" + block({"a.test"})},
+      {"a name given nowhere stays",
+       "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 mybox\n",
+       R"({"block": ["a.test"], "stored": ["old.test"]})",
+       "127.0.0.1 old.test\n127.0.0.1 mybox\n" + block({"a.test"})},
+      {"localhost stays, even when given",
+       "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 localhost\n",
+       R"({"block": ["localhost"], "stored": ["old.test", "localhost"]})",
+       "127.0.0.1 old.test\n127.0.0.1 localhost\n" + block({"localhost"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(kHosts, c.before);
+    const HelperRun run = run_helper(c.input);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(read_file(kHosts), c.after);
+  }
 }
 
 // A FIFO or a device at the hosts path would make the helper wait without
@@ -404,6 +446,24 @@ TEST_F(ThroughPkexec, TheTestUserWritesTheBlockThroughTheHelperAndARefusalChange
   ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
   EXPECT_EQ(read_file(kHosts), "127.0.0.1 localhost\n" + block({"shop.test", "blog.test"}));
   EXPECT_EQ(Json::parse(read_file(list_file())), two);
+}
+
+// The program hands the helper the names of its stored list too: after a
+// stopped write cut our block short, the lines of a site the save removes
+// go, and the user's own stay.
+TEST_F(ThroughPkexec, ABlockCutShortLosesOnlyTheStoredSitesLines) {
+  Json answer = sync_as_test_user(Json::array({site("1", "shop.test")}));
+  ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+  const std::string torn = "# === VARNOKE VHOSTS ===\n127.0.0.1 shop.test\n127.0.0.1 sh";
+  write_file(kHosts, "127.0.0.1 localhost\n" + torn);
+  answer = sync_as_test_user(Json::array({site("2", "blog.test")}));
+  ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+  EXPECT_EQ(read_file(kHosts), "127.0.0.1 localhost\n" + block({"blog.test"}));
+
+  write_file(kHosts, "# === VARNOKE VHOSTS ===\n127.0.0.1 blog.test\n127.0.0.1 mybox\n");
+  answer = sync_as_test_user(Json::array({site("2", "blog.test")}));
+  ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+  EXPECT_EQ(read_file(kHosts), "127.0.0.1 blog.test\n127.0.0.1 mybox\n" + block({"blog.test"}));
 }
 
 TEST_F(ThroughPkexec, AnotherUserIsRefused) {

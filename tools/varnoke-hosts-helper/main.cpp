@@ -2,11 +2,16 @@
 // file for a user who may not write that file. pkexec runs it as the
 // administrator (polkit action com.selvarnic219.varnoke.hosts).
 //
-// It takes no argument. Standard input holds the block's host names as one
-// JSON array of strings (at most 1 MiB and 10,000 names); every name must
-// pass the program's host-name rule, or nothing is written. The file it
-// writes is fixed when it is built (VARNOKE_HOSTS_HELPER_FILE); only our
-// block changes, every other line keeps its bytes. It runs no other program.
+// It takes no argument. Standard input (at most 1 MiB) holds the block's
+// host names as one JSON array of strings, or the object
+// {"block": [...], "stored": [...]}, whose second array names the other
+// sites the program stored (at most 10,000 names in each array). After a
+// begin marker that lost its end marker, only lines "127.0.0.1 " and one of
+// these names (never "localhost") count as our block's; all others stay.
+// Every name must pass the program's host-name rule, or nothing is written.
+// The file it writes is fixed when it is built (VARNOKE_HOSTS_HELPER_FILE);
+// only our block changes, every other line keeps its bytes. It runs no other
+// program.
 // Exit code 0 when the block is written; otherwise one line on standard
 // error says why (exit codes 126 and 127 stay pkexec's own).
 
@@ -34,6 +39,29 @@ constexpr size_t kMaxNames = 10000;
 
 enum Exit : int { kWritten = 0, kRefusedInput = 2, kWriteFailed = 3 };
 
+// The names of one array of the input, or the line that says why not.
+struct Names {
+  std::vector<std::string> names;
+  std::string refused;
+};
+
+Names names_of(const nlohmann::json& array, const std::string& what) {
+  if (!array.is_array()) return {{}, "stdin phải là một mảng JSON các tên miền."};
+  if (array.size() > kMaxNames) return {{}, "danh sách có hơn 10000 tên."};
+  Names out;
+  out.names.reserve(array.size());
+  for (size_t i = 0; i < array.size(); ++i) {
+    const nlohmann::json& name = array[i];
+    if (!name.is_string() || !varnoke::vhosts::is_host_name(name.get_ref<const std::string&>())) {
+      return {{},
+              what + " thứ " + std::to_string(i + 1) +
+                  " không hợp lệ: " + varnoke::vhosts::kHostNameRule};
+    }
+    out.names.push_back(name.get<std::string>());
+  }
+  return out;
+}
+
 int fail(int code, const std::string& message) {
   std::string line = "varnoke-hosts-helper: " + message;
   for (char& c : line) {
@@ -56,25 +84,28 @@ int main(int argc, char**) {
     return fail(kRefusedInput, "danh sách tên dài quá 1 MiB.");
   }
   if (!input) return fail(kRefusedInput, "không đọc được stdin.");
-  const nlohmann::json names = nlohmann::json::parse(*input, nullptr, false);
-  if (names.is_discarded() || !names.is_array()) {
-    return fail(kRefusedInput, "stdin phải là một mảng JSON các tên miền.");
-  }
-  if (names.size() > kMaxNames) {
-    return fail(kRefusedInput, "danh sách có hơn 10000 tên.");
-  }
-  std::vector<std::string> hostnames;
-  hostnames.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    const nlohmann::json& name = names[i];
-    if (!name.is_string() || !varnoke::vhosts::is_host_name(name.get_ref<const std::string&>())) {
-      return fail(kRefusedInput, "tên miền thứ " + std::to_string(i + 1) +
-                                     " không hợp lệ: " + varnoke::vhosts::kHostNameRule);
+  const nlohmann::json given = nlohmann::json::parse(*input, nullptr, false);
+  if (given.is_discarded()) return fail(kRefusedInput, "stdin phải là một mảng JSON các tên miền.");
+  Names block;
+  Names stored;
+  if (given.is_object()) {
+    if (given.size() != 2 || !given.contains("block") || !given.contains("stored") ||
+        !given["block"].is_array() || !given["stored"].is_array()) {
+      return fail(kRefusedInput,
+                  "stdin phải là một mảng JSON các tên miền, hoặc một đối tượng JSON chỉ có hai "
+                  "khóa \"block\" và \"stored\", mỗi khóa là một mảng như vậy.");
     }
-    hostnames.push_back(name.get<std::string>());
+    block = names_of(given["block"], "tên miền");
+    stored = names_of(given["stored"], "tên đã lưu");
+  } else {
+    block = names_of(given, "tên miền");
+  }
+  for (const Names* names : {&block, &stored}) {
+    if (!names->refused.empty()) return fail(kRefusedInput, names->refused);
   }
 
-  if (auto written = varnoke::vhosts::replace_hosts_block(VARNOKE_HOSTS_HELPER_FILE, hostnames);
+  if (auto written = varnoke::vhosts::replace_hosts_block(VARNOKE_HOSTS_HELPER_FILE, block.names,
+                                                          stored.names);
       !written) {
     return fail(kWriteFailed, std::string("không ghi được ") + VARNOKE_HOSTS_HELPER_FILE + ": " +
                                   written.error());

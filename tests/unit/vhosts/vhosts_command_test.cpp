@@ -277,6 +277,45 @@ TEST(SyncVhosts, StoredSitesTheRuleNowRefusesAreSkippedWithANotice) {
   EXPECT_EQ(runner.value("sync_vhosts", env.sync_args(cleaned)), kSaved);
 }
 
+// A block a stopped write cut short: the lines of the sites stored before
+// the save (active or not) and of the new list go; the user's own one-name
+// lines after the marker, "localhost" among them, stay.
+TEST(SyncVhosts, ABlockCutShortLosesOnlyTheStoredSitesLines) {
+  Env env;
+  struct Case {
+    const char* name;
+    std::string hosts;
+    std::string after;
+  };
+  const std::string block =
+      "# === VARNOKE VHOSTS ===\n127.0.0.1 new.test\n# === END VARNOKE VHOSTS ===\n";
+  const std::vector<Case> cases = {
+      {"stored sites, the last line cut",
+       "127.0.0.1 localhost\n# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 new.test\n"
+       "127.0.0.1 idle.te",
+       "127.0.0.1 localhost\n" + block},
+      {"a name never stored",
+       "127.0.0.1 localhost\n# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 mybox\n",
+       "127.0.0.1 localhost\n127.0.0.1 old.test\n127.0.0.1 mybox\n" + block},
+      {"localhost after a marker on the first line",
+       "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 localhost\n",
+       "127.0.0.1 old.test\n127.0.0.1 localhost\n" + block},
+  };
+  Json old_list =
+      Json::array({site("old.test", "/srv/old", true), site("idle.test", "/srv/idle", false)});
+  old_list[1]["id"] = "2";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(env.data / "vhosts.json", old_list.dump(2));
+    write_file(env.hosts, c.hosts);
+    Invoker runner(env.options());
+    EXPECT_EQ(runner.value("sync_vhosts",
+                           env.sync_args(Json::array({site("new.test", "/srv/new", true)}))),
+              kSaved);
+    EXPECT_EQ(read_file(env.hosts), c.after);
+  }
+}
+
 TEST(SyncVhosts, HostsFileIsReplacedWholeKeepingItsModeAndLink) {
   Env env;
   const fs::path real = env.root / "etc" / "hosts.real";

@@ -304,6 +304,7 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
     std::string before;
     std::vector<std::string> hosts;
     std::string after;
+    std::vector<std::string> stored = {};  // the other names the program stored
   };
   const std::string block =
       "# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n# === END VARNOKE VHOSTS ===\n";
@@ -348,11 +349,13 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
       {"block cut inside a name",
        "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n127.0.0.1 ..\n127.0.0.1 s2.te",
        {"a.test"},
-       "a\n" + block},
+       "a\n" + block,
+       {"s1.test", "..", "s2.test"}},
       {"block cut at a line end",
        "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n",
        {"a.test"},
-       "a\n" + block},
+       "a\n" + block,
+       {"s1.test"}},
       {"block cut inside the address",
        "a\n# === VARNOKE VHOSTS ===\n127.0.",
        {"a.test"},
@@ -360,15 +363,18 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
       {"block cut inside its end marker",
        "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n# === END VARN",
        {"a.test"},
-       "a\n" + block},
+       "a\n" + block,
+       {"s1.test"}},
       {"block cut where the older end marker was, its rest after the cut line",
        "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n127.0.0.1 neKE VHOSTS ===\n",
        {"a.test"},
-       "a\n" + block},
+       "a\n" + block,
+       {"s1.test", "new.test"}},
       {"end marker cut before the older one's line feed",
        "a\n# === VARNOKE VHOSTS ===\n127.0.0.1 s1.test\n# === END VARN\n",
        {"a.test"},
-       "a\n" + block},
+       "a\n" + block,
+       {"s1.test"}},
       {"cut inside the begin marker", "a\n# === VARN", {"a.test"}, "a\n" + block},
       {"a short piece of a marker may be the user's", "a\n# ==", {"a.test"}, "a\n# ==\n" + block},
       {"our lines then one of the user's after an unclosed marker",
@@ -394,15 +400,16 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string once = vhosts::rewrite_hosts_block(c.before, c.hosts);
+    const std::string once = vhosts::rewrite_hosts_block(c.before, c.hosts, c.stored);
     EXPECT_EQ(once, c.after);
-    EXPECT_EQ(vhosts::rewrite_hosts_block(once, c.hosts), once);  // a second run replaces
+    EXPECT_EQ(vhosts::rewrite_hosts_block(once, c.hosts, c.stored), once);  // a second run replaces
   }
 }
 
 // After a begin marker without its end marker, a line our block could not
 // have written (nor a stopped write left) is the user's: the marker alone
-// goes, and every line after it stays, wherever that line stands.
+// goes, and every line after it stays, wherever that line stands. Our block
+// wrote only names the program stored, and never "localhost".
 TEST(HostsBlock, UserLinesAfterALoneBeginMarkerStay) {
   const std::vector<std::string> user_lines = {
       "localhost",
@@ -415,27 +422,60 @@ TEST(HostsBlock, UserLinesAfterALoneBeginMarkerStay) {
       "10.0.0.1 work",
       "::1 ip6-localhost",
       "# my own note",
+      "127.0.0.1 mybox",
+      "127.0.0.1 router.lan",
+      "127.0.0.1 localhost",
+      "127.0.0.1 LocalHost",
   };
+  const std::vector<std::string> stored = {"s1.test", "localhost", "LocalHost"};
   const std::string ours = "127.0.0.1 s1.test\n";
   const std::string block =
       "# === VARNOKE VHOSTS ===\n127.0.0.1 a.test\n# === END VARNOKE VHOSTS ===\n";
   for (const std::string& user : user_lines) {
     struct Place {
       const char* name;
-      std::string after_marker;  // what follows the lone marker
+      std::string head;          // what stands before the lone marker
+      std::string after_marker;  // what follows it
       std::string kept;          // what the rewrite keeps of it
     };
     const std::vector<Place> places = {
-        {"last", ours + user + "\n", ours + user + "\n"},
-        {"last, without a line feed", ours + user, ours + user + "\n"},
-        {"first, before ours", user + "\n" + ours, user + "\n" + ours},
-        {"between ours", ours + user + "\n" + ours, ours + user + "\n" + ours},
+        {"last", "a\n", ours + user + "\n", ours + user + "\n"},
+        {"last, without a line feed", "a\n", ours + user, ours + user + "\n"},
+        {"first, before ours", "a\n", user + "\n" + ours, user + "\n" + ours},
+        {"between ours", "a\n", ours + user + "\n" + ours, ours + user + "\n" + ours},
+        {"the marker on the file's first line", "", ours + user + "\n", ours + user + "\n"},
     };
     for (const Place& place : places) {
       SCOPED_TRACE(user + " | " + place.name);
-      const std::string before = "a\n# === VARNOKE VHOSTS ===\n" + place.after_marker;
-      EXPECT_EQ(vhosts::rewrite_hosts_block(before, {"a.test"}), "a\n" + place.kept + block);
+      const std::string before = place.head + "# === VARNOKE VHOSTS ===\n" + place.after_marker;
+      EXPECT_EQ(vhosts::rewrite_hosts_block(before, {"a.test"}, stored),
+                place.head + place.kept + block);
     }
+  }
+
+  // Lines of names the program stored, before the save or in it, are ours;
+  // so is a cut last line that is the start of one.
+  struct Case {
+    const char* name;
+    std::string after_marker;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"a name stored before the save", "127.0.0.1 old.test\n", ""},
+      {"a name of the new list", "127.0.0.1 a.test\n127.0.0.1 old.test\n", ""},
+      {"a cut line, the start of a stored name", "127.0.0.1 old.test\n127.0.0.1 ol", ""},
+      {"a cut line run into an older end marker's rest",
+       "127.0.0.1 old.test\n127.0.0.1 olKE VHOSTS ===\n", ""},
+      {"a cut line that starts no stored name", "127.0.0.1 old.test\n127.0.0.1 my",
+       "127.0.0.1 old.test\n127.0.0.1 my\n"},
+      {"a cut line that starts only localhost", "127.0.0.1 old.test\n127.0.0.1 local",
+       "127.0.0.1 old.test\n127.0.0.1 local\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = "a\n# === VARNOKE VHOSTS ===\n" + c.after_marker;
+    EXPECT_EQ(vhosts::rewrite_hosts_block(before, {"a.test"}, {"old.test", "localhost"}),
+              "a\n" + c.kept + block);
   }
 }
 
@@ -443,6 +483,30 @@ TEST(HostsBlock, UserLinesAfterALoneBeginMarkerStay) {
 // length) over the old one from the start, then cuts the file to length.
 // Stopped after any byte, it leaves the new text's start followed by the old
 // text's rest; the next rewrite gives what the stopped one would have.
+// Only a file with a block cut short needs the stored names: the helper of
+// an earlier version, which reads a plain list alone, gets one otherwise.
+TEST(HostsBlock, ABlockCutShortIsTold) {
+  const std::string begin = std::string(vhosts::kHostsBlockBegin) + "\n";
+  const std::string end = std::string(vhosts::kHostsBlockEnd) + "\n";
+  const struct {
+    std::string text;
+    bool cut_short;
+  } cases[] = {
+      {"", false},
+      {"127.0.0.1 localhost\n", false},
+      {begin + "127.0.0.1 a.test\n" + end, false},
+      {"x\r\n" + begin.substr(0, begin.size() - 1) + "\r\n" + end, false},
+      {begin + "127.0.0.1 a.test\n", true},
+      {begin + "127.0.0.1 a.te", true},
+      {begin + begin + "127.0.0.1 a.test\n" + end, true},
+      {begin + end + begin, true},
+      {end + "127.0.0.1 mybox\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vhosts::has_unclosed_block(c.text), c.cut_short) << c.text;
+  }
+}
+
 TEST(HostsBlock, AnyStopOfAnInPlaceWriteIsRepairedByTheNext) {
   auto names = [](const std::string& prefix, int count) {
     std::vector<std::string> list;
