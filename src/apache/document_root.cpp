@@ -4,6 +4,7 @@
 
 #include "base/fd_io.h"
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/utf8.h"
 #include "platform/paths.h"
 
@@ -46,7 +47,12 @@ Result<std::string> init_document_root(base::Context&) {
   auto page = base::open_file(
       root / "index.html",
       {.access = base::Access::Write, .create = base::Create::New, .follow_links = false});
-  if (page) (void)base::write_all(page->get(), kStarterPage);
+  if (page) {
+    if (auto written = base::write_all(page->get(), kStarterPage); !written) {
+      log::line("WARNING: the starter page " + base::utf8_lossy((root / "index.html").string()) +
+                " could not be written: " + written.error().text());
+    }
+  }
   return base::utf8_lossy(root.string());
 }
 

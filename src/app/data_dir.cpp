@@ -2,9 +2,6 @@
 
 #include "base/file_io.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -87,9 +84,14 @@ Result<fs::path> ensure_app_data_dir() {
     fs::create_directories(*dir, ec);
     // The folder works without it: the log says so and the caller goes on
     // (the secrets' files keep their own mode 0600).
-    if (!ec && ::chmod(dir->c_str(), 0700) != 0) {
-      log::line("WARNING: the data folder " + base::utf8_lossy(dir->string()) +
-                " could not be made private (mode 0700): " + base::os_error_message(errno));
+    if (!ec) {
+      auto folder = base::open_file(*dir, {.folder = true});
+      base::IoStatus made_private =
+          folder ? base::set_mode(folder->get(), 0700) : base::IoStatus(std::move(folder).error());
+      if (!made_private) {
+        log::line("WARNING: the data folder " + base::utf8_lossy(dir->string()) +
+                  " could not be made private (mode 0700): " + made_private.error().text());
+      }
     }
   }
   return *dir;

@@ -254,8 +254,8 @@ Result<std::string> start_mysql(base::Context& app, const std::string& version, 
   };
   const StartOutcome outcome = watch_start(child, port, watch);
   if (outcome.kind == StartOutcome::Kind::Accepting) {
-    log::line("DEBUG: MySQL TCP port is open after " + std::to_string(outcome.attempt * 500) +
-              "ms");
+    log::line("DEBUG: MySQL TCP port is open after " +
+              std::to_string((outcome.attempt * kProbePause).count()) + "ms");
     child.detach();
     return "PID: " + pid_text;
   }

@@ -4,6 +4,7 @@
 
 #include "base/context.h"
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/text_file.h"
 #include "base/utf8.h"
@@ -132,7 +133,11 @@ Result<std::string> start_postgresql(base::Context& app, const std::string& vers
     }
   }
 
-  (void)ensure_postgresql_config(app, version);
+  // The start goes on without it; the log says why.
+  if (Status config = ensure_postgresql_config(app, version); !config) {
+    log::line("WARNING: the configuration of PostgreSQL " + version +
+              " could not be prepared: " + config.error());
+  }
 
   // The server puts its socket into the data folder and dies when the path
   // does not fit; say so instead of answering a process that is gone.

@@ -1,12 +1,16 @@
 #include "remote/ftp_client.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/file_io.h"
+#include "platform/paths.h"
 #include "platform/tcp.h"
 
 namespace varnoke::remote {
@@ -15,6 +19,17 @@ namespace {
 constexpr size_t kMaxReplyLine = 64 * 1024;
 // The piece of a file held at a time.
 constexpr size_t kDataPiece = 256 * 1024;
+
+// How long a whole reply may take: kReplyTimeout, or the milliseconds that
+// VARNOKE_TEST_FTP_REPLY_MS sets (the tests shorten it with that variable).
+std::chrono::milliseconds reply_limit() {
+  const std::optional<std::string> set = platform::env("VARNOKE_TEST_FTP_REPLY_MS");
+  if (!set) return kReplyTimeout;
+  long long ms = 0;
+  const char* end = set->data() + set->size();
+  if (std::from_chars(set->data(), end, ms).ptr != end || ms <= 0) return kReplyTimeout;
+  return std::chrono::milliseconds(ms);
+}
 
 // The text of a failed socket call; a wait that ran out reads as a time-out.
 std::string socket_error(int error) {
@@ -142,7 +157,7 @@ Result<std::vector<std::string>> FtpClient::status_listing(const std::string& pa
   if (auto sent = send_line("STAT " + path); !sent) return sent.take_error();
   auto reply = read_reply(most);
   if (!reply) return reply.take_error();
-  if (reply->code / 100 != 2 || reply->inner.empty()) return make_error(reply->text);
+  if (reply->code / 100 != 2) return std::vector<std::string>();
   return std::move(reply->inner);
 }
 
@@ -202,10 +217,33 @@ Status FtpClient::send_line(std::string_view line) {
   // another one of the sender's choosing.
   if (!is_safe_ftp_argument(line))
     return make_error("FTP command holds a line break: " + std::string(line));
-  return send_all(control_.get(), std::string(line) + "\r\n");
+  if (broken_) return make_error(*broken_);
+  Status sent = send_all(control_.get(), std::string(line) + "\r\n");
+  if (!sent) broken_ = sent.error();
+  return sent;
+}
+
+Status FtpClient::receive_control(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  pollfd control{control_.get(), POLLIN, 0};
+  auto ready = platform::wait_ready(std::span(&control, 1),
+                                    std::max(left, std::chrono::milliseconds::zero()));
+  if (!ready) return make_error(socket_error(ready.error().code));
+  if (*ready == 0) return make_error(socket_error(ETIMEDOUT));
+  char chunk[4096];
+  auto n = platform::receive_some(control_.get(), chunk);
+  if (!n) return make_error(socket_error(n.error().code));
+  if (*n == 0) return make_error("connection closed by the FTP server");
+  buffer_.append(chunk, *n);
+  return unit;
 }
 
 Result<FtpClient::Reply> FtpClient::read_reply(size_t keep) {
+  if (broken_) return make_error(*broken_);
+  // One deadline for the whole reply: a server that sends one more line
+  // every little while holds it no longer than one that sends nothing.
+  const auto deadline = std::chrono::steady_clock::now() + reply_limit();
   auto next_line = [&]() -> Result<std::string> {
     for (;;) {
       const size_t end = buffer_.find('\n');
@@ -215,12 +253,12 @@ Result<FtpClient::Reply> FtpClient::read_reply(size_t keep) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
       }
-      if (buffer_.size() > kMaxReplyLine) return make_error("FTP reply line too long");
-      char chunk[4096];
-      auto n = platform::receive_some(control_.get(), chunk);
-      if (!n) return make_error(socket_error(n.error().code));
-      if (*n == 0) return make_error("connection closed by the FTP server");
-      buffer_.append(chunk, *n);
+      Status received = buffer_.size() > kMaxReplyLine ? make_error("FTP reply line too long")
+                                                       : receive_control(deadline);
+      if (!received) {
+        broken_ = received.error();
+        return received.take_error();
+      }
     }
   };
   auto first = next_line();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +18,10 @@
 // or the system's text for the connection; a sink's or a source's error is
 // passed on as it is. Passive data connections go to
 // the address of the control connection, whatever address the server's
-// reply names (only its port is used). Every wait is limited (10 s to
-// connect, 30 s for a reply or a piece of data).
+// reply names (only its port is used). Every wait is limited: 10 s to
+// connect, 30 s for a whole reply (however many lines it has) and for each
+// piece of data. A reply that does not come whole in time leaves the control
+// connection out of step: every later command then fails with that error.
 namespace varnoke::remote {
 
 class FtpClient {
@@ -37,7 +41,7 @@ class FtpClient {
 
   // STAT of `path`: the lines of the listing of it that the server sends on
   // the control connection (a multi-line 2xx reply), the first `most` of
-  // them; an error when it answers otherwise (a server without the command).
+  // them; none when it answers otherwise (a server without the command).
   Result<std::vector<std::string>> status_listing(const std::string& path, size_t most);
 
   // LIST of the current folder: the raw bytes of the listing, piece by piece.
@@ -64,6 +68,8 @@ class FtpClient {
   // Sends one command and answers its reply, whatever its code.
   Result<Reply> exchange(std::string_view line);
   Status send_line(std::string_view line);
+  // Reads more control bytes, waiting no later than `deadline`.
+  Status receive_control(std::chrono::steady_clock::time_point deadline);
   // PASV and a connection to the port it names.
   Result<base::UniqueFd> open_passive();
   // A transfer command whose data comes from the server.
@@ -75,6 +81,8 @@ class FtpClient {
 
   base::UniqueFd control_;
   std::string buffer_;  // control bytes read past the last reply
+  // Why the control connection can no longer be used, once it cannot.
+  std::optional<std::string> broken_;
 };
 
 // Whether an FTP command argument is safe to send: no line break or NUL that

@@ -7,8 +7,8 @@
 #include "remote/ftp_client.h"
 
 // Files over FTP: the commands and reply codes behind each operation, binary
-// mode before a transfer, and a download that ends short of the size the
-// server stated counted as cut.
+// mode before a transfer, and a download held to the size the server stated:
+// one that ends short of it was cut, one that goes past it is stopped there.
 namespace varnoke::remote {
 
 class FtpTransport final : public FileTransport {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -134,8 +135,9 @@ bool starts_with(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-// Downloads `remote_path` from an FTP stub sending "PWNED\n" over an older
-// local file: `answer` is the error expected, or "" for a download.
+// Downloads `remote_path` from an FTP stub sending "PWNED\n" (once, or
+// without end) over an older local file, alone in its folder: `answer` is
+// the error expected, or "" for a download.
 void expect_stub_download(Remote& r, FtpStub::Script script, const std::string& remote_path,
                           const fs::path& target, const std::string& answer) {
   write_file(target, "old");
@@ -151,6 +153,9 @@ void expect_stub_download(Remote& r, FtpStub::Script script, const std::string& 
     EXPECT_EQ(error_of(got), answer);
     EXPECT_EQ(read_file(target), "old");
   }
+  // Nothing is left beside it (no temporary file).
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+            1);
 }
 
 // The file commands that every protocol must get right, on the server folder
@@ -528,7 +533,13 @@ TEST(RemoteFiles, DownloadsReadOnlyRegularRemoteFiles) {
       {"crw-rw-rw- 1 u g 1, 5 Jan 01 00:00 f",
        "Lỗi tải file FTP: không phải là một file thường (thiết bị)"},
       {"-rw-r--r-- 1 u g 6 Jan 01 00:00 f", ""},
-      {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> /dev/zero", ""},
+      // A link into /dev, as a server that follows links lists it.
+      {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> /dev/zero",
+       "Lỗi tải file FTP: không phải là một file thường (thiết bị)"},
+      {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> ../.././dev/null",
+       "Lỗi tải file FTP: không phải là một file thường (thiết bị)"},
+      {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> /srv/dev/f", ""},
+      {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> ../device", ""},
   };
   for (const auto& c : listed) {
     SCOPED_TRACE(c.status);
@@ -951,24 +962,70 @@ TEST(RemoteFiles, ASourceCutDuringTheUploadIsAnError) {
 }
 
 // An FTP download is checked against the size the server states for the
-// file, where it states one: a transfer that ends short of it was cut.
-TEST(RemoteFtp, ADownloadShortOfTheStatedSizeIsAnError) {
+// file, where it states one: a transfer that ends short of it was cut, and
+// one that goes past it is stopped there (a server that never ends would
+// fill the disk; the runner may write little). A stated 0 bounds nothing.
+TEST(RemoteFtp, ADownloadIsHeldToTheStatedSize) {
   Remote r;
+  Invoker::Options limited = r.site.options();
+  limited.file_size_limit = 16 * 1024 * 1024;
+  r.runner = std::make_unique<Invoker>(limited);
   const fs::path target = r.local / "got.txt";
+  const std::string changed =
+      "Lỗi tải file FTP: file đã bị thay đổi trên máy chủ trong lúc tải về: /f.txt";
   const struct {
     std::optional<uint64_t> size;
+    bool endless;
     std::string answer;
   } cases[] = {
-      {uint64_t{1} << 40, "Lỗi tải file FTP: chỉ nhận được 6 trên 1099511627776 byte của file"},
-      {uint64_t{7}, "Lỗi tải file FTP: chỉ nhận được 6 trên 7 byte của file"},
-      {uint64_t{6}, ""},
-      {uint64_t{3}, ""},  // the file grew meanwhile
-      {std::nullopt, ""},
+      {uint64_t{1} << 40, false,
+       "Lỗi tải file FTP: chỉ nhận được 6 trên 1099511627776 byte của file"},
+      {uint64_t{7}, false, "Lỗi tải file FTP: chỉ nhận được 6 trên 7 byte của file"},
+      {uint64_t{6}, false, ""},
+      {uint64_t{5}, false, changed},  // the file grew meanwhile
+      {uint64_t{13}, true, changed},
+      {uint64_t{0}, false, ""},
+      {std::nullopt, false, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.size ? std::to_string(*c.size) : "no size");
-    expect_stub_download(r, {.size = c.size}, "/f.txt", target, c.answer);
+    SCOPED_TRACE((c.size ? std::to_string(*c.size) : "no size") + (c.endless ? ", endless" : ""));
+    expect_stub_download(r, {.size = c.size, .endless_file = c.endless}, "/f.txt", target,
+                         c.answer);
   }
+  EXPECT_EQ(r.runner->finish(), 0);
+}
+
+// A reply has one bound in all, however many lines it sends: a greeting or a
+// STAT reply that sends one more line now and then ends in a time-out (made
+// short here), and the runner answers on.
+TEST(RemoteFtp, AReplyThatNeverEndsIsBoundInAll) {
+  Remote r;
+  Invoker::Options quick = r.site.options();
+  quick.env["VARNOKE_TEST_FTP_REPLY_MS"] = "1000";
+  r.runner = std::make_unique<Invoker>(quick);
+  const fs::path target = r.local / "got.txt";
+  const std::string timed_out = "Connection timed out (os error 110)";
+  {
+    FtpStub greeting({.endless_reply = ""});
+    const std::string id = r.add("greeting", "ftp", greeting.port(), "u", "p");
+    EXPECT_EQ(
+        error_of(r.runner->call("test_server_connection",
+                                r.test_args("ftp", greeting.port(), "u", "p"),
+                                std::chrono::seconds(20))),
+        "Lỗi kết nối FTP tới 127.0.0.1:" + std::to_string(greeting.port()) + ": " + timed_out);
+    EXPECT_EQ(error_of(r.runner->call("list_remote_dir", {{"serverId", id}, {"path", "/"}},
+                                      std::chrono::seconds(20))),
+              "Lỗi kết nối FTP: " + timed_out);
+  }
+  FtpStub status({.file = "PWNED\n", .size = 6, .endless_reply = "STAT"});
+  const std::string id = r.add("status", "ftp", status.port(), "u", "p");
+  EXPECT_EQ(error_of(r.runner->call(
+                "download_file",
+                {{"serverId", id}, {"remotePath", "/f.txt"}, {"localPath", target.string()}},
+                std::chrono::seconds(20))),
+            "Lỗi tải file FTP: " + timed_out);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(r.runner->value("get_servers").size(), 2u);
 }
 
 // Names that a hostile server lists to climb out of the folder they are

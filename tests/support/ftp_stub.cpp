@@ -27,6 +27,30 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Sends `bytes` over and over until the peer stops taking them (or closes),
+// or `stop` can be read.
+void send_without_end(int fd, int stop, std::string bytes) {
+  while (bytes.size() < 64 * 1024) bytes += bytes.empty() ? std::string(1, '\0') : bytes;
+  size_t at = 0;
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
+    if (::poll(fds, 2, 30000) <= 0 || fds[1].revents != 0 || fds[0].revents != POLLOUT) return;
+    const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return;
+    at = (at + static_cast<size_t>(n)) % bytes.size();
+  }
+}
+
+// A multi-line reply of `code` that never ends: one more line every 50 ms,
+// until the peer has gone or `stop` can be read.
+void reply_without_end(int fd, int stop, const std::string& code) {
+  pollfd stopping{stop, POLLIN, 0};
+  for (int line = 0; send_all(fd, code + "-line " + std::to_string(line) + "\r\n"); ++line) {
+    if (::poll(&stopping, 1, 50) != 0) return;
+  }
+}
+
 }  // namespace
 
 // A socket listening on a free loopback port, and that port.
@@ -78,6 +102,7 @@ void FtpStub::serve(int control) {
   std::string buffer;
   base::UniqueFd passive;
   auto reply = [&](const std::string& line) { return send_all(control, line + "\r\n"); };
+  if (script_.endless_reply == "") return reply_without_end(control, stop, "220");
   if (!reply("220 stub")) return;
   // The data connection of the last PASV, accepted.
   auto data_connection = [&]() -> base::UniqueFd {
@@ -99,7 +124,9 @@ void FtpStub::serve(int control) {
     buffer.erase(0, end + 2);
     const std::string verb = line.substr(0, line.find(' '));
     bool ok = true;
-    if (verb == "USER") {
+    if (verb == script_.endless_reply) {
+      return reply_without_end(control, stop, verb == "STAT" ? "213" : "200");
+    } else if (verb == "USER") {
       ok = reply("331 password please");
     } else if (verb == "PASS") {
       ok = reply("230 in");
@@ -121,7 +148,11 @@ void FtpStub::serve(int control) {
     } else if (verb == "LIST" || verb == "RETR") {
       reply("150 here it comes");
       base::UniqueFd data = data_connection();
-      send_all(data.get(), verb == "LIST" ? script_.listing : script_.file);
+      if (verb == "RETR" && script_.endless_file) {
+        send_without_end(data.get(), stop, script_.file);
+      } else {
+        send_all(data.get(), verb == "LIST" ? script_.listing : script_.file);
+      }
       data.reset();
       ok = reply("226 done");
     } else if (verb == "STOR") {

@@ -15,7 +15,8 @@
 // It lets every login in and answers one connection at a time: LIST with
 // `listing`, RETR of any path with `file`, SIZE with `size`, STAT with
 // `status`, STOR by reading the bytes to their end; CWD, TYPE and MKD
-// succeed, other commands are refused.
+// succeed, other commands are refused. A hostile script sends a file that
+// never ends, or a reply that never ends.
 namespace varnoke::test {
 
 // A socket listening on a free loopback port (the backlog given), and that port.
@@ -31,6 +32,11 @@ class FtpStub {
     // STAT's answer for any path: this listing line in a multi-line 213
     // reply; a refusal when unset.
     std::optional<std::string> status;
+    // RETR sends `file` over and over, until the client stops taking it.
+    bool endless_file = false;
+    // The command whose reply ("" the greeting) never ends: a multi-line
+    // reply that sends one more line every 50 ms while the client listens.
+    std::optional<std::string> endless_reply;
     // Called once, in the server's thread, when the first bytes of a STOR
     // have arrived; the rest is read only after it returns.
     std::function<void()> on_first_stored_bytes;
