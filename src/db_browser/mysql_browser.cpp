@@ -386,9 +386,6 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
   const std::string seconds = std::to_string(lock_wait.count());
   const std::string bound_locks =
       "SET SESSION lock_wait_timeout = " + seconds + ", innodb_lock_wait_timeout = " + seconds;
-  if (mysql_real_query(c->get(), bound_locks.data(), bound_locks.size()) != 0) {
-    return connection_error(c->get());
-  }
   std::optional<uint32_t> count;
   auto first_count = [&](const std::vector<Cell>& row) -> Status {
     if (count) return unit;
@@ -406,13 +403,16 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
   // its own, and only when that gets no reply is the count given up.
   std::atomic<bool> given_up = false;
   const int socket = static_cast<int>(mysql_get_socket(c->get()));
-  auto read = [&] {
+  auto read = [&]() -> Status {
     CheckEvery watch(set_for_tests("VARNOKE_TEST_ANSWER_CHECK_MS", kCountAnswerCheck), [&] {
       if (server_answers(app, version)) return true;
       given_up = true;
       platform::shut_down(socket);
       return false;
     });
+    if (mysql_real_query(c->get(), bound_locks.data(), bound_locks.size()) != 0) {
+      return connection_error(c->get());
+    }
     return read_result_set(
         c->get(), "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name),
         [](std::span<const MYSQL_FIELD>) {}, first_count);
