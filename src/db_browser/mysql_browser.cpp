@@ -1,7 +1,9 @@
 #include "db_browser/mysql_browser.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "base/utf8.h"
 #include "db_admin/mysql_access.h"
 #include "db_browser/statement_limit.h"
+#include "platform/tcp.h"
 
 namespace varnoke::db_browser {
 namespace {
@@ -25,6 +28,11 @@ namespace {
 constexpr unsigned kConnectTimeoutSeconds = 10;
 constexpr std::chrono::seconds kStatementLimit{30};
 constexpr std::chrono::seconds kReplyGrace{30};
+// A row count has no limit, but it waits this long at most for a lock that
+// another session holds on its table, and while it runs the server is asked
+// this often whether it still answers at all.
+constexpr std::chrono::seconds kCountLockWait{30};
+constexpr std::chrono::seconds kCountAnswerCheck{30};
 
 constexpr std::string_view kDatabasesQuery =
     "SELECT schema_name AS name, \n"
@@ -84,9 +92,11 @@ enum class ReplyWait { Bounded, Unbounded };
 
 // One connection for one command: root on 127.0.0.1 at our server's port, the
 // command's database selected (none when empty), several statements per text
-// allowed. A failure answers "Failed to create pool: {}".
+// allowed. A failure answers "Failed to create pool: {}"; `failure_code`, when
+// given, gets the library's error number of a connection that failed.
 Result<Connection> connect(base::Context& app, const std::string& version,
-                           const std::string& database, ReplyWait reply_wait = ReplyWait::Bounded) {
+                           const std::string& database, ReplyWait reply_wait = ReplyWait::Bounded,
+                           unsigned* failure_code = nullptr) {
   static std::once_flag library_ready;
   std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
 
@@ -119,11 +129,22 @@ Result<Connection> connect(base::Context& app, const std::string& version,
                          password.empty() ? nullptr : password.c_str(), db,
                          db_admin::mysql_port(app, version), nullptr,
                          CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS) == nullptr) {
+    if (failure_code != nullptr) *failure_code = mysql_errno(c.get());
     return make_error("Failed to create pool: " + error_text(mysql_errno(c.get()),
                                                              mysql_sqlstate(c.get()),
                                                              mysql_error(c.get())));
   }
   return Connection{std::move(c), &app, version};
+}
+
+// Whether the server still answers: a new connection gets its greeting
+// within the connect time-out. An error the server sends (too many
+// connections, access denied) is an answer too; only the client's own
+// errors (no reply, connection lost or refused) are none.
+bool server_answers(base::Context& app, const std::string& version) {
+  unsigned code = 0;
+  auto probe = connect(app, version, "", ReplyWait::Bounded, &code);
+  return probe.ok() || code < CR_MIN_ERROR || code > CR_MAX_ERROR;
 }
 
 // The outcome of a statement run under the limit.
@@ -357,6 +378,14 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
                                   const std::string& db_name, const std::string& table_name) {
   auto c = connect(app, version, db_name, ReplyWait::Unbounded);
   if (!c) return c.take_error();
+  // A lock that another session holds on the table (a LOCK TABLES left in
+  // place, a long ALTER TABLE) is waited for a while only; the server then
+  // answers that the lock wait timed out.
+  const auto lock_wait = std::chrono::ceil<std::chrono::seconds>(
+      set_for_tests("VARNOKE_TEST_LOCK_WAIT_MS", kCountLockWait));
+  const std::string seconds = std::to_string(lock_wait.count());
+  const std::string bound_locks =
+      "SET SESSION lock_wait_timeout = " + seconds + ", innodb_lock_wait_timeout = " + seconds;
   std::optional<uint32_t> count;
   auto first_count = [&](const std::vector<Cell>& row) -> Status {
     if (count) return unit;
@@ -368,11 +397,32 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
   };
   // The count only reads and ends by itself: it runs without the statement
   // limit and waits for its reply as long as it takes, so that a large table
-  // can still be opened. No estimate stands in for it.
-  auto read = read_result_set(
-      c->get(), "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name),
-      [](std::span<const MYSQL_FIELD>) {}, first_count);
-  if (!read) return read.take_error();
+  // can still be opened. No estimate stands in for it. A scan sends nothing
+  // until it ends, just as a server that has stopped (SIGSTOP, a hung disk)
+  // sends nothing; so the server is asked now and then from a connection of
+  // its own, and only when that gets no reply is the count given up.
+  std::atomic<bool> given_up = false;
+  const int socket = static_cast<int>(mysql_get_socket(c->get()));
+  auto read = [&]() -> Status {
+    CheckEvery watch(set_for_tests("VARNOKE_TEST_ANSWER_CHECK_MS", kCountAnswerCheck), [&] {
+      if (server_answers(app, version)) return true;
+      given_up = true;
+      platform::shut_down(socket);
+      return false;
+    });
+    if (mysql_real_query(c->get(), bound_locks.data(), bound_locks.size()) != 0) {
+      return connection_error(c->get());
+    }
+    return read_result_set(
+        c->get(), "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name),
+        [](std::span<const MYSQL_FIELD>) {}, first_count);
+  }();
+  if (!read) {
+    if (!given_up) return read.take_error();
+    return make_error("Máy chủ MySQL không còn trả lời (không nhận kết nối mới trong " +
+                      std::to_string(kConnectTimeoutSeconds) +
+                      " giây), đã ngừng chờ kết quả đếm: " + read.error());
+  }
   return count.value_or(0);
 }
 

@@ -7,13 +7,17 @@
 
 namespace varnoke::db_browser {
 
-std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal) {
-  const std::optional<std::string> set = platform::env("VARNOKE_TEST_STATEMENT_LIMIT_MS");
+std::chrono::milliseconds set_for_tests(const char* name, std::chrono::milliseconds normal) {
+  const std::optional<std::string> set = platform::env(name);
   if (!set) return normal;
   long long ms = 0;
   auto [end, ec] = std::from_chars(set->data(), set->data() + set->size(), ms);
   if (ec != std::errc() || end != set->data() + set->size() || ms <= 0) return normal;
   return std::chrono::milliseconds(ms);
+}
+
+std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal) {
+  return set_for_tests("VARNOKE_TEST_STATEMENT_LIMIT_MS", normal);
 }
 
 std::string limit_text(std::chrono::milliseconds limit) {
@@ -49,6 +53,25 @@ bool CancelAfter::disarm() {
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mutex_);
   return fired_;
+}
+
+CheckEvery::CheckEvery(std::chrono::milliseconds interval, std::function<bool()> check)
+    : thread_([this, interval, check = std::move(check)] {
+        std::unique_lock lock(mutex_);
+        while (!stop_.wait_for(lock, interval, [this] { return done_; })) {
+          lock.unlock();
+          if (!check()) return;
+          lock.lock();
+        }
+      }) {}
+
+CheckEvery::~CheckEvery() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  stop_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace varnoke::db_browser

@@ -14,8 +14,11 @@
 
 namespace varnoke::db_browser {
 
-// `normal`, or the limit in milliseconds that VARNOKE_TEST_STATEMENT_LIMIT_MS
-// sets (the tests shorten it with that variable).
+// `normal`, or the milliseconds that the environment variable `name` sets
+// (the tests shorten the waits below with such variables).
+std::chrono::milliseconds set_for_tests(const char* name, std::chrono::milliseconds normal);
+
+// `normal`, or the limit that VARNOKE_TEST_STATEMENT_LIMIT_MS sets.
 std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal);
 
 // "30 giây", "1.5 giây".
@@ -39,6 +42,23 @@ class CancelAfter {
   std::condition_variable stop_;
   bool done_ = false;
   bool fired_ = false;
+  std::thread thread_;
+};
+
+// Runs `check` on the watch's thread every `interval`, from construction on,
+// until it answers false or the watch ends. The destructor ends the watch,
+// waiting for a check that has begun.
+class CheckEvery {
+ public:
+  CheckEvery(std::chrono::milliseconds interval, std::function<bool()> check);
+  ~CheckEvery();
+  CheckEvery(const CheckEvery&) = delete;
+  CheckEvery& operator=(const CheckEvery&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool done_ = false;
   std::thread thread_;
 };
 

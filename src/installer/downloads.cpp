@@ -154,9 +154,8 @@ Result<std::string> download_php_version(base::Context& app, InstallLocks& locks
   if (!archive) return archive.take_error();
   auto unpacked = unpack_php_archive(*archive, version, targets);
   if (!unpacked) return unpacked.take_error();
-  // A php.ini that cannot be made (its template unreadable, the write
-  // failed) is logged; PHP runs without it.
-  (void)prepare_php_ini(targets.version_dir, version_dir);
+  // A php.ini that cannot be written is logged; PHP runs without it.
+  prepare_php_ini(targets.version_dir, version_dir);
 
   if (auto made = make_folder(version_dir.parent_path(), "Lỗi tạo thư mục PHP: {}"); !made) {
     return made.take_error();

@@ -123,38 +123,38 @@ Result<size_t> unpack_php_archive(const ZipArchive& archive, std::string_view ve
   return unsafe;
 }
 
-Status prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {
+void prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {
   std::error_code ec;
   fs::create_directories(dir / "etc", ec);
   const fs::path ini = dir / "etc" / "php.ini";
-  auto write_failed = [](const Status& written) {
-    log::line("DEBUG: etc/php.ini could not be written: " + written.error());
-    return written;
+  auto write = [&](const std::string& text) {
+    auto written = base::write_file_atomic(ini, text);
+    if (!written) log::line("DEBUG: etc/php.ini could not be written: " + written.error());
+    return written.ok();
   };
 
   if (!base::exists(ini)) {
     for (const char* name : {"php.ini-production", "php.ini-development", "php.ini"}) {
       if (!base::exists(dir / name)) continue;
-      // A template that cannot be read gives no php.ini: an empty one would
-      // stand for it from then on.
+      // A template that cannot be read counts as empty: the php.ini then
+      // holds the extension_dir line alone, and PHP finds its extensions.
       auto text = base::read_utf8_text(dir / name);
       if (!text) {
-        log::line(std::string("DEBUG: etc/php.ini could not be made from ") + name + ": " +
-                  text.error());
-        return make_error("Không thể đọc " + (dir / name).string() + ": " + text.error());
+        log::line("DEBUG: Không thể đọc " + (dir / name).string() + ": " + text.error() +
+                  "; etc/php.ini bắt đầu rỗng");
+        write("");
+      } else if (write(*text)) {
+        log::line(std::string("✅ Đã tạo etc/php.ini từ ") + name);
       }
-      auto written = base::write_file_atomic(ini, *text);
-      if (!written) return write_failed(written);
-      log::line(std::string("✅ Đã tạo etc/php.ini cho Windows từ ") + name);
       break;
     }
   }
-  if (!base::exists(ini)) return unit;
+  if (!base::exists(ini)) return;
 
   auto read = base::read_utf8_text(ini);
   if (!read) {
     log::line("DEBUG: php.ini left as it is: " + read.error());
-    return unit;
+    return;
   }
   const std::string ext = base::slashed(base::path_utf8(final_dir / "ext"));
   const std::string line = "extension_dir = \"" + ext + "\"";
@@ -169,10 +169,7 @@ Status prepare_php_ini(const fs::path& dir, const fs::path& final_dir) {
     result = line + "\n" + *read;
     done = "🔧 Đã thêm extension_dir absolute path: " + ext;
   }
-  auto written = base::write_file_atomic(ini, result);
-  if (!written) return write_failed(written);
-  if (!done.empty()) log::line(done);
-  return unit;
+  if (write(result) && !done.empty()) log::line(done);
 }
 
 }  // namespace varnoke::installer

@@ -44,11 +44,10 @@ Result<size_t> unpack_php_archive(const ZipArchive& archive, std::string_view ve
 // Gives `dir` an etc/php.ini (from php.ini-production, php.ini-development
 // or php.ini when it has none) whose first extension_dir line, commented or
 // not, becomes `extension_dir = "<final_dir>/ext"` (the line goes first when
-// there is none). A php.ini that is not UTF-8 text is left as it is. Each
-// step is logged once it is done; a template that cannot be read as UTF-8
-// text ("Không thể đọc {path}: {cause}", nothing written) or a write that
-// fails is logged as such and answered, and the installation goes on
-// without it.
-Status prepare_php_ini(const std::filesystem::path& dir, const std::filesystem::path& final_dir);
+// there is none). A template that cannot be read as UTF-8 text counts as
+// empty (logged: "Không thể đọc {path}: {cause}"); a php.ini that is not
+// UTF-8 text is left as it is. Each step is logged once it is done, and a
+// write that fails is logged as such: the installation goes on without it.
+void prepare_php_ini(const std::filesystem::path& dir, const std::filesystem::path& final_dir);
 
 }  // namespace varnoke::installer

@@ -2,14 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/log.h"
-#include "platform/process.h"
 #include "platform/remove_tree.h"
 
 namespace fs = std::filesystem;
@@ -19,18 +17,51 @@ namespace {
 
 constexpr const char* kStagingFolder = "binaries/.partial";
 
-// Staging folders are named "<pid>-<label>-XXXXXX"; those of a process that
-// is gone were left by a crash and are removed.
-void remove_abandoned(const fs::path& root) {
-  auto owner_of = [](std::string_view name) -> std::optional<long> {
-    const size_t dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos) return std::nullopt;
-    if (name.find_first_not_of("0123456789") != dash) return std::nullopt;
-    const long pid = std::strtol(std::string(name.substr(0, dash)).c_str(), nullptr, 10);
-    if (pid <= 0) return std::nullopt;
-    return pid;
+// Staging folders are named "<pid>-<label>-XXXXXX" (the PID only keeps the
+// names of different processes apart) and each is held locked (flock on the
+// folder) by the installation that builds it, from its creation until it is
+// removed. A lock tells a live installation in any process namespace, or on
+// another machine sharing the folder, which a PID cannot.
+bool is_staging_name(std::string_view name) {
+  const size_t dash = name.find('-');
+  return dash != 0 && dash != std::string_view::npos &&
+         name.find_first_not_of("0123456789") == dash;
+}
+
+// What trying the lock of a staging folder gave.
+struct Hold {
+  enum class State {
+    Locked,  // ours now, and still the folder at that name
+    Taken,   // another holds it, or the folder is no longer at that name
+    Unknown  // it could not be opened or locked (a file system without locks)
   };
-  for (const fs::path& abandoned : platform::leftovers_of_ended_processes(root, owner_of)) {
+  State state = State::Unknown;
+  base::UniqueFd lock;  // when Locked: closing it lets the lock go
+};
+
+Hold try_hold(const fs::path& folder) {
+  auto fd = base::open_file(folder, {.follow_links = false, .folder = true, .nonblocking = true});
+  if (!fd) return {};
+  auto locked = base::try_lock_exclusive(fd->get());
+  if (!locked) return {};
+  if (!*locked) return {Hold::State::Taken, {}};
+  // A sweep may have removed the folder between the open and the lock.
+  auto held = base::file_info(fd->get());
+  auto named = base::file_info(folder, base::Links::Keep);
+  if (!held || !named || !named->same_file(*held)) return {Hold::State::Taken, {}};
+  return {Hold::State::Locked, std::move(*fd)};
+}
+
+// Removes the staging folders that no one holds: a crashed or killed
+// installation left them. One whose lock cannot be tried stays.
+void remove_abandoned(const fs::path& root) {
+  auto names = base::folder_names(root);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!is_staging_name(name)) continue;
+    const fs::path abandoned = root / name;
+    Hold hold = try_hold(abandoned);
+    if (hold.state != Hold::State::Locked) continue;
     if (auto removed = platform::remove_tree(abandoned); !removed) {
       log::line("DEBUG: could not remove the abandoned staging folder " + abandoned.string() +
                 ": " + removed.error());
@@ -46,10 +77,17 @@ Result<StagingDir> StagingDir::create(const fs::path& data_dir, std::string_view
   fs::create_directories(root, ec);
   if (ec) return make_error(base::os_error_message(ec));
   remove_abandoned(root);
-  auto made =
-      base::make_private_folder(root, std::to_string(::getpid()) + "-" + std::string(label) + "-");
-  if (!made) return made.take_error();
-  return StagingDir(std::move(*made));
+  const std::string prefix = std::to_string(::getpid()) + "-" + std::string(label) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto made = base::make_private_folder(root, prefix);
+    if (!made) return made.take_error();
+    Hold hold = try_hold(*made);
+    // Where the file system has no locks, no sweep can take the folder either.
+    if (hold.state != Hold::State::Taken) return StagingDir(std::move(*made), std::move(hold.lock));
+    // Another copy's sweep took the new folder for a leftover before it was
+    // locked, and removes it: another one is made.
+  }
+  return make_error(base::os_error_message(EEXIST));
 }
 
 StagingDir::~StagingDir() {
@@ -60,7 +98,8 @@ StagingDir::~StagingDir() {
   }
 }
 
-StagingDir::StagingDir(StagingDir&& other) noexcept : path_(std::move(other.path_)) {
+StagingDir::StagingDir(StagingDir&& other) noexcept
+    : path_(std::move(other.path_)), lock_(std::move(other.lock_)) {
   other.path_.clear();
 }
 

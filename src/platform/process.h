@@ -6,7 +6,6 @@
 //   spawn           a child held by a handle (pidfd), with pipes if asked
 //   run             a tool run to completion, its output captured
 //   find_by_image / kill_by_image / kill_process   look-up and stop by image name or PID
-//   process_alive / leftovers_of_ended_processes   whether a PID runs, what ended ones left
 //
 // Every child starts with standard input from /dev/null (unless piped), no
 // descriptor of ours other than 0, 1 and 2, default signal dispositions and
@@ -202,17 +201,6 @@ Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace,
 
 // Kills one process (SIGKILL) through a pidfd.
 Status kill_process(pid_t pid);
-
-// Whether the process `pid` runs. One we may not signal runs; so does one
-// whose state cannot be told.
-bool process_alive(long pid);
-
-// What ended processes left in `folder`: the entries whose name
-// `writer_of` reads the writing process's ID from, where that process no
-// longer runs. Nothing when the folder cannot be read.
-std::vector<std::filesystem::path> leftovers_of_ended_processes(
-    const std::filesystem::path& folder,
-    const std::function<std::optional<long>(std::string_view name)>& writer_of);
 
 // The argument list a process of ours was started with (argv[0] first), as
 // /proc/PID/cmdline holds it. The error is the system's text (no such process,

@@ -433,24 +433,6 @@ Result<size_t> hang_up_session(pid_t session, std::chrono::milliseconds grace,
   return killed;
 }
 
-bool process_alive(long pid) {
-  if (pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
-std::vector<std::filesystem::path> leftovers_of_ended_processes(
-    const std::filesystem::path& folder,
-    const std::function<std::optional<long>(std::string_view)>& writer_of) {
-  std::vector<std::filesystem::path> left;
-  auto names = base::folder_names(folder);
-  if (!names) return left;
-  for (const std::string& name : *names) {
-    const std::optional<long> writer = writer_of(name);
-    if (writer && !process_alive(*writer)) left.push_back(folder / name);
-  }
-  return left;
-}
-
 Status kill_process(pid_t pid) {
   if (pid <= 0) return make_error(base::os_error_message(ESRCH));
   base::UniqueFd fd(sys::pidfd_open(pid));

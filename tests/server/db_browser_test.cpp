@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -336,11 +337,16 @@ TEST_F(Tables, MysqlLogsInWithTheStoredPassword) {
   EXPECT_EQ(runner().value("count_table_rows", my("shop", {{"tableName", "ab"}})), 2);
 }
 
+// A runner with test settings in its environment.
+std::unique_ptr<Invoker> runner_with(const std::map<std::string, std::string>& settings) {
+  Invoker::Options options = g_servers->stack.options();
+  for (const auto& [name, value] : settings) options.env[name] = value;
+  return std::make_unique<Invoker>(options);
+}
+
 // A runner whose statements have a short limit (1.5 s).
 std::unique_ptr<Invoker> short_limit_runner() {
-  Invoker::Options options = g_servers->stack.options();
-  options.env["VARNOKE_TEST_STATEMENT_LIMIT_MS"] = "1500";
-  return std::make_unique<Invoker>(options);
+  return runner_with({{"VARNOKE_TEST_STATEMENT_LIMIT_MS", "1500"}});
 }
 
 // A client session of the test's own that takes a lock with `lock_sql`, then
@@ -451,6 +457,82 @@ TEST_F(Tables, MysqlStatementsPastTheirLimitAreCancelledOnTheServer) {
             "s\n0\n");
   EXPECT_EQ(app->finish(), 0);
   ASSERT_TRUE(mysql("DROP TABLE shop.locked").success());
+}
+
+// A count behind a lock that is never let go waits only for the lock wait
+// bound (2 s here), answers the server's error, and the window's next calls
+// run.
+TEST_F(Tables, MysqlRowCountBehindALockHeldForGoodAnswersAnError) {
+  auto made = mysql("CREATE TABLE shop.held (id INT PRIMARY KEY) ENGINE=InnoDB;");
+  ASSERT_TRUE(made.success()) << made.err;
+  auto app = runner_with({{"VARNOKE_TEST_LOCK_WAIT_MS", "2000"}});
+  {
+    MysqlLockHolder holder("LOCK TABLES shop.held WRITE;");
+    ASSERT_NE(holder.wait_until_held(), "") << holder.errors();
+    app->send_line(
+        Json{{"id", 1}, {"cmd", "count_table_rows"}, {"args", my("shop", {{"tableName", "held"}})}}
+            .dump());
+    const auto counted = app->next_answer(60s);
+    ASSERT_TRUE(counted.has_value()) << "the count still waits for the lock";
+    EXPECT_FALSE((*counted)["ok"]) << *counted;
+    EXPECT_EQ((*counted)["error"],
+              "ERROR 1205 (HY000): Lock wait timeout exceeded; try restarting "
+              "transaction")
+        << *counted;
+    EXPECT_TRUE(holder.running());  // the lock was held throughout
+    EXPECT_EQ(app->value("count_table_rows", my("shop", {{"tableName", "ab"}})), 2);
+    EXPECT_EQ(app->value("execute_custom_query", my("shop", {{"query", "SELECT 7 AS n"}})),
+              "n\n7\n");
+  }
+  EXPECT_EQ(app->finish(), 0);
+  ASSERT_TRUE(mysql("DROP TABLE shop.held").success());
+}
+
+// A count's scan sends nothing until it ends, as a stopped server sends
+// nothing: the count is given up only once the server takes no new
+// connection either (asked every 0.5 s here), and the next call runs once the
+// server goes on.
+TEST_F(Tables, MysqlRowCountEndsWhenTheServerStopsAnswering) {
+  auto made = mysql("CREATE TABLE shop.frozen (id INT PRIMARY KEY) ENGINE=InnoDB;");
+  ASSERT_TRUE(made.success()) << made.err;
+  // The count waits behind a lock, far longer than the test runs, and sees
+  // the server stop while it waits.
+  auto app = runner_with(
+      {{"VARNOKE_TEST_LOCK_WAIT_MS", "600000"}, {"VARNOKE_TEST_ANSWER_CHECK_MS", "500"}});
+  const Json server = runner().value("check_service_status", {{"serviceId", "mysql"}});
+  ASSERT_TRUE(server.is_number()) << server;
+  const pid_t pid = server.get<pid_t>();
+  {
+    MysqlLockHolder holder("LOCK TABLES shop.frozen WRITE;");
+    ASSERT_NE(holder.wait_until_held(), "") << holder.errors();
+    app->send_line(Json{
+        {"id", 1}, {"cmd", "count_table_rows"}, {"args", my("shop", {{"tableName", "frozen"}})}}
+                       .dump());
+    ASSERT_TRUE(eventually([] {
+      return mysql(
+                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = "
+                 "'SELECT COUNT(*) FROM `frozen`' AND STATE LIKE 'Waiting for%'")
+                 .out == "1\n";
+    }));
+    EXPECT_FALSE(app->next_answer(1500ms).has_value()) << "a server that answers is waited for";
+    struct Resume {
+      pid_t pid;
+      ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto counted = app->next_answer(60s);
+    ASSERT_TRUE(counted.has_value()) << "the count still waits for the stopped server";
+    EXPECT_FALSE((*counted)["ok"]) << *counted;
+    EXPECT_EQ((*counted)["error"].get<std::string>().rfind(
+                  "Máy chủ MySQL không còn trả lời (không nhận kết nối mới trong 10 giây), đã "
+                  "ngừng chờ kết quả đếm: ERROR 2013 (HY000): ",
+                  0),
+              0u)
+        << *counted;
+  }
+  EXPECT_EQ(app->value("execute_custom_query", my("shop", {{"query", "SELECT 7 AS n"}})), "n\n7\n");
+  EXPECT_EQ(app->finish(), 0);
+  ASSERT_TRUE(mysql("DROP TABLE shop.frozen").success());
 }
 
 // ---- PostgreSQL ----

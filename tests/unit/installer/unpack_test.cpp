@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "base/file_io.h"
 #include "installer/php_install.h"
 #include "installer/staging.h"
 #include "installer/version_archive.h"
@@ -390,7 +391,7 @@ TEST(PreparePhpIni, ExtensionDirBecomesAbsolute) {
     const fs::path final_dir = platform::layout::php_version_dir(dir / "data$1", "8.2.0");
     fs::create_directories(stage);
     for (const auto& [name, content] : c.files) write_file(stage / name, content);
-    EXPECT_TRUE(installer::prepare_php_ini(stage, final_dir).ok());
+    installer::prepare_php_ini(stage, final_dir);
     EXPECT_TRUE(fs::is_directory(stage / "etc"));
     if (c.ini.empty()) {
       EXPECT_FALSE(fs::exists(stage / "etc/php.ini"));
@@ -409,17 +410,17 @@ TEST(PreparePhpIni, AWriteThatFailsIsNotLoggedAsDone) {
   write_file(dir / "php.ini-production", "[PHP]\n");
   write_file(dir / "etc", "a file where the folder goes");
   ::testing::internal::CaptureStdout();
-  auto prepared = installer::prepare_php_ini(dir.path(), dir / "final");
+  installer::prepare_php_ini(dir.path(), dir / "final");
   const std::string said = ::testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(prepared.ok());
-  EXPECT_NE(prepared.error().find("Not a directory"), std::string::npos) << prepared.error();
   EXPECT_EQ(said.find("Đã tạo etc/php.ini"), std::string::npos) << said;
-  EXPECT_NE(said.find("etc/php.ini could not be written"), std::string::npos) << said;
+  EXPECT_NE(said.find("etc/php.ini could not be written: Not a directory"), std::string::npos)
+      << said;
 }
 
-// A template that cannot be read is an error: no php.ini, empty or not,
-// takes its place, and nothing is logged as done.
-TEST(PreparePhpIni, ATemplateThatCannotBeReadMakesNoPhpIni) {
+// A template that cannot be read counts as empty text: the php.ini holds the
+// extension_dir line alone (no other template takes its place), and the
+// template is logged as unread, never as the php.ini's source.
+TEST(PreparePhpIni, ATemplateThatCannotBeReadGivesAPhpIniWithItsExtensionDirAlone) {
   struct Case {
     const char* label;
     std::function<void(const fs::path&)> make;  // the template php.ini-production
@@ -438,11 +439,12 @@ TEST(PreparePhpIni, ATemplateThatCannotBeReadMakesNoPhpIni) {
     c.make(from);
     write_file(dir / "php.ini-development", "; development\n");
     ::testing::internal::CaptureStdout();
-    auto prepared = installer::prepare_php_ini(dir.path(), dir / "final");
+    installer::prepare_php_ini(dir.path(), dir / "final");
     const std::string said = ::testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(prepared.ok());
-    EXPECT_EQ(prepared.error(), "Không thể đọc " + from.string() + ": " + c.cause);
-    EXPECT_FALSE(fs::exists(dir / "etc/php.ini"));
+    EXPECT_EQ(read_file(dir / "etc/php.ini"),
+              "extension_dir = \"" + (dir / "final/ext").string() + "\"\n");
+    EXPECT_NE(said.find("Không thể đọc " + from.string() + ": " + c.cause), std::string::npos)
+        << said;
     EXPECT_EQ(said.find("Đã tạo etc/php.ini"), std::string::npos) << said;
   }
 }
@@ -503,17 +505,44 @@ TEST(Staging, FolderIsRemovedWithItsContent) {
     EXPECT_EQ(staged.parent_path(), dir / "binaries/.partial");
   }
   EXPECT_FALSE(fs::exists(staged));
-  // One left by a process that is gone is removed by the next staging; one
-  // whose process runs, and names of another form, stay.
-  const fs::path abandoned = dir / "binaries/.partial/999999999-php-8.2-abcdef";
-  const fs::path live =
-      dir / ("binaries/.partial/" + std::to_string(::getpid()) + "-php-8.1-abcdef");
-  const fs::path other = dir / "binaries/.partial/0-php-8.0-abcdef";
-  for (const fs::path& folder : {abandoned, live, other}) write_file(folder / "x", "x");
-  auto staging = installer::StagingDir::create(dir.path(), "php-8.3");
-  EXPECT_FALSE(fs::exists(abandoned));
-  EXPECT_TRUE(fs::exists(live));
-  EXPECT_TRUE(fs::exists(other));
+}
+
+// A staging folder is judged by its lock, never by the PID in its name: one
+// that an installation holds stays (here held through another open file
+// description, as another process would, or by a live staging of ours),
+// one that no one holds is removed by the next staging, as are folders left
+// before staging folders were locked. Names of another form stay.
+TEST(Staging, OnlyFoldersNoOneHoldsAreRemoved) {
+  TempDir dir;
+  const fs::path partial = dir / "binaries/.partial";
+  const std::string own_pid = std::to_string(::getpid());
+  const std::vector<fs::path> unheld = {partial / "999999999-php-8.2-abcdef",
+                                        partial / (own_pid + "-php-8.1-abcdef"),
+                                        partial / "0-php-8.0-abcdef"};
+  const fs::path held = partial / "999999998-mysql-8.0-abcdef";
+  const std::vector<fs::path> other_names = {partial / "php-7.4-abcdef", partial / "notes"};
+  for (const fs::path& folder : unheld) write_file(folder / "x", "x");
+  for (const fs::path& folder : other_names) write_file(folder / "x", "x");
+  write_file(held / "x", "x");
+  auto held_lock = std::make_optional(base::lock_existing(held));
+  ASSERT_TRUE(held_lock->ok()) << held_lock->error();
+  auto live = installer::StagingDir::create(dir.path(), "php-8.3");
+  ASSERT_TRUE(live.ok()) << live.error();
+  write_file(live->path() / "version/x", "x");
+
+  auto next = installer::StagingDir::create(dir.path(), "php-8.4");
+  ASSERT_TRUE(next.ok()) << next.error();
+  for (const fs::path& folder : unheld) EXPECT_FALSE(fs::exists(folder)) << folder;
+  for (const fs::path& folder : other_names) EXPECT_TRUE(fs::exists(folder / "x")) << folder;
+  EXPECT_TRUE(fs::exists(held / "x"));
+  EXPECT_TRUE(fs::exists(live->path() / "version/x"));
+
+  // Let go, the held folder is a leftover like any other.
+  held_lock.reset();
+  auto after = installer::StagingDir::create(dir.path(), "php-8.5");
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(live->path() / "version/x"));
 }
 
 }  // namespace
