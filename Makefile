@@ -3,7 +3,9 @@
 #
 # Two build trees, each compiling what it runs:
 #   $(BUILD)      Release: the application, the runner and the programs the
-#                 end-to-end flows drive; the benchmarks only for `make bench`
+#                 end-to-end flows drive; `make test` also compiles the
+#                 benchmarks there (so that one that no longer builds fails
+#                 it) and `make bench` runs them
 #   $(SAN_BUILD)  ASan+UBSan: the unit, server and shell tests (ctest)
 BUILD      ?= build
 SAN_BUILD  ?= build-san
@@ -71,11 +73,13 @@ test-e2e: build
 
 # The sanitizer tree first, so the C++ tests start after one build. The
 # Release tree builds meanwhile at the lowest priority, on the processor time
-# the sanitizer build and the tests leave idle (the server tests mostly wait);
-# its log is shown before the end-to-end flows that need it. The recipe ends
-# that build if it stops early (a failure, Ctrl-C): nothing is left running.
+# the sanitizer build and the tests leave idle (the server tests mostly wait):
+# its default targets and the benchmarks, compiled but not run, so that a
+# change that breaks a benchmark fails here. Its log is shown before the
+# end-to-end flows that need it. The recipe ends that build if it stops early
+# (a failure, Ctrl-C): nothing is left running.
 test: deps-test configure configure-san
-	@nice -n 19 ninja -C $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 & release=$$!; \
+	@nice -n 19 ninja -C $(BUILD) -j $(JOBS) all benchmarks > $(BUILD)/build.log 2>&1 & release=$$!; \
 	trap '[ -z "$$release" ] || { kill $$release; wait $$release; } 2>/dev/null' EXIT; \
 	trap 'exit 130' INT TERM; \
 	echo "make: the Release tree builds meanwhile at low priority ($(BUILD)/build.log)"; \

@@ -35,9 +35,10 @@ void BM_Dispatch(benchmark::State& state) {
   varnoke::app::App app(std::nullopt);
   CommandEntry entry = command("start_apache", Route::Sync, fake_start, ctx, text("documentRoot"),
                                u16("port"), text("phpVersion"));
+  const Caller runner;  // no window, as in the headless runner
   for (auto _ : state) {
     auto value = varnoke::Json::parse(kArgs);
-    Answer answer = entry.run(app, value);
+    Answer answer = entry.run(app, runner, value);
     std::string out = varnoke::dump_compact(answer.value);
     benchmark::DoNotOptimize(out);
   }

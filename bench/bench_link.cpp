@@ -37,6 +37,7 @@ using varnoke::bench::Clock;
 using varnoke::bench::LinkProxy;
 using varnoke::bench::LinkShape;
 using varnoke::bench::median;
+using varnoke::bench::seconds_of;
 using varnoke::test::Json;
 
 namespace {
@@ -144,14 +145,6 @@ Throughput proxy_throughput(const LinkShape& shape, size_t megabytes) {
 
 // --- The transfers ----------------------------------------------------------
 
-// The time `work` takes, started with nothing left for the disk to write.
-double seconds_of(const std::function<void()>& work) {
-  ::sync();
-  const auto start = Clock::now();
-  work();
-  return varnoke::bench::ms_since(start) / 1000;
-}
-
 void run_tool(const varnoke::bench::SshBench& bench, const std::string& program,
               const std::vector<std::string>& args) {
   auto done = varnoke::platform::run(varnoke::platform::Command{program, args},
@@ -159,20 +152,6 @@ void run_tool(const varnoke::bench::SshBench& bench, const std::string& program,
   if (!done || !done->success()) {
     bench.fail(program + " failed: " + (done ? done->err : done.error()));
   }
-}
-
-// One batch of OpenSSH's sftp with the server's key, through the proxy.
-void run_sftp(const varnoke::bench::SshBench& bench, const std::string& batch) {
-  const fs::path key = bench.work("key"), batch_file = bench.work("sftp.batch");
-  if (!fs::exists(key)) {
-    varnoke::test::write_file(key, bench.server().private_key());
-    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
-  }
-  varnoke::test::write_file(batch_file, batch);
-  run_tool(bench, "/usr/bin/sftp",
-           {"-q", "-b", batch_file.string(), "-i", key.string(), "-P", std::to_string(kSshPort),
-            "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
-            "BatchMode=yes", bench.server().user() + "@" + kFar});
 }
 
 // curl's address of a file of the FTP server, by its full path.
@@ -277,22 +256,23 @@ int main(int argc, char** argv) {
   std::vector<Protocol> protocols;
   if (only != "ftp") {
     const fs::path files = bench.server().files();
-    protocols.push_back(Protocol{"SFTP", "sftp -b",
-                                 bench.add_server({{"id", ""},
-                                                   {"name", "far"},
-                                                   {"host", kFar},
-                                                   {"port", kSshPort},
-                                                   {"protocol", "sftp"},
-                                                   {"username", bench.server().user()},
-                                                   {"password", nullptr},
-                                                   {"ssh_key", bench.server().private_key()}}),
-                                 (files / "ours.bin").string(), (files / "theirs.bin").string(),
-                                 [&](const fs::path& from, const std::string& to) {
-                                   run_sftp(bench, "put " + from.string() + " " + to + "\n");
-                                 },
-                                 [&](const std::string& from, const fs::path& to) {
-                                   run_sftp(bench, "get " + from + " " + to.string() + "\n");
-                                 }});
+    protocols.push_back(
+        Protocol{"SFTP", "sftp -b",
+                 bench.add_server({{"id", ""},
+                                   {"name", "far"},
+                                   {"host", kFar},
+                                   {"port", kSshPort},
+                                   {"protocol", "sftp"},
+                                   {"username", bench.server().user()},
+                                   {"password", nullptr},
+                                   {"ssh_key", bench.server().private_key()}}),
+                 (files / "ours.bin").string(), (files / "theirs.bin").string(),
+                 [&](const fs::path& from, const std::string& to) {
+                   bench.run_sftp("put " + from.string() + " " + to + "\n", kFar, kSshPort);
+                 },
+                 [&](const std::string& from, const fs::path& to) {
+                   bench.run_sftp("get " + from + " " + to.string() + "\n", kFar, kSshPort);
+                 }});
     bench.list_files(protocols.back().id);  // the host key is recorded outside the timing
   }
   if (only != "sftp") {

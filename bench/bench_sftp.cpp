@@ -6,51 +6,21 @@
 // per transfer and its peak memory over the runs beside its idle size.
 //
 //   bench_sftp [megabytes] [runs]      (defaults 200 and 5; port 22160)
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
-#include "platform/process.h"
 
 namespace fs = std::filesystem;
-using varnoke::bench::Clock;
 using varnoke::bench::median;
+using varnoke::bench::seconds_of;
 using varnoke::test::Json;
 
 namespace {
 
 constexpr uint16_t kPort = 22160;
-
-// The time `work` takes, started with nothing left for the disk to write:
-// every transfer here writes 200 MB somewhere, and the one that runs when
-// the system decides to flush the others' would pay for them.
-double seconds_of(const std::function<void()>& work) {
-  ::sync();
-  const auto start = Clock::now();
-  work();
-  return varnoke::bench::ms_since(start) / 1000;
-}
-
-// One batch of OpenSSH's sftp with the server's key.
-void run_sftp(const varnoke::bench::SshBench& bench, const std::string& batch) {
-  const fs::path key = bench.work("key"), batch_file = bench.work("sftp.batch");
-  if (!fs::exists(key)) {
-    varnoke::test::write_file(key, bench.server().private_key());
-    fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
-  }
-  varnoke::test::write_file(batch_file, batch);
-  auto done = varnoke::platform::run(
-      varnoke::platform::Command{"/usr/bin/sftp",
-                                 {"-q", "-b", batch_file.string(), "-i", key.string(), "-P",
-                                  std::to_string(bench.server().port()), "-o",
-                                  "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                                  "-o", "BatchMode=yes", bench.server().user() + "@127.0.0.1"}},
-      {.timeout = std::chrono::minutes(10)});
-  if (!done || !done->success()) bench.fail("sftp failed: " + (done ? done->err : done.error()));
-}
 
 }  // namespace
 
@@ -84,8 +54,9 @@ int main(int argc, char** argv) {
                       "upload_file");
     }));
     cpu_up.push_back(varnoke::bench::process_cpu(pid) - cpu);
-    theirs_up.push_back(
-        seconds_of([&] { run_sftp(bench, "put " + local.string() + " " + remote_sftp + "\n"); }));
+    theirs_up.push_back(seconds_of([&] {
+      bench.run_sftp("put " + local.string() + " " + remote_sftp + "\n", "127.0.0.1", kPort);
+    }));
     cpu = varnoke::bench::process_cpu(pid);
     ours_down.push_back(seconds_of([&] {
       bench.expect_ok(bench.runner().call("download_file",
@@ -96,8 +67,9 @@ int main(int argc, char** argv) {
                       "download_file");
     }));
     cpu_down.push_back(varnoke::bench::process_cpu(pid) - cpu);
-    theirs_down.push_back(seconds_of(
-        [&] { run_sftp(bench, "get " + remote_sftp + " " + back_sftp.string() + "\n"); }));
+    theirs_down.push_back(seconds_of([&] {
+      bench.run_sftp("get " + remote_sftp + " " + back_sftp.string() + "\n", "127.0.0.1", kPort);
+    }));
     if (fs::file_size(back) != fs::file_size(local)) bench.fail("download incomplete");
   }
   const long peak_kb = bench.runner_peak_kb();

@@ -95,7 +95,8 @@ size_t local_session(varnoke::app::App& app, const fs::path& dir, const fs::path
     }
   });
   auto& store = app.state<varnoke::terminals::LocalSessionStore>();
-  auto started = varnoke::terminals::local_terminal_spawn(app, store, id, dir.string());
+  const varnoke::base::Caller runner;  // no window, as in the headless runner
+  auto started = varnoke::terminals::local_terminal_spawn(app, runner, store, id, dir.string());
   if (!started) fail(started.error());
   auto written =
       varnoke::terminals::local_terminal_write(store, id, "exec cat " + file.string() + "\n");

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "support/invoker.h"
 #include "support/remote_servers.h"
 #include "support/temp_dir.h"
@@ -30,6 +31,16 @@ using Clock = std::chrono::steady_clock;
 
 inline double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The time `work` takes in seconds, started with nothing left for the disk
+// to write: a benchmark that writes large files somewhere would otherwise
+// have the one that runs when the system flushes the others' pay for them.
+inline double seconds_of(const std::function<void()>& work) {
+  ::sync();
+  const auto start = Clock::now();
+  work();
+  return ms_since(start) / 1000;
 }
 
 inline double median(std::vector<double> v) {
@@ -194,6 +205,27 @@ class SshBench {
     expect_ok(runner_->call("list_remote_dir", {{"serverId", id.empty() ? server_id_ : id},
                                                 {"path", server_->files().string()}}),
               "list_remote_dir");
+  }
+
+  // Runs one batch of OpenSSH's sftp as the server's user with the server's
+  // key, against `host`:`port` (the server itself, or a proxy in front of
+  // it); the server's key is not checked. Gives up when sftp fails.
+  void run_sftp(const std::string& batch, const std::string& host, uint16_t port) const {
+    const std::filesystem::path key = work("key"), batch_file = work("sftp.batch");
+    if (!std::filesystem::exists(key)) {
+      test::write_file(key, server_->private_key());
+      std::filesystem::permissions(
+          key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    test::write_file(batch_file, batch);
+    auto done =
+        platform::run(platform::Command{"/usr/bin/sftp",
+                                        {"-q", "-b", batch_file.string(), "-i", key.string(), "-P",
+                                         std::to_string(port), "-o", "StrictHostKeyChecking=no",
+                                         "-o", "UserKnownHostsFile=/dev/null", "-o",
+                                         "BatchMode=yes", server_->user() + "@" + host}},
+                      {.timeout = std::chrono::minutes(30)});
+    if (!done || !done->success()) fail("sftp failed: " + (done ? done->err : done.error()));
   }
 
   // The runner's resident memory now, and its peak since reset_peak(), in kB.
