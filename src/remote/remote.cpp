@@ -101,11 +101,11 @@ constexpr Wording kWordings[] = {
 // words (the vault's own) is told as it is.
 Error word(Command command, std::optional<Protocol> protocol, const TransferError& failure,
            const std::string& subject) {
-  const std::optional<Over> over =
-      protocol ? std::optional(*protocol == Protocol::Ftp ? Over::Ftp : Over::Sftp) : std::nullopt;
+  // A row for one protocol words only a failure over that protocol.
+  const Over over = protocol && *protocol == Protocol::Ftp ? Over::Ftp : Over::Sftp;
   for (const Wording& w : kWordings) {
     if ((w.commands & command) == 0 || w.step != failure.step) continue;
-    if (w.over != Over::Both && w.over != over) continue;
+    if (w.over != Over::Both && (!protocol || w.over != over)) continue;
     std::string text = w.text;
     if (const size_t at = text.find("{}"); at != std::string::npos) text.replace(at, 2, subject);
     return make_error(text + failure.text);
