@@ -227,25 +227,53 @@ Result<fs::path> postgres_tool_path(const base::Context& app, std::string_view v
   return *base / program;
 }
 
+namespace {
+
+// The port of process `pid` when it is a server of `cluster` (its -D and -p
+// arguments as started).
+std::optional<uint16_t> port_serving(pid_t pid, const fs::path& cluster) {
+  auto args = platform::process_arguments(pid);
+  if (!args) return std::nullopt;
+  bool serves_cluster = false;
+  std::optional<uint16_t> port;
+  for (size_t i = 1; i + 1 < args->size(); ++i) {
+    const std::string& option = (*args)[i];
+    const std::string& value = (*args)[i + 1];
+    if (option == "-D") serves_cluster = fs::path(value).lexically_normal() == cluster;
+    if (option == "-p") port = parse_port(value);
+  }
+  return serves_cluster ? port : std::nullopt;
+}
+
+// The PID the server wrote on the first line of the cluster's
+// postmaster.pid, while the file is there.
+std::optional<pid_t> postmaster_pid(const fs::path& cluster) {
+  auto bytes = base::read_file_bytes(cluster / "postmaster.pid");
+  if (!bytes || !*bytes) return std::nullopt;
+  const std::string_view text = **bytes;
+  const std::string_view first = text.substr(0, text.find('\n'));
+  int pid = 0;
+  const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), pid);
+  if (error != std::errc() || end != first.data() + first.size() || pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
 std::optional<uint16_t> running_postgresql_port(const base::Context& app,
                                                 std::string_view version) {
   auto data = app.app_data_dir();
   if (!data) return std::nullopt;
   const fs::path cluster = db_servers::postgresql_data_dir(*data, version).lexically_normal();
+  // Every page of a table asks, so the process the cluster's own file names
+  // is looked at first; the machine's processes only when that is not it.
+  if (auto pid = postmaster_pid(cluster)) {
+    if (auto port = port_serving(*pid, cluster)) return port;
+  }
   auto pids = platform::find_by_image(platform::kPostgresProgram, host::own_program_roots(app));
   if (!pids) return std::nullopt;
   for (pid_t pid : *pids) {
-    auto args = platform::process_arguments(pid);
-    if (!args) continue;
-    bool serves_cluster = false;
-    std::optional<uint16_t> port;
-    for (size_t i = 1; i + 1 < args->size(); ++i) {
-      const std::string& option = (*args)[i];
-      const std::string& value = (*args)[i + 1];
-      if (option == "-D") serves_cluster = fs::path(value).lexically_normal() == cluster;
-      if (option == "-p") port = parse_port(value);
-    }
-    if (serves_cluster && port) return port;
+    if (auto port = port_serving(pid, cluster)) return port;
   }
   return std::nullopt;
 }
