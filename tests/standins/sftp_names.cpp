@@ -145,7 +145,7 @@ std::string names_reply(uint32_t id, const std::vector<std::string>& names) {
   return body;
 }
 
-// The size an "endless-<n>" name states; nothing for any other name.
+// Whether `name` is "endless-<n>", and the size <n> it states.
 bool endless_size(const std::string& name, uint64_t* size) {
   if (name.rfind("endless-", 0) != 0) return false;
   *size = std::strtoull(name.c_str() + 8, nullptr, 10);
@@ -178,9 +178,9 @@ class Server {
         if (endless_size(name, &size) || name == "exit-on-write") return send_handle(id, name);
         return send_status(id, kUnsupported);
       case kRead:
-        if (endless_size(name, &size))
-          return send_data(id, u32_at(packet, 5 + 4 + name.size() + 8));
-        return send_status(id, kUnsupported);
+        // The handle, the offset (8 bytes), then the length asked for.
+        if (!endless_size(name, &size)) return send_status(id, kUnsupported);
+        return send_data(id, u32_at(packet, 5 + 4 + name.size() + 8));
       case kWrite:
         if (name != "exit-on-write") return send_status(id, kUnsupported);
         return ++writes_ < kLastWrite && send_status(id, kOk);
