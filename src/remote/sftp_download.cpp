@@ -81,21 +81,24 @@ SecondHalf read_second_half(const base::Context& app, const vault::ServerRecord&
   auto session = open_sftp_session(app, server, {.login_limit = login});
   if (!session) return {};
   session->set_timeout(kSecondWaitLimit);
-  const auto state =
-      session->host_key() == first_key ? session->path_state(remote_path) : std::nullopt;
+  std::optional<SftpSession::PathState> state;
+  if (session->host_key() == first_key) {
+    if (auto asked = session->path_state(remote_path)) state = *asked;
+  }
   if (!state || state->file != first_state || !halves.publish_second(&*session)) {
     session->abandon();  // released without waiting for a server that may be silent
     return {};
   }
   SecondHalf done;
   ByteSink sink = target.sink_from(from);
-  auto read = session->read_file(remote_path,
-                                 [&](std::string_view bytes) -> Status {
-                                   if (auto taken = sink(bytes); !taken) return taken;
-                                   done.read += bytes.size();
-                                   return unit;
-                                 },
-                                 {from, {}});
+  auto read = session->read_file(
+      remote_path,
+      [&](std::string_view bytes) -> Status {
+        if (auto taken = sink(bytes); !taken) return taken;
+        done.read += bytes.size();
+        return unit;
+      },
+      {from, {}}, first_state.size);
   halves.withdraw_second();
   done.whole = static_cast<bool>(read);
   if (!read) {
@@ -132,15 +135,18 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
                              DownloadTarget& target) {
   // Asked before the open, which a named pipe would hold up. A server that
   // tells no type leaves it to the open and the reads.
-  const auto path = session.path_state(remote_path);
+  auto asked = session.path_state(remote_path);
+  if (!asked) return TransferError{TransferStep::Open, asked.error()};
+  const std::optional<SftpSession::PathState>& path = *asked;
   if (path && path->type) {
     if (auto kind = not_regular_kind(*path->type)) {
       return TransferError{TransferStep::Open, not_regular_remote_text(*kind)};
     }
   }
+  // A file never takes more than the size stated for it (when one is).
   const auto state = path ? path->file : std::nullopt;
   if (!state || state->size < kSplitFrom) {
-    auto read = session.read_file(remote_path, target.sink_from(0));
+    auto read = session.read_file(remote_path, target.sink_from(0), {}, state ? state->size : 0);
     if (!read) return std::move(read).error();
     return unit;
   }
@@ -153,7 +159,7 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
     std::jthread helper([&] {
       second = read_second_half(app, server, remote_path, half, first_key, *state, target, halves);
     });
-    auto read = session.read_file(remote_path, target.sink_from(0), {0, half});
+    auto read = session.read_file(remote_path, target.sink_from(0), {0, half}, state->size);
     if (read) {
       first_read = *read;
     } else {
@@ -165,14 +171,15 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
     // The file shrank below its half while it was read: that was all of it,
     // unless it grew again meanwhile.
     if (second.read > 0) {
-      return TransferError{TransferStep::Remote, "the file changed while it was read"};
+      return TransferError{TransferStep::Remote, remote_file_changed_text(remote_path)};
     }
     return unit;
   }
   if (second.whole) return unit;
   // No second connection, or it stopped midway: this one reads the rest.
   const uint64_t rest_from = half + second.read;
-  auto rest = session.read_file(remote_path, target.sink_from(rest_from), {rest_from, {}});
+  auto rest =
+      session.read_file(remote_path, target.sink_from(rest_from), {rest_from, {}}, state->size);
   if (!rest) return std::move(rest).error();
   return unit;
 }

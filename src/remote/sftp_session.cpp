@@ -1,8 +1,13 @@
 #include "remote/sftp_session.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -11,11 +16,6 @@
 
 namespace varnoke::remote {
 namespace {
-
-struct HandleClose {
-  void operator()(LIBSSH2_SFTP_HANDLE* h) const { libssh2_sftp_close_handle(h); }
-};
-using SftpHandle = std::unique_ptr<LIBSSH2_SFTP_HANDLE, HandleClose>;
 
 // What one read asks the library for. It keeps four times as much asked of
 // the server ahead of what has been read, in requests of about 30 KB.
@@ -123,6 +123,26 @@ TransferStep step_of(SshStep step) {
   return TransferStep::Handshake;
 }
 
+// Why a request failed that the server did not answer in time, in the
+// words of the library's own time-out.
+std::string timed_out_text() {
+  return "[Session(" + std::to_string(LIBSSH2_ERROR_TIMEOUT) + ")] Timed out waiting on socket";
+}
+
+// What a library call answers when it would have to wait: an error code, or
+// nothing with the session's last error saying so.
+bool would_block(LIBSSH2_SESSION*, long answer) {
+  return answer == LIBSSH2_ERROR_EAGAIN;
+}
+template <class T>
+bool would_block(LIBSSH2_SESSION* session, T* answer) {
+  return answer == nullptr && libssh2_session_last_errno(session) == LIBSSH2_ERROR_EAGAIN;
+}
+
+// How long the library is left to look again when it waits for nothing on
+// the socket, as its own waits do.
+constexpr std::chrono::seconds kLookAgain{1};
+
 bool permissions_say_folder(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
   return (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 &&
          (attrs.permissions & 0xF000) == 0x4000;
@@ -131,12 +151,91 @@ bool permissions_say_folder(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
 }  // namespace
 
 SftpSession::SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp)
-    : connection_(std::move(connection)), sftp_(sftp) {}
+    : connection_(std::move(connection)), sftp_(sftp), reply_limit_(server_reply_limit()) {
+  libssh2_session_set_blocking(connection_.session(), 0);
+}
+
+SftpSession::SftpSession(SftpSession&& other) noexcept
+    : connection_(std::move(other.connection_)),
+      sftp_(std::exchange(other.sftp_, nullptr)),
+      reply_limit_(other.reply_limit_),
+      broken_(std::move(other.broken_)) {}
+
+SftpSession::~SftpSession() {
+  if (sftp_ == nullptr) return;
+  // The close of the channel waits for the server's confirmation like any
+  // request; one that does not come leaves the connection abandoned, and
+  // the second try then frees the channel at once.
+  bool gave_up = false;
+  request([&] { return libssh2_sftp_shutdown(sftp_); }, &gave_up);
+  if (gave_up) libssh2_sftp_shutdown(sftp_);
+}
+
+template <class Call>
+auto SftpSession::request(Call call, bool* gave_up) -> decltype(call()) {
+  LIBSSH2_SESSION* session = connection_.session();
+  const auto deadline = std::chrono::steady_clock::now() + reply_limit_;
+  for (;;) {
+    auto answer = call();
+    if (!would_block(session, answer)) return answer;
+    if (Status waited = wait_for_server(deadline); !waited) {
+      broken_ = waited.error();
+      abandon();
+      if (gave_up != nullptr) *gave_up = true;
+      if constexpr (std::is_pointer_v<decltype(answer)>) {
+        return nullptr;
+      } else {
+        return LIBSSH2_ERROR_TIMEOUT;
+      }
+    }
+  }
+}
+
+Status SftpSession::wait_for_server(std::chrono::steady_clock::time_point deadline) {
+  // libssh2 1.10 reads the end of the channel as "nothing yet": a request
+  // whose answer can no longer come would wait for its whole time limit.
+  if (libssh2_channel_eof(libssh2_sftp_get_channel(sftp_)) == 1) {
+    return make_error("channel closed by the SFTP server");
+  }
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left <= std::chrono::milliseconds::zero()) return make_error(timed_out_text());
+  const int directions = libssh2_session_block_directions(connection_.session());
+  pollfd socket{connection_.socket(), 0, 0};
+  if ((directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0) socket.events |= POLLIN;
+  if ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0) socket.events |= POLLOUT;
+  const std::chrono::milliseconds wait =
+      socket.events == 0 ? std::min<std::chrono::milliseconds>(left, kLookAgain) : left;
+  if (socket.events == 0) socket.events = POLLIN;
+  if (auto ready = platform::wait_ready(std::span(&socket, 1), wait); !ready) {
+    return make_error(ready.error().text());
+  }
+  return unit;
+}
+
+SftpSession::Handle SftpSession::open(const std::string& path, unsigned long flags, long mode,
+                                      int type) {
+  return Handle(request([&] {
+                  return libssh2_sftp_open_ex(
+                      sftp_, path.data(), static_cast<unsigned>(path.size()), flags, mode, type);
+                }),
+                HandleClose{this});
+}
+
+int SftpSession::close(LIBSSH2_SFTP_HANDLE* handle) {
+  bool gave_up = false;
+  const int closed = request([&] { return libssh2_sftp_close_handle(handle); }, &gave_up);
+  // The library still holds a handle whose close was given up: on the
+  // connection abandoned since, this try fails at once and frees it.
+  if (gave_up) libssh2_sftp_close_handle(handle);
+  return closed;
+}
 
 std::string SftpSession::error_text() const {
+  if (broken_) return *broken_;
   LIBSSH2_SESSION* session = connection_.session();
   if (libssh2_session_last_errno(session) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
-    const unsigned long code = libssh2_sftp_last_error(sftp_.get());
+    const unsigned long code = libssh2_sftp_last_error(sftp_);
     return "[SFTP(" + std::to_string(code) + ")] " + sftp_status_name(code);
   }
   return ssh_error_text(session);
@@ -147,9 +246,7 @@ void SftpSession::abandon() {
 }
 
 Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
-  SftpHandle dir(libssh2_sftp_open_ex(sftp_.get(), folder.data(),
-                                      static_cast<unsigned>(folder.size()), 0, 0,
-                                      LIBSSH2_SFTP_OPENDIR));
+  Handle dir = open(folder, 0, 0, LIBSSH2_SFTP_OPENDIR);
   if (!dir) return make_error(error_text());
   std::vector<FileEntry> entries;
   std::string name(64 * 1024, '\0');
@@ -157,7 +254,9 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
   for (;;) {
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     attrs.flags = kNoEntryRead;
-    const int n = libssh2_sftp_readdir_ex(dir.get(), name.data(), name.size(), nullptr, 0, &attrs);
+    const int n = request([&] {
+      return libssh2_sftp_readdir_ex(dir.get(), name.data(), name.size(), nullptr, 0, &attrs);
+    });
     if (n < 0) return make_error(error_text());
     if (n == 0 && attrs.flags == kNoEntryRead) break;
     FileEntry entry;
@@ -176,9 +275,8 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
 }
 
 TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const ByteSink& sink,
-                                                const FileRange& range) {
-  SftpHandle file(libssh2_sftp_open_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
-                                       LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE));
+                                                const FileRange& range, uint64_t stated_size) {
+  Handle file = open(path, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
   if (!file) return TransferError{TransferStep::Open, error_text()};
   if (range.offset > 0) libssh2_sftp_seek64(file.get(), range.offset);
   std::vector<char> piece(kReadPiece);
@@ -193,13 +291,17 @@ TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const B
       ask = static_cast<size_t>(std::min<uint64_t>(
           left, std::max<uint64_t>(std::min<uint64_t>(ask, left / 4), kSmallestReadAhead)));
     }
-    const ssize_t n = libssh2_sftp_read(file.get(), piece.data(), ask);
+    const ssize_t n = request([&] { return libssh2_sftp_read(file.get(), piece.data(), ask); });
     if (n < 0) {
       TransferError error{TransferStep::Remote, error_text()};
       abandon();
       return error;
     }
     if (n == 0) return passed;
+    if (stated_size > 0 && range.offset + passed + static_cast<uint64_t>(n) > stated_size) {
+      abandon();
+      return TransferError{TransferStep::Remote, remote_file_changed_text(path)};
+    }
     if (auto taken = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !taken) {
       abandon();
       return TransferError{TransferStep::Local, taken.error()};
@@ -208,27 +310,30 @@ TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const B
   }
 }
 
-std::optional<SftpSession::PathState> SftpSession::path_state(const std::string& path) {
+Result<std::optional<SftpSession::PathState>> SftpSession::path_state(const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (libssh2_sftp_stat_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
-                           LIBSSH2_SFTP_STAT, &attrs) != 0) {
-    return std::nullopt;
-  }
+  const int asked = request([&] {
+    return libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
+                                LIBSSH2_SFTP_STAT, &attrs);
+  });
+  // The server's refusal says no more than that; any other failure leaves
+  // nothing to go on with.
+  if (asked == LIBSSH2_ERROR_SFTP_PROTOCOL) return std::optional<PathState>();
+  if (asked != 0) return make_error(error_text());
   PathState state;
   if ((attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0) state.type = attrs.permissions & 0xF000;
   if (state.type == 0x8000 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
     state.file = FileState{.size = attrs.filesize};
     if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) state.file->modified = attrs.mtime;
   }
-  return state;
+  return std::optional(state);
 }
 
 TransferStatus SftpSession::write_file(const std::string& path, const ByteSource& source) {
-  SftpHandle file(libssh2_sftp_open_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
-                                       LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
-                                       0644, LIBSSH2_SFTP_OPENFILE));
+  Handle file = open(path, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644,
+                     LIBSSH2_SFTP_OPENFILE);
   if (!file) return TransferError{TransferStep::Open, error_text()};
-  LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(sftp_.get());
+  LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(sftp_);
   UploadBuffer pending;
   size_t most_held = 0;  // grows with the largest window the server has granted
   size_t held = 0;       // the bytes from the first one not acknowledged that the library holds
@@ -255,7 +360,7 @@ TransferStatus SftpSession::write_file(const std::string& path, const ByteSource
     }
     if (pending.size() == 0) break;
     const size_t give = std::min(pending.size(), wanted);
-    const ssize_t n = libssh2_sftp_write(file.get(), pending.data(), give);
+    const ssize_t n = request([&] { return libssh2_sftp_write(file.get(), pending.data(), give); });
     if (n < 0) {
       TransferError error{TransferStep::Remote, error_text()};
       abandon();
@@ -266,7 +371,7 @@ TransferStatus SftpSession::write_file(const std::string& path, const ByteSource
   }
   // The server may still refuse the file at its close (a write it could
   // only finish then): that is a failed upload.
-  if (libssh2_sftp_close_handle(file.release()) != 0) {
+  if (close(file.release()) != 0) {
     return TransferError{TransferStep::Remote, error_text()};
   }
   return unit;
@@ -274,30 +379,37 @@ TransferStatus SftpSession::write_file(const std::string& path, const ByteSource
 
 Result<bool> SftpSession::is_folder(const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (libssh2_sftp_stat_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()),
-                           LIBSSH2_SFTP_STAT, &attrs) != 0) {
+  if (request([&] {
+        return libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
+                                    LIBSSH2_SFTP_STAT, &attrs);
+      }) != 0) {
     return make_error(error_text());
   }
   return permissions_say_folder(attrs);
 }
 
 Status SftpSession::remove_folder(const std::string& path) {
-  if (libssh2_sftp_rmdir_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size())) != 0) {
+  if (request([&] {
+        return libssh2_sftp_rmdir_ex(sftp_, path.data(), static_cast<unsigned>(path.size()));
+      }) != 0) {
     return make_error(error_text());
   }
   return unit;
 }
 
 Status SftpSession::remove_file(const std::string& path) {
-  if (libssh2_sftp_unlink_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size())) != 0) {
+  if (request([&] {
+        return libssh2_sftp_unlink_ex(sftp_, path.data(), static_cast<unsigned>(path.size()));
+      }) != 0) {
     return make_error(error_text());
   }
   return unit;
 }
 
 Status SftpSession::make_folder(const std::string& path) {
-  if (libssh2_sftp_mkdir_ex(sftp_.get(), path.data(), static_cast<unsigned>(path.size()), 0755) !=
-      0) {
+  if (request([&] {
+        return libssh2_sftp_mkdir_ex(sftp_, path.data(), static_cast<unsigned>(path.size()), 0755);
+      }) != 0) {
     return make_error(error_text());
   }
   return unit;
@@ -339,7 +451,6 @@ TransferResult<SftpSession> open_sftp_session(const base::Context& app,
     platform::shut_down(connection.socket());
     return error;
   }
-  connection.set_timeout(kReplyTimeout);
   return SftpSession(std::move(connection), sftp);
 }
 

@@ -2,6 +2,7 @@
 
 #include <libssh2_sftp.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,17 +20,31 @@
 namespace varnoke::remote {
 
 // An SFTP channel with its SSH connection. Errors are the library's texts.
+// Every request waits for its answer as set_timeout() says (at first
+// server_reply_limit()), however the bytes trickle in; a channel that the
+// server ends fails the request waiting on it at once. A request that fails
+// so leaves the connection abandoned (what follows fails at once), since
+// the server is stuck or gone: it would confirm no close of the channel.
 class SftpSession {
  public:
+  // Takes the channel over `connection`, whose socket is then used without
+  // blocking (the waits are this session's own).
   SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp);
+  SftpSession(SftpSession&& other) noexcept;
+  SftpSession& operator=(SftpSession&&) = delete;
+  // Closes the channel (a request like the others) and the connection.
+  ~SftpSession();
 
   // The folder's entries, without the names that are never shown
   // (is_listable_name); past the bounds of a listing (listing.h), an error.
   Result<std::vector<FileEntry>> list(const std::string& folder);
   // Passes the file (or its part `range`) to `sink` piece by piece, with
   // several read requests in flight, and answers how many bytes it passed.
+  // `stated_size` is the file's size as the server stated it (0: none, or a
+  // file such as those under /proc that is larger than stated): a byte
+  // beyond it fails the read, before it is passed.
   TransferResult<uint64_t> read_file(const std::string& path, const ByteSink& sink,
-                                     const FileRange& range = {});
+                                     const FileRange& range = {}, uint64_t stated_size = 0);
   // What the server tells of a regular file: its size and, when it tells
   // it, its modification time.
   struct FileState {
@@ -45,12 +60,13 @@ class SftpSession {
     // A regular file's state, when the server tells its size.
     std::optional<FileState> file;
   };
-  // The state of `path`; nothing when it cannot be asked (a missing file).
-  std::optional<PathState> path_state(const std::string& path);
+  // The state of `path`; nothing when the server refuses to tell it (a
+  // missing file). An error when it could not be asked (no answer in time).
+  Result<std::optional<PathState>> path_state(const std::string& path);
   // The host key of the server this session reached.
   std::string_view host_key() const { return connection_.host_key(); }
-  // The longest wait for the server from now on.
-  void set_timeout(std::chrono::milliseconds limit) { connection_.set_timeout(limit); }
+  // The longest wait for the answer to each request from now on.
+  void set_timeout(std::chrono::milliseconds limit) { reply_limit_ = limit; }
   // Ends the connection, from this thread under a transfer that failed
   // midway or from another one for a transfer beside this one that failed:
   // what this session does then fails at once. The library may hold a
@@ -70,13 +86,33 @@ class SftpSession {
   Status make_folder(const std::string& path);
 
  private:
-  struct SftpFree {
-    void operator()(LIBSSH2_SFTP* s) const { libssh2_sftp_shutdown(s); }
+  // Closes an open file or folder of the session when it goes.
+  struct HandleClose {
+    SftpSession* session;
+    void operator()(LIBSSH2_SFTP_HANDLE* handle) const { session->close(handle); }
   };
+  using Handle = std::unique_ptr<LIBSSH2_SFTP_HANDLE, HandleClose>;
+
+  // Runs one request of the library to its end, answering what the library
+  // answers. Past the request's time limit, or once the server has ended the
+  // channel, it gives up (`gave_up` says so): it answers a failure (a
+  // negative number or nothing) with the connection abandoned, while the
+  // library still holds the request.
+  template <class Call>
+  auto request(Call call, bool* gave_up = nullptr) -> decltype(call());
+  // Waits until the library can go on with a request, no later than
+  // `deadline`; the error says why it cannot.
+  Status wait_for_server(std::chrono::steady_clock::time_point deadline);
+  Handle open(const std::string& path, unsigned long flags, long mode, int type);
+  // Closes a handle; 0, or the library's error.
+  int close(LIBSSH2_SFTP_HANDLE* handle);
   std::string error_text() const;
 
   SshConnection connection_;  // declared first: outlives the channel
-  std::unique_ptr<LIBSSH2_SFTP, SftpFree> sftp_;
+  LIBSSH2_SFTP* sftp_;        // closed by the destructor; none once moved from
+  std::chrono::milliseconds reply_limit_;
+  // Why the connection was abandoned in the middle of a request.
+  std::optional<std::string> broken_;
 };
 
 // Whom to log in as, where, and with what.
@@ -99,7 +135,7 @@ TransferResult<SshConnection> log_in_ssh(const base::Context& app, const SshLogi
                                          const OpeningOptions& options);
 
 // The same, and the SFTP channel on the login (failing at Channel); the
-// session's later waits last kReplyTimeout.
+// session's requests then wait server_reply_limit() each.
 TransferResult<SftpSession> open_sftp_session(const base::Context& app,
                                               const vault::ServerRecord& server,
                                               const OpeningOptions& options);

@@ -248,11 +248,6 @@ Status SshConnection::limit_next_wait() {
   return unit;
 }
 
-void SshConnection::set_timeout(std::chrono::milliseconds limit) {
-  limit_ = WaitLimit{limit};
-  libssh2_session_set_timeout(session(), static_cast<long>(limit.count()));
-}
-
 std::string_view SshConnection::host_key() const {
   size_t length = 0;
   int type = 0;

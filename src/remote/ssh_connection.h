@@ -48,8 +48,7 @@ class SshConnection {
  public:
   // Connects to `host`:`port` and checks the host key against `known_hosts`.
   // The connection, the handshake and the logins wait as `limit` says
-  // (connecting, kConnectTimeout at most); later waits, until set_timeout(),
-  // too.
+  // (connecting, kConnectTimeout at most); later waits too.
   static SshOpening open(const std::string& host, uint16_t port,
                          const std::filesystem::path& known_hosts, WaitLimit limit = {});
   // The same with the data folder's known-hosts file.
@@ -75,8 +74,6 @@ class SshConnection {
   // Limits the next call's waits as the open's limit says; an error once
   // its deadline has passed. The logins do this themselves.
   Status limit_next_wait();
-  // The longest wait for the server from now on, with no deadline.
-  void set_timeout(std::chrono::milliseconds limit);
   // The host key the server showed (its blob), checked at the handshake.
   std::string_view host_key() const;
 

@@ -1,6 +1,9 @@
 #include "remote/transfer.h"
 
 #include <algorithm>
+#include <charconv>
+
+#include "platform/paths.h"
 
 namespace varnoke::remote {
 
@@ -10,6 +13,19 @@ std::optional<std::chrono::milliseconds> WaitLimit::next_wait() const {
       std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
   if (left <= std::chrono::milliseconds::zero()) return std::nullopt;
   return std::min(each_wait, left);
+}
+
+std::chrono::milliseconds server_reply_limit() {
+  const std::optional<std::string> set = platform::env("VARNOKE_TEST_REPLY_LIMIT_MS");
+  if (!set) return kReplyTimeout;
+  long long ms = 0;
+  auto [end, ec] = std::from_chars(set->data(), set->data() + set->size(), ms);
+  if (ec != std::errc() || end != set->data() + set->size() || ms <= 0) return kReplyTimeout;
+  return std::min<std::chrono::milliseconds>(std::chrono::milliseconds(ms), kReplyTimeout);
+}
+
+std::string remote_file_changed_text(const std::string& path) {
+  return "file đã bị thay đổi trên máy chủ trong lúc tải về: " + path;
 }
 
 ByteSource unchanged_file_source(int fd, const base::FileInfo& at_open, const std::string& path) {

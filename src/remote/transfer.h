@@ -22,6 +22,11 @@ namespace varnoke::remote {
 inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kReplyTimeout{30};
 
+// How long an SFTP request waits for its answer: kReplyTimeout, or the
+// milliseconds that VARNOKE_TEST_REPLY_LIMIT_MS sets (the tests shorten it
+// with that variable).
+std::chrono::milliseconds server_reply_limit();
+
 // How long opening a connection, and logging in on it, may wait for the
 // server: each wait at most `each_wait` and, when there is a deadline,
 // nothing past it.
@@ -92,6 +97,13 @@ enum class RemoteKind { Folder, Pipe, Device, Socket, Other };
 // server's open, and this command with it, until a writer came, and a device
 // such as /dev/zero would never end.
 std::string not_regular_remote_text(RemoteKind kind);
+
+// Why a download fails that received more bytes of `path` than the size the
+// server stated for it: "file đã bị thay đổi trên máy chủ trong lúc tải về:
+// <path>". The file grew while it was read, or it never ends (a device the
+// server calls a regular file); either way it would arrive as a file that
+// never existed.
+std::string remote_file_changed_text(const std::string& path);
 
 // The source of an upload from an open local file: exactly the bytes it
 // held at the open (`at_open`, its state then), which it

@@ -521,6 +521,13 @@ TEST(RemoteFiles, DownloadsReadOnlyRegularRemoteFiles) {
                 .value("value", ""),
             "Tải về thành công");
   EXPECT_EQ(read_file(target), "plain");
+  // A file larger than its stated size of 0, as those under /proc, is read
+  // to its end.
+  EXPECT_EQ(r.call("download_file", sftp,
+                   {{"remotePath", "/proc/self/status"}, {"localPath", target.string()}})
+                .value("value", ""),
+            "Tải về thành công");
+  EXPECT_TRUE(starts_with(read_file(target), "Name:"));
 
   // A server that lists the path as a pipe or a device over STAT but would
   // send bytes for it all the same.
@@ -589,10 +596,9 @@ TEST(RemoteSftp, FailuresOnEitherSide) {
   const std::string base = sshd.files().string();
   write_file(r.local / "up.bin", content);
   const std::string up = (r.local / "up.bin").string();
-  // A device that is always full: every write fails.
-  EXPECT_TRUE(starts_with(
-      error_of(r.call("upload_file", id, {{"localPath", up}, {"remotePath", "/dev/full"}})),
-      "Lỗi đẩy dữ liệu: [SFTP("));
+  // A device that is always full: every write fails, as on a full disk.
+  EXPECT_EQ(error_of(r.call("upload_file", id, {{"localPath", up}, {"remotePath", "/dev/full"}})),
+            "Lỗi đẩy dữ liệu: [SFTP(4)] failure");
   EXPECT_EQ(error_of(r.call("upload_file", id,
                             {{"localPath", up}, {"remotePath", base + "/none/up.bin"}})),
             "Không thể ghi file " + base + "/none/up.bin: [SFTP(2)] no such file");
@@ -1184,17 +1190,126 @@ TEST(LocalTargets, TheNextDownloadToTheNameClearsWhatAKilledOneLeft) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// A stand-in SFTP server behind a real sshd (tests/standins/sftp_names.cpp:
+// the last name of a path says how it fails), and a vault record of it.
+struct StandInSftp {
+  TempDir dir{"varnoke-sftp-standin"};
+  SshServer sshd;
+  explicit StandInSftp(const std::string& names = "a\nb\n")
+      : sshd(kSshPort, names_file(dir, names), standin_path("sftp_names").string()) {}
+  std::string add(Remote& r) {
+    return r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key());
+  }
+
+ private:
+  static std::string names_file(const TempDir& dir, const std::string& names) {
+    write_file(dir / "names", names);
+    return (dir / "names").string();
+  }
+};
+
 // A name that a server lists empty is passed over, and the names after it
-// are listed all the same (the server here a stand-in behind a real sshd).
+// are listed all the same.
 TEST(RemoteSftp, AnEmptyListedNameIsSkipped) {
-  TempDir dir("varnoke-sftp-names");
-  write_file(dir / "names", "a\nb\nc\nd\ne\nf\n\ng.txt\nh.txt\n");
-  SshServer sshd(kSshPort, (dir / "names").string(), standin_path("sftp_names").string());
+  StandInSftp server("a\nb\nc\nd\ne\nf\n\ng.txt\nh.txt\n");
   Remote r;
-  const std::string id =
-      r.add("sftp", "sftp", sshd.port(), sshd.user(), nullptr, sshd.private_key());
+  const std::string id = server.add(r);
   EXPECT_EQ(r.names(id, "/pub"),
             (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g.txt", "h.txt"}));
+}
+
+// A request that the server never answers (its file system hangs) fails
+// within the bound of one request, worded for its step, and the next call
+// of the same runner runs. The bound is shortened for the test; the rows
+// run at once, each on a runner of its own.
+TEST(RemoteSftp, EveryRequestHasABound) {
+  StandInSftp server;
+  Remote r;
+  const std::string id = server.add(r);
+  Invoker::Options shortened = r.site.options();
+  shortened.env["VARNOKE_TEST_REPLY_LIMIT_MS"] = "5000";
+  const std::string timed_out = "[Session(-9)] Timed out waiting on socket";
+  write_file(r.local / "up.bin", "up");
+  const struct {
+    std::string cmd;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"download_file",
+       {{"remotePath", "/x/hang-stat"}, {"localPath", (r.local / "a.bin").string()}},
+       "Lỗi mở file remote: " + timed_out},
+      {"download_file",
+       {{"remotePath", "/x/hang-open"}, {"localPath", (r.local / "b.bin").string()}},
+       "Lỗi mở file remote: " + timed_out},
+      {"upload_file",
+       {{"localPath", (r.local / "up.bin").string()}, {"remotePath", "/x/hang-open"}},
+       "Không thể ghi file /x/hang-open: " + timed_out},
+      {"list_remote_dir",
+       {{"path", "/x/hang-opendir"}},
+       "Lỗi đọc thư mục /x/hang-opendir: " + timed_out},
+      {"list_remote_dir",
+       {{"path", "/x/hang-readdir"}},
+       "Lỗi đọc thư mục /x/hang-readdir: " + timed_out},
+      {"delete_remote", {{"path", "/x/hang-stat"}}, "Không tìm thấy file: " + timed_out},
+  };
+  std::vector<std::future<void>> rows;
+  for (const auto& c : cases) {
+    rows.push_back(std::async(std::launch::async, [&] {
+      Invoker runner(shortened);
+      Json args = c.args;
+      args["serverId"] = id;
+      const Json got = runner.call(c.cmd, args, std::chrono::seconds(60));
+      EXPECT_EQ(got.value("error", got.dump()), c.answer) << c.cmd << " " << c.args.dump();
+      EXPECT_EQ(runner
+                    .call("list_remote_dir", {{"serverId", id}, {"path", "/pub"}},
+                          std::chrono::seconds(60))
+                    .value("value", Json())
+                    .size(),
+                2u);
+      EXPECT_EQ(runner.finish(), 0);
+    }));
+  }
+  for (auto& row : rows) row.get();
+  EXPECT_FALSE(fs::exists(r.local / "a.bin"));
+  EXPECT_FALSE(fs::exists(r.local / "b.bin"));
+}
+
+// A file whose reads go on past the size the server stated fails the
+// download as a file changed on the server, read over one connection or
+// over two, and leaves the local file as it was, with nothing beside it.
+TEST(RemoteSftp, ADownloadTakesNoMoreThanTheStatedSize) {
+  StandInSftp server;
+  Remote r;
+  Invoker::Options limited = r.site.options();
+  limited.file_size_limit = 128 * 1024 * 1024;  // without the check, the runner dies here
+  r.runner = std::make_unique<Invoker>(limited);
+  const std::string id = server.add(r);
+  const fs::path target = r.local / "got.bin";
+  for (const std::string name : {"endless-100", "endless-33554432"}) {
+    SCOPED_TRACE(name);
+    write_file(target, "old");
+    const std::string remote = "/x/" + name;
+    EXPECT_EQ(error_of(r.call("download_file", id,
+                              {{"remotePath", remote}, {"localPath", target.string()}})),
+              "Lỗi đọc dữ liệu: file đã bị thay đổi trên máy chủ trong lúc tải về: " + remote);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(r.local), fs::directory_iterator()), 1);
+  }
+  EXPECT_EQ(r.runner->finish(), 0);
+}
+
+// A server whose SFTP channel ends in the middle of an upload (its SFTP
+// server exits) fails the upload at once, not at the end of the bound.
+TEST(RemoteSftp, AChannelClosedMidUploadIsAnErrorAtOnce) {
+  StandInSftp server;
+  Remote r;
+  const std::string id = server.add(r);
+  write_file(r.local / "up.bin", all_bytes(4 * 1024 * 1024));
+  EXPECT_EQ(error_of(r.call("upload_file", id,
+                            {{"localPath", (r.local / "up.bin").string()},
+                             {"remotePath", "/x/exit-on-write"}})),
+            "Lỗi đẩy dữ liệu: channel closed by the SFTP server");
+  EXPECT_EQ(r.names(id, "/pub"), (std::vector<std::string>{"a", "b"}));
 }
 
 // A folder far larger than a hundred thousand entries lists whole.

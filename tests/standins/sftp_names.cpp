@@ -1,22 +1,50 @@
 // A stand-in SFTP server (protocol version 3) for an sshd's sftp subsystem,
-// in tests of folder listings that a real server never sends. Every folder it
-// is asked to open lists the names in the file named by its argument, one a
-// line (an empty line is an empty name), each a file of 6 bytes, all in one
+// in tests of what a real server never sends, or sends only when its file
+// system or its disk fails. The last name of a path says what it does:
+//
+//   hang-stat     a stat of it hangs the server (as a hung file system does)
+//   hang-open     its stat says a file of 6 bytes; an open of it hangs
+//   hang-opendir  an opening of it as a folder hangs
+//   hang-readdir  it opens as a folder; a read of it hangs
+//   endless-<n>   a regular file of <n> bytes, whose reads never end: each
+//                 is answered with all the bytes it asks for
+//   exit-on-write opens for writing; the server ends at its third write
+//
+// Every other folder lists the names in the file named by its argument, one
+// a line (an empty line is an empty name), each a file of 6 bytes, all in one
 // reply; the next read of the folder is its end. Any other request is
-// refused as unsupported.
+// refused as unsupported. A server that hangs reads and answers nothing
+// more, and keeps its end of the channel open (as a server stuck in a system
+// call does) until sshd's process for the connection has ended, or two
+// minutes have passed.
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr uint8_t kInit = 1, kVersion = 2, kClose = 4, kOpenDir = 11, kReadDir = 12;
-constexpr uint8_t kStatus = 101, kHandle = 102, kName = 104;
+constexpr uint8_t kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kRead = 5, kWrite = 6, kLstat = 7,
+                  kFstat = 8, kOpenDir = 11, kReadDir = 12, kStat = 17;
+constexpr uint8_t kStatus = 101, kHandle = 102, kData = 103, kName = 104, kAttrs = 105;
 constexpr uint32_t kOk = 0, kEof = 1, kUnsupported = 8;
 constexpr uint32_t kAttrSize = 0x1, kAttrPermissions = 0x4;
+constexpr uint32_t kRegularFile = 0100644;
+
+// The exit-on-write path's write that the server does not live to answer.
+constexpr int kLastWrite = 3;
+
+// Stops answering, as a server whose system call never returns.
+bool hang() {
+  ::sleep(120);
+  return false;
+}
 
 bool read_exactly(std::string& out, size_t size) {
   out.resize(size);
@@ -34,6 +62,18 @@ uint32_t u32_at(const std::string& bytes, size_t at) {
          (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
          (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
          static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+// The SSH string at `at` (a length and its bytes); empty when it is cut.
+std::string string_at(const std::string& bytes, size_t at) {
+  const uint32_t length = u32_at(bytes, at);
+  if (at + 4 + length > bytes.size()) return {};
+  return bytes.substr(at + 4, length);
+}
+
+// The last name of a path, or a handle (which is one).
+std::string last_name(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
 }
 
 void put_u32(std::string& out, uint32_t value) {
@@ -72,6 +112,27 @@ bool send_status(uint32_t id, uint32_t code) {
   return send_packet(kStatus, body);
 }
 
+bool send_handle(uint32_t id, const std::string& handle) {
+  std::string body;
+  put_u32(body, id);
+  put_string(body, handle);
+  return send_packet(kHandle, body);
+}
+
+// The attributes of a regular file of `size` bytes.
+void put_file_attributes(std::string& out, uint64_t size) {
+  put_u32(out, kAttrSize | kAttrPermissions);
+  put_u64(out, size);
+  put_u32(out, kRegularFile);
+}
+
+bool send_file_attributes(uint32_t id, uint64_t size) {
+  std::string body;
+  put_u32(body, id);
+  put_file_attributes(body, size);
+  return send_packet(kAttrs, body);
+}
+
 std::string names_reply(uint32_t id, const std::vector<std::string>& names) {
   std::string body;
   put_u32(body, id);
@@ -79,46 +140,94 @@ std::string names_reply(uint32_t id, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     put_string(body, name);
     put_string(body, "-rw-r--r-- 1 u g 6 Jan 01 00:00 " + name);
-    put_u32(body, kAttrSize | kAttrPermissions);
-    put_u64(body, 6);
-    put_u32(body, 0100644);
+    put_file_attributes(body, 6);
   }
   return body;
 }
 
+// Whether `name` is "endless-<n>", and the size <n> it states.
+bool endless_size(const std::string& name, uint64_t* size) {
+  if (name.rfind("endless-", 0) != 0) return false;
+  *size = std::strtoull(name.c_str() + 8, nullptr, 10);
+  return true;
+}
+
+class Server {
+ public:
+  explicit Server(std::vector<std::string> names) : names_(std::move(names)) {}
+
+  // Answers one request; false when the server is to end.
+  bool answer(uint8_t type, uint32_t id, const std::string& packet) {
+    // The path or the handle every request but INIT begins with.
+    const std::string name = last_name(string_at(packet, 5));
+    uint64_t size = 0;
+    switch (type) {
+      case kInit: {
+        std::string body;
+        put_u32(body, 3);
+        return send_packet(kVersion, body);
+      }
+      case kStat:
+      case kLstat:
+      case kFstat:
+        if (name == "hang-stat") return hang();
+        return endless_size(name, &size) ? send_file_attributes(id, size)
+                                         : send_file_attributes(id, 6);
+      case kOpen:
+        if (name == "hang-open") return hang();
+        if (endless_size(name, &size) || name == "exit-on-write") return send_handle(id, name);
+        return send_status(id, kUnsupported);
+      case kRead:
+        // The handle, the offset (8 bytes), then the length asked for.
+        if (!endless_size(name, &size)) return send_status(id, kUnsupported);
+        return send_data(id, u32_at(packet, 5 + 4 + name.size() + 8));
+      case kWrite:
+        if (name != "exit-on-write") return send_status(id, kUnsupported);
+        return ++writes_ < kLastWrite && send_status(id, kOk);
+      case kOpenDir:
+        if (name == "hang-opendir") return hang();
+        listed_ = false;
+        return send_handle(id, name == "hang-readdir" ? name : "folder");
+      case kReadDir: {
+        if (name == "hang-readdir") return hang();
+        const bool sent =
+            listed_ ? send_status(id, kEof) : send_packet(kName, names_reply(id, names_));
+        listed_ = true;
+        return sent;
+      }
+      case kClose:
+        return send_status(id, kOk);
+      default:
+        return send_status(id, kUnsupported);
+    }
+  }
+
+ private:
+  bool send_data(uint32_t id, uint32_t length) {
+    std::string body;
+    put_u32(body, id);
+    put_string(body, std::string(length, 'x'));
+    return send_packet(kData, body);
+  }
+
+  std::vector<std::string> names_;
+  bool listed_ = false;
+  int writes_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<std::string> names;
   if (argc > 1) {
     std::ifstream in(argv[1], std::ios::binary);
     for (std::string line; std::getline(in, line);) names.push_back(line);
   }
-  bool listed = false;
+  Server server(std::move(names));
   for (std::string header, packet; read_exactly(header, 4);) {
     if (!read_exactly(packet, u32_at(header, 0)) || packet.empty()) return 1;
-    const auto type = static_cast<uint8_t>(packet[0]);
-    const uint32_t id = u32_at(packet, 1);
-    bool sent = true;
-    if (type == kInit) {
-      std::string body;
-      put_u32(body, 3);
-      sent = send_packet(kVersion, body);
-    } else if (type == kOpenDir) {
-      listed = false;
-      std::string body;
-      put_u32(body, id);
-      put_string(body, "folder");
-      sent = send_packet(kHandle, body);
-    } else if (type == kReadDir) {
-      sent = listed ? send_status(id, kEof) : send_packet(kName, names_reply(id, names));
-      listed = true;
-    } else if (type == kClose) {
-      sent = send_status(id, kOk);
-    } else {
-      sent = send_status(id, kUnsupported);
-    }
-    if (!sent) return 1;
+    if (!server.answer(static_cast<uint8_t>(packet[0]), u32_at(packet, 1), packet)) return 1;
   }
   return 0;
 }
