@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "base/file_io.h"
-#include "platform/paths.h"
 #include "platform/tcp.h"
 
 namespace varnoke::remote {
@@ -19,17 +17,6 @@ namespace {
 constexpr size_t kMaxReplyLine = 64 * 1024;
 // The piece of a file held at a time.
 constexpr size_t kDataPiece = 256 * 1024;
-
-// How long a whole reply may take: kReplyTimeout, or the milliseconds that
-// VARNOKE_TEST_FTP_REPLY_MS sets (the tests shorten it with that variable).
-std::chrono::milliseconds reply_limit() {
-  const std::optional<std::string> set = platform::env("VARNOKE_TEST_FTP_REPLY_MS");
-  if (!set) return kReplyTimeout;
-  long long ms = 0;
-  const char* end = set->data() + set->size();
-  if (std::from_chars(set->data(), end, ms).ptr != end || ms <= 0) return kReplyTimeout;
-  return std::chrono::milliseconds(ms);
-}
 
 // The text of a failed socket call; a wait that ran out reads as a time-out.
 std::string socket_error(int error) {
@@ -243,7 +230,7 @@ Result<FtpClient::Reply> FtpClient::read_reply(size_t keep) {
   if (broken_) return make_error(*broken_);
   // One deadline for the whole reply: a server that sends one more line
   // every little while holds it no longer than one that sends nothing.
-  const auto deadline = std::chrono::steady_clock::now() + reply_limit();
+  const auto deadline = std::chrono::steady_clock::now() + server_reply_limit();
   auto next_line = [&]() -> Result<std::string> {
     for (;;) {
       const size_t end = buffer_.find('\n');

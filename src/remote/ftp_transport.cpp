@@ -75,13 +75,6 @@ std::optional<RemoteKind> listed_not_regular(const std::vector<std::string>& lin
   }
 }
 
-// Why a download that received more than the size the server stated fails:
-// the file grew on the server while it was read, or the server never meant
-// to stop (a device behind a regular listing).
-std::string changed_on_server_text(const std::string& path) {
-  return "file đã bị thay đổi trên máy chủ trong lúc tải về: " + path;
-}
-
 }  // namespace
 
 TransferResult<std::vector<FileEntry>> FtpTransport::list(const std::string& folder) {
@@ -124,7 +117,7 @@ TransferStatus FtpTransport::read_into(const std::string& path, DownloadTarget& 
   uint64_t received = 0;
   auto counted = [&](std::string_view bytes) -> Status {
     if (expected && *expected > 0 && bytes.size() > *expected - received) {
-      return make_error(changed_on_server_text(path));
+      return make_error(remote_file_changed_text(path));
     }
     Status taken = sink(bytes);
     if (!taken) sink_failure = taken.error();

@@ -108,20 +108,20 @@ SecondHalf read_second_half(const base::Context& app, const vault::ServerRecord&
   return done;
 }
 
-// What a path whose permission bits give the file type `type` is, when it
-// is not a regular file.
+// What a path of the file type `type` (file_type_of) is, when it is not a
+// regular file.
 std::optional<RemoteKind> not_regular_kind(unsigned long type) {
   switch (type) {
-    case 0x8000:
+    case LIBSSH2_SFTP_S_IFREG:
       return std::nullopt;
-    case 0x4000:
+    case LIBSSH2_SFTP_S_IFDIR:
       return RemoteKind::Folder;
-    case 0x1000:
+    case LIBSSH2_SFTP_S_IFIFO:
       return RemoteKind::Pipe;
-    case 0x2000:
-    case 0x6000:
+    case LIBSSH2_SFTP_S_IFCHR:
+    case LIBSSH2_SFTP_S_IFBLK:
       return RemoteKind::Device;
-    case 0xC000:
+    case LIBSSH2_SFTP_S_IFSOCK:
       return RemoteKind::Socket;
     default:
       return RemoteKind::Other;

@@ -144,11 +144,15 @@ bool would_block(LIBSSH2_SESSION* session, T* answer) {
 constexpr std::chrono::seconds kLookAgain{1};
 
 bool permissions_say_folder(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
-  return (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0 &&
-         (attrs.permissions & 0xF000) == 0x4000;
+  return file_type_of(attrs) == LIBSSH2_SFTP_S_IFDIR;
 }
 
 }  // namespace
+
+std::optional<unsigned long> file_type_of(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
+  if ((attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) == 0) return std::nullopt;
+  return attrs.permissions & LIBSSH2_SFTP_S_IFMT;
+}
 
 SftpSession::SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp)
     : connection_(std::move(connection)), sftp_(sftp), reply_limit_(server_reply_limit()) {
@@ -321,8 +325,8 @@ Result<std::optional<SftpSession::PathState>> SftpSession::path_state(const std:
   if (asked == LIBSSH2_ERROR_SFTP_PROTOCOL) return std::optional<PathState>();
   if (asked != 0) return make_error(error_text());
   PathState state;
-  if ((attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0) state.type = attrs.permissions & 0xF000;
-  if (state.type == 0x8000 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
+  state.type = file_type_of(attrs);
+  if (state.type == LIBSSH2_SFTP_S_IFREG && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
     state.file = FileState{.size = attrs.filesize};
     if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) state.file->modified = attrs.mtime;
   }

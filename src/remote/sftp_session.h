@@ -25,6 +25,11 @@ namespace varnoke::remote {
 // server ends fails the request waiting on it at once. A request that fails
 // so leaves the connection abandoned (what follows fails at once), since
 // the server is stuck or gone: it would confirm no close of the channel.
+// The file type an SFTP stat's permission bits give, by libssh2's names:
+// LIBSSH2_SFTP_S_IFREG for a regular file, LIBSSH2_SFTP_S_IFDIR for a folder
+// and so on; nothing when the server leaves the bits out.
+std::optional<unsigned long> file_type_of(const LIBSSH2_SFTP_ATTRIBUTES& attrs);
+
 class SftpSession {
  public:
   // Takes the channel over `connection`, whose socket is then used without
@@ -54,8 +59,8 @@ class SftpSession {
   };
   // What the server tells of `path` (links followed).
   struct PathState {
-    // The file type of its permission bits (masked with 0xF000: 0x8000 for
-    // a regular file); nothing when the server leaves the bits out.
+    // The file type of its permission bits (file_type_of); nothing when
+    // the server leaves the bits out.
     std::optional<unsigned long> type;
     // A regular file's state, when the server tells its size.
     std::optional<FileState> file;

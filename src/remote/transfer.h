@@ -22,7 +22,8 @@ namespace varnoke::remote {
 inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kReplyTimeout{30};
 
-// How long an SFTP request waits for its answer: kReplyTimeout, or the
+// How long an SFTP request, or a whole FTP reply, waits for its answer:
+// kReplyTimeout, or the
 // milliseconds that VARNOKE_TEST_REPLY_LIMIT_MS sets (the tests shorten it
 // with that variable).
 std::chrono::milliseconds server_reply_limit();

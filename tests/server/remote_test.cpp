@@ -1007,7 +1007,7 @@ TEST(RemoteFtp, ADownloadIsHeldToTheStatedSize) {
 TEST(RemoteFtp, AReplyThatNeverEndsIsBoundInAll) {
   Remote r;
   Invoker::Options quick = r.site.options();
-  quick.env["VARNOKE_TEST_FTP_REPLY_MS"] = "1000";
+  quick.env["VARNOKE_TEST_REPLY_LIMIT_MS"] = "1000";
   r.runner = std::make_unique<Invoker>(quick);
   const fs::path target = r.local / "got.txt";
   const std::string timed_out = "Connection timed out (os error 110)";
