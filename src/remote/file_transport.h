@@ -6,18 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "base/context.h"
 #include "remote/download_target.h"
 #include "remote/file_entry.h"
 #include "remote/transfer.h"
-#include "vault/store.h"
 
 // The connection a file-manager command opens to a vault server, whatever
 // its protocol: a logged-in FTP control connection (ftp_transport.h) or an
 // SFTP channel on an authenticated SSH session (sftp_transport.h). Each
 // command opens one, uses it and closes it before answering. Failures, of
 // the opening as of the work, tell the step they happened at; the commands
-// word them.
+// word them. opening.h opens one.
 namespace varnoke::remote {
 
 enum class Protocol { Ftp, Sftp };
@@ -45,22 +43,5 @@ class FileTransport {
   // Ends the session politely after a command that succeeded.
   virtual void finish() {}
 };
-
-// The vault server with this id and its unsealed secrets; NotFound when
-// there is none.
-TransferResult<vault::ServerRecord> find_remote_server(const base::Context& app,
-                                                       const std::string& id);
-
-// Connects to the server, logs in (over SSH a stored private key first, then
-// the password) and reaches its files: over SFTP, the channel. Fails at
-// Protocol, Connect, Session, Handshake, Login or Channel.
-TransferResult<std::unique_ptr<FileTransport>> open_remote_session(
-    const base::Context& app, const vault::ServerRecord& server,
-    const OpeningOptions& options = {});
-
-// Connects and logs in as open_remote_session does, up to the login only (an
-// SSH server without SFTP passes), then leaves.
-TransferStatus check_remote_login(const base::Context& app, const vault::ServerRecord& server,
-                                  const OpeningOptions& options = {});
 
 }  // namespace varnoke::remote

@@ -8,6 +8,7 @@
 #include "base/local_file.h"
 #include "remote/download_target.h"
 #include "remote/local_files.h"
+#include "remote/opening.h"
 
 namespace fs = std::filesystem;
 
