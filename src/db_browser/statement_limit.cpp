@@ -1,6 +1,5 @@
 #include "db_browser/statement_limit.h"
 
-#include <charconv>
 #include <optional>
 
 #include "platform/paths.h"
@@ -8,12 +7,7 @@
 namespace varnoke::db_browser {
 
 std::chrono::milliseconds set_for_tests(const char* name, std::chrono::milliseconds normal) {
-  const std::optional<std::string> set = platform::env(name);
-  if (!set) return normal;
-  long long ms = 0;
-  auto [end, ec] = std::from_chars(set->data(), set->data() + set->size(), ms);
-  if (ec != std::errc() || end != set->data() + set->size() || ms <= 0) return normal;
-  return std::chrono::milliseconds(ms);
+  return platform::env_milliseconds(name).value_or(normal);
 }
 
 std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal) {

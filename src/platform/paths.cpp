@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -18,6 +19,15 @@ std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::optional<std::chrono::milliseconds> env_milliseconds(const char* name) {
+  const std::optional<std::string> set = env(name);
+  if (!set) return std::nullopt;
+  long long ms = 0;
+  auto [end, ec] = std::from_chars(set->data(), set->data() + set->size(), ms);
+  if (ec != std::errc() || end != set->data() + set->size() || ms <= 0) return std::nullopt;
+  return std::chrono::milliseconds(ms);
 }
 
 size_t max_path_length() {

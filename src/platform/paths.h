@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,5 +52,8 @@ bool is_absolute_path(std::string_view path);
 
 // The value of an environment variable, nothing when unset.
 std::optional<std::string> env(const char* name);
+// An environment variable that holds a whole positive number of
+// milliseconds (the tests' shorter waits); nothing when unset or otherwise.
+std::optional<std::chrono::milliseconds> env_milliseconds(const char* name);
 
 }  // namespace varnoke::platform

@@ -1,7 +1,6 @@
 #include "remote/transfer.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/paths.h"
 
@@ -16,12 +15,8 @@ std::optional<std::chrono::milliseconds> WaitLimit::next_wait() const {
 }
 
 std::chrono::milliseconds server_reply_limit() {
-  const std::optional<std::string> set = platform::env("VARNOKE_TEST_REPLY_LIMIT_MS");
-  if (!set) return kReplyTimeout;
-  long long ms = 0;
-  auto [end, ec] = std::from_chars(set->data(), set->data() + set->size(), ms);
-  if (ec != std::errc() || end != set->data() + set->size() || ms <= 0) return kReplyTimeout;
-  return std::min<std::chrono::milliseconds>(std::chrono::milliseconds(ms), kReplyTimeout);
+  const auto set = platform::env_milliseconds("VARNOKE_TEST_REPLY_LIMIT_MS");
+  return set ? std::min<std::chrono::milliseconds>(*set, kReplyTimeout) : kReplyTimeout;
 }
 
 std::string remote_file_changed_text(const std::string& path) {
