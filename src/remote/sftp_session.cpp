@@ -235,6 +235,13 @@ int SftpSession::close(LIBSSH2_SFTP_HANDLE* handle) {
   return closed;
 }
 
+int SftpSession::stat(const std::string& path, LIBSSH2_SFTP_ATTRIBUTES& attrs) {
+  return request([&] {
+    return libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
+                                LIBSSH2_SFTP_STAT, &attrs);
+  });
+}
+
 std::string SftpSession::error_text() const {
   if (broken_) return *broken_;
   LIBSSH2_SESSION* session = connection_.session();
@@ -316,10 +323,7 @@ TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const B
 
 Result<std::optional<SftpSession::PathState>> SftpSession::path_state(const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  const int asked = request([&] {
-    return libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
-                                LIBSSH2_SFTP_STAT, &attrs);
-  });
+  const int asked = stat(path, attrs);
   // The server's refusal says no more than that; any other failure leaves
   // nothing to go on with.
   if (asked == LIBSSH2_ERROR_SFTP_PROTOCOL) return std::optional<PathState>();
@@ -383,12 +387,7 @@ TransferStatus SftpSession::write_file(const std::string& path, const ByteSource
 
 Result<bool> SftpSession::is_folder(const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (request([&] {
-        return libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
-                                    LIBSSH2_SFTP_STAT, &attrs);
-      }) != 0) {
-    return make_error(error_text());
-  }
+  if (stat(path, attrs) != 0) return make_error(error_text());
   return permissions_say_folder(attrs);
 }
 

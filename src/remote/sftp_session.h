@@ -111,6 +111,9 @@ class SftpSession {
   Handle open(const std::string& path, unsigned long flags, long mode, int type);
   // Closes a handle; 0, or the library's error.
   int close(LIBSSH2_SFTP_HANDLE* handle);
+  // The attributes of `path`, links followed, into `attrs`; 0, or the
+  // library's error.
+  int stat(const std::string& path, LIBSSH2_SFTP_ATTRIBUTES& attrs);
   std::string error_text() const;
 
   SshConnection connection_;  // declared first: outlives the channel
