@@ -166,9 +166,11 @@ TEST_F(HostsHelper, WritesOnlyItsBlockKeepingForeignLinesModeAndOwner) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-// After a begin marker without its end marker, the helper takes only lines
-// of the names it is given (those of the block and the stored ones), never
-// "localhost", and a cut last line only when it starts one of them.
+// After a begin marker without its end marker, or between the padding after
+// a closed block and a lone end marker, the helper takes only lines of the
+// names it is given (those of the block and the stored ones), never
+// "localhost", and a last line cut before its line feed only when it starts
+// one of them.
 TEST_F(HostsHelper, AfterALoneMarkerOnlyLinesOfTheNamesGivenGo) {
   struct Case {
     const char* name;
@@ -177,6 +179,7 @@ TEST_F(HostsHelper, AfterALoneMarkerOnlyLinesOfTheNamesGivenGo) {
     std::string after;
   };
   const std::string torn = "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 ol";
+  const std::string end = std::string(vhosts::kHostsBlockEnd) + "\n";
   const std::vector<Case> cases = {
       {"a plain array knows only the block's names", "127.0.0.1 localhost\n" + torn,
        names_json({"a.test"}),
@@ -188,6 +191,17 @@ TEST_F(HostsHelper, AfterALoneMarkerOnlyLinesOfTheNamesGivenGo) {
        "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 mybox\n",
        R"({"block": ["a.test"], "stored": ["old.test"]})",
        "127.0.0.1 old.test\n127.0.0.1 mybox\n" + block({"a.test"})},
+      {"a whole last line that starts a given name stays",
+       "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 old\n",
+       R"({"block": ["a.test"], "stored": ["old.test"]})",
+       "127.0.0.1 old.test\n127.0.0.1 old\n" + block({"a.test"})},
+      {"after a closed block, a line given nowhere before a lone end marker stays",
+       block({"a.test"}) + "\n\n127.0.0.1 old.test\n127.0.0.1 mybox\n" + end,
+       R"({"block": ["a.test"], "stored": ["old.test"]})",
+       "\n\n127.0.0.1 old.test\n127.0.0.1 mybox\n" + block({"a.test"})},
+      {"after a closed block, the lines of given names before a lone end marker go",
+       block({"a.test"}) + "\n\nne.test\n127.0.0.1 old.test\n" + end,
+       R"({"block": ["a.test"], "stored": ["gone.test", "old.test"]})", block({"a.test"})},
       {"localhost stays, even when given",
        "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 localhost\n",
        R"({"block": ["localhost"], "stored": ["old.test", "localhost"]})",
