@@ -25,10 +25,17 @@ std::string first_line(const std::string& text) {
   return {};
 }
 
-std::string setup_hint() {
+std::string setup_hint(const char* what = "nó") {
   return std::string("Chạy \"") + kHostsHelperSetup +
-         "\" một lần trong thư mục mã nguồn Varnoke (xem README) để cài nó.";
+         "\" một lần trong thư mục mã nguồn Varnoke (xem README) để cài " + what + ".";
 }
+
+// How a helper installed by an earlier version, which reads the plain array
+// of names alone, refuses the object input (and writes nothing): its exit
+// code for refused input and its line.
+constexpr int kHelperRefusedInput = 2;
+constexpr const char* kOlderHelperRefusal =
+    "varnoke-hosts-helper: stdin phải là một mảng JSON các tên miền.";
 
 }  // namespace
 
@@ -74,8 +81,9 @@ Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& 
   command.new_session = true;
   RunOptions options;
   // The plain array when it says everything, as every helper reads it.
-  options.input = stored.empty() ? nlohmann::json(hostnames).dump()
-                                 : nlohmann::json{{"block", hostnames}, {"stored", stored}}.dump();
+  const bool as_object = !stored.empty();
+  options.input = as_object ? nlohmann::json{{"block", hostnames}, {"stored", stored}}.dump()
+                            : nlohmann::json(hostnames).dump();
   options.stop = give_up;
   auto ran = run(std::move(command), options);
   if (!ran) return make_error("không chạy được " + elevation.string() + ": " + ran.error());
@@ -102,6 +110,14 @@ Status run_hosts_helper(const fs::path& helper, const std::vector<std::string>& 
         (said.empty() ? std::string() : " (" + said + ")") +
         ". Cần mật khẩu của một quản trị viên trong hộp thoại xác thực của máy (một polkit "
         "agent của desktop phải đang chạy).");
+  }
+  // The helper of this version reads the object, and whatever it is sent
+  // parses: this refusal is an older helper's.
+  if (as_object && done.status.code == kHelperRefusedInput && said == kOlderHelperRefusal) {
+    return make_error("chương trình ghi file hosts với quyền quản trị đã cài (" + helper.string() +
+                      ") cũ hơn bản Varnoke này nên không đọc được danh sách tên Varnoke gửi; "
+                      "file hosts chưa được sửa. " +
+                      setup_hint("bản mới"));
   }
   if (!said.empty()) return make_error(said);
   return make_error("chương trình ghi file hosts kết thúc với mã " +

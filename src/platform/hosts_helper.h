@@ -33,10 +33,11 @@ std::filesystem::path elevation_program();
 // Runs `helper` through pkexec with `hostnames` (the block's names) on its
 // standard input and waits for it. Its input is a JSON array of them, or,
 // when there are `stored` names (the other names the program stored, whose
-// lines in a block of ours cut short it may remove too), the object
+// lines a stopped write left of our block it may remove too), the object
 // {"block": hostnames, "stored": stored}. The desktop's polkit agent may ask
 // for a password meanwhile. The error is a reason the user can act on: the
-// helper or pkexec is not installed (naming the set-up command), the
+// helper or pkexec is not installed, or the helper installed by an earlier
+// version does not read the object (each naming the set-up command), the
 // authorization was dismissed or refused, or the helper's own line.
 // `give_up` is asked while it waits: once it answers true, pkexec and what
 // it started are ended, and the answer is an error (the block was not

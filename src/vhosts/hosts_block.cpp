@@ -65,26 +65,12 @@ bool is_number_part(std::string_view part) {
 
 constexpr std::string_view kBlockLinePrefix = "127.0.0.1 ";
 
-bool all_host_name_chars(std::string_view text) {
-  for (char c : text) {
-    if (!is_host_name_char(c)) return false;
-  }
-  return true;
-}
-
 bool starts_with(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
 }
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-// A line as our block writes it: the address and a name. Only the name's
-// characters count, since older lists held names the rule now refuses.
-bool is_block_line(std::string_view line) {
-  return line.size() > kBlockLinePrefix.size() && starts_with(line, kBlockLinePrefix) &&
-         all_host_name_chars(line.substr(kBlockLinePrefix.size()));
 }
 
 // "localhost" in any case of its letters.
@@ -99,8 +85,8 @@ bool is_localhost(std::string_view name) {
   return true;
 }
 
-// The names whose lines, after a begin marker that lost its end marker, are
-// taken for what our block held: the names the program stored, never
+// The names whose lines, where a stopped write may have left our block's
+// lines behind, are taken for ours: the names the program stored, never
 // "localhost" (the machine's own name, whatever the list holds).
 class OurNames {
  public:
@@ -121,44 +107,51 @@ class OurNames {
            std::binary_search(names_.begin(), names_.end(), line.substr(kBlockLinePrefix.size()));
   }
 
-  // The start of such a line, or of our end marker, up to where a write
-  // was stopped.
-  bool has_line_start(std::string_view line) const {
-    if (starts_with(kHostsBlockEnd, line)) return true;
-    if (line.size() <= kBlockLinePrefix.size()) {
-      return !names_.empty() && starts_with(kBlockLinePrefix, line);
+  // The start of such a line, up to where a write was stopped.
+  bool has_line_start(std::string_view head) const {
+    if (names_.empty()) return false;
+    if (head.size() <= kBlockLinePrefix.size()) return starts_with(kBlockLinePrefix, head);
+    if (!starts_with(head, kBlockLinePrefix)) return false;
+    const std::string_view name = head.substr(kBlockLinePrefix.size());
+    const auto next = std::lower_bound(names_.begin(), names_.end(), name);
+    return next != names_.end() && starts_with(*next, name);
+  }
+
+  // The end of such a line, from where a write was stopped (the bytes before
+  // it belong to the text written over it).
+  bool has_line_end(std::string_view tail) const {
+    for (const std::string_view name : names_) {
+      if (tail.size() <= name.size()) {
+        if (ends_with(name, tail)) return true;
+      } else if (ends_with(tail, name) &&
+                 ends_with(kBlockLinePrefix, tail.substr(0, tail.size() - name.size()))) {
+        return true;
+      }
     }
-    if (!starts_with(line, kBlockLinePrefix)) return false;
-    const std::string_view head = line.substr(kBlockLinePrefix.size());
-    const auto next = std::lower_bound(names_.begin(), names_.end(), head);
-    return next != names_.end() && starts_with(*next, head);
+    return false;
   }
 
  private:
   std::vector<std::string_view> names_;
 };
 
-// The end of a line of our block from where a write stopped (the bytes
-// before it belong to the text written over it).
-bool is_block_line_end(std::string_view line) {
-  for (size_t taken = 0; taken <= kBlockLinePrefix.size(); ++taken) {
-    const std::string_view head = kBlockLinePrefix.substr(kBlockLinePrefix.size() - taken);
-    if (starts_with(line, head) && all_host_name_chars(line.substr(head.size()))) return true;
-  }
-  return false;
-}
-
 // The last line a stopped write leaves after our begin marker: the start of
 // one of our lines (or of our end marker) up to the stop, then, when it ran
 // into the older block's end marker, the rest of that marker from the same
-// byte on (its line feed alone, or nothing at the very end).
-bool is_cut_block_line(std::string_view line, const OurNames& ours) {
+// byte on. With the file's line feed alone after it, the start of one of our
+// lines that holds part of a name reads as a whole line, and is the user's:
+// only a piece of our end marker or of the address, which map no name, is
+// then taken for what the write left.
+bool is_cut_block_line(std::string_view line, bool line_fed, const OurNames& ours) {
   const std::string_view end_marker = kHostsBlockEnd;
   const size_t first = line.size() > end_marker.size() ? line.size() - end_marker.size() : 0;
   for (size_t at = first; at <= line.size(); ++at) {
-    if (ends_with(end_marker, line.substr(at)) && ours.has_line_start(line.substr(0, at))) {
-      return true;
-    }
+    const std::string_view head = line.substr(0, at);
+    const std::string_view rest = line.substr(at);
+    if (!ends_with(end_marker, rest)) continue;
+    if (starts_with(end_marker, head)) return true;
+    const bool may_be_whole = line_fed && rest.empty() && head.size() > kBlockLinePrefix.size();
+    if (!may_be_whole && ours.has_line_start(head)) return true;
   }
   return false;
 }
@@ -173,18 +166,21 @@ bool is_cut_begin_marker(std::string_view line) {
 // text shorter than the old one leaves behind our block when it is stopped
 // before the file is cut to length: the empty lines it pads with, then,
 // when it stopped part-way through those, the rest of the older text, which
-// is the end of our older block (the end of one of its lines, its lines and
-// its end marker, or part of the end marker alone).
-bool left_by_stopped_write(const std::vector<std::string_view>& lines, size_t from) {
+// is the end of our older block: part of its end marker alone, or the end
+// of one of its lines, its other lines and its end marker. Only lines of the
+// names the program stored count as that block's; any other line is the
+// user's.
+bool left_by_stopped_write(const std::vector<std::string_view>& lines, size_t from,
+                           const OurNames& ours) {
   const size_t count = lines.size();
   if (from >= count) return false;
   size_t k = from;
   while (k < count && lines[k].empty()) ++k;
   if (k == count) return true;
-  if (k + 1 == count) return !lines[k].empty() && ends_with(kHostsBlockEnd, lines[k]);
-  if (!is_end(lines[count - 1]) || !is_block_line_end(lines[k])) return false;
+  if (k + 1 == count) return ends_with(kHostsBlockEnd, lines[k]);
+  if (!is_end(lines[count - 1]) || !ours.has_line_end(lines[k])) return false;
   for (size_t j = k + 1; j + 1 < count; ++j) {
-    if (!is_block_line(lines[j])) return false;
+    if (!ours.has_line(lines[j])) return false;
   }
   return true;
 }
@@ -237,7 +233,7 @@ std::string rewrite_hosts_block(std::string_view text, const std::vector<std::st
   for (size_t k = count; k-- > 0;) {
     const std::string_view line = lines[k];
     const bool ours = line.empty() || ours_names.has_line(line) ||
-                      (k + 1 == count && is_cut_block_line(line, ours_names));
+                      (k + 1 == count && is_cut_block_line(line, !last_cut, ours_names));
     ours_to_end[k] = ours && ours_to_end[k + 1];
   }
   size_t i = 0;
@@ -248,7 +244,7 @@ std::string rewrite_hosts_block(std::string_view text, const std::vector<std::st
         // A block closed by the next marker goes whole, and so does what a
         // stopped in-place write of a shorter text left after it.
         i = next + 1;
-        if (left_by_stopped_write(lines, i)) break;
+        if (left_by_stopped_write(lines, i, ours_names)) break;
         continue;
       }
       // A begin marker whose block a stopped write cut short: the rest of
@@ -279,14 +275,17 @@ std::string rewrite_hosts_block(std::string_view text, const std::vector<std::st
   return out;
 }
 
-bool has_unclosed_block(std::string_view text) {
+bool has_torn_block(std::string_view text) {
   bool open = false;
+  bool closed = false;
   for (const std::string_view line : base::split_lines(text)) {
     if (is_begin(line)) {
       if (open) return true;
       open = true;
     } else if (is_end(line)) {
+      if (!open && closed) return true;
       open = false;
+      closed = true;
     }
   }
   return open;

@@ -45,29 +45,31 @@ inline constexpr const char* kHostNameRule =
 
 // The hosts text with every block of ours taken out and one new block at the
 // end mapping each of `hostnames` to 127.0.0.1, in order. Every other line
-// keeps its bytes (a carriage return included) and order; each ends with a
-// line feed afterwards. Marker lines are recognised with or without a
-// carriage return before the line feed, but not with other extra
-// characters. A lone end marker is dropped. A begin marker whose next
-// marker line is not an end marker (another begin marker, or none) is
-// dropped alone and the lines after it stay, unless every line after it is
-// an empty line or one our block wrote: "127.0.0.1 " and a name the program
-// stored (one of `hostnames` or `stored`, the names of the stored site list
-// before and after the save; never "localhost"), the last line possibly what
-// a stopped write leaves of one (its start, alone or run into the rest of
-// the older end marker). That is a block an in-place write left cut short,
-// and it goes whole; any other line (a name the program never stored, a
-// second name, a bare name) makes them the user's. So do the empty lines
-// (and the end of an older, longer block) that such a write, stopped before
-// it cut the file to length, leaves after our block at the end of the file,
-// and a begin marker cut part-way at the very end.
+// keeps its bytes (a carriage return included) and order, and ends with a
+// line feed afterwards. A marker line may end in a carriage return, nothing
+// else. Our lines are "127.0.0.1 " and a name of `hostnames` or `stored` (the
+// stored site list before and after the save), never "localhost". What goes:
+// - a begin marker and the lines up to the end marker that next follows;
+// - a lone end marker;
+// - a begin marker whose next marker line is not an end marker; the lines
+//   after it too only when each is empty or one of ours, the last possibly
+//   the start of one of ours (or of our end marker) with no line feed, or
+//   run into the rest of an older end marker (its line feed alone only after
+//   a piece of the address or of our end marker, which map no name);
+// - after a closed block, at the end of the file: empty lines, then possibly
+//   a piece of an end marker, or the end of one of our lines, our lines and
+//   an end marker;
+// - six bytes or more of a begin marker cut at the very end of the file.
+// The last three are what an in-place write stopped part-way leaves; any
+// other line among them makes them the user's.
 std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames,
                                 const std::vector<std::string>& stored = {});
 
-// Whether the hosts text holds a begin marker of ours whose next marker line
-// is not an end marker: a block an in-place write may have cut short, the one
-// shape whose lines rewrite_hosts_block judges by the stored names.
-bool has_unclosed_block(std::string_view text);
+// Whether the hosts text holds what a stopped in-place write may leave, the
+// shapes whose lines rewrite_hosts_block judges by the stored names: a begin
+// marker whose next marker line is not an end marker, or a lone end marker
+// after a closed block.
+bool has_torn_block(std::string_view text);
 
 // Why a hosts file that is a FIFO or a device is not read or written.
 inline constexpr const char* kNotARegularFile =

@@ -80,8 +80,8 @@ Error undo(const std::vector<const Saved*>& written, std::string error) {
 
 // The names of the stored list, before and after the save, that the new
 // block does not hold (inactive, left out or removed sites), once each:
-// after a begin marker that lost its end marker, their lines are ours too.
-// Only names the host-name rule takes, as the helper does.
+// where a stopped write may have left our block's lines, their lines are
+// ours too. Only names the host-name rule takes, as the helper does.
 std::vector<std::string> other_stored_names(const std::vector<Vhost>& before,
                                             const std::vector<Vhost>& after,
                                             const std::vector<std::string>& hostnames) {
@@ -105,13 +105,13 @@ Status write_hosts_block(base::Context& app, const fs::path& hosts,
                          const std::vector<std::string>& stored) {
   if (!platform::may_write_file(hosts)) {
     if (auto helper = platform::hosts_helper()) {
-      // The stored names matter only to a block cut short; without one the
-      // helper gets the plain list of names, which every helper installed
-      // by an earlier version also reads.
+      // The stored names matter only to what a stopped write left; without
+      // it the helper gets the plain list of names, which every helper
+      // installed by an earlier version also reads.
       auto text = read_hosts_file(hosts);
-      const bool cut_short = !text || (*text && has_unclosed_block(**text));
+      const bool torn = !text || (*text && has_torn_block(**text));
       return platform::run_hosts_helper(*helper, hostnames,
-                                        cut_short ? stored : std::vector<std::string>{},
+                                        torn ? stored : std::vector<std::string>{},
                                         [&app] { return app.ending(); });
     }
   }

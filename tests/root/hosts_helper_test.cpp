@@ -166,9 +166,11 @@ TEST_F(HostsHelper, WritesOnlyItsBlockKeepingForeignLinesModeAndOwner) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-// After a begin marker without its end marker, the helper takes only lines
-// of the names it is given (those of the block and the stored ones), never
-// "localhost", and a cut last line only when it starts one of them.
+// After a begin marker without its end marker, or between the padding after
+// a closed block and a lone end marker, the helper takes only lines of the
+// names it is given (those of the block and the stored ones), never
+// "localhost", and a last line cut before its line feed only when it starts
+// one of them.
 TEST_F(HostsHelper, AfterALoneMarkerOnlyLinesOfTheNamesGivenGo) {
   struct Case {
     const char* name;
@@ -177,6 +179,7 @@ TEST_F(HostsHelper, AfterALoneMarkerOnlyLinesOfTheNamesGivenGo) {
     std::string after;
   };
   const std::string torn = "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 ol";
+  const std::string end = std::string(vhosts::kHostsBlockEnd) + "\n";
   const std::vector<Case> cases = {
       {"a plain array knows only the block's names", "127.0.0.1 localhost\n" + torn,
        names_json({"a.test"}),
@@ -188,6 +191,17 @@ TEST_F(HostsHelper, AfterALoneMarkerOnlyLinesOfTheNamesGivenGo) {
        "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 mybox\n",
        R"({"block": ["a.test"], "stored": ["old.test"]})",
        "127.0.0.1 old.test\n127.0.0.1 mybox\n" + block({"a.test"})},
+      {"a whole last line that starts a given name stays",
+       "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 old\n",
+       R"({"block": ["a.test"], "stored": ["old.test"]})",
+       "127.0.0.1 old.test\n127.0.0.1 old\n" + block({"a.test"})},
+      {"after a closed block, a line given nowhere before a lone end marker stays",
+       block({"a.test"}) + "\n\n127.0.0.1 old.test\n127.0.0.1 mybox\n" + end,
+       R"({"block": ["a.test"], "stored": ["old.test"]})",
+       "\n\n127.0.0.1 old.test\n127.0.0.1 mybox\n" + block({"a.test"})},
+      {"after a closed block, the lines of given names before a lone end marker go",
+       block({"a.test"}) + "\n\nne.test\n127.0.0.1 old.test\n" + end,
+       R"({"block": ["a.test"], "stored": ["gone.test", "old.test"]})", block({"a.test"})},
       {"localhost stays, even when given",
        "# === VARNOKE VHOSTS ===\n127.0.0.1 old.test\n127.0.0.1 localhost\n",
        R"({"block": ["localhost"], "stored": ["old.test", "localhost"]})",
@@ -464,6 +478,60 @@ TEST_F(ThroughPkexec, ABlockCutShortLosesOnlyTheStoredSitesLines) {
   answer = sync_as_test_user(Json::array({site("2", "blog.test")}));
   ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
   EXPECT_EQ(read_file(kHosts), "127.0.0.1 blog.test\n127.0.0.1 mybox\n" + block({"blog.test"}));
+}
+
+// A stand-in in the installed test build's place, for as long as it lives.
+class InstalledStandIn {
+ public:
+  explicit InstalledStandIn(const std::string& script) {
+    fs::rename(kInstalledHelper, aside_);
+    write_file(kInstalledHelper, script);
+    fs::permissions(kInstalledHelper, fs::perms(0755));
+  }
+  ~InstalledStandIn() {
+    std::error_code ec;
+    fs::rename(aside_, kInstalledHelper, ec);
+  }
+  InstalledStandIn(const InstalledStandIn&) = delete;
+  InstalledStandIn& operator=(const InstalledStandIn&) = delete;
+
+ private:
+  const std::string aside_ = std::string(kInstalledHelper) + ".aside";
+};
+
+// A helper installed by an earlier version reads the plain array alone: it
+// goes on writing the block, and when a torn block needs the stored names it
+// refuses the object. The save then says the helper is older than the
+// program, names the set-up command, and changes nothing.
+TEST_F(ThroughPkexec, AnOlderHelperIsNamedAndNothingChanges) {
+  InstalledStandIn older(
+      "#!/bin/sh\n"
+      "input=$(cat)\n"
+      "case \"$input\" in \"[\"*) printf '%s' \"$input\" | '" +
+      kHelper.string() +
+      "'; exit $? ;; esac\n"
+      "echo 'varnoke-hosts-helper: stdin phải là một mảng JSON các tên miền.' >&2\n"
+      "exit 2\n");
+  Json answer = sync_as_test_user(Json::array({site("1", "shop.test")}));
+  ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+  EXPECT_EQ(read_file(kHosts), "127.0.0.1 localhost\n" + block({"shop.test"}));
+
+  const std::string torn =
+      "127.0.0.1 localhost\n# === VARNOKE VHOSTS ===\n127.0.0.1 shop.test\n127.0.0.1 sh";
+  write_file(kHosts, torn);
+  const std::string list_before = read_file(list_file());
+  const std::string conf_before = read_file(conf_file());
+  answer = sync_as_test_user(Json::array({site("2", "blog.test")}));
+  ASSERT_FALSE(answer["ok"].get<bool>()) << answer.dump();
+  EXPECT_EQ(answer["error"].get<std::string>(),
+            kRefusedPrefix + "chương trình ghi file hosts với quyền quản trị đã cài (" +
+                kInstalledHelper +
+                ") cũ hơn bản Varnoke này nên không đọc được danh sách tên Varnoke gửi; file "
+                "hosts chưa được sửa. Chạy \"sudo make deps\" một lần trong thư mục mã nguồn "
+                "Varnoke (xem README) để cài bản mới.");
+  EXPECT_EQ(read_file(kHosts), torn);
+  EXPECT_EQ(read_file(list_file()), list_before);
+  EXPECT_EQ(read_file(conf_file()), conf_before);
 }
 
 TEST_F(ThroughPkexec, AnotherUserIsRefused) {

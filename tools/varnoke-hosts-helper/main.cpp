@@ -5,9 +5,11 @@
 // It takes no argument. Standard input (at most 1 MiB) holds the block's
 // host names as one JSON array of strings, or the object
 // {"block": [...], "stored": [...]}, whose second array names the other
-// sites the program stored (at most 10,000 names in each array). After a
-// begin marker that lost its end marker, only lines "127.0.0.1 " and one of
-// these names (never "localhost") count as our block's; all others stay.
+// sites the program stored (at most 10,000 names in each array). Where a
+// stopped write may have left our block's lines (after a begin marker that
+// lost its end marker, or between blank padding and a lone end marker after
+// our block), only lines "127.0.0.1 " and one of these names (never
+// "localhost") count as our block's; all others stay.
 // Every name must pass the program's host-name rule, or nothing is written.
 // The file it writes is fixed when it is built (VARNOKE_HOSTS_HELPER_FILE);
 // only our block changes, every other line keeps its bytes. It runs no other

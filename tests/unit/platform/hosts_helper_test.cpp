@@ -9,6 +9,7 @@
 
 #include "platform/constants.h"
 #include "platform/hosts_helper.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +63,33 @@ TEST(HostsHelper, MayWriteAFileOrCreateItInItsFolder) {
   EXPECT_FALSE(platform::may_write_file(root / "missing" / "hosts"));
   fs::create_symlink(root / "missing" / "hosts", root / "dangling");
   EXPECT_FALSE(platform::may_write_file(root / "dangling"));
+}
+
+// A helper installed by an earlier version reads the plain array of names
+// alone: it is still run with one when no stored names are sent, and its
+// refusal of the object is told as an older helper, with the set-up command.
+TEST(HostsHelper, AnOlderHelperThatRefusesTheObjectIsNamed) {
+  TempDir root("varnoke-older-helper");
+  const fs::path elevation = root / "pkexec";
+  write_file(elevation, "#!/bin/sh\nexec \"$@\"\n");
+  const fs::path helper = root / "helper";
+  write_file(helper,
+             "#!/bin/sh\n"
+             "case \"$(cat)\" in \"[\"*) exit 0 ;; esac\n"
+             "echo 'varnoke-hosts-helper: stdin phải là một mảng JSON các tên miền.' >&2\n"
+             "exit 2\n");
+  fs::permissions(elevation, fs::perms(0755));
+  fs::permissions(helper, fs::perms(0755));
+  ScopedEnv env({{"VARNOKE_ELEVATION_PROGRAM", elevation.string()}});
+
+  EXPECT_TRUE(platform::run_hosts_helper(helper, {"a.test"}, {}).ok());
+  const Status refused = platform::run_hosts_helper(helper, {"a.test"}, {"old.test"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "chương trình ghi file hosts với quyền quản trị đã cài (" + helper.string() +
+                ") cũ hơn bản Varnoke này nên không đọc được danh sách tên Varnoke gửi; file hosts "
+                "chưa được sửa. Chạy \"sudo make deps\" một lần trong thư mục mã nguồn Varnoke "
+                "(xem README) để cài bản mới.");
 }
 
 }  // namespace

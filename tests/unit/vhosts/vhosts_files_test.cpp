@@ -388,7 +388,18 @@ TEST(HostsBlock, ForeignLinesKeepTheirBytes) {
       {"padding stopped part-way over the end of an older block",
        "a\n" + block + "\n\ne-7.test\n127.0.0.1 site-8.test\n# === END VARNOKE VHOSTS ===\n",
        {"a.test"},
-       "a\n" + block},
+       "a\n" + block,
+       {"site-7.test", "site-8.test"}},
+      {"the user's line among what looks like the end of an older block",
+       "a\n" + block + "\n\n127.0.0.1 site-8.test\n127.0.0.1 mybox\n# === END VARNOKE VHOSTS ===\n",
+       {"a.test"},
+       "a\n\n\n127.0.0.1 site-8.test\n127.0.0.1 mybox\n" + block,
+       {"site-8.test"}},
+      {"the user's line right after the padding, before an end marker",
+       "a\n" + block + "\n\n127.0.0.1 api\n# === END VARNOKE VHOSTS ===\n",
+       {"a.test"},
+       "a\n\n\n127.0.0.1 api\n" + block,
+       {"api.test"}},
       {"padding stopped part-way over an older end marker",
        "a\n" + block + "\n\nNOKE VHOSTS ===\n",
        {"a.test"},
@@ -468,6 +479,8 @@ TEST(HostsBlock, UserLinesAfterALoneBeginMarkerStay) {
        "127.0.0.1 old.test\n127.0.0.1 olKE VHOSTS ===\n", ""},
       {"a cut line that starts no stored name", "127.0.0.1 old.test\n127.0.0.1 my",
        "127.0.0.1 old.test\n127.0.0.1 my\n"},
+      {"a whole last line, the start of a stored name", "127.0.0.1 old.test\n127.0.0.1 old\n",
+       "127.0.0.1 old.test\n127.0.0.1 old\n"},
       {"a cut line that starts only localhost", "127.0.0.1 old.test\n127.0.0.1 local",
        "127.0.0.1 old.test\n127.0.0.1 local\n"},
   };
@@ -479,18 +492,15 @@ TEST(HostsBlock, UserLinesAfterALoneBeginMarkerStay) {
   }
 }
 
-// An in-place write puts the new text (padded with line feeds to the old
-// length) over the old one from the start, then cuts the file to length.
-// Stopped after any byte, it leaves the new text's start followed by the old
-// text's rest; the next rewrite gives what the stopped one would have.
-// Only a file with a block cut short needs the stored names: the helper of
-// an earlier version, which reads a plain list alone, gets one otherwise.
-TEST(HostsBlock, ABlockCutShortIsTold) {
+// Only a file with what a stopped write may leave needs the stored names:
+// the helper of an earlier version, which reads a plain list alone, gets one
+// otherwise.
+TEST(HostsBlock, ATornBlockIsTold) {
   const std::string begin = std::string(vhosts::kHostsBlockBegin) + "\n";
   const std::string end = std::string(vhosts::kHostsBlockEnd) + "\n";
   const struct {
     std::string text;
-    bool cut_short;
+    bool torn;
   } cases[] = {
       {"", false},
       {"127.0.0.1 localhost\n", false},
@@ -501,12 +511,19 @@ TEST(HostsBlock, ABlockCutShortIsTold) {
       {begin + begin + "127.0.0.1 a.test\n" + end, true},
       {begin + end + begin, true},
       {end + "127.0.0.1 mybox\n", false},
+      {begin + end + "\n\n127.0.0.1 o.test\n" + end, true},
+      {begin + end + "127.0.0.1 mybox\n" + begin + end, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(vhosts::has_unclosed_block(c.text), c.cut_short) << c.text;
+    EXPECT_EQ(vhosts::has_torn_block(c.text), c.torn) << c.text;
   }
 }
 
+// An in-place write puts the new text (padded with line feeds to the old
+// length) over the old one from the start, then cuts the file to length.
+// Stopped after any byte, it leaves the new text's start followed by the old
+// text's rest; the next rewrite, with the names of both lists stored, gives
+// what the stopped one would have.
 TEST(HostsBlock, AnyStopOfAnInPlaceWriteIsRepairedByTheNext) {
   auto names = [](const std::string& prefix, int count) {
     std::vector<std::string> list;
@@ -516,29 +533,29 @@ TEST(HostsBlock, AnyStopOfAnInPlaceWriteIsRepairedByTheNext) {
   const std::string foreign = "127.0.0.1\tlocalhost\r\n# the user's \xe9\n::1 ip6-localhost\n";
   struct Case {
     const char* name;
-    std::string old_text;
+    std::vector<std::string> old_hosts;  // stored too
     std::vector<std::string> hosts;
   };
   const std::vector<Case> cases = {
-      {"a shorter list over a longer one",
-       vhosts::rewrite_hosts_block(foreign, names("old-site-", 30)), names("n", 3)},
-      {"a longer list over a shorter one", vhosts::rewrite_hosts_block(foreign, names("o", 3)),
-       names("new-site-", 30)},
-      {"the first block", foreign, names("new-site-", 10)},
+      {"a shorter list over a longer one", names("old-site-", 30), names("n", 3)},
+      {"a longer list over a shorter one", names("o", 3), names("new-site-", 30)},
+      {"the first block", {}, names("new-site-", 10)},
   };
   const size_t begin_at = foreign.size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string written = vhosts::rewrite_hosts_block(c.old_text, c.hosts);
+    const std::string old_text =
+        c.old_hosts.empty() ? foreign : vhosts::rewrite_hosts_block(foreign, c.old_hosts);
+    const std::string written = vhosts::rewrite_hosts_block(old_text, c.hosts, c.old_hosts);
     std::string padded = written;
-    if (c.old_text.size() > padded.size()) padded.append(c.old_text.size() - padded.size(), '\n');
+    if (old_text.size() > padded.size()) padded.append(old_text.size() - padded.size(), '\n');
     for (size_t stop = 0; stop <= padded.size(); ++stop) {
       // Fewer than six bytes of the begin marker at the very end could be
       // the user's own comment: they stay.
-      if (stop > begin_at && stop < begin_at + 6 && c.old_text.size() <= stop) continue;
+      if (stop > begin_at && stop < begin_at + 6 && old_text.size() <= stop) continue;
       std::string torn = padded.substr(0, stop);
-      if (stop < c.old_text.size()) torn += c.old_text.substr(stop);
-      ASSERT_EQ(vhosts::rewrite_hosts_block(torn, c.hosts), written)
+      if (stop < old_text.size()) torn += old_text.substr(stop);
+      ASSERT_EQ(vhosts::rewrite_hosts_block(torn, c.hosts, c.old_hosts), written)
           << "stopped after " << stop << " bytes:\n"
           << torn;
     }
