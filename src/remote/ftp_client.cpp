@@ -31,25 +31,35 @@ Status send_all(int fd, std::string_view bytes) {
   return unit;
 }
 
-Status receive_all(int fd, const ByteSink& sink) {
+// Reads the data connection to its end, or until `most` bytes have come:
+// whether it stopped before the end, the server having sent more (which is
+// dropped).
+Result<bool> receive_all(int fd, const ByteSink& sink, std::optional<uint64_t> most) {
   std::vector<char> piece(kDataPiece);
+  uint64_t left = most.value_or(UINT64_MAX);
   for (;;) {
-    auto n = platform::receive_some(fd, piece);
+    const auto ask = static_cast<size_t>(std::min<uint64_t>(piece.size(), left));
+    auto n = platform::receive_some(fd, std::span(piece.data(), std::max<size_t>(ask, 1)));
     if (!n) return make_error(socket_error(n.error().code));
-    if (*n == 0) return unit;
+    if (*n == 0) return false;
+    if (left == 0) return true;
     if (auto taken = sink(std::string_view(piece.data(), *n)); !taken) {
-      return taken;
+      return taken.take_error();
     }
+    left -= *n;
   }
 }
 
-Status send_from(int fd, const ByteSource& source) {
+// Sends what `source` gives up to its end (never stopping before it).
+Result<bool> send_from(int fd, const ByteSource& source) {
   std::vector<char> piece(kDataPiece);
   for (;;) {
     auto got = source(piece.data(), piece.size());
     if (!got) return got.take_error();
-    if (*got == 0) return unit;
-    if (auto sent = send_all(fd, std::string_view(piece.data(), *got)); !sent) return sent;
+    if (*got == 0) return false;
+    if (auto sent = send_all(fd, std::string_view(piece.data(), *got)); !sent) {
+      return sent.take_error();
+    }
   }
 }
 
@@ -149,15 +159,17 @@ Result<std::vector<std::string>> FtpClient::status_listing(const std::string& pa
 }
 
 Status FtpClient::list(const ByteSink& sink) {
-  return receive("LIST", sink);
+  return receive("LIST", sink, std::nullopt);
 }
 
-Status FtpClient::retrieve(const std::string& path, const ByteSink& sink) {
-  return receive("RETR " + path, sink);
+Status FtpClient::retrieve(const std::string& path, const ByteSink& sink,
+                           std::optional<uint64_t> most) {
+  return receive("RETR " + path, sink, most);
 }
 
-Status FtpClient::receive(std::string_view line, const ByteSink& sink) {
-  return transfer(line, [&](int fd) { return receive_all(fd, sink); });
+Status FtpClient::receive(std::string_view line, const ByteSink& sink,
+                          std::optional<uint64_t> most) {
+  return transfer(line, [&](int fd) { return receive_all(fd, sink, most); });
 }
 
 Status FtpClient::store(const std::string& path, const ByteSource& source) {
@@ -176,9 +188,16 @@ Status FtpClient::transfer(std::string_view line, Transfer&& transfer) {
   auto opening = read_reply();
   if (!opening) return opening.take_error();
   if (opening->code != 125 && opening->code != 150) return make_error(opening->text);
-  if (auto moved = transfer(data->get()); !moved) return moved;
+  auto moved = transfer(data->get());
+  if (!moved) return moved.take_error();
   if (int error = data->close_now()) return make_error(base::os_error_message(error));
   auto closing = read_reply();
+  // Stopped early, the transfer has what it wanted: a server still sending
+  // meets the closed connection and answers at once (426). Its reply is
+  // read only to keep the next command in step with its own; one that does
+  // not come in time leaves the connection broken, and that command fails
+  // at once.
+  if (*moved) return unit;
   if (!closing) return closing.take_error();
   if (closing->code != 226 && closing->code != 250) return make_error(closing->text);
   return unit;

@@ -46,8 +46,12 @@ class FtpClient {
 
   // LIST of the current folder: the raw bytes of the listing, piece by piece.
   Status list(const ByteSink& sink);
-  // RETR: the file's bytes, piece by piece.
-  Status retrieve(const std::string& path, const ByteSink& sink);
+  // RETR: the file's bytes, piece by piece; with `most`, no more than that
+  // many. A server that sends more (a file that grew meanwhile) has the data
+  // connection closed on it there, and its closing reply, whatever the code
+  // (426 for the closed connection), ends the retrieval as done.
+  Status retrieve(const std::string& path, const ByteSink& sink,
+                  std::optional<uint64_t> most = std::nullopt);
   // STOR: the bytes of `source`, up to its end, stored at `path`.
   Status store(const std::string& path, const ByteSource& source);
 
@@ -73,9 +77,11 @@ class FtpClient {
   // PASV and a connection to the port it names.
   Result<base::UniqueFd> open_passive();
   // A transfer command whose data comes from the server.
-  Status receive(std::string_view line, const ByteSink& sink);
+  Status receive(std::string_view line, const ByteSink& sink, std::optional<uint64_t> most);
   // Runs a transfer command on a passive connection: `transfer` reads or
   // writes the data connection, which is then closed before the final reply.
+  // It answers whether it stopped before the server's end of the data, as
+  // it was told to: the final reply's code then does not matter.
   template <class Transfer>
   Status transfer(std::string_view line, Transfer&& transfer);
 

@@ -87,23 +87,33 @@ std::optional<FtpListEntry> parse_ftp_list_line(std::string_view line) {
       pos += n;
     }
   };
-  skip_white_space();
-  while (fields.size() < 8 && pos < line.size()) {
+  auto next_field = [&] {
     const size_t start = pos;
     while (pos < line.size() && white_space_at(line, pos) == 0) ++pos;
     fields.push_back(line.substr(start, pos - start));
     skip_white_space();
-  }
-  if (fields.size() < 8 || pos >= line.size()) return std::nullopt;
+  };
+  skip_white_space();
+  while (fields.size() < 8 && pos < line.size()) next_field();
+  if (fields.size() < 8) return std::nullopt;
+  // A device lists "major, minor" where a size stands: one field more.
+  const bool device = fields[0].front() == 'c' || fields[0].front() == 'b';
+  const bool numbered = device && fields[4].ends_with(',');
+  if (numbered && pos < line.size()) next_field();
+  if (pos >= line.size()) return std::nullopt;
   FtpListEntry entry;
   entry.name = std::string(line.substr(pos));
-  entry.is_dir = fields[0].front() == 'd';
-  if (fields[0].front() == 'l') {
+  entry.type = fields[0].front();
+  entry.is_dir = entry.type == 'd';
+  if (entry.type == 'l') {
     const size_t arrow = entry.name.find(" -> ");
-    if (arrow != std::string::npos && arrow > 0) entry.name.resize(arrow);
+    if (arrow != std::string::npos && arrow > 0) {
+      entry.link_target = entry.name.substr(arrow + 4);
+      entry.name.resize(arrow);
+    }
   }
   if (!is_listable_name(entry.name)) return std::nullopt;
-  entry.size = entry.is_dir ? 0 : parse_size(fields[4]);
+  entry.size = entry.is_dir || numbered ? 0 : parse_size(fields[4]);
   return entry;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "remote/ftp_listing.h"
 
 namespace varnoke::remote {
@@ -13,8 +14,9 @@ namespace {
 constexpr size_t kStatusLines = 8;
 
 // Whether the link target `target`, of a link in the folder `folder`, names
-// /dev or a path under it (lexically: ".." and "." taken as they read). A
-// relative target in a folder that is not absolute is none.
+// /dev or a path under it (lexically: ".." and "." taken as they read), but
+// for /dev/shm and what is under it, which holds plain files. A relative
+// target in a folder that is not absolute is none.
 bool points_into_devices(std::string_view folder, std::string_view target) {
   std::filesystem::path resolved(target);
   if (resolved.is_relative()) {
@@ -23,46 +25,33 @@ bool points_into_devices(std::string_view folder, std::string_view target) {
   }
   resolved = resolved.lexically_normal();
   auto part = resolved.begin();
-  return part != resolved.end() && *part == "/" && ++part != resolved.end() && *part == "dev";
+  if (part == resolved.end() || *part != "/" || ++part == resolved.end() || *part != "dev") {
+    return false;
+  }
+  return ++part == resolved.end() || *part != "shm";
 }
 
-// The type letter of a line of the server's listing that lists the entry
-// `name` of `folder` ('-', 'd', 'p'...); a link into /dev reads as a device
-// ('c'). Nothing when the line lists another name (a folder's listing holds
-// its entries).
-std::optional<char> listed_type(std::string_view line, std::string_view folder,
-                                const std::string& name) {
-  if (line.starts_with('l')) {
-    const std::string arrow = " " + name + " -> ";
-    const size_t at = line.find(arrow);
-    if (at == std::string_view::npos) return std::nullopt;
-    return points_into_devices(folder, line.substr(at + arrow.size())) ? 'c' : 'l';
+// The entry that the server's own listing of `path` (STAT, its `lines`)
+// shows for it: the single entry listed, when it bears the path's last name.
+// Nothing otherwise (a folder's listing, lines the listing reader does not
+// take, a server that does not list over STAT).
+std::optional<FtpListEntry> status_entry(const std::vector<std::string>& lines,
+                                         const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  std::optional<FtpListEntry> found;
+  for (const std::string& line : lines) {
+    auto entry = parse_ftp_list_line(base::utf8_lossy(line));
+    if (!entry) continue;
+    if (found || entry->name != name) return std::nullopt;
+    found = std::move(entry);
   }
-  if (!line.ends_with(" " + name)) return std::nullopt;
-  return line.front();
+  return found;
 }
 
-// What the server's own listing of `path` (STAT, its `lines`) shows it to
-// be, when that is a named pipe, a device (a link into /dev included) or a
-// socket: a single entry of its name whose type letter says so. Nothing
-// otherwise, also when the server does not list over STAT: the retrieval
-// then goes as ever.
-std::optional<RemoteKind> listed_not_regular(const std::vector<std::string>& lines,
-                                             const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string name = path.substr(slash + 1);
-  if (name.empty()) return std::nullopt;
-  const std::string_view folder =
-      slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
-  std::optional<char> type;
-  for (std::string_view line : lines) {
-    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    if (line.empty() || line.starts_with("total ")) continue;
-    if (type) return std::nullopt;
-    type = listed_type(line, folder, name);
-    if (!type) return std::nullopt;
-  }
-  switch (type.value_or('-')) {
+// What the listed `entry` of `path` is, when that is a named pipe, a device
+// (a link into /dev included) or a socket.
+std::optional<RemoteKind> listed_not_regular(const FtpListEntry& entry, const std::string& path) {
+  switch (entry.type) {
     case 'p':
       return RemoteKind::Pipe;
     case 'c':
@@ -70,6 +59,11 @@ std::optional<RemoteKind> listed_not_regular(const std::vector<std::string>& lin
       return RemoteKind::Device;
     case 's':
       return RemoteKind::Socket;
+    case 'l': {
+      const std::string_view folder = std::string_view(path).substr(0, path.find_last_of('/') + 1);
+      if (points_into_devices(folder, entry.link_target)) return RemoteKind::Device;
+      return std::nullopt;
+    }
     default:
       return std::nullopt;
   }
@@ -104,27 +98,33 @@ TransferStatus FtpTransport::read_into(const std::string& path, DownloadTarget& 
   }
   auto listed = ftp_.status_listing(path, kStatusLines);
   if (!listed) return TransferError{TransferStep::Remote, listed.error()};
-  if (auto kind = listed_not_regular(*listed, path)) {
+  const std::optional<FtpListEntry> entry = status_entry(*listed, path);
+  if (auto kind = entry ? listed_not_regular(*entry, path) : std::nullopt) {
     return TransferError{TransferStep::Remote, not_regular_remote_text(*kind)};
   }
-  // The size the server states, where it states one: a transfer that ends
-  // short of it was cut, whatever the closing reply says, and one that goes
-  // past it is no longer that file, and is stopped there. A stated 0 bounds
-  // nothing (files such as those under /proc are listed so).
-  const auto expected = ftp_.size(path);
+  // The size the server states: SIZE's answer or, where it gives none, the
+  // size its listing shows for a regular file. The file is taken as it stood
+  // then: no byte past that size is read (a log that grows meanwhile, a
+  // server that never ends), and a transfer that ends short of it was cut,
+  // whatever the closing reply says. A stated 0 bounds nothing (files such
+  // as those under /proc are listed so).
+  std::optional<uint64_t> expected;
+  if (auto size = ftp_.size(path)) {
+    expected = *size;
+  } else if (entry && entry->type == '-') {
+    expected = entry->size;
+  }
   const ByteSink sink = target.sink_from(0);
   std::optional<std::string> sink_failure;
   uint64_t received = 0;
   auto counted = [&](std::string_view bytes) -> Status {
-    if (expected && *expected > 0 && bytes.size() > *expected - received) {
-      return make_error(remote_file_changed_text(path));
-    }
     Status taken = sink(bytes);
     if (!taken) sink_failure = taken.error();
     received += bytes.size();
     return taken;
   };
-  if (auto retrieved = ftp_.retrieve(path, counted); !retrieved) {
+  const auto most = expected && *expected > 0 ? expected : std::nullopt;
+  if (auto retrieved = ftp_.retrieve(path, counted, most); !retrieved) {
     if (sink_failure) return TransferError{TransferStep::Local, *sink_failure};
     return TransferError{TransferStep::Remote, retrieved.error()};
   }

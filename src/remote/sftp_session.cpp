@@ -290,12 +290,19 @@ TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const B
   Handle file = open(path, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
   if (!file) return TransferError{TransferStep::Open, error_text()};
   if (range.offset > 0) libssh2_sftp_seek64(file.get(), range.offset);
+  // The part ends at its length and, where the server stated a size, there:
+  // the file is taken as it stood then, whatever it grew by since.
+  std::optional<uint64_t> length = range.length;
+  if (stated_size > 0) {
+    const uint64_t to_stated = stated_size - std::min(stated_size, range.offset);
+    length = std::min(length.value_or(to_stated), to_stated);
+  }
   std::vector<char> piece(kReadPiece);
   uint64_t passed = 0;
   for (;;) {
     size_t ask = piece.size();
-    if (range.length) {
-      const uint64_t left = *range.length - passed;
+    if (length) {
+      const uint64_t left = *length - passed;
       if (left == 0) return passed;
       // The library asks the server for four times what one read takes:
       // near the end of the part, less, so that it asks for nothing past it.
@@ -309,10 +316,6 @@ TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const B
       return error;
     }
     if (n == 0) return passed;
-    if (stated_size > 0 && range.offset + passed + static_cast<uint64_t>(n) > stated_size) {
-      abandon();
-      return TransferError{TransferStep::Remote, remote_file_changed_text(path)};
-    }
     if (auto taken = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !taken) {
       abandon();
       return TransferError{TransferStep::Local, taken.error()};

@@ -46,8 +46,8 @@ class SftpSession {
   // Passes the file (or its part `range`) to `sink` piece by piece, with
   // several read requests in flight, and answers how many bytes it passed.
   // `stated_size` is the file's size as the server stated it (0: none, or a
-  // file such as those under /proc that is larger than stated): a byte
-  // beyond it fails the read, before it is passed.
+  // file such as those under /proc that is larger than stated): no byte
+  // beyond it is read, so a file that grows meanwhile comes as it stood.
   TransferResult<uint64_t> read_file(const std::string& path, const ByteSink& sink,
                                      const FileRange& range = {}, uint64_t stated_size = 0);
   // What the server tells of a regular file: its size and, when it tells

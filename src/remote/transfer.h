@@ -99,11 +99,11 @@ enum class RemoteKind { Folder, Pipe, Device, Socket, Other };
 // such as /dev/zero would never end.
 std::string not_regular_remote_text(RemoteKind kind);
 
-// Why a download fails that received more bytes of `path` than the size the
-// server stated for it: "file đã bị thay đổi trên máy chủ trong lúc tải về:
-// <path>". The file grew while it was read, or it never ends (a device the
-// server calls a regular file); either way it would arrive as a file that
-// never existed.
+// Why a download fails whose file changed on the server in a way that no
+// moment of it matches: "file đã bị thay đổi trên máy chủ trong lúc tải về:
+// <path>" (a large file read in two halves that shrank below its half and
+// grew again). A file that only grows is taken as it stood when the
+// download began.
 std::string remote_file_changed_text(const std::string& path);
 
 // The source of an upload from an open local file: exactly the bytes it

@@ -546,6 +546,8 @@ TEST(RemoteFiles, DownloadsReadOnlyRegularRemoteFiles) {
       {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> ../.././dev/null",
        "Lỗi tải file FTP: không phải là một file thường (thiết bị)"},
       {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> /srv/dev/f", ""},
+      {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> /dev/shm/f", ""},
+      {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> ../.././dev/shm/f", ""},
       {"lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> ../device", ""},
   };
   for (const auto& c : listed) {
@@ -967,36 +969,67 @@ TEST(RemoteFiles, ASourceCutDuringTheUploadIsAnError) {
   EXPECT_TRUE(calm.stored() == data);
 }
 
-// An FTP download is checked against the size the server states for the
-// file, where it states one: a transfer that ends short of it was cut, and
-// one that goes past it is stopped there (a server that never ends would
-// fill the disk; the runner may write little). A stated 0 bounds nothing.
+// An FTP download takes the file as it stood when it began: no more than
+// the size the server states for it (SIZE's answer or, where it gives none,
+// the size STAT lists for a regular file), stopped there at once however
+// long the server would send on (a log that grows; a server that never ends
+// would fill the disk, and the runner may write little). A transfer that
+// ends short of that size was cut. A stated 0 bounds nothing.
 TEST(RemoteFtp, ADownloadIsHeldToTheStatedSize) {
   Remote r;
   Invoker::Options limited = r.site.options();
   limited.file_size_limit = 16 * 1024 * 1024;
   r.runner = std::make_unique<Invoker>(limited);
   const fs::path target = r.local / "got.txt";
-  const std::string changed =
-      "Lỗi tải file FTP: file đã bị thay đổi trên máy chủ trong lúc tải về: /f.txt";
+  auto listed = [](const std::string& size) {
+    return "-rw-r--r-- 1 u g " + size + " Jan 01 00:00 f.txt";
+  };
   const struct {
     std::optional<uint64_t> size;
+    std::optional<std::string> status;
     bool endless;
-    std::string answer;
+    std::string answer;  // the file's bytes when downloaded, or the error
+    bool downloaded;
   } cases[] = {
-      {uint64_t{1} << 40, false,
-       "Lỗi tải file FTP: chỉ nhận được 6 trên 1099511627776 byte của file"},
-      {uint64_t{7}, false, "Lỗi tải file FTP: chỉ nhận được 6 trên 7 byte của file"},
-      {uint64_t{6}, false, ""},
-      {uint64_t{5}, false, changed},  // the file grew meanwhile
-      {uint64_t{13}, true, changed},
-      {uint64_t{0}, false, ""},
-      {std::nullopt, false, ""},
+      {uint64_t{1} << 40,
+       {},
+       false,
+       "Lỗi tải file FTP: chỉ nhận được 6 trên 1099511627776 byte của file",
+       false},
+      {uint64_t{7}, {}, false, "Lỗi tải file FTP: chỉ nhận được 6 trên 7 byte của file", false},
+      {uint64_t{6}, {}, false, "PWNED\n", true},
+      {uint64_t{5}, {}, false, "PWNED", true},  // the file grew meanwhile
+      {uint64_t{13}, {}, true, "PWNED\nPWNED\nP", true},
+      {uint64_t{0}, {}, false, "PWNED\n", true},
+      {std::nullopt, {}, false, "PWNED\n", true},
+      // SIZE refused: the size STAT lists.
+      {std::nullopt, listed("13"), true, "PWNED\nPWNED\nP", true},
+      {std::nullopt, listed("9"), false, "Lỗi tải file FTP: chỉ nhận được 6 trên 9 byte của file",
+       false},
+      {std::nullopt, listed("0"), false, "PWNED\n", true},
+      // A link's listed size is that of its target's name.
+      {std::nullopt, "lrwxrwxrwx 1 u g 3 Jan 01 00:00 f.txt -> abc", false, "PWNED\n", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE((c.size ? std::to_string(*c.size) : "no size") + (c.endless ? ", endless" : ""));
-    expect_stub_download(r, {.size = c.size, .endless_file = c.endless}, "/f.txt", target,
-                         c.answer);
+    SCOPED_TRACE((c.size ? std::to_string(*c.size) : "no size") + " " + c.status.value_or("") +
+                 (c.endless ? ", endless" : ""));
+    write_file(target, "old");
+    FtpStub stub(
+        {.file = "PWNED\n", .size = c.size, .status = c.status, .endless_file = c.endless});
+    const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
+    // Far less than the 30 s that a wait for a server still sending could last.
+    const Json got =
+        r.runner->call("download_file",
+                       {{"serverId", id}, {"remotePath", "/f.txt"}, {"localPath", target.string()}},
+                       std::chrono::seconds(20));
+    if (c.downloaded) {
+      EXPECT_EQ(got.value("value", ""), "Tải về thành công");
+      EXPECT_EQ(read_file(target), c.answer);
+    } else {
+      EXPECT_EQ(error_of(got), c.answer);
+      EXPECT_EQ(read_file(target), "old");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(r.local), fs::directory_iterator()), 1);
   }
   EXPECT_EQ(r.runner->finish(), 0);
 }
@@ -1274,26 +1307,29 @@ TEST(RemoteSftp, EveryRequestHasABound) {
   EXPECT_FALSE(fs::exists(r.local / "b.bin"));
 }
 
-// A file whose reads go on past the size the server stated fails the
-// download as a file changed on the server, read over one connection or
-// over two, and leaves the local file as it was, with nothing beside it.
+// A download takes the file as it stood when it began: a file whose reads
+// go on past the size the server stated (one that grows, a server that
+// never ends) comes with exactly that many bytes, read over one connection
+// or over two, and the next call runs.
 TEST(RemoteSftp, ADownloadTakesNoMoreThanTheStatedSize) {
   StandInSftp server;
   Remote r;
   Invoker::Options limited = r.site.options();
-  limited.file_size_limit = 128 * 1024 * 1024;  // without the check, the runner dies here
+  limited.file_size_limit = 128 * 1024 * 1024;  // without the bound, the runner dies here
   r.runner = std::make_unique<Invoker>(limited);
   const std::string id = server.add(r);
   const fs::path target = r.local / "got.bin";
-  for (const std::string name : {"endless-100", "endless-33554432"}) {
-    SCOPED_TRACE(name);
+  for (const size_t size : {size_t{100}, size_t{32 * 1024 * 1024}}) {
+    SCOPED_TRACE(size);
     write_file(target, "old");
-    const std::string remote = "/x/" + name;
-    EXPECT_EQ(error_of(r.call("download_file", id,
-                              {{"remotePath", remote}, {"localPath", target.string()}})),
-              "Lỗi đọc dữ liệu: file đã bị thay đổi trên máy chủ trong lúc tải về: " + remote);
-    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(r.call("download_file", id,
+                     {{"remotePath", "/x/endless-" + std::to_string(size)},
+                      {"localPath", target.string()}})
+                  .value("value", ""),
+              "Tải về thành công");
+    EXPECT_TRUE(read_file(target) == std::string(size, 'x'));
     EXPECT_EQ(std::distance(fs::directory_iterator(r.local), fs::directory_iterator()), 1);
+    EXPECT_EQ(r.names(id, "/pub"), (std::vector<std::string>{"a", "b"}));
   }
   EXPECT_EQ(r.runner->finish(), 0);
 }

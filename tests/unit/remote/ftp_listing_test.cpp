@@ -16,14 +16,22 @@ struct Case {
 
 bool same(const std::optional<FtpListEntry>& a, const std::optional<FtpListEntry>& b) {
   if (a.has_value() != b.has_value()) return false;
-  return !a || (a->name == b->name && a->is_dir == b->is_dir && a->size == b->size);
+  return !a || (a->name == b->name && a->is_dir == b->is_dir && a->size == b->size &&
+                a->type == b->type && a->link_target == b->link_target);
 }
 
 FtpListEntry file(std::string name, uint64_t size) {
   return {std::move(name), false, size};
 }
 FtpListEntry folder(std::string name) {
-  return {std::move(name), true, 0};
+  return {std::move(name), true, 0, 'd'};
+}
+FtpListEntry link(std::string name, uint64_t size, std::string target) {
+  return {std::move(name), false, size, 'l', std::move(target)};
+}
+// A named pipe, a device or a socket.
+FtpListEntry special(char type, std::string name, uint64_t size = 0) {
+  return {std::move(name), false, size, type};
 }
 
 TEST(FtpListLine, LinesOfRealServers) {
@@ -37,13 +45,30 @@ TEST(FtpListLine, LinesOfRealServers) {
       {"ProFTPD", "drwxr-xr-x   5 user     group        4096 Feb  3 09:41 ..", std::nullopt},
       {"Pure-FTPd", "-rw-r--r--    1 1001       1001              17 Dec 31 23:59 a b.txt",
        file("a b.txt", 17)},
-      // A link is listed by its own name, without its target.
+      // A link is listed by its own name; its target is apart.
       {"Pure-FTPd", "lrwxrwxrwx    1 1001       1001               7 Jan  1 12:00 www -> public",
-       file("www", 7)},
+       link("www", 7, "public")},
       {"vsftpd", "lrwxrwxrwx    1 0        0               7 Jan 01 12:00 bin -> usr/bin",
-       file("bin", 7)},
+       link("bin", 7, "usr/bin")},
       {"vsftpd", "lrwxrwxrwx    1 0        0               7 Jan 01 12:00 a b -> c -> d",
-       file("a b", 7)},
+       link("a b", 7, "c -> d")},
+      {"links", "lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> /dev/zero", link("f", 9, "/dev/zero")},
+      {"links", "lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> ../.././dev/null",
+       link("f", 9, "../.././dev/null")},
+      {"links", "lrwxrwxrwx 1 u g 9 Jan 01 00:00 f -> /dev/shm/f", link("f", 9, "/dev/shm/f")},
+      {"links", "lrwxrwxrwx 1 u g 9 Jan 01 00:00 my  log -> /var/log/my log",
+       link("my  log", 9, "/var/log/my log")},
+      // What is not a file or a folder, by its type letter; a device's
+      // "major, minor" stands where a size does.
+      {"GNU ls", "crw-rw-rw- 1 root root 1, 5 Jan 01 00:00 zero", special('c', "zero")},
+      {"GNU ls", "brw-rw---- 1 root disk 259,   0 Jan 01 00:00 nvme0n1 p1",
+       special('b', "nvme0n1 p1")},
+      {"vsftpd", "crw-rw-rw-    1 0        0               0 Jan 01 00:00 null",
+       special('c', "null")},
+      {"odd", "crw-rw-rw- 1 root root 1,5 Jan 01 00:00 zero", special('c', "zero")},
+      {"GNU ls", "prw-r--r-- 1 u g 0 Jan 01 00:00 a pipe", special('p', "a pipe")},
+      {"GNU ls", "srwxrwxrwx 1 u g 0 Jan 01 00:00 mysqld.sock", special('s', "mysqld.sock")},
+      {"short", "crw-rw-rw- 1 root root 1, 5 Jan 01 00:00", std::nullopt},
       {"odd", "-rw-r--r-- 1 u g 5 Jan 1 12:00 not -> a link", file("not -> a link", 5)},
       {"any", "total 24", std::nullopt},
       {"IIS", "01-15-24  10:30AM       <DIR>          wwwroot", std::nullopt},
