@@ -188,11 +188,9 @@ Status create_folder(const fs::path& dir) {
 }
 
 Result<std::string> read_regular_file(const fs::path& path, size_t limit) {
-  auto opened = open_if_regular(path);
-  if (!opened) return opened.take_error();
-  if (opened->kind == FileKind::Folder) return make_error(os_error_message(EISDIR));
-  if (!opened->fd) return make_error("not a regular file: " + path.string());
-  auto bytes = read_all(opened->fd.get(), limit);
+  auto fd = open_named_regular_file(path);
+  if (!fd) return fd.take_error();
+  auto bytes = read_all(fd->get(), limit);
   if (!bytes && bytes.error().code == EFBIG) {
     return make_error("file is larger than " + size_text(limit) +
                       ", the most accepted: " + path.string());

@@ -35,7 +35,7 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
 
 // The bytes of a file the user names, which must be a regular file of at most
 // `limit` bytes: a folder, a pipe or a device is refused before it is opened
-// (see open_if_regular), and so is a larger file, with a text that states the
+// (see open_named_regular_file), and so is a larger file, with a text that states the
 // limit. A missing file is an error like any other.
 Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit);
 

@@ -1,5 +1,6 @@
 #include "base/local_file.h"
 
+#include <cerrno>
 #include <string>
 
 namespace varnoke::base {
@@ -46,6 +47,14 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
   auto opened = open_if_regular(path);
   if (!opened) return opened.take_error();
   if (!opened->fd) return make_error(not_regular_text(opened->kind));
+  return std::move(opened->fd);
+}
+
+Result<UniqueFd> open_named_regular_file(const std::filesystem::path& path) {
+  auto opened = open_if_regular(path);
+  if (!opened) return opened.take_error();
+  if (opened->kind == FileKind::Folder) return make_error(os_error_message(EISDIR));
+  if (!opened->fd) return make_error("not a regular file: " + path.string());
   return std::move(opened->fd);
 }
 

@@ -34,4 +34,9 @@ IoResult<RegularFileOpen> open_if_regular(const std::filesystem::path& path);
 // error 2)").
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
+// open_regular_file for a file the user chose to read whole, refused in
+// words that name it: a folder is EISDIR's text ("Is a directory (os error
+// 21)"), a named pipe, a device or a socket "not a regular file: <path>".
+Result<UniqueFd> open_named_regular_file(const std::filesystem::path& path);
+
 }  // namespace varnoke::base

@@ -5,6 +5,7 @@
 
 #include "base/fd_io.h"
 #include "base/file_io.h"
+#include "base/local_file.h"
 #include "base/log.h"
 #include "base/sql_names.h"
 #include "base/text.h"
@@ -17,7 +18,6 @@
 #include "db_admin/mysql_tools.h"
 #include "db_admin/password_reset.h"
 #include "db_servers/mysql_service.h"
-#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/remove_tree.h"
 
@@ -100,16 +100,6 @@ Result<bool> feed(int fd, std::string_view bytes) {
   if (written) return true;
   if (written.error().code == EPIPE) return false;
   return written.take_error();
-}
-
-// Where an export lands: the file a link at `save_path` points to, else the path.
-fs::path export_target(const fs::path& save_path) {
-  std::error_code ec;
-  if (fs::is_symlink(save_path, ec)) {
-    auto resolved = fs::weakly_canonical(save_path, ec);
-    if (!ec) return resolved;
-  }
-  return save_path;
 }
 
 }  // namespace
@@ -255,6 +245,14 @@ Result<std::string> export_database(base::Context& app, const std::string& versi
   std::error_code ec;
   if (!tool || !fs::is_regular_file(*tool, ec)) return make_error(kNoTool);
 
+  // The dump goes into a file beside the target, which replaces the target
+  // only once the dump is complete: a failed export leaves an older backup
+  // as it was. It is made before the tool starts, so that a target that is
+  // not a regular file (a device, a pipe, a socket, or a link to one) is
+  // refused with nothing run.
+  auto file = base::FileReplacement::create(save_path);
+  if (!file) return make_error("Không thể tạo file lưu: " + file.error());
+
   auto prepared = prepare_tool(app, version, *tool, {"--", db_name});
   if (!prepared) return make_error("Lỗi khởi động mysqldump: " + prepared.error());
   prepared->command.out = platform::Output::pipe();
@@ -262,21 +260,7 @@ Result<std::string> export_database(base::Context& app, const std::string& versi
   if (!spawned) return make_error("Lỗi khởi động mysqldump: " + spawned.error());
   platform::Child& dump = *spawned;
 
-  // The dump goes into a file beside the target, which replaces the target
-  // only once the dump is complete: a failed export leaves an older backup
-  // as it was.
-  const fs::path target = export_target(save_path);
-  if (fs::is_directory(target, ec)) {
-    return make_error("Không thể tạo file lưu: " + base::os_error_message(EISDIR));
-  }
-  auto staging =
-      PrivateFile::create("." + target.filename().string() + ".part-", "", target.parent_path());
-  if (!staging) return make_error("Không thể tạo file lưu: " + staging.error());
-  auto opened = base::open_file(staging->path(), {.access = base::Access::Write});
-  if (!opened) return make_error("Không thể tạo file lưu: " + opened.error().text());
-  base::UniqueFd file = std::move(*opened);
-
-  auto gzip = GzipWriter::open(file.get());
+  auto gzip = GzipWriter::open(file->fd());
   if (!gzip) return make_error("Lỗi trong quá trình nén: " + gzip.error());
   std::string buffer(kPipeChunk, '\0');
   for (;;) {
@@ -296,13 +280,8 @@ Result<std::string> export_database(base::Context& app, const std::string& versi
   if (auto finished = gzip->finish(); !finished) {
     return make_error("Lỗi đóng gói file zip: " + finished.error());
   }
-  auto existing = base::file_info(target);
-  const unsigned mode = existing ? existing->mode : platform::default_file_mode();
-  base::IoStatus closed = base::set_mode(file.get(), mode);
-  if (closed) closed = base::sync_and_close(file);
-  if (!closed) return make_error("Lỗi đóng gói file zip: " + closed.error().text());
-  if (auto placed = staging->rename_to(target); !placed) {
-    return make_error("Không thể tạo file lưu: " + placed.error());
+  if (auto placed = file->commit(); !placed) {
+    return make_error("Lỗi đóng gói file zip: " + placed.error());
   }
   return std::string("Backup thành công!");
 }
@@ -327,8 +306,10 @@ Result<std::string> import_database(base::Context& app, const std::string& versi
   if (extension != "gz" && extension != "sql") {
     return make_error("Định dạng file không được hỗ trợ. Vui lòng chọn tệp .sql hoặc .sql.gz");
   }
-  auto opened = base::open_file(path);
-  if (!opened) return make_error("Không thể mở file import: " + opened.error().text());
+  // Only a regular file is read: a named pipe is not waited on, and a device
+  // (a link to /dev/zero, say) is never streamed into the client.
+  auto opened = base::open_named_regular_file(path);
+  if (!opened) return make_error("Không thể mở file import: " + opened.error());
   base::UniqueFd file = std::move(*opened);
   // An export saved under a .sql name is gzip all the same.
   char head[2] = {0, 0};

@@ -65,12 +65,6 @@ PrivateFolder::~PrivateFolder() {
   if (!path_.empty()) (void)platform::remove_tree(path_);
 }
 
-Status PrivateFile::rename_to(const fs::path& target) {
-  if (auto renamed = base::rename_file(path_, target); !renamed) return renamed.take_error();
-  path_.clear();
-  return unit;
-}
-
 std::string backslash_escaped(std::string_view text, std::string_view escapes) {
   std::string out;
   for (char c : text) {

@@ -40,9 +40,6 @@ class PrivateFile {
   const std::filesystem::path& path() const { return path_; }
   // Writes `content` as the whole file.
   Status write(std::string_view content);
-  // Renames the file to `target` (replacing what is there); it is then no
-  // longer removed. The error is the system's text.
-  Status rename_to(const std::filesystem::path& target);
 
  private:
   PrivateFile() = default;

@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -82,20 +81,6 @@ std::optional<std::filesystem::path> executable_path() {
   auto exe = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) return std::nullopt;
   return exe;
-}
-
-unsigned default_file_mode() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) != 0) continue;
-    try {
-      return 0666u & ~static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
-    } catch (const std::exception&) {
-      break;
-    }
-  }
-  return 0644;
 }
 
 std::filesystem::path hosts_file() {

@@ -38,10 +38,6 @@ std::filesystem::path hosts_file();
 // A program's file name as it is on disk ("httpd", not "httpd.exe").
 std::string program_file_name(const std::string& image);
 
-// The permission bits a file made by this process gets by default: 0666
-// narrowed by the umask (read without changing it).
-unsigned default_file_mode();
-
 // The longest path (in bytes, without the terminating NUL) and the longest
 // single file name the system accepts.
 size_t max_path_length();

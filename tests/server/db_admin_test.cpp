@@ -2,7 +2,10 @@
 // once through the runner for the whole suite: databases through the client
 // tools with gzip dumps, the root-password reset, and the takeover of data
 // folders that another MariaDB wrote.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "db_servers/version_names.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
@@ -271,7 +275,7 @@ TEST_F(DbAdmin, BrokenDumpsAndFailedExportsLoseNothing) {
       {{"version", v}, {"dbName", "safe"}, {"savePath", (out / "nowhere" / "x.sql.gz").string()}});
   EXPECT_EQ(no_folder.rfind("Không thể tạo file lưu: ", 0), 0u) << no_folder;
   for (const auto& entry : fs::directory_iterator(out.path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos);
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
   }
 
   // A version that names no folder finds no tool.
@@ -287,6 +291,108 @@ TEST_F(DbAdmin, BrokenDumpsAndFailedExportsLoseNothing) {
             0u);
 
   ASSERT_TRUE(app->call("drop_database", {{"version", v}, {"dbName", "safe"}})["ok"]);
+  EXPECT_EQ(app->finish(), 0);
+}
+
+// An export replaces only a regular file: a named pipe, a socket, a device,
+// or a link to one, is refused before mysqldump runs and stays what it was.
+// An import reads only a regular file: a pipe without a writer or a link to
+// /dev/zero is refused at once, before the client runs. A regular file
+// reached through a link is replaced and keeps its mode; the link stays.
+TEST_F(DbAdmin, ExportsAndImportsTakeOnlyRegularFiles) {
+  auto app = runner();
+  const Json v = version_;
+  TempDir out("dbadmin-nodes");
+  ASSERT_TRUE(app->call("create_database", {{"version", v}, {"dbName", "nodes"}})["ok"]);
+
+  const fs::path pipe = out / "pipe.sql.gz", socket = out / "socket.sql.gz",
+                 device = out / "device.sql.gz", null_link = out / "null.sql.gz",
+                 pipe_link = out / "to-pipe.sql.gz", in_pipe = out / "in.sql",
+                 zero = out / "zero.sql", folder = out / "folder.sql";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(in_pipe.c_str(), 0600), 0);
+  {
+    base::UniqueFd bound(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(bound);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.string().size(), sizeof(address.sun_path));
+    socket.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(bound.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  }
+  const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  fs::create_symlink("/dev/null", null_link);
+  fs::create_symlink(pipe, pipe_link);
+  fs::create_symlink("/dev/zero", zero);
+  fs::create_directories(folder);
+
+  // Every mysqldump or mysql run is a connection to the server.
+  auto connections = [] { return sql("SHOW GLOBAL STATUS LIKE 'Connections'", password_).out; };
+  const std::string before = connections();
+  const struct {
+    fs::path path;
+    std::string refusal;
+    fs::file_type kind;  // of the path, links not followed
+  } exports[] = {
+      {pipe, "not a regular file (a named pipe): " + pipe.string(), fs::file_type::fifo},
+      {socket, "not a regular file (a socket): " + socket.string(), fs::file_type::socket},
+      {device, "not a regular file (a device): " + device.string(), fs::file_type::character},
+      {null_link, "not a regular file (a device): /dev/null", fs::file_type::symlink},
+      {pipe_link, "not a regular file (a named pipe): " + fs::canonical(pipe).string(),
+       fs::file_type::symlink},
+      {folder, "Is a directory (os error 21)", fs::file_type::directory},
+  };
+  for (const auto& c : exports) {
+    if (c.path == device && !have_device) continue;  // only root may make a device
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(app->error("export_database",
+                         {{"version", v}, {"dbName", "nodes"}, {"savePath", c.path.string()}}),
+              "Không thể tạo file lưu: " + c.refusal);
+    EXPECT_EQ(fs::symlink_status(c.path).type(), c.kind);
+  }
+  EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+  EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+
+  const struct {
+    fs::path path;
+    std::string refusal;
+  } imports[] = {
+      {in_pipe, "not a regular file: " + in_pipe.string()},
+      {zero, "not a regular file: " + zero.string()},
+      {folder, "Is a directory (os error 21)"},
+  };
+  for (const auto& c : imports) {
+    SCOPED_TRACE(c.path.string());
+    // Bounded: before the mend, the pipe held the runner in open() for good.
+    const Json answer =
+        app->call("import_database",
+                  {{"version", v}, {"dbName", "nodes"}, {"filePath", c.path.string()}}, 30s);
+    EXPECT_EQ(answer.value("error", ""), "Không thể mở file import: " + c.refusal);
+  }
+  // Only the count's own query connected in between.
+  const std::regex count(R"(Connections\t(\d+)\n)");
+  std::smatch first, second;
+  const std::string after = connections();
+  ASSERT_TRUE(std::regex_match(before, first, count)) << before;
+  ASSERT_TRUE(std::regex_match(after, second, count)) << after;
+  EXPECT_EQ(std::stoull(second[1]), std::stoull(first[1]) + 1);
+  for (const auto& entry : fs::directory_iterator(out.path())) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+
+  // A regular file through a link: its target takes the dump, with its mode.
+  const fs::path kept = out / "kept.sql.gz", kept_link = out / "kept-link.sql.gz";
+  write_file(kept, "earlier backup");
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  fs::create_symlink(kept, kept_link);
+  EXPECT_EQ(app->value("export_database",
+                       {{"version", v}, {"dbName", "nodes"}, {"savePath", kept_link.string()}}),
+            "Backup thành công!");
+  EXPECT_TRUE(fs::is_symlink(kept_link));
+  EXPECT_EQ(read_file(kept).substr(0, 2), "\x1f\x8b");
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::mask, static_cast<fs::perms>(0640));
+
+  ASSERT_TRUE(app->call("drop_database", {{"version", v}, {"dbName", "nodes"}})["ok"]);
   EXPECT_EQ(app->finish(), 0);
 }
 
