@@ -16,12 +16,12 @@
 // connection, passive data connections, each command's reply checked by its
 // code. The error texts are the server's reply ("550 Failed to open file.")
 // or the system's text for the connection; a sink's or a source's error is
-// passed on as it is. Passive data connections go to
-// the address of the control connection, whatever address the server's
-// reply names (only its port is used). Every wait is limited: 10 s to
-// connect, 30 s for a whole reply (however many lines it has) and for each
-// piece of data. A reply that does not come whole in time leaves the control
-// connection out of step: every later command then fails with that error.
+// passed on as it is. Passive data connections go to the address of the
+// control connection, whatever address the server's reply names (only its
+// port is used). Every wait is limited: 10 s to connect, 30 s for a whole
+// reply (however many lines it has) and for each piece of data. A reply that
+// does not come whole in time leaves the control connection out of step:
+// every later command then fails with that error.
 namespace varnoke::remote {
 
 class FtpClient {

@@ -2,6 +2,7 @@
 
 #include "remote/ftp_transport.h"
 #include "remote/sftp_transport.h"
+#include "remote/ssh_login.h"
 
 namespace varnoke::remote {
 namespace {

@@ -1,7 +1,5 @@
 #include "remote/sftp_session.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "base/utf8.h"
 #include "platform/tcp.h"
 #include "remote/listing.h"
+#include "remote/ssh_login.h"
 
 namespace varnoke::remote {
 namespace {
@@ -111,24 +110,6 @@ const char* sftp_status_name(unsigned long code) {
   return code < names.size() ? names[code] : "unknown error";
 }
 
-TransferStep step_of(SshStep step) {
-  switch (step) {
-    case SshStep::Connect:
-      return TransferStep::Connect;
-    case SshStep::Session:
-      return TransferStep::Session;
-    case SshStep::Handshake:
-      break;
-  }
-  return TransferStep::Handshake;
-}
-
-// Why a request failed that the server did not answer in time, in the
-// words of the library's own time-out.
-std::string timed_out_text() {
-  return "[Session(" + std::to_string(LIBSSH2_ERROR_TIMEOUT) + ")] Timed out waiting on socket";
-}
-
 // What a library call answers when it would have to wait: an error code, or
 // nothing with the session's last error saying so.
 bool would_block(LIBSSH2_SESSION*, long answer) {
@@ -138,10 +119,6 @@ template <class T>
 bool would_block(LIBSSH2_SESSION* session, T* answer) {
   return answer == nullptr && libssh2_session_last_errno(session) == LIBSSH2_ERROR_EAGAIN;
 }
-
-// How long the library is left to look again when it waits for nothing on
-// the socket, as its own waits do.
-constexpr std::chrono::seconds kLookAgain{1};
 
 bool permissions_say_folder(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
   return file_type_of(attrs) == LIBSSH2_SFTP_S_IFDIR;
@@ -156,7 +133,7 @@ std::optional<unsigned long> file_type_of(const LIBSSH2_SFTP_ATTRIBUTES& attrs) 
 
 SftpSession::SftpSession(SshConnection connection, LIBSSH2_SFTP* sftp)
     : connection_(std::move(connection)), sftp_(sftp), reply_limit_(server_reply_limit()) {
-  libssh2_session_set_blocking(connection_.session(), 0);
+  connection_.set_blocking(false);
 }
 
 SftpSession::SftpSession(SftpSession&& other) noexcept
@@ -201,20 +178,7 @@ Status SftpSession::wait_for_server(std::chrono::steady_clock::time_point deadli
   if (libssh2_channel_eof(libssh2_sftp_get_channel(sftp_)) == 1) {
     return make_error("channel closed by the SFTP server");
   }
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (left <= std::chrono::milliseconds::zero()) return make_error(timed_out_text());
-  const int directions = libssh2_session_block_directions(connection_.session());
-  pollfd socket{connection_.socket(), 0, 0};
-  if ((directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0) socket.events |= POLLIN;
-  if ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0) socket.events |= POLLOUT;
-  const std::chrono::milliseconds wait =
-      socket.events == 0 ? std::min<std::chrono::milliseconds>(left, kLookAgain) : left;
-  if (socket.events == 0) socket.events = POLLIN;
-  if (auto ready = platform::wait_ready(std::span(&socket, 1), wait); !ready) {
-    return make_error(ready.error().text());
-  }
-  return unit;
+  return connection_.wait_for_socket(connection_.blocked_on(), deadline);
 }
 
 SftpSession::Handle SftpSession::open(const std::string& path, unsigned long flags, long mode,
@@ -419,24 +383,6 @@ Status SftpSession::make_folder(const std::string& path) {
     return make_error(error_text());
   }
   return unit;
-}
-
-SshLogin ssh_login_of(const vault::ServerRecord& record) {
-  const vault::ServerCredential& server = record.server;
-  return {server.host, server.port, server.username, record.password, record.ssh_key};
-}
-
-TransferResult<SshConnection> log_in_ssh(const base::Context& app, const SshLogin& login,
-                                         const OpeningOptions& options) {
-  auto opened = SshConnection::open(app, login.host, login.port, options.login_limit);
-  if (!opened) return TransferError{step_of(opened.error().step), opened.error().cause};
-  SshConnection connection = std::move(opened).value();
-  const Status logged_in =
-      options.password_only
-          ? connection.authenticate_password(login.username, login.password)
-          : connection.authenticate(login.username, login.password, login.private_key);
-  if (!logged_in) return TransferError{TransferStep::Login, logged_in.error()};
-  return connection;
 }
 
 TransferResult<SftpSession> open_sftp_session(const base::Context& app,

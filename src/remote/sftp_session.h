@@ -19,17 +19,17 @@
 // (sftp_transport.h) and a download's second connection work with.
 namespace varnoke::remote {
 
+// The file type an SFTP stat's permission bits give, by libssh2's names:
+// LIBSSH2_SFTP_S_IFREG for a regular file, LIBSSH2_SFTP_S_IFDIR for a folder
+// and so on; nothing when the server leaves the bits out.
+std::optional<unsigned long> file_type_of(const LIBSSH2_SFTP_ATTRIBUTES& attrs);
+
 // An SFTP channel with its SSH connection. Errors are the library's texts.
 // Every request waits for its answer as set_timeout() says (at first
 // server_reply_limit()), however the bytes trickle in; a channel that the
 // server ends fails the request waiting on it at once. A request that fails
 // so leaves the connection abandoned (what follows fails at once), since
 // the server is stuck or gone: it would confirm no close of the channel.
-// The file type an SFTP stat's permission bits give, by libssh2's names:
-// LIBSSH2_SFTP_S_IFREG for a regular file, LIBSSH2_SFTP_S_IFDIR for a folder
-// and so on; nothing when the server leaves the bits out.
-std::optional<unsigned long> file_type_of(const LIBSSH2_SFTP_ATTRIBUTES& attrs);
-
 class SftpSession {
  public:
   // Takes the channel over `connection`, whose socket is then used without
@@ -123,27 +123,9 @@ class SftpSession {
   std::optional<std::string> broken_;
 };
 
-// Whom to log in as, where, and with what.
-struct SshLogin {
-  std::string host;
-  uint16_t port = 0;
-  std::string username;
-  std::string password;
-  std::string private_key;  // the text of a key file; none when empty
-};
-
-// A vault server's address, user name, password and stored key.
-SshLogin ssh_login_of(const vault::ServerRecord& server);
-
-// Connects to the server and logs in: the private key first when there is
-// one, then the password (the password alone when `options` say so),
-// waiting as their login_limit says. Fails at Connect, Session, Handshake or
-// Login, with the library's or the system's text.
-TransferResult<SshConnection> log_in_ssh(const base::Context& app, const SshLogin& login,
-                                         const OpeningOptions& options);
-
-// The same, and the SFTP channel on the login (failing at Channel); the
-// session's requests then wait server_reply_limit() each.
+// Logs in as log_in_ssh (ssh_login.h) does and opens the SFTP channel on
+// the login (failing at Channel); the session's requests then wait
+// server_reply_limit() each.
 TransferResult<SftpSession> open_sftp_session(const base::Context& app,
                                               const vault::ServerRecord& server,
                                               const OpeningOptions& options);

@@ -1,12 +1,14 @@
 #include "remote/ssh_connection.h"
 
 #include <openssl/sha.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "base/base64.h"
 #include "base/fd_io.h"
@@ -182,6 +184,16 @@ std::optional<std::string> unusable_changed_key(const std::string& host, uint16_
                           host_key_fingerprint(*offered), known_hosts);
 }
 
+// Why a call failed that the server did not answer in time, in the words of
+// the library's own time-out.
+std::string timed_out_text() {
+  return "[Session(" + std::to_string(LIBSSH2_ERROR_TIMEOUT) + ")] Timed out waiting on socket";
+}
+
+// How long the library is left to look again when it waits for nothing on
+// the socket, as its own waits do.
+constexpr std::chrono::seconds kLookAgain{1};
+
 }  // namespace
 
 std::string ssh_error_text(LIBSSH2_SESSION* session) {
@@ -204,41 +216,49 @@ std::string host_key_fingerprint(std::string_view key_blob) {
 SshConnection::SshConnection(base::UniqueFd socket, LIBSSH2_SESSION* session)
     : socket_(std::move(socket)), session_(session) {}
 
-SshOpening SshConnection::open(const std::string& host, uint16_t port, const fs::path& known_hosts,
-                               WaitLimit limit) {
+TransferResult<SshConnection> SshConnection::open(const std::string& host, uint16_t port,
+                                                  const fs::path& known_hosts, WaitLimit limit) {
   init_library();
   const auto connect_wait = limit.next_wait();
-  if (!connect_wait) return SshFailure{SshStep::Connect, base::os_error_message(ETIMEDOUT)};
+  if (!connect_wait) return TransferError{TransferStep::Connect, base::os_error_message(ETIMEDOUT)};
   auto socket = platform::tcp_connect(
       host, port, std::min<std::chrono::milliseconds>(kConnectTimeout, *connect_wait));
-  if (!socket) return SshFailure{SshStep::Connect, socket.error()};
+  if (!socket) return TransferError{TransferStep::Connect, socket.error()};
   LIBSSH2_SESSION* raw = libssh2_session_init();
-  if (raw == nullptr) return SshFailure{SshStep::Session, "Unable to create an SSH session"};
+  if (raw == nullptr) {
+    return TransferError{TransferStep::Session, "Unable to create an SSH session"};
+  }
   SshConnection connection(std::move(*socket), raw);
-  libssh2_session_set_blocking(raw, 1);
+  connection.set_blocking(true);
   connection.limit_ = limit;
   if (auto armed = connection.limit_next_wait(); !armed) {
-    return SshFailure{SshStep::Handshake, armed.error()};
+    return TransferError{TransferStep::Handshake, armed.error()};
   }
   if (libssh2_session_handshake(raw, connection.socket()) != 0) {
     if (libssh2_session_last_errno(raw) == LIBSSH2_ERROR_KEX_FAILURE) {
       if (auto changed = unusable_changed_key(host, port, known_hosts)) {
-        return SshFailure{SshStep::Handshake, *changed};
+        return TransferError{TransferStep::Handshake, *changed};
       }
     }
-    return SshFailure{SshStep::Handshake, ssh_error_text(raw)};
+    return TransferError{TransferStep::Handshake, ssh_error_text(raw)};
   }
   if (auto verified = verify_host_key(raw, host, port, known_hosts); !verified) {
-    return SshFailure{SshStep::Handshake, verified.error()};
+    return TransferError{TransferStep::Handshake, verified.error()};
   }
   return connection;
 }
 
-SshOpening SshConnection::open(const base::Context& app, const std::string& host, uint16_t port,
-                               WaitLimit limit) {
+TransferResult<SshConnection> SshConnection::open(const base::Context& app, const std::string& host,
+                                                  uint16_t port, WaitLimit limit) {
   auto dir = app.ensure_data_dir();
-  if (!dir) return SshFailure{SshStep::Handshake, "cannot check the host key: " + dir.error()};
+  if (!dir) {
+    return TransferError{TransferStep::Handshake, "cannot check the host key: " + dir.error()};
+  }
   return open(host, port, *dir / kKnownHostsFileName, limit);
+}
+
+void SshConnection::set_blocking(bool blocking) {
+  libssh2_session_set_blocking(session(), blocking ? 1 : 0);
 }
 
 Status SshConnection::limit_next_wait() {
@@ -288,6 +308,34 @@ bool SshConnection::authenticated() const {
 
 std::string SshConnection::last_error() const {
   return ssh_error_text(session());
+}
+
+SshConnection::SocketWait SshConnection::blocked_on() const {
+  const int directions = libssh2_session_block_directions(session());
+  return {.receive = (directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0,
+          .send = (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0};
+}
+
+Status SshConnection::wait_for_socket(SocketWait wait,
+                                      std::optional<std::chrono::steady_clock::time_point> deadline,
+                                      int wake_fd) const {
+  std::optional<std::chrono::milliseconds> left;
+  if (deadline) {
+    left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    if (*left <= std::chrono::milliseconds::zero()) return make_error(timed_out_text());
+  }
+  pollfd fds[2] = {{socket(), 0, 0}, {wake_fd, POLLIN, 0}};
+  if (wait.receive) fds[0].events |= POLLIN;
+  if (wait.send) fds[0].events |= POLLOUT;
+  if (fds[0].events == 0) {
+    fds[0].events = POLLIN;
+    left = left ? std::min<std::chrono::milliseconds>(*left, kLookAgain) : kLookAgain;
+  }
+  if (auto ready = platform::wait_ready(std::span(fds, wake_fd == -1 ? 1 : 2), left); !ready) {
+    return make_error(ready.error().text());
+  }
+  return unit;
 }
 
 }  // namespace varnoke::remote

@@ -23,42 +23,45 @@
 // library cannot use) is refused with both fingerprints and the line of the
 // known-hosts file to remove. Login is up to the caller: password or private
 // key from memory; every SSH feature logs in through log_in_ssh
-// (sftp_session.h).
+// (ssh_login.h).
 namespace varnoke::remote {
 
 // The known-hosts file in the data folder.
 inline constexpr std::string_view kKnownHostsFileName = "known_hosts";
 
-// The step at which opening a connection failed.
-enum class SshStep {
-  Connect,    // name resolution or TCP connection; cause: the system's text
-  Session,    // the library could not make a session
-  Handshake,  // the SSH handshake failed, or the host key was refused
-};
-
-struct SshFailure {
-  SshStep step;
-  std::string cause;
-};
-
-class SshConnection;
-using SshOpening = Failable<SshConnection, SshFailure>;
-
+// The session's mode is this connection's: it opens in blocking mode, where
+// each call of the library waits until it is done (within the time-out that
+// limit_next_wait() armed last), and set_blocking() alone switches it.
+//
+// How a session is freed: freeing a channel closes it first, and in
+// non-blocking mode a close that cannot be done at once leaves the channel
+// unfreed (the free answers that it would block, and releases nothing). So
+// a channel is freed in blocking mode, or by repeating its free until that
+// is done (the SFTP session's shutdown). The session goes with the
+// connection: with no channel left on it, in either mode; with one, in
+// blocking mode only, since freeing the session frees its channels the same
+// way.
 class SshConnection {
  public:
   // Connects to `host`:`port` and checks the host key against `known_hosts`.
   // The connection, the handshake and the logins wait as `limit` says
-  // (connecting, kConnectTimeout at most); later waits too.
-  static SshOpening open(const std::string& host, uint16_t port,
-                         const std::filesystem::path& known_hosts, WaitLimit limit = {});
+  // (connecting, kConnectTimeout at most); later waits too. Fails at
+  // Connect (the system's text), Session or Handshake (also a refused host
+  // key).
+  static TransferResult<SshConnection> open(const std::string& host, uint16_t port,
+                                            const std::filesystem::path& known_hosts,
+                                            WaitLimit limit = {});
   // The same with the data folder's known-hosts file.
-  static SshOpening open(const base::Context& app, const std::string& host, uint16_t port,
-                         WaitLimit limit = {});
+  static TransferResult<SshConnection> open(const base::Context& app, const std::string& host,
+                                            uint16_t port, WaitLimit limit = {});
 
   SshConnection(SshConnection&&) noexcept = default;
   SshConnection& operator=(SshConnection&&) noexcept = default;
   // Frees the session and closes the connection (no disconnect message).
   ~SshConnection() = default;
+
+  // Switches the session to blocking mode, or out of it.
+  void set_blocking(bool blocking);
 
   // Logs in; the error is the library's text ("[Session(-18)] Authentication
   // failed (username/password)").
@@ -82,6 +85,24 @@ class SshConnection {
 
   // The library's last error as "[Session(<code>)] <message>".
   std::string last_error() const;
+
+  // Which way the socket is waited on.
+  struct SocketWait {
+    bool receive = false;
+    bool send = false;
+  };
+  // What the library waits for on the socket to go on, in non-blocking
+  // mode: what its last call that would have blocked named.
+  SocketWait blocked_on() const;
+  // Waits until the socket is ready as `wait` names, or `wake_fd` (unless
+  // -1) has something to read, up to `deadline` (none: however long it
+  // takes). Naming neither way, it waits to receive for a second at most,
+  // after which the library is to look again, as its own waits do. The error
+  // is the library's time-out text once the deadline has passed, or the
+  // system's.
+  Status wait_for_socket(SocketWait wait,
+                         std::optional<std::chrono::steady_clock::time_point> deadline,
+                         int wake_fd = -1) const;
 
  private:
   struct SessionFree {

@@ -23,9 +23,8 @@ inline constexpr std::chrono::seconds kConnectTimeout{10};
 inline constexpr std::chrono::seconds kReplyTimeout{30};
 
 // How long an SFTP request, or a whole FTP reply, waits for its answer:
-// kReplyTimeout, or the
-// milliseconds that VARNOKE_TEST_REPLY_LIMIT_MS sets (the tests shorten it
-// with that variable).
+// kReplyTimeout, or the milliseconds that VARNOKE_TEST_REPLY_LIMIT_MS sets
+// (the tests shorten it with that variable).
 std::chrono::milliseconds server_reply_limit();
 
 // How long opening a connection, and logging in on it, may wait for the
@@ -84,7 +83,7 @@ using TransferStatus = TransferResult<Unit>;
 // How a session to a server is opened.
 struct OpeningOptions {
   // Over SSH, how long the connecting, the login and the channel's opening
-  // may wait; the session's later waits last kReplyTimeout each.
+  // may wait; the session's later waits last server_reply_limit() each.
   WaitLimit login_limit;
   // Over SSH, the password alone: a stored private key is not tried.
   bool password_only = false;

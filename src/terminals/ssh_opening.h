@@ -8,7 +8,7 @@
 
 #include "base/context.h"
 #include "base/result.h"
-#include "remote/sftp_session.h"
+#include "remote/ssh_login.h"
 
 // Opening an SSH terminal: the login every SSH feature goes through
 // (remote::log_in_ssh, with its time limits and host-key check), then the

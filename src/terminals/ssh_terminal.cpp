@@ -1,14 +1,12 @@
 #include "terminals/ssh_terminal.h"
 
 #include <libssh2.h>
-#include <poll.h>
 
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include "base/utf8.h"
-#include "platform/tcp.h"
 #include "vault/store.h"
 
 namespace varnoke::terminals {
@@ -38,15 +36,15 @@ struct SessionSide {
 // The session switches to blocking mode for what it sends, and back.
 class Blocking {
  public:
-  explicit Blocking(LIBSSH2_SESSION* session) : session_(session) {
-    libssh2_session_set_blocking(session_, 1);
+  explicit Blocking(remote::SshConnection& connection) : connection_(connection) {
+    connection_.set_blocking(true);
   }
-  ~Blocking() { libssh2_session_set_blocking(session_, 0); }
+  ~Blocking() { connection_.set_blocking(false); }
   Blocking(const Blocking&) = delete;
   Blocking& operator=(const Blocking&) = delete;
 
  private:
-  LIBSSH2_SESSION* session_;
+  remote::SshConnection& connection_;
 };
 
 bool is_close(const Command& command) {
@@ -73,19 +71,14 @@ struct Input {
   }
 };
 
-bool sending_blocked(LIBSSH2_SESSION* session) {
-  return (libssh2_session_block_directions(session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0;
-}
-
 // Sends what it can of the input without waiting; a failure drops the rest.
 void send_input(SessionSide& side, Input& input) {
-  LIBSSH2_SESSION* session = side.connection.session();
   input.half_sent = false;
   while (!input.empty()) {
     const ssize_t n = libssh2_channel_write(side.channel.get(), input.data.data() + input.sent,
                                             input.data.size() - input.sent);
     if (n == LIBSSH2_ERROR_EAGAIN) {
-      input.half_sent = sending_blocked(session);
+      input.half_sent = side.connection.blocked_on().send;
       return;
     }
     if (n <= 0) {
@@ -116,14 +109,14 @@ bool apply_commands(SessionSide& side, Input& input) {
         send_input(side, input);
         break;
       case Command::Kind::Resize: {
-        Blocking blocking(side.connection.session());
+        Blocking blocking(side.connection);
         (void)libssh2_channel_request_pty_size_ex(side.channel.get(),
                                                   static_cast<int>(command->cols),
                                                   static_cast<int>(command->rows), 0, 0);
         break;
       }
       case Command::Kind::Close: {
-        Blocking blocking(side.connection.session());
+        Blocking blocking(side.connection);
         if (libssh2_channel_close(side.channel.get()) == 0) {
           (void)libssh2_channel_wait_closed(side.channel.get());
         }
@@ -137,10 +130,8 @@ bool apply_commands(SessionSide& side, Input& input) {
 // Sleeps until the socket can take the rest of a half-sent packet or has
 // something to read, or a command arrives.
 void wait_for_progress(SessionSide& side, bool half_sent) {
-  const short socket_events = half_sent ? POLLOUT : POLLIN;
-  pollfd fds[2] = {{side.connection.socket(), socket_events, 0},
-                   {side.commands.wake_fd(), POLLIN, 0}};
-  (void)platform::wait_ready(fds, std::nullopt);
+  (void)side.connection.wait_for_socket({.receive = !half_sent, .send = half_sent}, std::nullopt,
+                                        side.commands.wake_fd());
 }
 
 // The error line shown in the terminal before a failed session ends.
@@ -154,7 +145,7 @@ std::string error_line(const std::string& cause) {
 void run_session(SessionSide& side) {
   LIBSSH2_SESSION* session = side.connection.session();
   libssh2_keepalive_config(session, 1, kKeepAliveSeconds);
-  libssh2_session_set_blocking(session, 0);
+  side.connection.set_blocking(false);
   const std::string output_event = "ssh_output:" + side.id;
   base::Utf8StreamDecoder decoder;
   auto send = [&](const std::string& text) {
@@ -175,7 +166,7 @@ void run_session(SessionSide& side) {
     // Everything the server has sent, up to what the socket holds now.
     while (!input.half_sent) {
       const ssize_t n = libssh2_channel_read(side.channel.get(), buffer, sizeof buffer);
-      read_half_sent = n == LIBSSH2_ERROR_EAGAIN && sending_blocked(session);
+      read_half_sent = n == LIBSSH2_ERROR_EAGAIN && side.connection.blocked_on().send;
       if (n > 0) {
         send(decoder.decode(std::string_view(buffer, static_cast<size_t>(n))));
         continue;
@@ -197,8 +188,8 @@ void run_session(SessionSide& side) {
     side.store.remove_own(side.id, side.mark.get());
     if (!side.mark->silenced) side.app.emit("ssh_closed:" + side.id, Json(closed_text));
   }
-  // The channel and the session are freed in blocking mode, as libssh2 needs.
-  libssh2_session_set_blocking(session, 1);
+  // The channel is freed in blocking mode (ssh_connection.h says why).
+  side.connection.set_blocking(true);
   side.channel.reset();
 }
 

@@ -1,6 +1,7 @@
-// A stand-in SFTP server (protocol version 3) for an sshd's sftp subsystem,
-// in tests of what a real server never sends, or sends only when its file
-// system or its disk fails. The last name of a path says what it does:
+// A stand-in SFTP server (protocol version 3) that a test's sshd runs in
+// place of its own, in tests of what a real server never sends, or sends
+// only when its file system or its disk fails. The last name of a path says
+// what it does:
 //
 //   hang-stat     a stat of it hangs the server (as a hung file system does)
 //   hang-open     its stat says a file of 6 bytes; an open of it hangs
