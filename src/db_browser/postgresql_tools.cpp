@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
-#include "db_browser/statement_limit.h"
+#include "db_browser/statement_watch.h"
 #include "db_servers/installed_versions.h"
 #include "db_servers/postgresql_service.h"
 #include "host/service_processes.h"
