@@ -323,14 +323,24 @@ Result<std::string> result_text(const Connection& c, std::string_view sql) {
 // Bounds the lock waits of the count's session: a lock that another session
 // holds on the table (a LOCK TABLES left in place, a long ALTER TABLE) is
 // waited for a while only; the server then answers that the lock wait timed
-// out.
+// out. A server that lacks one of the variables (MySQL before 5.5 has no
+// lock_wait_timeout, a server without InnoDB no innodb_lock_wait_timeout)
+// refuses its statement: that wait keeps no bound, as before there was one,
+// and the count runs. Only a connection that failed fails the count.
 Status bound_lock_waits(MYSQL* c) {
   const auto wait = std::chrono::ceil<std::chrono::seconds>(
       test_override_or("VARNOKE_TEST_LOCK_WAIT_MS", kCountLockWait));
-  const std::string seconds = std::to_string(wait.count());
-  const std::string sql =
-      "SET SESSION lock_wait_timeout = " + seconds + ", innodb_lock_wait_timeout = " + seconds;
-  if (mysql_real_query(c, sql.data(), sql.size()) != 0) return connection_error(c);
+  const std::string server_wide =
+      test_override_or("VARNOKE_TEST_LOCK_WAIT_VARIABLE", std::string("lock_wait_timeout"));
+  for (const std::string& variable : {server_wide, std::string("innodb_lock_wait_timeout")}) {
+    const std::string sql =
+        "SET SESSION " + base::mysql_identifier(variable) + " = " + std::to_string(wait.count());
+    if (mysql_real_query(c, sql.data(), sql.size()) == 0) continue;
+    const unsigned code = mysql_errno(c);
+    if (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) return connection_error(c);
+    log::line("WARNING: the MySQL row count waits for locks without a bound (" + variable +
+              "): " + connection_error(c).text);
+  }
   return unit;
 }
 

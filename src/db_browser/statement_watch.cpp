@@ -10,6 +10,10 @@ std::chrono::milliseconds test_override_or(const char* name, std::chrono::millis
   return platform::env_milliseconds(name).value_or(normal);
 }
 
+std::string test_override_or(const char* name, std::string normal) {
+  return platform::env(name).value_or(std::move(normal));
+}
+
 std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal) {
   return test_override_or("VARNOKE_TEST_STATEMENT_LIMIT_MS", normal);
 }

@@ -19,6 +19,8 @@ namespace varnoke::db_browser {
 // `normal`, or the milliseconds that the environment variable `name` sets
 // (the tests shorten the waits below with such variables).
 std::chrono::milliseconds test_override_or(const char* name, std::chrono::milliseconds normal);
+// `normal`, or the text the environment variable `name` holds.
+std::string test_override_or(const char* name, std::string normal);
 
 // `normal`, or the limit that VARNOKE_TEST_STATEMENT_LIMIT_MS sets.
 std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal);
