@@ -15,7 +15,7 @@
 #include "base/sql_names.h"
 #include "base/utf8.h"
 #include "db_admin/mysql_access.h"
-#include "db_browser/statement_limit.h"
+#include "db_browser/statement_watch.h"
 #include "platform/tcp.h"
 
 namespace varnoke::db_browser {
@@ -90,26 +90,33 @@ struct Connection {
 // and a grace), or as long as the statement takes.
 enum class ReplyWait { Bounded, Unbounded };
 
+// Why a connection could not be made: the text a command answers, and the
+// library's error number when the library refused it (0 otherwise).
+struct ConnectFailure {
+  std::string message;
+  unsigned client_code = 0;
+  std::string text() const { return message; }
+};
+using Connecting = Failable<Connection, ConnectFailure>;
+
 // One connection for one command: root on 127.0.0.1 at our server's port, the
 // command's database selected (none when empty), several statements per text
-// allowed. A failure answers "Failed to create pool: {}"; `failure_code`, when
-// given, gets the library's error number of a connection that failed.
-Result<Connection> connect(base::Context& app, const std::string& version,
-                           const std::string& database, ReplyWait reply_wait = ReplyWait::Bounded,
-                           unsigned* failure_code = nullptr) {
+// allowed. A failure answers "Failed to create pool: {}".
+Connecting connect(base::Context& app, const std::string& version, const std::string& database,
+                   ReplyWait reply_wait = ReplyWait::Bounded) {
   static std::once_flag library_ready;
   std::call_once(library_ready, [] { mysql_library_init(0, nullptr, nullptr); });
 
   auto stored = db_admin::stored_root_password(app, version);
-  if (!stored) return make_error("Failed to create pool: " + stored.error());
+  if (!stored) return ConnectFailure{"Failed to create pool: " + stored.error()};
   const std::string password = stored->value_or("");
   // The library takes texts that end at a NUL: such a name or password
   // would reach the server cut short.
   if (holds_nul(database) || holds_nul(password)) {
-    return make_error("Invalid connection URL: NUL byte in the database name or the password");
+    return ConnectFailure{"Invalid connection URL: NUL byte in the database name or the password"};
   }
   ConnectionPtr c(mysql_init(nullptr));
-  if (!c) return make_error("Failed to create pool: out of memory");
+  if (!c) return ConnectFailure{"Failed to create pool: out of memory"};
   const unsigned connect_timeout = kConnectTimeoutSeconds;
   const auto limit = statement_limit(kStatementLimit);
   const unsigned reply_timeout =
@@ -129,10 +136,10 @@ Result<Connection> connect(base::Context& app, const std::string& version,
                          password.empty() ? nullptr : password.c_str(), db,
                          db_admin::mysql_port(app, version), nullptr,
                          CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS) == nullptr) {
-    if (failure_code != nullptr) *failure_code = mysql_errno(c.get());
-    return make_error("Failed to create pool: " + error_text(mysql_errno(c.get()),
-                                                             mysql_sqlstate(c.get()),
-                                                             mysql_error(c.get())));
+    return ConnectFailure{
+        "Failed to create pool: " +
+            error_text(mysql_errno(c.get()), mysql_sqlstate(c.get()), mysql_error(c.get())),
+        mysql_errno(c.get())};
   }
   return Connection{std::move(c), &app, version};
 }
@@ -142,9 +149,10 @@ Result<Connection> connect(base::Context& app, const std::string& version,
 // connections, access denied) is an answer too; only the client's own
 // errors (no reply, connection lost or refused) are none.
 bool server_answers(base::Context& app, const std::string& version) {
-  unsigned code = 0;
-  auto probe = connect(app, version, "", ReplyWait::Bounded, &code);
-  return probe.ok() || code < CR_MIN_ERROR || code > CR_MAX_ERROR;
+  auto probe = connect(app, version, "");
+  if (probe) return true;
+  const unsigned code = probe.error().client_code;
+  return code < CR_MIN_ERROR || code > CR_MAX_ERROR;
 }
 
 // The outcome of a statement run under the limit.
@@ -162,7 +170,7 @@ auto run_limited(const Connection& c, Limited& limited, Fn&& statement) {
   CancelAfter watch(limit, [&] {
     auto killer = connect(*c.app, c.version, "");
     if (!killer) {
-      limited.cancel_failure = killer.error();
+      limited.cancel_failure = killer.error().text();
       return;
     }
     const std::string kill = "KILL QUERY " + std::to_string(id);
@@ -312,6 +320,74 @@ Result<std::string> result_text(const Connection& c, std::string_view sql) {
   return out;
 }
 
+// Bounds the lock waits of the count's session: a lock that another session
+// holds on the table (a LOCK TABLES left in place, a long ALTER TABLE) is
+// waited for a while only; the server then answers that the lock wait timed
+// out. A server that lacks one of the variables (MySQL before 5.5 has no
+// lock_wait_timeout, a server without InnoDB no innodb_lock_wait_timeout)
+// refuses its statement: that wait keeps no bound, as before there was one,
+// and the count runs. Only a connection that failed fails the count.
+Status bound_lock_waits(MYSQL* c) {
+  const auto wait = std::chrono::ceil<std::chrono::seconds>(
+      test_override_or("VARNOKE_TEST_LOCK_WAIT_MS", kCountLockWait));
+  const std::string server_wide =
+      test_override_or("VARNOKE_TEST_LOCK_WAIT_VARIABLE", std::string("lock_wait_timeout"));
+  for (const std::string& variable : {server_wide, std::string("innodb_lock_wait_timeout")}) {
+    const std::string sql =
+        "SET SESSION " + base::mysql_identifier(variable) + " = " + std::to_string(wait.count());
+    if (mysql_real_query(c, sql.data(), sql.size()) == 0) continue;
+    const unsigned code = mysql_errno(c);
+    if (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) return connection_error(c);
+    log::line("WARNING: the MySQL row count waits for locks without a bound (" + variable +
+              "): " + connection_error(c).text);
+  }
+  return unit;
+}
+
+// The row count of `table_name` on the count's own connection `c`. The count
+// only reads and ends by itself: it runs without the statement limit and
+// waits for its reply as long as it takes, so that a large table can still be
+// opened. No estimate stands in for it. A scan sends nothing until it ends,
+// just as a server that has stopped (SIGSTOP, a hung disk) sends nothing; so
+// the server is asked now and then from a connection of its own, and only
+// when that gets no reply is the count given up.
+Result<uint32_t> count_watched(base::Context& app, const std::string& version, MYSQL* c,
+                               const std::string& table_name) {
+  std::optional<uint32_t> count;
+  auto first_count = [&](const std::vector<Cell>& row) -> Status {
+    if (count) return unit;
+    if (row.empty() || !row[0]) return conversion_error("NULL", "u32");
+    auto n = read_number<uint32_t>(row[0], "u32");
+    if (!n) return n.take_error();
+    count = *n;
+    return unit;
+  };
+  std::atomic<bool> given_up = false;
+  const int socket = static_cast<int>(mysql_get_socket(c));
+  Status read = unit;
+  {
+    CheckEvery watch(test_override_or("VARNOKE_TEST_ANSWER_CHECK_MS", kCountAnswerCheck), [&] {
+      if (server_answers(app, version)) return true;
+      given_up = true;
+      platform::shut_down(socket);
+      return false;
+    });
+    read = bound_lock_waits(c);
+    if (read) {
+      read = read_result_set(
+          c, "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name),
+          [](std::span<const MYSQL_FIELD>) {}, first_count);
+    }
+  }
+  if (!read) {
+    if (!given_up) return read.take_error();
+    return make_error("Máy chủ MySQL không còn trả lời (không nhận kết nối mới trong " +
+                      std::to_string(kConnectTimeoutSeconds) +
+                      " giây), đã ngừng chờ kết quả đếm: " + read.error());
+  }
+  return count.value_or(0);
+}
+
 }  // namespace
 
 Result<std::vector<DatabaseInfo>> get_databases(base::Context& app, const std::string& version) {
@@ -378,52 +454,7 @@ Result<uint32_t> count_table_rows(base::Context& app, const std::string& version
                                   const std::string& db_name, const std::string& table_name) {
   auto c = connect(app, version, db_name, ReplyWait::Unbounded);
   if (!c) return c.take_error();
-  // A lock that another session holds on the table (a LOCK TABLES left in
-  // place, a long ALTER TABLE) is waited for a while only; the server then
-  // answers that the lock wait timed out.
-  const auto lock_wait = std::chrono::ceil<std::chrono::seconds>(
-      set_for_tests("VARNOKE_TEST_LOCK_WAIT_MS", kCountLockWait));
-  const std::string seconds = std::to_string(lock_wait.count());
-  const std::string bound_locks =
-      "SET SESSION lock_wait_timeout = " + seconds + ", innodb_lock_wait_timeout = " + seconds;
-  std::optional<uint32_t> count;
-  auto first_count = [&](const std::vector<Cell>& row) -> Status {
-    if (count) return unit;
-    if (row.empty() || !row[0]) return conversion_error("NULL", "u32");
-    auto n = read_number<uint32_t>(row[0], "u32");
-    if (!n) return n.take_error();
-    count = *n;
-    return unit;
-  };
-  // The count only reads and ends by itself: it runs without the statement
-  // limit and waits for its reply as long as it takes, so that a large table
-  // can still be opened. No estimate stands in for it. A scan sends nothing
-  // until it ends, just as a server that has stopped (SIGSTOP, a hung disk)
-  // sends nothing; so the server is asked now and then from a connection of
-  // its own, and only when that gets no reply is the count given up.
-  std::atomic<bool> given_up = false;
-  const int socket = static_cast<int>(mysql_get_socket(c->get()));
-  auto read = [&]() -> Status {
-    CheckEvery watch(set_for_tests("VARNOKE_TEST_ANSWER_CHECK_MS", kCountAnswerCheck), [&] {
-      if (server_answers(app, version)) return true;
-      given_up = true;
-      platform::shut_down(socket);
-      return false;
-    });
-    if (mysql_real_query(c->get(), bound_locks.data(), bound_locks.size()) != 0) {
-      return connection_error(c->get());
-    }
-    return read_result_set(
-        c->get(), "SELECT COUNT(*) FROM " + base::mysql_identifier(table_name),
-        [](std::span<const MYSQL_FIELD>) {}, first_count);
-  }();
-  if (!read) {
-    if (!given_up) return read.take_error();
-    return make_error("Máy chủ MySQL không còn trả lời (không nhận kết nối mới trong " +
-                      std::to_string(kConnectTimeoutSeconds) +
-                      " giây), đã ngừng chờ kết quả đếm: " + read.error());
-  }
-  return count.value_or(0);
+  return count_watched(app, version, c->get(), table_name);
 }
 
 // The value and the key travel as bound parameters, never inside the SQL text.

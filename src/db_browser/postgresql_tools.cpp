@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
-#include "db_browser/statement_limit.h"
+#include "db_browser/statement_watch.h"
 #include "db_servers/installed_versions.h"
 #include "db_servers/postgresql_service.h"
 #include "host/service_processes.h"
@@ -266,11 +266,15 @@ std::optional<uint16_t> running_postgresql_port(const base::Context& app,
   if (!data) return std::nullopt;
   const fs::path cluster = db_servers::postgresql_data_dir(*data, version).lexically_normal();
   // Every page of a table asks, so the process the cluster's own file names
-  // is looked at first; the machine's processes only when that is not it.
-  if (auto pid = postmaster_pid(cluster)) {
+  // is looked at first; the machine's processes only when that is not it. A
+  // file a crash left behind may name a PID that another program has since
+  // been given: the process counts only as the scan would count it.
+  const auto roots = host::own_program_roots(app);
+  if (auto pid = postmaster_pid(cluster);
+      pid && platform::runs_image(*pid, platform::kPostgresProgram, roots)) {
     if (auto port = port_serving(*pid, cluster)) return port;
   }
-  auto pids = platform::find_by_image(platform::kPostgresProgram, host::own_program_roots(app));
+  auto pids = platform::find_by_image(platform::kPostgresProgram, roots);
   if (!pids) return std::nullopt;
   for (pid_t pid : *pids) {
     if (auto port = port_serving(pid, cluster)) return port;

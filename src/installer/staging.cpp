@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -41,6 +42,8 @@ struct Hold {
 
 Hold try_hold(const fs::path& folder) {
   auto fd = base::open_file(folder, {.follow_links = false, .folder = true, .nonblocking = true});
+  // A sweep may have removed the folder before it could be opened.
+  if (!fd && fd.error().code == ENOENT) return {Hold::State::Taken, {}};
   if (!fd) return {};
   auto locked = base::try_lock_exclusive(fd->get());
   if (!locked) return {};
@@ -71,7 +74,8 @@ void remove_abandoned(const fs::path& root) {
 
 }  // namespace
 
-Result<StagingDir> StagingDir::create(const fs::path& data_dir, std::string_view label) {
+Result<StagingDir> StagingDir::create(const fs::path& data_dir, std::string_view label,
+                                      const std::function<void(const fs::path&)>& before_hold) {
   const fs::path root = data_dir / kStagingFolder;
   std::error_code ec;
   fs::create_directories(root, ec);
@@ -81,11 +85,12 @@ Result<StagingDir> StagingDir::create(const fs::path& data_dir, std::string_view
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto made = base::make_private_folder(root, prefix);
     if (!made) return made.take_error();
+    if (before_hold) before_hold(*made);
     Hold hold = try_hold(*made);
     // Where the file system has no locks, no sweep can take the folder either.
     if (hold.state != Hold::State::Taken) return StagingDir(std::move(*made), std::move(hold.lock));
     // Another copy's sweep took the new folder for a leftover before it was
-    // locked, and removes it: another one is made.
+    // locked, and removes it or has removed it: another one is made.
   }
   return make_error(base::os_error_message(EEXIST));
 }

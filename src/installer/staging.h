@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -18,7 +19,11 @@ namespace varnoke::installer {
 // one holds locked any longer (left by a crash), and only those.
 class StagingDir {
  public:
-  static Result<StagingDir> create(const std::filesystem::path& data_dir, std::string_view label);
+  // `before_hold`, when given, runs on each new folder between its making and
+  // its lock: the moment at which another copy's sweep can still take it.
+  static Result<StagingDir> create(
+      const std::filesystem::path& data_dir, std::string_view label,
+      const std::function<void(const std::filesystem::path&)>& before_hold = {});
   ~StagingDir();
   StagingDir(StagingDir&& other) noexcept;
   StagingDir& operator=(StagingDir&&) = delete;

@@ -177,6 +177,9 @@ Result<Completed> run(Command command, const RunOptions& options = {});
 // first. The error is the system's text when the process table cannot be read.
 Result<std::vector<pid_t>> find_by_image(std::string_view image,
                                          const std::vector<std::filesystem::path>& roots);
+// Whether process `pid` is one that find_by_image(image, roots) reports (a
+// zombie, another user's process or another program is not).
+bool runs_image(pid_t pid, std::string_view image, const std::vector<std::filesystem::path>& roots);
 
 // Stops every process find_by_image reports, with all of their descendants:
 // the tree roots get SIGTERM and a few seconds to shut down cleanly (and end

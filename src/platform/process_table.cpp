@@ -282,6 +282,12 @@ Result<std::vector<pid_t>> find_by_image(std::string_view image,
   return out;
 }
 
+bool runs_image(pid_t pid, std::string_view image,
+                const std::vector<std::filesystem::path>& roots) {
+  auto entry = read_entry(pid);
+  return entry && matches(*entry, image, spellings(roots));
+}
+
 Result<size_t> kill_by_image(std::string_view image,
                              const std::vector<std::filesystem::path>& roots) {
   ignore_sigpipe();

@@ -488,6 +488,24 @@ TEST_F(Tables, MysqlRowCountBehindALockHeldForGoodAnswersAnError) {
   ASSERT_TRUE(mysql("DROP TABLE shop.held").success());
 }
 
+// A server that lacks a lock wait variable (here one that no server has)
+// refuses to set it: the count runs all the same, and the refusal is logged.
+TEST_F(Tables, MysqlRowCountRunsWhereTheServerLacksALockWaitVariable) {
+  TempDir diagnostics;
+  Invoker::Options options = g_servers->stack.options();
+  options.env["VARNOKE_TEST_LOCK_WAIT_VARIABLE"] = "no_such_wait";
+  options.stderr_file = diagnostics / "stderr.log";
+  Invoker app(options);
+  EXPECT_EQ(app.value("count_table_rows", my("shop", {{"tableName", "ab"}})), 2);
+  EXPECT_EQ(app.finish(), 0);
+  const std::string log = read_file(diagnostics / "stderr.log");
+  EXPECT_NE(log.find("WARNING: the MySQL row count waits for locks without a bound "
+                     "(no_such_wait): ERROR 1193 (HY000): Unknown system variable "
+                     "'no_such_wait'\n"),
+            std::string::npos)
+      << log;
+}
+
 // A count's scan sends nothing until it ends, as a stopped server sends
 // nothing: the count is given up only once the server takes no new
 // connection either (asked every 0.5 s here), and the next call runs once the

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "db_browser/postgresql_tools.h"
+#include "db_servers/postgresql_service.h"
 #include "platform/layout.h"
+#include "platform/process.h"
 #include "support/invoker.h"
 #include "support/test_install.h"
 
@@ -263,6 +265,45 @@ TEST(PostgresqlTools, ToolsOnlyInTheInstallFolderAreUsed) {
             "Đã tạo Database 'x' thành công!");
   EXPECT_EQ(tools.runs().size(), 1u);
   EXPECT_EQ(runner.finish(), 0);
+}
+
+// The port is read from the process that the cluster's postmaster.pid names
+// only when the scan would count that process as our server: a file that a
+// crash left behind may name a PID that another program has been given since,
+// started with a command line that looks like the server's.
+TEST(PostgresqlTools, PostmasterPidCountsOnlyForOurServerProgram) {
+  FakeTools tools;
+  const fs::path cluster = db_servers::postgresql_data_dir(tools.site.data, "15.4");
+  fs::create_directories(cluster);
+  const fs::path ours =
+      platform::layout::postgresql_versions_dir(tools.site.data) / "15.4/bin/postgres";
+  const fs::path elsewhere = tools.site.root / "elsewhere/postgres";
+  fs::create_directories(elsewhere.parent_path());
+  fs::create_symlink("/bin/sh", ours);
+  fs::create_symlink("/bin/sh", elsewhere);
+  const Args with_port = {"createdb", "-U", "postgres", "-h", "localhost", "-p", "5999", "--", "x"};
+  const Args without_port = {"createdb", "-U", "postgres", "-h", "localhost", "--", "x"};
+  struct Row {
+    fs::path program;
+    const Args& expected;
+  };
+  for (const Row& row :
+       {Row{ours, with_port}, Row{"/bin/sh", without_port}, Row{elsewhere, without_port}}) {
+    // A shell that waits on its input, its arguments those of a server of
+    // the cluster.
+    platform::Command command{row.program.string(),
+                              {"-c", "read x", "postgres", "-D", cluster.string(), "-p", "5999"}};
+    command.pipe_stdin = true;
+    auto process = platform::spawn(std::move(command));
+    ASSERT_TRUE(process.ok()) << process.error();
+    write_file(cluster / "postmaster.pid",
+               std::to_string(process->pid()) + "\n" + cluster.string() + "\n");
+    Invoker runner(tools.options());
+    tools.answer("");
+    runner.value("create_postgresql_database", {{"version", "15.4"}, {"dbName", "x"}});
+    EXPECT_EQ(tools.runs(), std::vector<Args>{row.expected}) << row.program;
+    EXPECT_EQ(runner.finish(), 0);
+  }
 }
 
 }  // namespace

@@ -545,5 +545,35 @@ TEST(Staging, OnlyFoldersNoOneHoldsAreRemoved) {
   EXPECT_TRUE(fs::exists(live->path() / "version/x"));
 }
 
+// Another copy's sweep may remove a new staging folder before it is locked:
+// another folder is made, and held. A sweep that never stops taking them
+// ends in an error after a bounded number of folders.
+TEST(Staging, AFolderSweptBeforeItIsHeldIsReplaced) {
+  TempDir dir;
+  std::vector<fs::path> swept;
+  auto sweep_first = [&](const fs::path& made) {
+    if (!swept.empty()) return;
+    swept.push_back(made);
+    fs::remove(made);
+  };
+  auto staging = installer::StagingDir::create(dir.path(), "php-8.3", sweep_first);
+  ASSERT_TRUE(staging.ok()) << staging.error();
+  ASSERT_EQ(swept.size(), 1u);
+  EXPECT_NE(staging->path(), swept[0]);
+  EXPECT_TRUE(fs::is_directory(staging->path()));
+  // Held: the next staging's sweep leaves it.
+  auto next = installer::StagingDir::create(dir.path(), "php-8.4");
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_TRUE(fs::is_directory(staging->path()));
+
+  size_t made = 0;
+  auto sweep_all = [&](const fs::path& folder) {
+    ++made;
+    fs::remove(folder);
+  };
+  EXPECT_FALSE(installer::StagingDir::create(dir.path(), "php-8.5", sweep_all).ok());
+  EXPECT_GT(made, 1u);
+}
+
 }  // namespace
 }  // namespace varnoke::test

@@ -1,9 +1,11 @@
 #pragma once
 
-// The time limit of one statement sent to a database server. When the limit
-// passes, the statement is cancelled on the server (a call of the caller's,
-// run on a thread of the watch), so that no statement answered as failed
-// goes on and commits behind the answer.
+// The database browser's watches over a statement sent to a server: the
+// time limit of a statement, after which it is cancelled on the server (a
+// call of the caller's, run on a thread of the watch) so that no statement
+// answered as failed goes on and commits behind the answer; and the check,
+// now and then, that the server of a statement without a limit still
+// answers.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +18,9 @@ namespace varnoke::db_browser {
 
 // `normal`, or the milliseconds that the environment variable `name` sets
 // (the tests shorten the waits below with such variables).
-std::chrono::milliseconds set_for_tests(const char* name, std::chrono::milliseconds normal);
+std::chrono::milliseconds test_override_or(const char* name, std::chrono::milliseconds normal);
+// `normal`, or the text the environment variable `name` holds.
+std::string test_override_or(const char* name, std::string normal);
 
 // `normal`, or the limit that VARNOKE_TEST_STATEMENT_LIMIT_MS sets.
 std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal);

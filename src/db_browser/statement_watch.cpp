@@ -1,4 +1,4 @@
-#include "db_browser/statement_limit.h"
+#include "db_browser/statement_watch.h"
 
 #include <optional>
 
@@ -6,12 +6,16 @@
 
 namespace varnoke::db_browser {
 
-std::chrono::milliseconds set_for_tests(const char* name, std::chrono::milliseconds normal) {
+std::chrono::milliseconds test_override_or(const char* name, std::chrono::milliseconds normal) {
   return platform::env_milliseconds(name).value_or(normal);
 }
 
+std::string test_override_or(const char* name, std::string normal) {
+  return platform::env(name).value_or(std::move(normal));
+}
+
 std::chrono::milliseconds statement_limit(std::chrono::milliseconds normal) {
-  return set_for_tests("VARNOKE_TEST_STATEMENT_LIMIT_MS", normal);
+  return test_override_or("VARNOKE_TEST_STATEMENT_LIMIT_MS", normal);
 }
 
 std::string limit_text(std::chrono::milliseconds limit) {
