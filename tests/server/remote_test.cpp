@@ -120,9 +120,10 @@ struct Remote {
     for (const Json& e : list(id, path)) out.push_back(e["name"]);
     return out;
   }
-  Json call(const std::string& cmd, const std::string& id, Json args) {
+  Json call(const std::string& cmd, const std::string& id, Json args,
+            std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     args["serverId"] = id;
-    return runner->call(cmd, args);
+    return runner->call(cmd, args, timeout);
   }
 };
 
@@ -137,18 +138,21 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 
 // Downloads `remote_path` from an FTP stub sending "PWNED\n" (once, or
 // without end) over an older local file, alone in its folder: `answer` is
-// the error expected, or "" for a download.
+// the error expected, or "" for a download, which then holds `bytes`. The
+// call is given `wait` to answer.
 void expect_stub_download(Remote& r, FtpStub::Script script, const std::string& remote_path,
-                          const fs::path& target, const std::string& answer) {
+                          const fs::path& target, const std::string& answer,
+                          const std::string& bytes = "PWNED\n",
+                          std::chrono::milliseconds wait = std::chrono::seconds(120)) {
   write_file(target, "old");
   script.file = "PWNED\n";
   FtpStub stub(std::move(script));
   const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
-  const Json got =
-      r.call("download_file", id, {{"remotePath", remote_path}, {"localPath", target.string()}});
+  const Json got = r.call("download_file", id,
+                          {{"remotePath", remote_path}, {"localPath", target.string()}}, wait);
   if (answer.empty()) {
     EXPECT_EQ(got.value("value", ""), "Tải về thành công");
-    EXPECT_EQ(read_file(target), "PWNED\n");
+    EXPECT_EQ(read_file(target), bytes);
   } else {
     EXPECT_EQ(error_of(got), answer);
     EXPECT_EQ(read_file(target), "old");
@@ -984,52 +988,42 @@ TEST(RemoteFtp, ADownloadIsHeldToTheStatedSize) {
   auto listed = [](const std::string& size) {
     return "-rw-r--r-- 1 u g " + size + " Jan 01 00:00 f.txt";
   };
+  const std::string whole = "PWNED\n";
   const struct {
     std::optional<uint64_t> size;
     std::optional<std::string> status;
     bool endless;
-    std::string answer;  // the file's bytes when downloaded, or the error
-    bool downloaded;
+    std::string error;  // "" for a download of `bytes`
+    std::string bytes;
   } cases[] = {
       {uint64_t{1} << 40,
        {},
        false,
        "Lỗi tải file FTP: chỉ nhận được 6 trên 1099511627776 byte của file",
-       false},
-      {uint64_t{7}, {}, false, "Lỗi tải file FTP: chỉ nhận được 6 trên 7 byte của file", false},
-      {uint64_t{6}, {}, false, "PWNED\n", true},
-      {uint64_t{5}, {}, false, "PWNED", true},  // the file grew meanwhile
-      {uint64_t{13}, {}, true, "PWNED\nPWNED\nP", true},
-      {uint64_t{0}, {}, false, "PWNED\n", true},
-      {std::nullopt, {}, false, "PWNED\n", true},
+       {}},
+      {uint64_t{7}, {}, false, "Lỗi tải file FTP: chỉ nhận được 6 trên 7 byte của file", {}},
+      {uint64_t{6}, {}, false, "", whole},
+      {uint64_t{5}, {}, false, "", "PWNED"},  // the file grew meanwhile
+      {uint64_t{13}, {}, true, "", "PWNED\nPWNED\nP"},
+      {uint64_t{0}, {}, false, "", whole},
+      {std::nullopt, {}, false, "", whole},
       // SIZE refused: the size STAT lists.
-      {std::nullopt, listed("13"), true, "PWNED\nPWNED\nP", true},
-      {std::nullopt, listed("9"), false, "Lỗi tải file FTP: chỉ nhận được 6 trên 9 byte của file",
-       false},
-      {std::nullopt, listed("0"), false, "PWNED\n", true},
+      {std::nullopt, listed("13"), true, "", "PWNED\nPWNED\nP"},
+      {std::nullopt,
+       listed("9"),
+       false,
+       "Lỗi tải file FTP: chỉ nhận được 6 trên 9 byte của file",
+       {}},
+      {std::nullopt, listed("0"), false, "", whole},
       // A link's listed size is that of its target's name.
-      {std::nullopt, "lrwxrwxrwx 1 u g 3 Jan 01 00:00 f.txt -> abc", false, "PWNED\n", true},
+      {std::nullopt, "lrwxrwxrwx 1 u g 3 Jan 01 00:00 f.txt -> abc", false, "", whole},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.size ? std::to_string(*c.size) : "no size") + " " + c.status.value_or("") +
                  (c.endless ? ", endless" : ""));
-    write_file(target, "old");
-    FtpStub stub(
-        {.file = "PWNED\n", .size = c.size, .status = c.status, .endless_file = c.endless});
-    const std::string id = r.add("stub", "ftp", stub.port(), "u", "p");
     // Far less than the 30 s that a wait for a server still sending could last.
-    const Json got =
-        r.runner->call("download_file",
-                       {{"serverId", id}, {"remotePath", "/f.txt"}, {"localPath", target.string()}},
-                       std::chrono::seconds(20));
-    if (c.downloaded) {
-      EXPECT_EQ(got.value("value", ""), "Tải về thành công");
-      EXPECT_EQ(read_file(target), c.answer);
-    } else {
-      EXPECT_EQ(error_of(got), c.answer);
-      EXPECT_EQ(read_file(target), "old");
-    }
-    EXPECT_EQ(std::distance(fs::directory_iterator(r.local), fs::directory_iterator()), 1);
+    expect_stub_download(r, {.size = c.size, .status = c.status, .endless_file = c.endless},
+                         "/f.txt", target, c.error, c.bytes, std::chrono::seconds(20));
   }
   EXPECT_EQ(r.runner->finish(), 0);
 }
