@@ -194,10 +194,13 @@ export function x11(tool, args) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: env.display }, encoding: 'utf8' });
 }
 
-// The X windows titled exactly `title`, oldest first ([] when none).
-export function windowsNamed(title) {
+// The X windows titled exactly `title`, oldest first ([] when none); with
+// `shown`, only those mapped on the screen (a window is named before it is
+// mapped, and cannot take the focus until it is).
+export function windowsNamed(title, { shown = false } = {}) {
+  const only = shown ? ['--onlyvisible'] : [];
   try {
-    return x11('xdotool', ['search', '--name', `^${title}$`]).trim().split('\n').filter(Boolean);
+    return x11('xdotool', ['search', ...only, '--name', `^${title}$`]).trim().split('\n').filter(Boolean);
   } catch {
     return [];  // none yet
   }
@@ -211,7 +214,7 @@ export function findWindow(title) {
 // Answers the native dialog titled `title` once it shows: focuses it, types
 // `type` (into the location bar first with `locate`) and presses `keys`.
 export async function answerDialog(title, { keys = [], type, locate = false, limitMs = 20000 } = {}) {
-  const id = await waitFor(() => findWindow(title), `the dialog "${title}"`, limitMs);
+  const id = await waitFor(() => windowsNamed(title, { shown: true })[0] ?? null, `the dialog "${title}"`, limitMs);
   x11('xdotool', ['windowfocus', '--sync', id]);
   if (type !== undefined) {
     if (locate) {
