@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/foreign_file.h"
 #include "base/result.h"
 
 // The program's marked block in the system hosts file: the host-name rule,
@@ -86,13 +87,20 @@ Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& 
 // it), or on its folder while no file is there.
 Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts);
 
+// The record of an in-place write of `hosts` in the folder `records` (see
+// base::ForeignWrite): one file for each hosts file, named after its path.
+std::filesystem::path hosts_write_record(const std::filesystem::path& records,
+                                         const std::filesystem::path& hosts);
+
 // Replaces our block of the hosts file at `hosts` by one for `hostnames`
-// (which the caller has checked), under the hosts file's lock: read,
-// rewritten as rewrite_hosts_block does (with `stored`), and written by
+// (which the caller has checked), under the hosts file's lock: a write in
+// place that `how.record` says was stopped is put right first
+// (base::settle_foreign_write), then the file is read, rewritten as
+// rewrite_hosts_block does (with `stored`), and written by
 // base::write_foreign_file (mode and owner kept). A file that exists but
 // cannot be read, or is not a regular file, is left alone and is an error.
 Status replace_hosts_block(const std::filesystem::path& hosts,
                            const std::vector<std::string>& hostnames,
-                           const std::vector<std::string>& stored);
+                           const std::vector<std::string>& stored, const base::ForeignWrite& how);
 
 }  // namespace varnoke::vhosts
