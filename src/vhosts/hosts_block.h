@@ -61,8 +61,10 @@ inline constexpr const char* kHostNameRule =
 //   a piece of an end marker, or the end of one of our lines, our lines and
 //   an end marker;
 // - six bytes or more of a begin marker cut at the very end of the file.
-// The last three are what an in-place write stopped part-way leaves; any
-// other line among them makes them the user's.
+// The last three are what an in-place write stopped part-way leaves where no
+// record of the write puts it right (a file an earlier version wrote, or one
+// cut by hand; see base::settle_foreign_write); any other line among them
+// makes them the user's.
 std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames,
                                 const std::vector<std::string>& stored = {});
 
