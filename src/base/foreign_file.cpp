@@ -213,8 +213,7 @@ Status write_in_place(const fs::path& path, std::string_view content, const Fore
   };
   if (content.size() > old.size()) {
     if (auto room = reserve(fd->get(), content.size(), old.size()); !room) {
-      (void)drop_record(how.record);
-      return room;
+      return undo(room.take_error());
     }
   }
   const std::string written = padded_text(content, old.size());
