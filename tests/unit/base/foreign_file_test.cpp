@@ -22,10 +22,8 @@ namespace fs = std::filesystem;
 namespace varnoke::test {
 namespace {
 
-ino_t inode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return st.st_ino;
+uint64_t inode_of(const fs::path& path) {
+  return base::file_info(path)->inode;
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -43,7 +41,7 @@ TEST(ForeignFile, KeepsModeOrIsWrittenWholeInPlace) {
   const fs::path file = dir / "hosts";
   write_file(file, "127.0.0.1 localhost\n# a long line of the old text\n");
   ::chmod(file.c_str(), 0604);
-  const ino_t before = inode_of(file);
+  const uint64_t before = inode_of(file);
   ASSERT_TRUE(base::write_foreign_file(file, "short\n", how).ok());
   EXPECT_EQ(read_file(file), "short\n");
   EXPECT_NE(inode_of(file), before) << "replaced by rename where the folder allows it";
@@ -55,7 +53,7 @@ TEST(ForeignFile, KeepsModeOrIsWrittenWholeInPlace) {
   // In place: longer, then shorter than what is there; the record goes.
   base::ForeignWrite in_place = how;
   in_place.in_place = true;
-  const ino_t kept = inode_of(file);
+  const uint64_t kept = inode_of(file);
   ASSERT_TRUE(base::write_foreign_file(file, "a longer replacement\n", in_place).ok());
   EXPECT_EQ(read_file(file), "a longer replacement\n");
   ASSERT_TRUE(base::write_foreign_file(file, "cut\n", in_place).ok());
