@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 namespace varnoke::base {
 namespace {
 
-Error io_error(const IoError& error) {
-  return make_error(error.text());
-}
-
 // ".<name>.tmp-": the start of every temporary file of <name>, followed by
 // the writer's PID, "-" and a counter.
 std::string temporary_prefix(const fs::path& path) {
@@ -213,57 +209,6 @@ Status write_file_atomic(const fs::path& given, std::string_view content,
   return replace_whole(path, content, {.create_bits = mode.value_or(0666), .bits = mode});
 }
 
-namespace {
-
-// The replacement by rename of a file we do not own, keeping its mode and
-// owner. False (and nothing changed) when that cannot be done here.
-bool replace_by_rename(const fs::path& path, const struct stat& old, std::string_view content) {
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  // A file we may not write is not replaced behind its back, even where its
-  // folder would let us.
-  if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return false;
-  }
-  // A file that is a mount point of its own (a container's bind-mounted
-  // hosts file) cannot be renamed over.
-  struct stat parent {};
-  if (::stat(folder.c_str(), &parent) != 0 || parent.st_dev != old.st_dev) return false;
-  // Created private, so that no one else can open it before it has the
-  // owner and mode of the file it replaces.
-  return replace_whole(path, content,
-                       {.create_bits = 0600,
-                        .bits = old.st_mode & 07777,
-                        .owner = FileReplacement::Owner{old.st_uid, old.st_gid}})
-      .ok();
-}
-
-}  // namespace
-
-Status write_foreign_file(const fs::path& given, std::string_view content) {
-  const fs::path path = write_target(given);
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      replace_by_rename(path, old, content)) {
-    return unit;
-  }
-  auto fd = open_file(path, {.access = Access::ReadWrite, .create = Create::IfMissing});
-  if (!fd) return fd.take_error();
-  auto now = file_info(fd->get());
-  if (!now) return now.take_error();
-  std::string padded(content);
-  if (now->size > padded.size()) padded.append(now->size - padded.size(), '\n');
-  if (auto written = write_all_at(fd->get(), padded, 0); !written) return io_error(written.error());
-  if (::fsync(fd->get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
-  if (padded.size() != content.size()) {
-    if (::ftruncate(fd->get(), static_cast<off_t>(content.size())) != 0) {
-      return make_error(os_error_message(errno));
-    }
-    if (::fsync(fd->get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
-  }
-  if (int close_error = fd->close_now()) return make_error(os_error_message(close_error));
-  return unit;
-}
-
 Result<FileLock> lock_file(const fs::path& path) {
   auto fd = open_file(path, {.access = Access::ReadWrite,
                              .create = Create::IfMissing,
@@ -381,8 +326,13 @@ Status FileReplacement::write_at(std::string_view bytes, uint64_t offset) {
 }
 
 Status FileReplacement::commit() {
-  if (auto closed = sync_and_close(fd_); !closed) return closed.take_error();
-  if (auto renamed = rename_file(temporary_, path_); !renamed) return renamed.take_error();
+  if (auto placed = put_in_place(); !placed) return placed.take_error();
+  return unit;
+}
+
+IoStatus FileReplacement::put_in_place() {
+  if (auto closed = sync_and_close(fd_); !closed) return closed;
+  if (auto renamed = rename_file(temporary_, path_); !renamed) return renamed;
   temporary_.clear();
   lock_.reset();
   return unit;

@@ -11,10 +11,9 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 
-// Whole-file reads and the two ways the program writes files: atomically for
-// the files it owns (through a temporary file beside them), in place for
-// foreign files that may be bind mounts. Also lock files, and setting an
-// unusable file aside.
+// Whole-file reads and atomic writes (through a temporary file beside the
+// file; foreign_file.h writes the files the program does not own). Also
+// lock files, and setting an unusable file aside.
 namespace varnoke::base {
 
 // An operating-system error as the program quotes it (os_error_message of
@@ -123,6 +122,8 @@ class FileReplacement {
   Status write_at(std::string_view bytes, uint64_t offset);
   // Flushes the content and puts it in place of the file.
   Status commit();
+  // commit() that tells the step that failed and the system's error number.
+  IoStatus put_in_place();
   // The temporary file, open for writing (to start its flush early).
   int fd() const { return fd_.get(); }
 
@@ -133,16 +134,6 @@ class FileReplacement {
   UniqueFd fd_;
   UniqueFd lock_;  // holds the temporary file's lock until it is renamed or removed
 };
-
-// Replaces a file that the program does not own (the hosts file). Where the
-// file and its folder let us, by a temporary file renamed over it that keeps
-// the file's mode and owner; otherwise (a folder we may not write, a file we
-// could not give back to its owner, a bind-mounted file) in place (which
-// fails for a file we may not write): the new content,
-// padded with line feeds to the old length, is written and synced before the
-// file is cut to length, so a stop in between leaves at most blank lines
-// behind, never a half line of the old text.
-Status write_foreign_file(const std::filesystem::path& path, std::string_view content);
 
 // An advisory lock (flock) on a lock file, held while the object lives.
 class FileLock {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "base/fd_io.h"
 #include "base/text.h"
@@ -326,18 +327,33 @@ Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& 
   return std::optional<std::string>(std::move(*bytes));
 }
 
+std::filesystem::path hosts_write_record(const std::filesystem::path& records,
+                                         const std::filesystem::path& hosts) {
+  // FNV-1a of the path: a short name that stays the same from run to run.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : hosts.string()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = "hosts-write-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xf];
+  return records / (name + ".record");
+}
+
 Status replace_hosts_block(const std::filesystem::path& hosts,
                            const std::vector<std::string>& hostnames,
-                           const std::vector<std::string>& stored) {
+                           const std::vector<std::string>& stored, const base::ForeignWrite& how) {
   // A FIFO or a device is refused before the lock: taking it opens the file.
   if (auto info = base::file_info(hosts); info && !info->is_regular() && !info->is_folder()) {
     return make_error(kNotARegularFile);
   }
   auto lock = lock_hosts_file(hosts);
   if (!lock) return make_error(lock.error());
+  if (auto settled = base::settle_foreign_write(hosts, how.record); !settled) return settled;
   auto old = read_hosts_file(hosts);
   if (!old) return make_error(old.error());
-  return base::write_foreign_file(hosts, rewrite_hosts_block(old->value_or(""), hostnames, stored));
+  return base::write_foreign_file(hosts, rewrite_hosts_block(old->value_or(""), hostnames, stored),
+                                  how);
 }
 
 }  // namespace varnoke::vhosts

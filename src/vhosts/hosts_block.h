@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/foreign_file.h"
 #include "base/result.h"
 
 // The program's marked block in the system hosts file: the host-name rule,
@@ -60,8 +61,10 @@ inline constexpr const char* kHostNameRule =
 //   a piece of an end marker, or the end of one of our lines, our lines and
 //   an end marker;
 // - six bytes or more of a begin marker cut at the very end of the file.
-// The last three are what an in-place write stopped part-way leaves; any
-// other line among them makes them the user's.
+// The last three are what an in-place write stopped part-way leaves where no
+// record of the write puts it right (a file an earlier version wrote, or one
+// cut by hand; see base::settle_foreign_write); any other line among them
+// makes them the user's.
 std::string rewrite_hosts_block(std::string_view text, const std::vector<std::string>& hostnames,
                                 const std::vector<std::string>& stored = {});
 
@@ -86,13 +89,20 @@ Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& 
 // it), or on its folder while no file is there.
 Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts);
 
+// The record of an in-place write of `hosts` in the folder `records` (see
+// base::ForeignWrite): one file for each hosts file, named after its path.
+std::filesystem::path hosts_write_record(const std::filesystem::path& records,
+                                         const std::filesystem::path& hosts);
+
 // Replaces our block of the hosts file at `hosts` by one for `hostnames`
-// (which the caller has checked), under the hosts file's lock: read,
-// rewritten as rewrite_hosts_block does (with `stored`), and written by
+// (which the caller has checked), under the hosts file's lock: a write in
+// place that `how.record` says was stopped is put right first
+// (base::settle_foreign_write), then the file is read, rewritten as
+// rewrite_hosts_block does (with `stored`), and written by
 // base::write_foreign_file (mode and owner kept). A file that exists but
 // cannot be read, or is not a regular file, is left alone and is an error.
 Status replace_hosts_block(const std::filesystem::path& hosts,
                            const std::vector<std::string>& hostnames,
-                           const std::vector<std::string>& stored);
+                           const std::vector<std::string>& stored, const base::ForeignWrite& how);
 
 }  // namespace varnoke::vhosts

@@ -98,9 +98,10 @@ std::vector<std::string> other_stored_names(const std::vector<Vhost>& before,
 }
 
 // Writes our block of the hosts file: ourselves when this user may, else
-// through the administrator's helper when one is meant for the file. The
-// wait for the administrator's consent ends when the program does.
-Status write_hosts_block(base::Context& app, const fs::path& hosts,
+// through the administrator's helper when one is meant for the file. Our
+// own writes in place are recorded in the data folder. The wait for the
+// administrator's consent ends when the program does.
+Status write_hosts_block(base::Context& app, const fs::path& data, const fs::path& hosts,
                          const std::vector<std::string>& hostnames,
                          const std::vector<std::string>& stored) {
   if (!platform::may_write_file(hosts)) {
@@ -115,7 +116,7 @@ Status write_hosts_block(base::Context& app, const fs::path& hosts,
                                         [&app] { return app.ending(); });
     }
   }
-  return replace_hosts_block(hosts, hostnames, stored);
+  return replace_hosts_block(hosts, hostnames, stored, {.record = hosts_write_record(data, hosts)});
 }
 
 }  // namespace
@@ -222,7 +223,8 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   // Last, as the step most likely to fail, and the one that cannot be undone
   // exactly through the helper.
   const std::vector<std::string> other_names = other_stored_names(stored, vhosts, hostnames);
-  if (auto stored_hosts = write_hosts_block(app, hosts, hostnames, other_names); !stored_hosts) {
+  if (auto stored_hosts = write_hosts_block(app, data, hosts, hostnames, other_names);
+      !stored_hosts) {
     return undo(
         written,
         "Lỗi quyền: Vui lòng chạy Varnoke bằng Run as Administrator để sửa file hosts! Lỗi: " +

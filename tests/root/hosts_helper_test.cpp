@@ -4,6 +4,7 @@
 // These tests need root; as anyone else they are skipped.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ namespace {
 
 const fs::path kHosts = VARNOKE_HOSTS_HELPER_TEST_FILE;
 const fs::path kHelper = VARNOKE_HOSTS_HELPER_TEST_PATH;
+const fs::path kRecords = VARNOKE_HOSTS_HELPER_TEST_RECORD_DIR;
 constexpr const char* kTestUser = "varnoke-test";
 // Where the fixture installs the test build for pkexec.
 constexpr const char* kInstalledHelper =
@@ -78,7 +80,28 @@ class HostsHelper : public ::testing::Test {
     if (::geteuid() != 0) return;
     std::error_code ec;
     fs::remove_all(kHosts.parent_path(), ec);
+    fs::remove_all(kRecords, ec);
   }
+};
+
+// A file bound over the test hosts file, as a container's hosts file is: it
+// cannot be renamed over, so the helper writes it in place. Unbound when it
+// goes. Nothing when this machine lets no one mount.
+class BoundHostsFile {
+ public:
+  explicit BoundHostsFile(const fs::path& source) {
+    write_file(kHosts, "");
+    bound_ = ::mount(source.c_str(), kHosts.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BoundHostsFile() {
+    if (bound_) ::umount2(kHosts.c_str(), MNT_DETACH);
+  }
+  BoundHostsFile(const BoundHostsFile&) = delete;
+  BoundHostsFile& operator=(const BoundHostsFile&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  bool bound_ = false;
 };
 
 TEST_F(HostsHelper, RefusedInputWritesNothing) {
@@ -532,6 +555,52 @@ TEST_F(ThroughPkexec, AnOlderHelperIsNamedAndNothingChanges) {
   EXPECT_EQ(read_file(kHosts), torn);
   EXPECT_EQ(read_file(list_file()), list_before);
   EXPECT_EQ(read_file(conf_file()), conf_before);
+}
+
+// The helper's writes in place are recorded in its own folder of root's:
+// on a bind-mounted file the record goes once the write is whole, and a
+// write stopped at any of these bytes is put right by the next save through
+// pkexec, which gives exactly the file a save that never stopped gives.
+TEST_F(ThroughPkexec, AStoppedWriteInPlaceIsPutRightFromTheHelpersRecord) {
+  const fs::path record = vhosts::hosts_write_record(kRecords, kHosts);
+  const Json one = Json::array({site("1", "shop.test")});
+  const Json two = Json::array({site("1", "shop.test"), site("2", "a-much-longer-name.test")});
+  {
+    TempDir outside("varnoke-bound-hosts");
+    write_file(outside / "hosts", "127.0.0.1 localhost\n");
+    ::chmod((outside / "hosts").c_str(), 0644);
+    BoundHostsFile bound(outside / "hosts");
+    if (bound.bound()) {  // where this machine lets root mount
+      const Json answer = sync_as_test_user(two);
+      ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+      EXPECT_EQ(read_file(outside / "hosts"),
+                "127.0.0.1 localhost\n" + block({"shop.test", "a-much-longer-name.test"}));
+      EXPECT_TRUE(fs::is_directory(kRecords));
+      EXPECT_FALSE(fs::exists(record)) << "the record goes once the write is whole";
+    }
+  }
+
+  write_file(kHosts, "127.0.0.1 localhost\n");
+  const std::string old_text = "127.0.0.1 localhost\n" + block({"shop.test"});
+  const std::string whole =
+      "127.0.0.1 localhost\n" + block({"shop.test", "a-much-longer-name.test"});
+  const std::vector<uint64_t> stops = {
+      0, 25, old_text.size() - 3, old_text.size() + 4, whole.size(), whole.size() + 1};
+  for (const uint64_t stop : stops) {
+    SCOPED_TRACE("stopped after " + std::to_string(stop) + " bytes");
+    ASSERT_TRUE(sync_as_test_user(one)["ok"].get<bool>());
+    ASSERT_EQ(read_file(kHosts), old_text);
+    // The helper's save of the longer list, stopped: the same code, its record.
+    ASSERT_FALSE(
+        vhosts::replace_hosts_block(kHosts, {"shop.test", "a-much-longer-name.test"}, {},
+                                    {.record = record, .in_place = true, .stop_after = stop})
+            .ok());
+    ASSERT_TRUE(fs::exists(record));
+    const Json answer = sync_as_test_user(two);
+    ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+    EXPECT_EQ(read_file(kHosts), whole);
+    EXPECT_FALSE(fs::exists(record));
+  }
 }
 
 TEST_F(ThroughPkexec, AnotherUserIsRefused) {

@@ -12,8 +12,11 @@
 // "localhost") count as our block's; all others stay.
 // Every name must pass the program's host-name rule, or nothing is written.
 // The file it writes is fixed when it is built (VARNOKE_HOSTS_HELPER_FILE);
-// only our block changes, every other line keeps its bytes. It runs no other
-// program.
+// only our block changes, every other line keeps its bytes. Where it writes
+// the file in place (a bind-mounted file), it records the write first in a
+// folder of root's alone, also fixed at the build
+// (VARNOKE_HOSTS_HELPER_RECORD_DIR, made when missing), so that its next run
+// puts a stopped write right. It runs no other program.
 // Exit code 0 when the block is written; otherwise one line on standard
 // error says why (exit codes 126 and 127 stay pkexec's own).
 
@@ -32,6 +35,9 @@
 
 #ifndef VARNOKE_HOSTS_HELPER_FILE
 #error "VARNOKE_HOSTS_HELPER_FILE names the hosts file this build writes"
+#endif
+#ifndef VARNOKE_HOSTS_HELPER_RECORD_DIR
+#error "VARNOKE_HOSTS_HELPER_RECORD_DIR names the folder of this build's records of writes in place"
 #endif
 
 namespace {
@@ -62,6 +68,24 @@ Names names_of(const nlohmann::json& array, const std::string& what) {
     out.names.push_back(name.get<std::string>());
   }
   return out;
+}
+
+// The folder of the records, made when missing: a folder (not a link) that
+// only root may write, or the line that says why not.
+std::string records_folder_problem(const char* folder) {
+  if (::mkdir(folder, 0700) != 0 && errno != EEXIST) {
+    return std::string("không tạo được thư mục ") + folder + ": " +
+           varnoke::base::os_error_message(errno);
+  }
+  struct stat st {};
+  if (::lstat(folder, &st) != 0) {
+    return std::string("không đọc được thư mục ") + folder + ": " +
+           varnoke::base::os_error_message(errno);
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    return std::string(folder) + " phải là một thư mục chỉ root được ghi.";
+  }
+  return {};
 }
 
 int fail(int code, const std::string& message) {
@@ -106,8 +130,15 @@ int main(int argc, char**) {
     if (!names->refused.empty()) return fail(kRefusedInput, names->refused);
   }
 
+  if (const std::string problem = records_folder_problem(VARNOKE_HOSTS_HELPER_RECORD_DIR);
+      !problem.empty()) {
+    return fail(kWriteFailed, problem);
+  }
+  const varnoke::base::ForeignWrite how{
+      .record = varnoke::vhosts::hosts_write_record(VARNOKE_HOSTS_HELPER_RECORD_DIR,
+                                                    VARNOKE_HOSTS_HELPER_FILE)};
   if (auto written = varnoke::vhosts::replace_hosts_block(VARNOKE_HOSTS_HELPER_FILE, block.names,
-                                                          stored.names);
+                                                          stored.names, how);
       !written) {
     return fail(kWriteFailed, std::string("không ghi được ") + VARNOKE_HOSTS_HELPER_FILE + ": " +
                                   written.error());

@@ -1,4 +1,4 @@
-// Whole-file reads, atomic and foreign-file writes, and setting a file aside.
+// Whole-file reads, atomic writes, lock files and setting a file aside.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -139,30 +139,6 @@ TEST(FileIo, AtomicWriteRemovesWhatAKilledWriteLeftAndFollowsLinks) {
   ASSERT_TRUE(base::write_file_atomic(dir / "link.conf", "through the link").ok());
   EXPECT_TRUE(fs::is_symlink(dir / "link.conf"));
   EXPECT_EQ(read_file(file), "through the link");
-}
-
-TEST(FileIo, ForeignFileKeepsModeOrIsWrittenWholeInPlace) {
-  TempDir dir;
-  const fs::path file = dir / "hosts";
-  write_file(file, "127.0.0.1 localhost\n# a long line of the old text\n");
-  ::chmod(file.c_str(), 0604);
-  const ino_t before = inode_of(file);
-  ASSERT_TRUE(base::write_foreign_file(file, "short\n").ok());
-  EXPECT_EQ(read_file(file), "short\n");
-  EXPECT_NE(inode_of(file), before) << "replaced by rename where the folder allows it";
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0604u);
-  EXPECT_EQ(st.st_uid, ::geteuid());
-
-  if (::geteuid() == 0) return;  // root may write any folder: the rest needs a normal user
-  ::chmod(dir.path().c_str(), 0555);
-  const ino_t kept = inode_of(file);
-  EXPECT_TRUE(base::write_foreign_file(file, "a longer replacement\n").ok());
-  EXPECT_TRUE(base::write_foreign_file(file, "cut\n").ok());
-  ::chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(read_file(file), "cut\n");
-  EXPECT_EQ(inode_of(file), kept) << "in place when the folder may not be written";
 }
 
 TEST(FileIo, LockFileSerialisesHolders) {

@@ -1,0 +1,324 @@
+#include "base/foreign_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/fd_io.h"
+#include "base/file_io.h"
+#include "base/local_file.h"
+#include "base/unique_fd.h"
+
+namespace fs = std::filesystem;
+
+namespace varnoke::base {
+namespace {
+
+// ---- the record of a write in place ----
+
+// The record's first line; then one line of numbers (the path's length, the
+// file's device and inode, the old text's length, the new text's length),
+// then the path, the old text and the new text, back to back.
+constexpr std::string_view kRecordHead = "varnoke write in place 1\n";
+// A record larger than this is no record of ours.
+constexpr size_t kMostRecordBytes = 256u * 1024 * 1024;
+
+struct Record {
+  std::string path;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string old_text;
+  std::string new_text;
+};
+
+std::string record_text(const Record& r) {
+  std::string text(kRecordHead);
+  text += std::to_string(r.path.size()) + ' ' + std::to_string(r.device) + ' ' +
+          std::to_string(r.inode) + ' ' + std::to_string(r.old_text.size()) + ' ' +
+          std::to_string(r.new_text.size()) + '\n';
+  text += r.path;
+  text += r.old_text;
+  text += r.new_text;
+  return text;
+}
+
+// The next number of the line, then the blank or line feed after it.
+bool take_number(std::string_view& text, uint64_t& number) {
+  size_t at = 0;
+  number = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at < 20) {
+    number = number * 10 + static_cast<uint64_t>(text[at] - '0');
+    ++at;
+  }
+  if (at == 0 || at == text.size() || (text[at] != ' ' && text[at] != '\n')) return false;
+  text.remove_prefix(at + 1);
+  return true;
+}
+
+std::optional<Record> parse_record(std::string_view text) {
+  if (text.substr(0, kRecordHead.size()) != kRecordHead) return std::nullopt;
+  text.remove_prefix(kRecordHead.size());
+  uint64_t sizes[3] = {};
+  Record r;
+  if (!take_number(text, sizes[0]) || !take_number(text, r.device) || !take_number(text, r.inode) ||
+      !take_number(text, sizes[1]) || !take_number(text, sizes[2])) {
+    return std::nullopt;
+  }
+  if (sizes[0] + sizes[1] + sizes[2] != text.size() || sizes[0] > text.size()) return std::nullopt;
+  r.path = text.substr(0, sizes[0]);
+  r.old_text = text.substr(sizes[0], sizes[1]);
+  r.new_text = text.substr(sizes[0] + sizes[1]);
+  return r;
+}
+
+// Syncs the folder that holds `file`, so that a name made or removed in it
+// outlasts a loss of power.
+Status sync_folder_of(const fs::path& file) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  auto dir = open_file(folder, {.folder = true});
+  if (!dir) return dir.take_error();
+  if (::fsync(dir->get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
+  return unit;
+}
+
+Status save_record(const fs::path& record, const Record& r) {
+  if (auto saved = write_file_atomic(record, record_text(r), 0600u); !saved) return saved;
+  return sync_folder_of(record);
+}
+
+// The record at `path`: nothing when there is none. Only a regular file of
+// ours is read, without following a link or waiting for a pipe.
+Result<std::optional<std::string>> read_record(const fs::path& path) {
+  auto fd = open_file(path, {.follow_links = false, .nonblocking = true});
+  if (!fd) {
+    if (fd.error().code == ENOENT) return std::optional<std::string>();
+    return fd.take_error();
+  }
+  auto info = file_info(fd->get());
+  if (!info) return info.take_error();
+  if (!info->is_regular()) return make_error(not_regular_text(info->kind) + ": " + path.string());
+  if (auto blocking = set_blocking(fd->get()); !blocking) return blocking.take_error();
+  auto bytes = read_all(fd->get(), kMostRecordBytes);
+  if (!bytes) return bytes.take_error();
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Status drop_record(const fs::path& record) {
+  if (auto removed = remove_file(record); !removed && removed.error().code != ENOENT) {
+    return removed.take_error();
+  }
+  return unit;
+}
+
+// ---- the write in place ----
+
+// What a write in place puts over the old text first: the new text, padded
+// with line feeds to the old length, so that the file is cut to length only
+// once it holds the new text whole.
+std::string padded_text(std::string_view content, size_t old_size) {
+  std::string written(content);
+  if (old_size > written.size()) written.append(old_size - written.size(), '\n');
+  return written;
+}
+
+Error system_error(int code) {
+  return make_error(os_error_message(code));
+}
+
+Status sync(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL) return system_error(errno);
+  return unit;
+}
+
+Status cut_to(int fd, uint64_t size) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return system_error(errno);
+  return unit;
+}
+
+// Reserves room for `size` bytes before a byte is overwritten, so that a
+// full disk is met here and not half-way. A reservation that fails leaves
+// the file at `old_size`.
+Status reserve(int fd, uint64_t size, uint64_t old_size) {
+  int failed = 0;
+  do {
+    failed = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  } while (failed == EINTR);
+  if (failed == 0) return unit;
+  if (auto now = file_info(fd); !now || now->size != old_size) (void)cut_to(fd, old_size);
+  return system_error(failed);
+}
+
+// Puts the old text back over whatever a write left, then cuts the file to
+// its old length.
+Status put_back(int fd, std::string_view old_text, uint64_t size_now) {
+  if (size_now < old_text.size()) {
+    if (auto room = reserve(fd, old_text.size(), size_now); !room) return room;
+  }
+  if (auto written = write_all_at(fd, old_text, 0); !written) return written.take_error();
+  if (auto synced = sync(fd); !synced) return synced;
+  if (auto cut = cut_to(fd, old_text.size()); !cut) return cut;
+  return sync(fd);
+}
+
+// Whether `now` is what the recorded write, stopped anywhere, leaves: its
+// new text whole, or at every byte the new (padded) text's or the old one's
+// (the room reserved past the old text reads as zeros). A stop while the old
+// bytes were put back leaves such a file too.
+bool left_by_recorded_write(std::string_view now, const Record& r) {
+  if (now == r.new_text) return true;
+  const std::string written = padded_text(r.new_text, r.old_text.size());
+  if (now.size() < r.old_text.size() || now.size() > written.size()) return false;
+  for (size_t i = 0; i < now.size(); ++i) {
+    const char old_byte = i < r.old_text.size() ? r.old_text[i] : '\0';
+    if (now[i] != written[i] && now[i] != old_byte) return false;
+  }
+  return true;
+}
+
+// The file at `path`, opened for reading and writing when it is a regular
+// one (a named pipe is not waited for).
+Result<UniqueFd> open_regular_for_writing(const fs::path& path, Create create) {
+  auto fd = open_file(path, {.access = Access::ReadWrite, .create = create, .nonblocking = true});
+  if (!fd) return fd.take_error();
+  auto info = file_info(fd->get());
+  if (!info) return info.take_error();
+  if (info->is_folder()) return system_error(EISDIR);
+  if (!info->is_regular()) return make_error(not_regular_text(info->kind) + ": " + path.string());
+  if (auto blocking = set_blocking(fd->get()); !blocking) return blocking.take_error();
+  return std::move(*fd);
+}
+
+Status write_in_place(const fs::path& path, std::string_view content, const ForeignWrite& how) {
+  auto fd = open_regular_for_writing(path, Create::IfMissing);
+  if (!fd) return fd.take_error();
+  auto info = file_info(fd->get());
+  if (!info) return info.take_error();
+  auto old_text = read_all(fd->get());
+  if (!old_text) return old_text.take_error();
+  const Record record{path.string(), info->device, info->inode, std::move(*old_text),
+                      std::string(content)};
+  const std::string_view old = record.old_text;
+  if (auto recorded = save_record(how.record, record); !recorded) return recorded;
+
+  // From here on a failure puts the old bytes back; the record goes once the
+  // file is whole again, the old text or the new.
+  auto undo = [&](Error error) -> Status {
+    auto now = file_info(fd->get());
+    if (now && put_back(fd->get(), old, now->size).ok()) (void)drop_record(how.record);
+    return error;
+  };
+  if (content.size() > old.size()) {
+    if (auto room = reserve(fd->get(), content.size(), old.size()); !room) {
+      return undo(room.take_error());
+    }
+  }
+  const std::string written = padded_text(content, old.size());
+  if (how.stop_after && *how.stop_after <= written.size()) {
+    (void)write_all_at(fd->get(), std::string_view(written).substr(0, *how.stop_after), 0);
+    return make_error("stopped after " + std::to_string(*how.stop_after) + " bytes");
+  }
+  if (auto put = write_all_at(fd->get(), written, 0); !put) return undo(put.take_error());
+  if (auto synced = sync(fd->get()); !synced) return undo(synced.take_error());
+  if (written.size() != content.size()) {
+    if (auto cut = cut_to(fd->get(), content.size()); !cut) return undo(cut.take_error());
+    if (auto synced = sync(fd->get()); !synced) return undo(synced.take_error());
+  }
+  if (how.stop_after) return make_error("stopped after the file was cut to length");
+  if (int close_error = fd->close_now()) return system_error(close_error);
+  return drop_record(how.record);
+}
+
+// ---- the write by rename ----
+
+bool in_group(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+// The replacement by rename of a file we do not own, keeping its mode and
+// owner. Nothing (and nothing changed) when that cannot be done here; a
+// failure of the replacement itself (a full disk) is an error.
+std::optional<Status> replace_by_rename(const fs::path& path, const struct stat& old,
+                                        std::string_view content) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  // A file we may not write is not replaced behind its back, even where its
+  // folder would let us.
+  if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return std::nullopt;
+  }
+  // The new file must be given back to the old one's owner and group.
+  if (::geteuid() != 0 && (old.st_uid != ::geteuid() || !in_group(old.st_gid))) {
+    return std::nullopt;
+  }
+  // A file that is a mount point of its own (a container's bind-mounted
+  // hosts file) cannot be renamed over.
+  struct stat parent {};
+  if (::stat(folder.c_str(), &parent) != 0 || parent.st_dev != old.st_dev) return std::nullopt;
+  // Created private, so that no one else can open it before it has the
+  // owner and mode of the file it replaces.
+  auto replacement =
+      FileReplacement::create(path, {.create_bits = 0600,
+                                     .bits = old.st_mode & 07777,
+                                     .owner = FileReplacement::Owner{old.st_uid, old.st_gid}});
+  if (!replacement) return Status(replacement.take_error());
+  if (auto written = replacement->write(content); !written) return written;
+  auto placed = replacement->put_in_place();
+  // A bind mount of a file from the same file system is seen only here.
+  if (!placed && placed.error().step == IoStep::Rename &&
+      (placed.error().code == EBUSY || placed.error().code == EXDEV)) {
+    return std::nullopt;
+  }
+  if (!placed) return Status(placed.take_error());
+  return Status(unit);
+}
+
+}  // namespace
+
+Status write_foreign_file(const fs::path& path, std::string_view content, const ForeignWrite& how) {
+  struct stat old {};
+  if (!how.in_place && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (auto renamed = replace_by_rename(path, old, content)) return *renamed;
+  }
+  return write_in_place(path, content, how);
+}
+
+Status settle_foreign_write(const fs::path& path, const fs::path& record_path) {
+  auto text = read_record(record_path);
+  if (!text) return text.take_error();
+  if (!*text) return unit;
+  const std::optional<Record> record = parse_record(**text);
+  // Not a record of ours (each is written whole, by rename): of no use.
+  if (!record) return drop_record(record_path);
+  if (record->path != path.string()) return unit;
+  // Removed since, or replaced by something that is no file: as it stands.
+  auto there = file_info(path);
+  if (!there && there.error().code == ENOENT) return drop_record(record_path);
+  if (there && !there->is_regular()) return drop_record(record_path);
+  auto fd = open_regular_for_writing(path, Create::Never);
+  if (!fd) return fd.take_error();
+  auto info = file_info(fd->get());
+  if (!info) return info.take_error();
+  if (info->device == record->device && info->inode == record->inode) {
+    const size_t most = std::max(record->old_text.size(), record->new_text.size());
+    auto now = read_all(fd->get(), most);
+    if (!now && now.error().code != EFBIG) return now.take_error();
+    if (now && *now != record->old_text && left_by_recorded_write(*now, *record)) {
+      if (auto back = put_back(fd->get(), record->old_text, now->size()); !back) return back;
+    }
+  }
+  if (int close_error = fd->close_now()) return system_error(close_error);
+  return drop_record(record_path);
+}
+
+}  // namespace varnoke::base
