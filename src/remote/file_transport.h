@@ -37,7 +37,8 @@ class FileTransport {
   virtual TransferStatus read_into(const std::string& path, DownloadTarget& target) = 0;
   // Writes the file (created or truncated) from `source` up to its end.
   virtual TransferStatus write(const std::string& path, const ByteSource& source) = 0;
-  // Removes a file or an empty folder.
+  // Removes a file or an empty folder; a link is removed itself, never what
+  // it points at.
   virtual TransferStatus remove(const std::string& path) = 0;
   virtual TransferStatus make_folder(const std::string& path) = 0;
   // Ends the session politely after a command that succeeded.

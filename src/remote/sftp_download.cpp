@@ -128,6 +128,22 @@ std::optional<RemoteKind> not_regular_kind(unsigned long type) {
   }
 }
 
+// The end of a download that passed `received` bytes of a file stated as
+// `stated` (nothing: no size told) when it began. A read that ended before
+// that size met the file cut meanwhile, and what arrived never stood on the
+// server as one file, unless the server states the same size and time again
+// now: then that size was only a placeholder (as for files under /sys), and
+// what was read is the file. A stated 0 is read to its end.
+TransferStatus end_of_download(SftpSession& session, const std::string& path,
+                               const std::optional<SftpSession::FileState>& stated,
+                               uint64_t received) {
+  if (!stated || received >= stated->size) return unit;
+  auto now = session.path_state(path);
+  if (!now) return TransferError{TransferStep::Remote, now.error()};
+  if (*now && (*now)->file == stated) return unit;
+  return TransferError{TransferStep::Remote, remote_file_changed_text(path)};
+}
+
 }  // namespace
 
 TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord& server,
@@ -148,7 +164,7 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
   if (!state || state->size < kSplitFrom) {
     auto read = session.read_file(remote_path, target.sink_from(0), {}, state ? state->size : 0);
     if (!read) return std::move(read).error();
-    return unit;
+    return end_of_download(session, remote_path, state, *read);
   }
   const uint64_t half = state->size / 2;
   const std::string first_key(session.host_key());
@@ -168,20 +184,20 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
   }
   if (auto failure = halves.failure()) return std::move(*failure);
   if (first_read < half) {
-    // The file shrank below its half while it was read: that was all of it,
-    // unless it grew again meanwhile.
+    // The file ended below its half while it was read; the second half's
+    // bytes beyond a gap can be no part of it.
     if (second.read > 0) {
       return TransferError{TransferStep::Remote, remote_file_changed_text(remote_path)};
     }
-    return unit;
+    return end_of_download(session, remote_path, state, first_read);
   }
-  if (second.whole) return unit;
+  if (second.whole) return end_of_download(session, remote_path, state, half + second.read);
   // No second connection, or it stopped midway: this one reads the rest.
   const uint64_t rest_from = half + second.read;
   auto rest =
       session.read_file(remote_path, target.sink_from(rest_from), {rest_from, {}}, state->size);
   if (!rest) return std::move(rest).error();
-  return unit;
+  return end_of_download(session, remote_path, state, rest_from + *rest);
 }
 
 }  // namespace varnoke::remote

@@ -20,7 +20,11 @@
 namespace varnoke::remote {
 
 // Reads `remote_path` into `target` over `session` (and a second connection
-// to `server` for a large file).
+// to `server` for a large file), no further than the size the server states
+// for it at the start. A file that ends before that size was cut meanwhile:
+// that fails (remote_file_changed_text), unless the server states the same
+// size and time again at the end, a size that is only a placeholder (files
+// under /sys); then what was read is the file.
 TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord& server,
                              SftpSession& session, const std::string& remote_path,
                              DownloadTarget& target);

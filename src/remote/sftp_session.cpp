@@ -199,10 +199,10 @@ int SftpSession::close(LIBSSH2_SFTP_HANDLE* handle) {
   return closed;
 }
 
-int SftpSession::stat(const std::string& path, LIBSSH2_SFTP_ATTRIBUTES& attrs) {
+int SftpSession::stat(const std::string& path, LIBSSH2_SFTP_ATTRIBUTES& attrs, int kind) {
   return request([&] {
-    return libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()),
-                                LIBSSH2_SFTP_STAT, &attrs);
+    return libssh2_sftp_stat_ex(sftp_, path.data(), static_cast<unsigned>(path.size()), kind,
+                                &attrs);
   });
 }
 
@@ -354,7 +354,7 @@ TransferStatus SftpSession::write_file(const std::string& path, const ByteSource
 
 Result<bool> SftpSession::is_folder(const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (stat(path, attrs) != 0) return make_error(error_text());
+  if (stat(path, attrs, LIBSSH2_SFTP_LSTAT) != 0) return make_error(error_text());
   return permissions_say_folder(attrs);
 }
 

@@ -84,7 +84,8 @@ class SftpSession {
   // with several write requests in flight, and closes it: the server's
   // answer to the close counts like that of any write.
   TransferStatus write_file(const std::string& path, const ByteSource& source);
-  // The attributes of `path`, links followed: whether it is a folder.
+  // The attributes of `path` itself, a link not followed: whether it is a
+  // folder (a link to a folder is none).
   Result<bool> is_folder(const std::string& path);
   Status remove_folder(const std::string& path);
   Status remove_file(const std::string& path);
@@ -111,9 +112,9 @@ class SftpSession {
   Handle open(const std::string& path, unsigned long flags, long mode, int type);
   // Closes a handle; 0, or the library's error.
   int close(LIBSSH2_SFTP_HANDLE* handle);
-  // The attributes of `path`, links followed, into `attrs`; 0, or the
-  // library's error.
-  int stat(const std::string& path, LIBSSH2_SFTP_ATTRIBUTES& attrs);
+  // The attributes of `path` into `attrs`, links followed (LIBSSH2_SFTP_STAT)
+  // or not (LIBSSH2_SFTP_LSTAT); 0, or the library's error.
+  int stat(const std::string& path, LIBSSH2_SFTP_ATTRIBUTES& attrs, int kind = LIBSSH2_SFTP_STAT);
   std::string error_text() const;
 
   SshConnection connection_;  // declared first: outlives the channel

@@ -22,7 +22,7 @@ class SftpTransport final : public FileTransport {
   TransferStatus read_into(const std::string& path, DownloadTarget& target) override;
   TransferStatus write(const std::string& path, const ByteSource& source) override;
   // Asks the type first (Open when that fails), then removes the folder or
-  // the file.
+  // the file; a link, whatever it points at, is removed as a link.
   TransferStatus remove(const std::string& path) override;
   TransferStatus make_folder(const std::string& path) override;
 

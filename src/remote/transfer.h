@@ -100,9 +100,9 @@ std::string not_regular_remote_text(RemoteKind kind);
 
 // Why a download fails whose file changed on the server in a way that no
 // moment of it matches: "file đã bị thay đổi trên máy chủ trong lúc tải về:
-// <path>" (a large file read in two halves that shrank below its half and
-// grew again). A file that only grows is taken as it stood when the
-// download began.
+// <path>" (a file cut while it was read, which ends before the size stated
+// when the download began). A file that only grows is taken as it stood
+// when the download began.
 std::string remote_file_changed_text(const std::string& path);
 
 // The source of an upload from an open local file: exactly the bytes it

@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -256,6 +257,22 @@ void exercise_files(Remote& r, const std::string& id, const std::string& base,
   EXPECT_EQ(r.call("delete_remote", id, {{"path", base + "/made"}})["value"], "Đã xoá thành công");
   EXPECT_FALSE(fs::exists(on_disk / "made"));
 
+  // A link is removed as a link, whatever it points at: its target and what
+  // that holds stay.
+  fs::create_directories(on_disk / "linked" / "inner");
+  write_file(on_disk / "linked" / "inner" / "kept.txt", "k");
+  write_file(on_disk / "linked.txt", "t");
+  fs::create_directory_symlink("linked", on_disk / "folder-link");
+  fs::create_symlink("linked.txt", on_disk / "file-link");
+  for (const std::string link : {"folder-link", "file-link"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(r.call("delete_remote", id, {{"path", base + "/" + link}}).value("value", ""),
+              "Đã xoá thành công");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(on_disk / link)));
+  }
+  EXPECT_EQ(read_file(on_disk / "linked" / "inner" / "kept.txt"), "k");
+  EXPECT_EQ(read_file(on_disk / "linked.txt"), "t");
+
   EXPECT_EQ(error_of(r.runner->call("list_remote_dir", {{"serverId", "nope"}, {"path", "/"}})),
             "Không tìm thấy Máy Chủ trong Két Sắt.");
 }
@@ -350,6 +367,18 @@ TEST(RemoteSftp, FilesWithAStoredKey) {
     }
   }
 
+  // A file whose stated size is only a placeholder (4096 for each file under
+  // /sys, stated again at the end) comes as it reads.
+  const fs::path placeholder = "/sys/devices/system/cpu/possible";
+  if (fs::exists(placeholder)) {
+    const fs::path got = r.local / "possible";
+    EXPECT_EQ(r.call("download_file", id,
+                     {{"remotePath", placeholder.string()}, {"localPath", got.string()}})
+                  .value("value", ""),
+              "Tải về thành công");
+    EXPECT_EQ(read_file(got), read_file(placeholder));
+  }
+
   // SFTP's own failure texts.
   const std::string base = sshd.files().string();
   EXPECT_TRUE(starts_with(error_of(r.call("delete_remote", id, {{"path", base + "/none"}})),
@@ -363,18 +392,6 @@ TEST(RemoteSftp, FilesWithAStoredKey) {
   EXPECT_TRUE(starts_with(
       error_of(r.runner->call("list_remote_dir", {{"serverId", id}, {"path", base + "/none"}})),
       "Lỗi đọc thư mục " + base + "/none: "));
-
-  // A link is followed to learn what it points at, and removed as a link: a
-  // link to a file goes with its target kept, a link to a folder is refused.
-  write_file(sshd.files() / "kept.txt", "k");
-  fs::create_symlink(sshd.files() / "kept.txt", sshd.files() / "file-link");
-  EXPECT_EQ(r.call("delete_remote", id, {{"path", base + "/file-link"}})["value"],
-            "Đã xoá thành công");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(sshd.files() / "file-link")));
-  EXPECT_EQ(read_file(sshd.files() / "kept.txt"), "k");
-  EXPECT_TRUE(starts_with(error_of(r.call("delete_remote", id, {{"path", base + "/link"}})),
-                          "Lỗi xoá thư mục. Thư mục phải trống: "));
-  EXPECT_TRUE(fs::is_directory(sshd.files() / "target"));
 
   // A key the server refuses, with no password to fall back on.
   const std::string refused =
@@ -1304,7 +1321,10 @@ TEST(RemoteSftp, EveryRequestHasABound) {
 // A download takes the file as it stood when it began: a file whose reads
 // go on past the size the server stated (one that grows, a server that
 // never ends) comes with exactly that many bytes, read over one connection
-// or over two, and the next call runs.
+// or over two. A file cut while it is read ends before that size and is no
+// download: the older local file stays. One whose stated size was only a
+// placeholder (stated the same again at the end) comes as it was read. The
+// next call runs.
 TEST(RemoteSftp, ADownloadTakesNoMoreThanTheStatedSize) {
   StandInSftp server;
   Remote r;
@@ -1313,15 +1333,39 @@ TEST(RemoteSftp, ADownloadTakesNoMoreThanTheStatedSize) {
   r.runner = std::make_unique<Invoker>(limited);
   const std::string id = server.add(r);
   const fs::path target = r.local / "got.bin";
-  for (const size_t size : {size_t{100}, size_t{32 * 1024 * 1024}}) {
-    SCOPED_TRACE(size);
+  constexpr size_t kLarge = 32 * 1024 * 1024;  // read in two halves
+  const auto sizes = [](const char* kind, size_t stated, size_t ends) {
+    return std::string(kind) + std::to_string(stated) + "-" + std::to_string(ends);
+  };
+  const struct {
+    std::string name;
+    std::optional<size_t> bytes;  // nothing: the file changed meanwhile
+  } cases[] = {
+      {"endless-100", 100},
+      {"endless-" + std::to_string(kLarge), kLarge},
+      {sizes("cut-", 100, 50), {}},
+      {sizes("cut-", 100, 0), {}},
+      {sizes("cut-", kLarge, kLarge / 4), {}},      // in the first half
+      {sizes("cut-", kLarge, kLarge / 2), {}},      // where the second half begins
+      {sizes("cut-", kLarge, kLarge * 3 / 4), {}},  // in the second half
+      {sizes("short-", 4096, 30), 30},
+      {sizes("short-", kLarge, kLarge / 4), kLarge / 4},
+      {sizes("short-", kLarge, kLarge * 3 / 4), kLarge * 3 / 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     write_file(target, "old");
-    EXPECT_EQ(r.call("download_file", id,
-                     {{"remotePath", "/x/endless-" + std::to_string(size)},
-                      {"localPath", target.string()}})
-                  .value("value", ""),
-              "Tải về thành công");
-    EXPECT_TRUE(read_file(target) == std::string(size, 'x'));
+    const std::string path = "/x/" + c.name;
+    const Json got =
+        r.call("download_file", id, {{"remotePath", path}, {"localPath", target.string()}});
+    if (c.bytes) {
+      EXPECT_EQ(got.value("value", got.dump()), "Tải về thành công");
+      EXPECT_TRUE(read_file(target) == std::string(*c.bytes, 'x'));
+    } else {
+      EXPECT_EQ(error_of(got),
+                "Lỗi đọc dữ liệu: file đã bị thay đổi trên máy chủ trong lúc tải về: " + path);
+      EXPECT_TRUE(read_file(target) == "old");
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(r.local), fs::directory_iterator()), 1);
     EXPECT_EQ(r.names(id, "/pub"), (std::vector<std::string>{"a", "b"}));
   }

@@ -9,6 +9,12 @@
 //   hang-readdir  it opens as a folder; a read of it hangs
 //   endless-<n>   a regular file of <n> bytes, whose reads never end: each
 //                 is answered with all the bytes it asks for
+//   cut-<n>-<m>   a regular file of <n> bytes, cut to <m> once this server
+//                 has answered a read (its stat says <m> from then on): its
+//                 reads end at <m>
+//   short-<n>-<m> a regular file whose stat always says <n> bytes and whose
+//                 reads end at <m>, as one under /sys whose size is only a
+//                 placeholder
 //   exit-on-write opens for writing; the server ends at its third write
 //
 // Every other folder lists the names in the file named by its argument, one
@@ -21,6 +27,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdint>
@@ -108,7 +115,7 @@ bool send_status(uint32_t id, uint32_t code) {
   std::string body;
   put_u32(body, id);
   put_u32(body, code);
-  put_string(body, code == kOk ? "ok" : code == kEof ? "end of folder" : "unsupported");
+  put_string(body, code == kOk ? "ok" : code == kEof ? "end of file" : "unsupported");
   put_string(body, "");
   return send_packet(kStatus, body);
 }
@@ -153,6 +160,17 @@ bool endless_size(const std::string& name, uint64_t* size) {
   return true;
 }
 
+// Whether `name` is "<prefix><n>-<m>", and the sizes <n> and <m>.
+bool two_sizes(const std::string& name, const std::string& prefix, uint64_t* stated,
+               uint64_t* ends) {
+  if (name.rfind(prefix, 0) != 0) return false;
+  char* rest = nullptr;
+  *stated = std::strtoull(name.c_str() + prefix.size(), &rest, 10);
+  if (*rest != '-') return false;
+  *ends = std::strtoull(rest + 1, nullptr, 10);
+  return true;
+}
+
 class Server {
  public:
   explicit Server(std::vector<std::string> names) : names_(std::move(names)) {}
@@ -162,6 +180,10 @@ class Server {
     // The path or the handle every request but INIT begins with.
     const std::string name = last_name(string_at(packet, 5));
     uint64_t size = 0;
+    // A file that ends before its stated size: cut, or with a placeholder size.
+    uint64_t ends = 0;
+    const bool cut = two_sizes(name, "cut-", &size, &ends);
+    const bool ends_short = cut || two_sizes(name, "short-", &size, &ends);
     switch (type) {
       case kInit: {
         std::string body;
@@ -172,16 +194,28 @@ class Server {
       case kLstat:
       case kFstat:
         if (name == "hang-stat") return hang();
+        if (ends_short) return send_file_attributes(id, cut && read_answered_ ? ends : size);
         return endless_size(name, &size) ? send_file_attributes(id, size)
                                          : send_file_attributes(id, 6);
       case kOpen:
         if (name == "hang-open") return hang();
-        if (endless_size(name, &size) || name == "exit-on-write") return send_handle(id, name);
+        if (ends_short || endless_size(name, &size) || name == "exit-on-write") {
+          return send_handle(id, name);
+        }
         return send_status(id, kUnsupported);
-      case kRead:
+      case kRead: {
         // The handle, the offset (8 bytes), then the length asked for.
+        const size_t at = 5 + 4 + name.size();
+        const uint32_t length = u32_at(packet, at + 8);
+        if (ends_short) {
+          const uint64_t offset = (uint64_t{u32_at(packet, at)} << 32) | u32_at(packet, at + 4);
+          read_answered_ = true;
+          if (offset >= ends) return send_status(id, kEof);
+          return send_data(id, static_cast<uint32_t>(std::min<uint64_t>(length, ends - offset)));
+        }
         if (!endless_size(name, &size)) return send_status(id, kUnsupported);
-        return send_data(id, u32_at(packet, 5 + 4 + name.size() + 8));
+        return send_data(id, length);
+      }
       case kWrite:
         if (name != "exit-on-write") return send_status(id, kUnsupported);
         return ++writes_ < kLastWrite && send_status(id, kOk);
@@ -213,6 +247,7 @@ class Server {
 
   std::vector<std::string> names_;
   bool listed_ = false;
+  bool read_answered_ = false;
   int writes_ = 0;
 };
 

@@ -72,6 +72,44 @@ TEST(DownloadTarget, WhatIsNotCommittedLeavesNothingBehind) {
   }
   EXPECT_EQ(read_file(file), "old");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.bin"});
+  // A failure midway into folders made for the file: they go with it.
+  {
+    remote::DownloadTarget target(dir / "new" / "deeper" / "x.bin");
+    ASSERT_TRUE(target.sink_from(0)("new bytes"));
+    EXPECT_TRUE(fs::is_directory(dir / "new" / "deeper"));
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.bin"});
+}
+
+// A path that names no file (it ends in "/", where a folder is or none) is
+// refused before anything is made, and the folders made for a file that
+// cannot be made in them (a name too long) go again.
+TEST(DownloadTarget, WhatCannotBeMadeLeavesNoFolder) {
+  TempDir dir("varnoke-target");
+  fs::create_directories(dir / "present");
+  const std::string folder = "Is a directory (os error 21)";
+  const struct {
+    fs::path path;
+    std::string error;
+  } cases[] = {
+      {dir / "missing/", folder},
+      {dir / "missing" / "deeper/", folder},
+      {dir / "present/", folder},
+      {dir / "missing" / "deeper" / std::string(300, 'n'), "File name too long (os error 36)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    remote::DownloadTarget target(c.path);
+    const Status written = target.sink_from(0)("bytes");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), c.error);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"present"});
+    const Status committed = target.commit();
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error(), c.error);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"present"});
+    EXPECT_TRUE(fs::is_empty(dir / "present"));
+  }
 }
 
 TEST(DownloadTarget, AFolderThatCannotBeMadeIsTold) {
