@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -144,14 +145,12 @@ void migrate_legacy_data(const base::Context& app) {
   const fs::path attempts_file = data / kMigrationAttemptsFile;
   if (!left_behind.empty()) {
     int attempts = 0;
-    {
-      std::ifstream in(attempts_file);
-      in >> attempts;
+    if (auto counted = base::read_file_bytes(attempts_file); counted && *counted) {
+      std::istringstream(**counted) >> attempts;
     }
     ++attempts;
     if (attempts < kMigrationAttempts) {
-      std::ofstream out(attempts_file, std::ios::trunc);
-      out << attempts;
+      (void)base::write_file_atomic(attempts_file, std::to_string(attempts));
       return;
     }
     std::string items;

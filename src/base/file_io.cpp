@@ -165,13 +165,30 @@ bool entry_exists(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
-  auto fd = open_file(path);
-  if (!fd) {
-    if (fd.error().code == ENOENT) return std::optional<std::string>();
-    return fd.take_error();
+namespace {
+
+// The whole of the regular file `path` opened as `fd`; more than `limit`
+// bytes is refused with a text that states the limit.
+Result<std::string> read_whole(int fd, const fs::path& path, size_t limit) {
+  auto bytes = read_all(fd, limit);
+  if (!bytes && bytes.error().code == EFBIG) {
+    return make_error("file is larger than " + size_text(limit) +
+                      ", the most accepted: " + path.string());
   }
-  auto bytes = read_all(fd->get());
+  if (!bytes) return bytes.take_error();
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
+  auto opened = open_if_regular(path);
+  if (!opened) {
+    if (opened.error().code == ENOENT) return std::optional<std::string>();
+    return opened.take_error();
+  }
+  if (!opened->fd) return make_error(named_not_regular_text(opened->kind, path));
+  auto bytes = read_whole(opened->fd.get(), path, kFileBytesLimit);
   if (!bytes) return bytes.take_error();
   return std::optional<std::string>(std::move(*bytes));
 }
@@ -186,13 +203,7 @@ Status create_folder(const fs::path& dir) {
 Result<std::string> read_regular_file(const fs::path& path, size_t limit) {
   auto fd = open_named_regular_file(path);
   if (!fd) return fd.take_error();
-  auto bytes = read_all(fd->get(), limit);
-  if (!bytes && bytes.error().code == EFBIG) {
-    return make_error("file is larger than " + size_text(limit) +
-                      ", the most accepted: " + path.string());
-  }
-  if (!bytes) return bytes.take_error();
-  return std::move(*bytes);
+  return read_whole(fd->get(), path, limit);
 }
 
 Status write_file_atomic(const fs::path& given, std::string_view content, NewFileMode new_file) {
@@ -290,7 +301,26 @@ Result<FileReplacement> FileReplacement::create(const fs::path& given) {
   return create(path, {.create_bits = mode.value_or(0666), .bits = mode});
 }
 
+namespace {
+
+// The refusal of a write to a symbolic link that leads nowhere: the rename
+// would put a file in the link's place, so the link is left as it is (cp
+// refuses it too). A link that goes round in a loop gets the system's text.
+std::optional<Error> broken_link(const fs::path& path) {
+  auto entry = file_info(path, Links::Keep);
+  if (!entry || entry->kind != FileKind::Link) return std::nullopt;
+  auto target = file_info(path);
+  if (target) return std::nullopt;
+  if (target.error().code != ENOENT) return make_error(target.error().text());
+  std::error_code ec;
+  const fs::path points_to = fs::read_symlink(path, ec);
+  return make_error("the link points to nothing: " + path.string() + " → " + points_to.string());
+}
+
+}  // namespace
+
 Result<FileReplacement> FileReplacement::create(const fs::path& given, const NewFile& how) {
+  if (auto refused = broken_link(given)) return *refused;
   FileReplacement replacement;
   replacement.path_ = write_target(given);
   // What is there must be a file: a named pipe or a device would be swapped

@@ -28,8 +28,15 @@ bool exists(const std::filesystem::path& path);
 // link counts.
 bool entry_exists(const std::filesystem::path& path);
 
-// The bytes of a file. Nothing when it does not exist; any other failure
-// (no permission, a folder, an I/O error) is an error.
+// The most read_file_bytes reads: far above any configuration or JSON file
+// of the program's.
+inline constexpr size_t kFileBytesLimit = size_t{64} << 20;
+
+// The bytes of a file, which must be a regular file of at most
+// kFileBytesLimit bytes (the checks and texts of read_regular_file: a named
+// pipe is refused without waiting for its writer, a device before it is
+// opened). Nothing when it does not exist; any other failure (no permission,
+// a folder, an I/O error) is an error.
 Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
 
 // The bytes of a file the user names, which must be a regular file of at most
@@ -46,7 +53,8 @@ Status create_folder(const std::filesystem::path& dir);
 // content, never a mix, whenever the writer is stopped. An existing file's
 // permission bits are kept, unless `mode` is given: the file then has exactly
 // those bits from its creation on (0600 for a file that holds secrets). A
-// symbolic link is followed (its target is replaced, the link stays).
+// symbolic link is followed (its target is replaced, the link stays); one
+// that leads nowhere is refused (see FileReplacement).
 // Temporary files that a killed write of the same file left behind are
 // removed first.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
@@ -88,7 +96,9 @@ IoResult<TemporaryFile> create_temporary_beside(const std::filesystem::path& pat
 // file's permission bits are kept; a new file gets 0666 narrowed by the
 // umask. Only a regular file is replaced: when something else is at the
 // path (links followed), create() refuses it before anything is made ("not
-// a regular file (a named pipe): <path>"; a folder: EISDIR's text).
+// a regular file (a named pipe): <path>"; a folder: EISDIR's text), and so
+// is a symbolic link that leads nowhere, which stays as it is ("the link
+// points to nothing: <link> → <where it points>").
 // The temporary file is made by create_temporary_beside, which first clears
 // what killed writes of the same file left.
 // (write_file_atomic and write_foreign_file replace files through it.)

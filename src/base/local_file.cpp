@@ -28,6 +28,11 @@ std::string not_regular_text(FileKind kind) {
   return std::string("not a regular file (") + kind_of(kind) + ")";
 }
 
+std::string named_not_regular_text(FileKind kind, const std::filesystem::path& path) {
+  if (kind == FileKind::Folder) return os_error_message(EISDIR);
+  return "not a regular file: " + path.string();
+}
+
 IoResult<RegularFileOpen> open_if_regular(const std::filesystem::path& path) {
   // Looked at first, so that a device is never even opened; then checked
   // again on what was opened, in case the path changed in between.
@@ -53,8 +58,7 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
 Result<UniqueFd> open_named_regular_file(const std::filesystem::path& path) {
   auto opened = open_if_regular(path);
   if (!opened) return opened.take_error();
-  if (opened->kind == FileKind::Folder) return make_error(os_error_message(EISDIR));
-  if (!opened->fd) return make_error("not a regular file: " + path.string());
+  if (!opened->fd) return make_error(named_not_regular_text(opened->kind, path));
   return std::move(opened->fd);
 }
 

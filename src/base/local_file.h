@@ -21,6 +21,11 @@ struct RegularFileOpen {
 // "not a regular file (a named pipe)": the refusal of a file of `kind`.
 std::string not_regular_text(FileKind kind);
 
+// The refusal of a file of `kind` at `path` in words that name it: a folder
+// is EISDIR's text ("Is a directory (os error 21)"), a named pipe, a device
+// or a socket "not a regular file: <path>".
+std::string named_not_regular_text(FileKind kind, const std::filesystem::path& path);
+
 // Opens `path` (links followed) for reading when it is a regular file. A
 // folder, a named pipe, a device or a socket is looked at and never opened
 // (nor is a named pipe's writer waited for): its kind is answered with no

@@ -6,6 +6,7 @@
 #include "base/context.h"
 #include "base/fd_io.h"
 #include "base/file_io.h"
+#include "base/local_file.h"
 #include "base/utf8.h"
 #include "db_servers/mysql_service.h"
 #include "host/service_processes.h"
@@ -68,7 +69,7 @@ fs::path mysql_error_log(const base::Context& app, const fs::path& data_dir) {
 }  // namespace
 
 Result<std::string> read_log_tail(const fs::path& file) {
-  auto log = base::open_file(file);
+  auto log = base::open_named_regular_file(file);
   if (!log) return log.take_error();
   auto info = base::file_info(log->get());
   if (!info) return info.take_error();

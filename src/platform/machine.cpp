@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "base/file_io.h"
 #include "base/unique_fd.h"
@@ -127,8 +128,9 @@ std::vector<DiskSpace> list_disks() {
 OsRelease read_os_release() {
   OsRelease out;
   for (const char* file : {kOsReleaseFile, kOsReleaseFallback}) {
-    std::ifstream in(file);
-    if (!in) continue;
+    auto bytes = base::read_file_bytes(file);
+    if (!bytes || !*bytes) continue;
+    std::istringstream in(**bytes);
     std::string line;
     while (std::getline(in, line)) {
       auto eq = line.find('=');

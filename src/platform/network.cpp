@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "platform/constants.h"
 
@@ -25,7 +25,9 @@ std::string dotted(const sockaddr* address) {
 }
 
 std::string first_nameserver(const char* file) {
-  std::ifstream in(file);
+  auto bytes = base::read_file_bytes(file);
+  if (!bytes || !*bytes) return {};
+  std::istringstream in(**bytes);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);

@@ -43,7 +43,8 @@ Result<std::optional<SealKey>> read_key_file(const fs::path& path) {
     return make_error("Khóa máy " + path.string() + " hỏng: cần đúng " +
                       std::to_string(SealKey::kSize) + " byte");
   };
-  auto fd = base::open_file(path, {.follow_links = false});
+  // Non-blocking: a named pipe in its place is told apart at once, unread.
+  auto fd = base::open_file(path, {.follow_links = false, .nonblocking = true});
   if (!fd) {
     if (fd.error().code == ENOENT) return std::optional<SealKey>();
     return unreadable(fd.error());

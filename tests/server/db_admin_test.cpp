@@ -295,7 +295,8 @@ TEST_F(DbAdmin, BrokenDumpsAndFailedExportsLoseNothing) {
 }
 
 // An export replaces only a regular file: a named pipe, a socket, a device,
-// or a link to one, is refused before mysqldump runs and stays what it was.
+// a link to one, or a link that leads nowhere, is refused before mysqldump
+// runs and stays what it was.
 // An import reads only a regular file: a pipe without a writer or a link to
 // /dev/zero is refused at once, before the client runs. A regular file
 // reached through a link is replaced and keeps its mode; the link stays.
@@ -325,6 +326,8 @@ TEST_F(DbAdmin, ExportsAndImportsTakeOnlyRegularFiles) {
   fs::create_symlink(pipe, pipe_link);
   fs::create_symlink("/dev/zero", zero);
   fs::create_directories(folder);
+  const fs::path dangling = out / "dangling.sql.gz", gone = out / "gone.sql.gz";
+  fs::create_symlink(gone, dangling);
 
   // Every mysqldump or mysql run is a connection to the server.
   auto connections = [] { return sql("SHOW GLOBAL STATUS LIKE 'Connections'", password_).out; };
@@ -341,6 +344,8 @@ TEST_F(DbAdmin, ExportsAndImportsTakeOnlyRegularFiles) {
       {pipe_link, "not a regular file (a named pipe): " + fs::canonical(pipe).string(),
        fs::file_type::symlink},
       {folder, "Is a directory (os error 21)", fs::file_type::directory},
+      {dangling, "the link points to nothing: " + dangling.string() + " → " + gone.string(),
+       fs::file_type::symlink},
   };
   for (const auto& c : exports) {
     if (c.path == device && !have_device) continue;  // only root may make a device
@@ -352,6 +357,8 @@ TEST_F(DbAdmin, ExportsAndImportsTakeOnlyRegularFiles) {
   }
   EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
   EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+  EXPECT_EQ(fs::read_symlink(dangling), gone);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
 
   const struct {
     fs::path path;

@@ -1107,8 +1107,9 @@ TEST(RemoteFtp, HostileNamesNeverLeaveTheChosenFolder) {
 }
 
 // A download and a text file write replace only a regular file: a named
-// pipe, a device or a folder at the path is refused before anything is
-// written and stays what it was; a link to a file has its target written.
+// pipe, a device, a folder or a link that leads nowhere at the path is
+// refused before anything is written and stays what it was; a link to a file
+// has its target written.
 TEST(LocalTargets, OnlyRegularFilesAreReplaced) {
   FtpStub stub({.file = "new"});
   Remote r;
@@ -1122,6 +1123,8 @@ TEST(LocalTargets, OnlyRegularFilesAreReplaced) {
   fs::create_directories(folder);
   write_file(linked, "old");
   fs::create_symlink(linked, link);
+  const fs::path dangling = dir / "dangling", gone = dir / "gone";
+  fs::create_symlink(gone, dangling);
 
   const struct {
     fs::path path;
@@ -1130,6 +1133,8 @@ TEST(LocalTargets, OnlyRegularFilesAreReplaced) {
   } cases[] = {
       {pipe, "not a regular file (a named pipe): " + pipe.string(), fs::file_type::fifo},
       {device, "not a regular file (a device): " + device.string(), fs::file_type::character},
+      {dangling, "the link points to nothing: " + dangling.string() + " → " + gone.string(),
+       fs::file_type::symlink},
       {folder, "Is a directory (os error 21)", fs::file_type::directory},
       {link, "", fs::file_type::symlink},
   };
@@ -1150,6 +1155,8 @@ TEST(LocalTargets, OnlyRegularFilesAreReplaced) {
     }
     EXPECT_EQ(fs::symlink_status(c.path).type(), c.kind);
   }
+  EXPECT_EQ(fs::read_symlink(dangling), gone);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
 }
 
 // A download touches nothing in its folder but its own file: names that

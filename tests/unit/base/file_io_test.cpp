@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -41,6 +45,48 @@ TEST(FileIo, ReadTellsMissingFromUnreadable) {
   auto bytes = base::read_file_bytes(dir / "f");
   ASSERT_TRUE(bytes.ok() && bytes->has_value());
   EXPECT_EQ(**bytes, std::string("a\0\r\n\xff", 5));
+}
+
+// read_file_bytes of `path` on a thread, with a bound: a read that waits for
+// a named pipe's writer is let go by opening the pipe for writing, and fails.
+Result<std::optional<std::string>> read_bounded(const fs::path& path) {
+  auto reading = std::async(std::launch::async, [&] { return base::read_file_bytes(path); });
+  if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer for " << path;
+    base::UniqueFd writer(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  }
+  return reading.get();
+}
+
+// Every file the program reads goes through read_file_bytes: only a regular
+// file is read, without waiting for a pipe's writer and without opening a
+// device, and no more than the limit.
+TEST(FileIo, ReadTakesOnlyRegularFilesUpToTheLimit) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  const fs::path large = dir / "large";
+  write_file(large, "");
+  fs::resize_file(large, base::kFileBytesLimit + 1);
+  for (const auto& [path, error] : std::vector<std::pair<fs::path, std::string>>{
+           {dir / "fifo", "not a regular file: " + (dir / "fifo").string()},
+           {dir / "zero", "not a regular file: " + (dir / "zero").string()},
+           {fs::path("/dev/null"), "not a regular file: /dev/null"},
+           {large, "file is larger than 64 MiB, the most accepted: " + large.string()},
+       }) {
+    auto refused = read_bounded(path);
+    ASSERT_FALSE(refused.ok()) << path;
+    EXPECT_EQ(refused.error(), error);
+  }
+  fs::resize_file(large, base::kFileBytesLimit);
+  auto whole = base::read_file_bytes(large);
+  ASSERT_TRUE(whole.ok() && whole->has_value()) << whole.error();
+  EXPECT_EQ((*whole)->size(), base::kFileBytesLimit);
+  // A link that leads nowhere is nothing, as a missing file is.
+  fs::create_symlink(dir / "gone", dir / "dangling");
+  auto nothing = base::read_file_bytes(dir / "dangling");
+  ASSERT_TRUE(nothing.ok()) << nothing.error();
+  EXPECT_FALSE(nothing->has_value());
 }
 
 TEST(FileIo, AtomicWriteReplacesWholeAndKeepsMode) {
@@ -139,6 +185,53 @@ TEST(FileIo, AtomicWriteRemovesWhatAKilledWriteLeftAndFollowsLinks) {
   ASSERT_TRUE(base::write_file_atomic(dir / "link.conf", "through the link").ok());
   EXPECT_TRUE(fs::is_symlink(dir / "link.conf"));
   EXPECT_EQ(read_file(file), "through the link");
+}
+
+// A write to a link that leads nowhere would put a regular file in the
+// link's place: it is refused, as cp refuses it, and the link stays.
+TEST(FileIo, AWriteThroughALinkThatLeadsNowhereIsRefused) {
+  TempDir dir;
+  fs::create_symlink(dir / "missing", dir / "dangling");
+  fs::create_symlink("no-folder/x", dir / "relative");
+  fs::create_symlink(dir / "dangling", dir / "chain");
+  fs::create_symlink("loop", dir / "loop");
+  const std::vector<std::pair<fs::path, std::string>> links{
+      {dir / "dangling", " → " + (dir / "missing").string()},
+      {dir / "relative", " → no-folder/x"},
+      {dir / "chain", " → " + (dir / "dangling").string()},
+  };
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string() + " -> " +
+                      fs::read_symlink(entry.path()).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto before = entries();
+  const std::vector<std::pair<const char*, std::function<Status(const fs::path&)>>> writes{
+      {"write_file_atomic", [](const fs::path& p) { return base::write_file_atomic(p, "x"); }},
+      {"a new file's mode",
+       [](const fs::path& p) { return base::write_file_atomic(p, "x", base::NewFileMode{0600}); }},
+      {"FileReplacement",
+       [](const fs::path& p) -> Status {
+         auto made = base::FileReplacement::create(p);
+         if (!made) return made.take_error();
+         return made->commit();
+       }},
+  };
+  for (const auto& [name, write] : writes) {
+    for (const auto& [link, where] : links) {
+      auto refused = write(link);
+      ASSERT_FALSE(refused.ok()) << name << " " << link;
+      EXPECT_EQ(refused.error(), "the link points to nothing: " + link.string() + where) << name;
+    }
+    auto loop = write(dir / "loop");
+    ASSERT_FALSE(loop.ok()) << name;
+    EXPECT_EQ(loop.error(), "Too many levels of symbolic links (os error 40)") << name;
+    EXPECT_EQ(entries(), before) << name;
+  }
 }
 
 TEST(FileIo, LockFileSerialisesHolders) {
