@@ -234,6 +234,9 @@ TEST_F(DatabaseServices, MysqlThatNeverAnswersIsReportedSlowWithItsLogTail) {
   fs::permissions(fake / "bin" / platform::kMysqldProgram, fs::perms::owner_all);
   const fs::path dir = fresh("mysql_data_66");
   fs::create_directories(dir / "mysql");
+  // An error log grown large over earlier starts: its end is read all the same.
+  write_file(dir / "error.log", "");
+  fs::resize_file(dir / "error.log", 65u << 20);
 
   Invoker runner(options());
   const std::string answer =
