@@ -46,6 +46,10 @@ std::string ssh_error_text(LIBSSH2_SESSION* session) {
 SshConnection::SshConnection(base::UniqueFd socket, LIBSSH2_SESSION* session)
     : socket_(std::move(socket)), session_(session) {}
 
+SshConnection::~SshConnection() {
+  if (session_) set_blocking(true);
+}
+
 TransferResult<SshConnection> SshConnection::open(const std::string& host, uint16_t port,
                                                   const fs::path& known_hosts, WaitLimit limit) {
   init_library();

@@ -31,9 +31,8 @@ namespace varnoke::remote {
 // unfreed (the free answers that it would block, and releases nothing). So
 // a channel is freed in blocking mode, or by repeating its free until that
 // is done (the SFTP session's shutdown). The session goes with the
-// connection: with no channel left on it, in either mode; with one, in
-// blocking mode only, since freeing the session frees its channels the same
-// way.
+// connection, which switches it to blocking mode first: freeing the session
+// frees a channel still on it the same way.
 class SshConnection {
  public:
   // Connects to `host`:`port` and checks the host key against `known_hosts`.
@@ -49,9 +48,10 @@ class SshConnection {
                                             uint16_t port, WaitLimit limit = {});
 
   SshConnection(SshConnection&&) noexcept = default;
-  SshConnection& operator=(SshConnection&&) noexcept = default;
-  // Frees the session and closes the connection (no disconnect message).
-  ~SshConnection() = default;
+  SshConnection& operator=(SshConnection&&) = delete;
+  // Frees the session in blocking mode and closes the connection (no
+  // disconnect message).
+  ~SshConnection();
 
   // Switches the session to blocking mode, or out of it.
   void set_blocking(bool blocking);
