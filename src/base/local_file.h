@@ -42,6 +42,7 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 // open_regular_file for a file the user chose to read whole, refused in
 // words that name it: a folder is EISDIR's text ("Is a directory (os error
 // 21)"), a named pipe, a device or a socket "not a regular file: <path>".
+// The check is open_regular_file's; only its wording names the path.
 Result<UniqueFd> open_named_regular_file(const std::filesystem::path& path);
 
 }  // namespace varnoke::base

@@ -20,7 +20,8 @@ namespace varnoke::installer {
 class StagingDir {
  public:
   // `before_hold`, when given, runs on each new folder between its making and
-  // its lock: the moment at which another copy's sweep can still take it.
+  // its lock: the moment at which another copy's sweep can still take it. It
+  // is a test's seam, to force that race; the program passes none.
   static Result<StagingDir> create(
       const std::filesystem::path& data_dir, std::string_view label,
       const std::function<void(const std::filesystem::path&)>& before_hold = {});

@@ -104,7 +104,6 @@ std::optional<FtpListEntry> parse_ftp_list_line(std::string_view line) {
   FtpListEntry entry;
   entry.name = std::string(line.substr(pos));
   entry.type = fields[0].front();
-  entry.is_dir = entry.type == 'd';
   if (entry.type == 'l') {
     const size_t arrow = entry.name.find(" -> ");
     if (arrow != std::string::npos && arrow > 0) {
@@ -113,7 +112,7 @@ std::optional<FtpListEntry> parse_ftp_list_line(std::string_view line) {
     }
   }
   if (!is_listable_name(entry.name)) return std::nullopt;
-  entry.size = entry.is_dir || numbered ? 0 : parse_size(fields[4]);
+  entry.size = entry.is_dir() || numbered ? 0 : parse_size(fields[4]);
   return entry;
 }
 

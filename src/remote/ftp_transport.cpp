@@ -85,7 +85,7 @@ TransferResult<std::vector<FileEntry>> FtpTransport::list(const std::string& fol
     FileEntry entry;
     entry.path = join_path(folder, parsed.name);
     entry.name = std::move(parsed.name);
-    entry.is_dir = parsed.is_dir;
+    entry.is_dir = parsed.is_dir();
     entry.size = parsed.size;
     entries.push_back(std::move(entry));
   }

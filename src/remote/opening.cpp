@@ -42,7 +42,7 @@ TransferResult<std::unique_ptr<FileTransport>> open_remote_session(
     if (!ftp) return std::move(ftp).error();
     return std::unique_ptr<FileTransport>(std::make_unique<FtpTransport>(std::move(ftp).value()));
   }
-  auto session = open_sftp_session(app, server, options);
+  auto session = open_sftp_session(app, ssh_login_of(server), options);
   if (!session) return std::move(session).error();
   return std::unique_ptr<FileTransport>(
       std::make_unique<SftpTransport>(app, server, std::move(session).value()));

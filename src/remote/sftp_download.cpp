@@ -78,7 +78,7 @@ SecondHalf read_second_half(const base::Context& app, const vault::ServerRecord&
                             std::string_view first_key, const SftpSession::FileState& first_state,
                             DownloadTarget& target, Halves& halves) {
   const WaitLimit login{kSecondWaitLimit, std::chrono::steady_clock::now() + kSecondLoginLimit};
-  auto session = open_sftp_session(app, server, {.login_limit = login});
+  auto session = open_sftp_session(app, ssh_login_of(server), {.login_limit = login});
   if (!session) return {};
   session->set_timeout(kSecondWaitLimit);
   std::optional<SftpSession::PathState> state;

@@ -385,12 +385,11 @@ Status SftpSession::make_folder(const std::string& path) {
   return unit;
 }
 
-TransferResult<SftpSession> open_sftp_session(const base::Context& app,
-                                              const vault::ServerRecord& server,
+TransferResult<SftpSession> open_sftp_session(const base::Context& app, const SshLogin& login,
                                               const OpeningOptions& options) {
-  auto login = log_in_ssh(app, ssh_login_of(server), options);
-  if (!login) return std::move(login).error();
-  SshConnection connection = std::move(login).value();
+  auto logged_in = log_in_ssh(app, login, options);
+  if (!logged_in) return std::move(logged_in).error();
+  SshConnection connection = std::move(logged_in).value();
   if (auto armed = connection.limit_next_wait(); !armed) {
     return TransferError{TransferStep::Channel, armed.error()};
   }

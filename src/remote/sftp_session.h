@@ -12,8 +12,8 @@
 #include "base/result.h"
 #include "remote/file_entry.h"
 #include "remote/ssh_connection.h"
+#include "remote/ssh_login.h"
 #include "remote/transfer.h"
-#include "vault/store.h"
 
 // An SFTP channel on an authenticated SSH session: what the SFTP backend
 // (sftp_transport.h) and a download's second connection work with.
@@ -124,11 +124,10 @@ class SftpSession {
   std::optional<std::string> broken_;
 };
 
-// Logs in as log_in_ssh (ssh_login.h) does and opens the SFTP channel on
-// the login (failing at Channel); the session's requests then wait
+// Logs in as log_in_ssh does and opens the SFTP channel on the login
+// (failing at Channel); the session's requests then wait
 // server_reply_limit() each.
-TransferResult<SftpSession> open_sftp_session(const base::Context& app,
-                                              const vault::ServerRecord& server,
+TransferResult<SftpSession> open_sftp_session(const base::Context& app, const SshLogin& login,
                                               const OpeningOptions& options);
 
 }  // namespace varnoke::remote

@@ -5,6 +5,7 @@
 
 #include "remote/file_transport.h"
 #include "remote/sftp_session.h"
+#include "vault/store.h"
 
 // Files over SFTP: the session's operations, and a large download in two
 // halves over two connections (sftp_download.h).

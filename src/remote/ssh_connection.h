@@ -17,17 +17,10 @@
 // One SSH connection to a server, up to a verified host key: the TCP
 // connection, the libssh2 session in blocking mode and the handshake, after
 // which the server's host key is checked against the known-hosts file of the
-// data folder (OpenSSH's format) before anything else is sent. A host met for
-// the first time has its key recorded; a host whose key differs from the
-// recorded one (or that now offers a key of another type, also one the
-// library cannot use) is refused with both fingerprints and the line of the
-// known-hosts file to remove. Login is up to the caller: password or private
-// key from memory; every SSH feature logs in through log_in_ssh
-// (ssh_login.h).
+// data folder (known_hosts.h) before anything else is sent. Login is up to
+// the caller: password or private key from memory; every SSH feature logs in
+// through log_in_ssh (ssh_login.h).
 namespace varnoke::remote {
-
-// The known-hosts file in the data folder.
-inline constexpr std::string_view kKnownHostsFileName = "known_hosts";
 
 // The session's mode is this connection's: it opens in blocking mode, where
 // each call of the library waits until it is done (within the time-out that
@@ -38,9 +31,8 @@ inline constexpr std::string_view kKnownHostsFileName = "known_hosts";
 // unfreed (the free answers that it would block, and releases nothing). So
 // a channel is freed in blocking mode, or by repeating its free until that
 // is done (the SFTP session's shutdown). The session goes with the
-// connection: with no channel left on it, in either mode; with one, in
-// blocking mode only, since freeing the session frees its channels the same
-// way.
+// connection, which switches it to blocking mode first: freeing the session
+// frees a channel still on it the same way.
 class SshConnection {
  public:
   // Connects to `host`:`port` and checks the host key against `known_hosts`.
@@ -56,9 +48,10 @@ class SshConnection {
                                             uint16_t port, WaitLimit limit = {});
 
   SshConnection(SshConnection&&) noexcept = default;
-  SshConnection& operator=(SshConnection&&) noexcept = default;
-  // Frees the session and closes the connection (no disconnect message).
-  ~SshConnection() = default;
+  SshConnection& operator=(SshConnection&&) = delete;
+  // Frees the session in blocking mode and closes the connection (no
+  // disconnect message).
+  ~SshConnection();
 
   // Switches the session to blocking mode, or out of it.
   void set_blocking(bool blocking);
@@ -117,9 +110,5 @@ class SshConnection {
 
 // The library's error of `session` as "[Session(<code>)] <message>".
 std::string ssh_error_text(LIBSSH2_SESSION* session);
-
-// "SHA256:" and the unpadded base64 of the SHA-256 of a host key blob, as
-// OpenSSH shows fingerprints.
-std::string host_key_fingerprint(std::string_view key_blob);
 
 }  // namespace varnoke::remote

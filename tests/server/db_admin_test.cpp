@@ -370,13 +370,16 @@ TEST_F(DbAdmin, ExportsAndImportsTakeOnlyRegularFiles) {
   };
   for (const auto& c : imports) {
     SCOPED_TRACE(c.path.string());
-    // Bounded: before the mend, the pipe held the runner in open() for good.
+    // Bounded: a pipe without a writer would hold the runner in open() for
+    // good, and the test with it.
     const Json answer =
         app->call("import_database",
                   {{"version", v}, {"dbName", "nodes"}, {"filePath", c.path.string()}}, 30s);
     EXPECT_EQ(answer.value("error", ""), "Không thể mở file import: " + c.refusal);
   }
-  // Only the count's own query connected in between.
+  // Only the count's own query connected in between. The exact count
+  // assumes that nothing else connects to the server meanwhile: server tests
+  // run one at a time, and the program opens no connection in the background.
   const std::regex count(R"(Connections\t(\d+)\n)");
   std::smatch first, second;
   const std::string after = connections();

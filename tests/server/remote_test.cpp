@@ -1009,31 +1009,24 @@ TEST(RemoteFtp, ADownloadIsHeldToTheStatedSize) {
   const struct {
     std::optional<uint64_t> size;
     std::optional<std::string> status;
-    bool endless;
+    bool endless = false;
     std::string error;  // "" for a download of `bytes`
     std::string bytes;
   } cases[] = {
-      {uint64_t{1} << 40,
-       {},
-       false,
-       "Lỗi tải file FTP: chỉ nhận được 6 trên 1099511627776 byte của file",
-       {}},
-      {uint64_t{7}, {}, false, "Lỗi tải file FTP: chỉ nhận được 6 trên 7 byte của file", {}},
-      {uint64_t{6}, {}, false, "", whole},
-      {uint64_t{5}, {}, false, "", "PWNED"},  // the file grew meanwhile
-      {uint64_t{13}, {}, true, "", "PWNED\nPWNED\nP"},
-      {uint64_t{0}, {}, false, "", whole},
-      {std::nullopt, {}, false, "", whole},
+      {.size = uint64_t{1} << 40,
+       .error = "Lỗi tải file FTP: chỉ nhận được 6 trên 1099511627776 byte của file"},
+      {.size = 7, .error = "Lỗi tải file FTP: chỉ nhận được 6 trên 7 byte của file"},
+      {.size = 6, .bytes = whole},
+      {.size = 5, .bytes = "PWNED"},  // the file grew meanwhile
+      {.size = 13, .endless = true, .bytes = "PWNED\nPWNED\nP"},
+      {.size = 0, .bytes = whole},
+      {.bytes = whole},
       // SIZE refused: the size STAT lists.
-      {std::nullopt, listed("13"), true, "", "PWNED\nPWNED\nP"},
-      {std::nullopt,
-       listed("9"),
-       false,
-       "Lỗi tải file FTP: chỉ nhận được 6 trên 9 byte của file",
-       {}},
-      {std::nullopt, listed("0"), false, "", whole},
+      {.status = listed("13"), .endless = true, .bytes = "PWNED\nPWNED\nP"},
+      {.status = listed("9"), .error = "Lỗi tải file FTP: chỉ nhận được 6 trên 9 byte của file"},
+      {.status = listed("0"), .bytes = whole},
       // A link's listed size is that of its target's name.
-      {std::nullopt, "lrwxrwxrwx 1 u g 3 Jan 01 00:00 f.txt -> abc", false, "", whole},
+      {.status = "lrwxrwxrwx 1 u g 3 Jan 01 00:00 f.txt -> abc", .bytes = whole},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.size ? std::to_string(*c.size) : "no size") + " " + c.status.value_or("") +

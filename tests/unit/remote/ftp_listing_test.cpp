@@ -16,22 +16,22 @@ struct Case {
 
 bool same(const std::optional<FtpListEntry>& a, const std::optional<FtpListEntry>& b) {
   if (a.has_value() != b.has_value()) return false;
-  return !a || (a->name == b->name && a->is_dir == b->is_dir && a->size == b->size &&
-                a->type == b->type && a->link_target == b->link_target);
+  return !a || (a->name == b->name && a->size == b->size && a->type == b->type &&
+                a->link_target == b->link_target);
 }
 
 FtpListEntry file(std::string name, uint64_t size) {
-  return {std::move(name), false, size};
+  return {std::move(name), size};
 }
 FtpListEntry folder(std::string name) {
-  return {std::move(name), true, 0, 'd'};
+  return {std::move(name), 0, 'd'};
 }
 FtpListEntry link(std::string name, uint64_t size, std::string target) {
-  return {std::move(name), false, size, 'l', std::move(target)};
+  return {std::move(name), size, 'l', std::move(target)};
 }
 // A named pipe, a device or a socket.
 FtpListEntry special(char type, std::string name, uint64_t size = 0) {
-  return {std::move(name), false, size, type};
+  return {std::move(name), size, type};
 }
 
 TEST(FtpListLine, LinesOfRealServers) {
