@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,12 +69,13 @@ int run(const std::string& command) {
 
 double ours(const fs::path& archive, const fs::path& out, std::string* error) {
   const auto start = Clock::now();
-  auto bytes = varnoke::base::read_file_bytes(archive);
-  if (!bytes || !*bytes) {
-    *error = "cannot read the archive";
+  // As large as the archive is: the installer holds a downloaded one whole too.
+  auto bytes = varnoke::base::read_regular_file(archive, std::numeric_limits<size_t>::max());
+  if (!bytes) {
+    *error = "cannot read the archive: " + bytes.error();
     return 0;
   }
-  auto opened = varnoke::installer::ZipArchive::open(std::move(**bytes));
+  auto opened = varnoke::installer::ZipArchive::open(std::move(*bytes));
   if (!opened) {
     *error = opened.error();
     return 0;
