@@ -18,14 +18,16 @@ namespace fs = std::filesystem;
 namespace varnoke::base {
 namespace {
 
+Error system_error(int code) {
+  return make_error(os_error_message(code));
+}
+
 // ---- the record of a write in place ----
 
 // The record's first line; then one line of numbers (the path's length, the
 // file's device and inode, the old text's length, the new text's length),
 // then the path, the old text and the new text, back to back.
 constexpr std::string_view kRecordHead = "varnoke write in place 1\n";
-// A record larger than this is no record of ours.
-constexpr size_t kMostRecordBytes = 256u * 1024 * 1024;
 
 struct Record {
   std::string path;
@@ -90,21 +92,13 @@ Status save_record(const fs::path& record, const Record& r) {
   return sync_folder_of(record);
 }
 
-// The record at `path`: nothing when there is none. Only a regular file of
-// ours is read, without following a link or waiting for a pipe.
+// The record at `path`: nothing when there is none. Read as any file of the
+// program's, never through a link.
 Result<std::optional<std::string>> read_record(const fs::path& path) {
-  auto fd = open_file(path, {.follow_links = false, .nonblocking = true});
-  if (!fd) {
-    if (fd.error().code == ENOENT) return std::optional<std::string>();
-    return fd.take_error();
+  if (auto entry = file_info(path, Links::Keep); entry && entry->kind == FileKind::Link) {
+    return system_error(ELOOP);
   }
-  auto info = file_info(fd->get());
-  if (!info) return info.take_error();
-  if (!info->is_regular()) return make_error(not_regular_text(info->kind) + ": " + path.string());
-  if (auto blocking = set_blocking(fd->get()); !blocking) return blocking.take_error();
-  auto bytes = read_all(fd->get(), kMostRecordBytes);
-  if (!bytes) return bytes.take_error();
-  return std::optional<std::string>(std::move(*bytes));
+  return read_file_bytes(path);
 }
 
 Status drop_record(const fs::path& record) {
@@ -123,10 +117,6 @@ std::string padded_text(std::string_view content, size_t old_size) {
   std::string written(content);
   if (old_size > written.size()) written.append(old_size - written.size(), '\n');
   return written;
-}
-
-Error system_error(int code) {
-  return make_error(os_error_message(code));
 }
 
 Status sync(int fd) {
@@ -179,9 +169,14 @@ bool left_by_recorded_write(std::string_view now, const Record& r) {
   return true;
 }
 
-// The file at `path`, opened for reading and writing when it is a regular
-// one (a named pipe is not waited for).
-Result<UniqueFd> open_regular_for_writing(const fs::path& path, Create create) {
+// The regular file at `path`, opened for reading and writing (a named pipe
+// is not waited for), and what it is.
+struct OpenedFile {
+  UniqueFd fd;
+  FileInfo info;
+};
+
+Result<OpenedFile> open_regular_for_writing(const fs::path& path, Create create) {
   auto fd = open_file(path, {.access = Access::ReadWrite, .create = create, .nonblocking = true});
   if (!fd) return fd.take_error();
   auto info = file_info(fd->get());
@@ -189,17 +184,16 @@ Result<UniqueFd> open_regular_for_writing(const fs::path& path, Create create) {
   if (info->is_folder()) return system_error(EISDIR);
   if (!info->is_regular()) return make_error(not_regular_text(info->kind) + ": " + path.string());
   if (auto blocking = set_blocking(fd->get()); !blocking) return blocking.take_error();
-  return std::move(*fd);
+  return OpenedFile{std::move(*fd), *info};
 }
 
 Status write_in_place(const fs::path& path, std::string_view content, const ForeignWrite& how) {
-  auto fd = open_regular_for_writing(path, Create::IfMissing);
-  if (!fd) return fd.take_error();
-  auto info = file_info(fd->get());
-  if (!info) return info.take_error();
-  auto old_text = read_all(fd->get());
+  auto opened = open_regular_for_writing(path, Create::IfMissing);
+  if (!opened) return opened.take_error();
+  UniqueFd& fd = opened->fd;
+  auto old_text = read_all(fd.get());
   if (!old_text) return old_text.take_error();
-  const Record record{path.string(), info->device, info->inode, std::move(*old_text),
+  const Record record{path.string(), opened->info.device, opened->info.inode, std::move(*old_text),
                       std::string(content)};
   const std::string_view old = record.old_text;
   if (auto recorded = save_record(how.record, record); !recorded) return recorded;
@@ -207,28 +201,28 @@ Status write_in_place(const fs::path& path, std::string_view content, const Fore
   // From here on a failure puts the old bytes back; the record goes once the
   // file is whole again, the old text or the new.
   auto undo = [&](Error error) -> Status {
-    auto now = file_info(fd->get());
-    if (now && put_back(fd->get(), old, now->size).ok()) (void)drop_record(how.record);
+    auto now = file_info(fd.get());
+    if (now && put_back(fd.get(), old, now->size).ok()) (void)drop_record(how.record);
     return error;
   };
   if (content.size() > old.size()) {
-    if (auto room = reserve(fd->get(), content.size(), old.size()); !room) {
+    if (auto room = reserve(fd.get(), content.size(), old.size()); !room) {
       return undo(room.take_error());
     }
   }
   const std::string written = padded_text(content, old.size());
   if (how.stop_after && *how.stop_after <= written.size()) {
-    (void)write_all_at(fd->get(), std::string_view(written).substr(0, *how.stop_after), 0);
+    (void)write_all_at(fd.get(), std::string_view(written).substr(0, *how.stop_after), 0);
     return make_error("stopped after " + std::to_string(*how.stop_after) + " bytes");
   }
-  if (auto put = write_all_at(fd->get(), written, 0); !put) return undo(put.take_error());
-  if (auto synced = sync(fd->get()); !synced) return undo(synced.take_error());
+  if (auto put = write_all_at(fd.get(), written, 0); !put) return undo(put.take_error());
+  if (auto synced = sync(fd.get()); !synced) return undo(synced.take_error());
   if (written.size() != content.size()) {
-    if (auto cut = cut_to(fd->get(), content.size()); !cut) return undo(cut.take_error());
-    if (auto synced = sync(fd->get()); !synced) return undo(synced.take_error());
+    if (auto cut = cut_to(fd.get(), content.size()); !cut) return undo(cut.take_error());
+    if (auto synced = sync(fd.get()); !synced) return undo(synced.take_error());
   }
   if (how.stop_after) return make_error("stopped after the file was cut to length");
-  if (int close_error = fd->close_now()) return system_error(close_error);
+  if (int close_error = fd.close_now()) return system_error(close_error);
   return drop_record(how.record);
 }
 
@@ -305,19 +299,18 @@ Status settle_foreign_write(const fs::path& path, const fs::path& record_path) {
   auto there = file_info(path);
   if (!there && there.error().code == ENOENT) return drop_record(record_path);
   if (there && !there->is_regular()) return drop_record(record_path);
-  auto fd = open_regular_for_writing(path, Create::Never);
-  if (!fd) return fd.take_error();
-  auto info = file_info(fd->get());
-  if (!info) return info.take_error();
-  if (info->device == record->device && info->inode == record->inode) {
+  auto opened = open_regular_for_writing(path, Create::Never);
+  if (!opened) return opened.take_error();
+  UniqueFd& fd = opened->fd;
+  if (opened->info.device == record->device && opened->info.inode == record->inode) {
     const size_t most = std::max(record->old_text.size(), record->new_text.size());
-    auto now = read_all(fd->get(), most);
+    auto now = read_all(fd.get(), most);
     if (!now && now.error().code != EFBIG) return now.take_error();
     if (now && *now != record->old_text && left_by_recorded_write(*now, *record)) {
-      if (auto back = put_back(fd->get(), record->old_text, now->size()); !back) return back;
+      if (auto back = put_back(fd.get(), record->old_text, now->size()); !back) return back;
     }
   }
-  if (int close_error = fd->close_now()) return system_error(close_error);
+  if (int close_error = fd.close_now()) return system_error(close_error);
   return drop_record(record_path);
 }
 
