@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <string>
 
+#include "base/text_file.h"
+#include "base/utf8.h"
+
 namespace varnoke::base {
 namespace {
 
@@ -60,6 +63,23 @@ Result<UniqueFd> open_named_regular_file(const std::filesystem::path& path) {
   if (!opened) return opened.take_error();
   if (!opened->fd) return make_error(named_not_regular_text(opened->kind, path));
   return std::move(opened->fd);
+}
+
+Result<std::string> read_file_tail(const std::filesystem::path& path, size_t limit) {
+  auto fd = open_named_regular_file(path);
+  if (!fd) return fd.take_error();
+  auto info = file_info(fd->get());
+  if (!info) return info.take_error();
+  const uint64_t from = info->size > limit ? info->size - limit : 0;
+  std::string text(static_cast<size_t>(info->size - from), '\0');
+  auto got = read_up_to_at(fd->get(), text.data(), text.size(), static_cast<int64_t>(from));
+  if (!got) return got.take_error();
+  text.resize(*got);
+  if (from > 0) {
+    if (const size_t lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
+  }
+  if (!is_valid_utf8(text)) return make_error(std::string(kInvalidUtf8Text));
+  return text;
 }
 
 }  // namespace varnoke::base

@@ -45,4 +45,11 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 // The check is open_regular_file's; only its wording names the path.
 Result<UniqueFd> open_named_regular_file(const std::filesystem::path& path);
 
+// The end of a text file the user names (a log): the whole file when it has
+// at most `limit` bytes, otherwise its last `limit` bytes without the
+// partial first line (when they hold a line feed). Opened and refused as by
+// open_named_regular_file; bytes that are not UTF-8 are "stream did not
+// contain valid UTF-8".
+Result<std::string> read_file_tail(const std::filesystem::path& path, size_t limit);
+
 }  // namespace varnoke::base

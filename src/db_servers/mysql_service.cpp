@@ -6,6 +6,7 @@
 
 #include "base/context.h"
 #include "base/file_io.h"
+#include "base/local_file.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -73,20 +74,10 @@ std::vector<std::string_view> last_lines(std::string_view text, size_t count) {
 // Copies the end of the server's error log into the start-up log: its last
 // lines, read from the file's last 64 KiB however large it grew.
 void append_error_log_tail(const fs::path& debug_log, const fs::path& error_log) {
-  constexpr uint64_t kTailBytes = 64 * 1024;
-  const uint64_t size = size_on_disk(error_log);
-  const uint64_t from = size > kTailBytes ? size - kTailBytes : 0;
-  auto bytes = written_since(error_log, from);
-  if (!bytes) return;
-  std::string_view text = *bytes;
-  // Read from the middle of the file: its first, partial line is left out.
-  if (from > 0) {
-    const size_t line_end = text.find('\n');
-    text = line_end == std::string_view::npos ? std::string_view() : text.substr(line_end + 1);
-  }
-  if (!base::is_valid_utf8(text)) return;
+  auto text = base::read_file_tail(error_log, 64 * 1024);
+  if (!text) return;
   std::string joined;
-  for (auto line : last_lines(text, kErrorLogTailLines)) {
+  for (auto line : last_lines(*text, kErrorLogTailLines)) {
     if (!joined.empty()) joined += '\n';
     joined += line;
   }

@@ -17,8 +17,9 @@ namespace {
 // The most of a start's lines that is looked through for its cause.
 constexpr uint64_t kStartLinesLimit = uint64_t{4} << 20;
 
-}  // namespace
-
+// What the log holds from `offset` on (its first kStartLinesLimit bytes).
+// Nothing when it is no regular file or cannot be read: a named pipe put in
+// its place is never waited for.
 std::optional<std::string> written_since(const fs::path& log, uint64_t offset) {
   auto fd = base::open_regular_file(log);
   if (!fd) return std::nullopt;
@@ -32,6 +33,8 @@ std::optional<std::string> written_since(const fs::path& log, uint64_t offset) {
   bytes.resize(*got);
   return bytes;
 }
+
+}  // namespace
 
 uint64_t size_on_disk(const fs::path& file) {
   auto info = base::file_info(file);

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "platform/process.h"
@@ -14,11 +13,6 @@ namespace varnoke::db_servers {
 
 // The size of a file, 0 when it cannot be told.
 uint64_t size_on_disk(const std::filesystem::path& file);
-
-// What the log holds from `offset` on (at most its first 4 MiB). Nothing
-// when it is no regular file or cannot be read: a named pipe put in its
-// place is never waited for.
-std::optional<std::string> written_since(const std::filesystem::path& log, uint64_t offset);
 
 // Why a server that ended during its start did so: the first line it wrote to
 // its log from `offset` on that reports an error ("[ERROR]", "FATAL:",

@@ -1,10 +1,8 @@
 #include "logs/server_logs.h"
 
-#include <cstdint>
 #include <optional>
 
 #include "base/context.h"
-#include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/local_file.h"
 #include "base/utf8.h"
@@ -19,15 +17,6 @@ namespace fs = std::filesystem;
 
 namespace varnoke::logs {
 namespace {
-
-// Reads `length` bytes from `offset` on (fewer when the file ends first).
-Result<std::string> read_range(int fd, uint64_t offset, size_t length) {
-  std::string data(length, '\0');
-  auto done = base::read_up_to_at(fd, data.data(), length, static_cast<int64_t>(offset));
-  if (!done) return done.take_error();
-  data.resize(*done);
-  return data;
-}
 
 // The error log of the MySQL data folder in use: the one our running server
 // writes (its --log-error, else error.log of its --datadir), else the most
@@ -69,24 +58,7 @@ fs::path mysql_error_log(const base::Context& app, const fs::path& data_dir) {
 }  // namespace
 
 Result<std::string> read_log_tail(const fs::path& file) {
-  auto log = base::open_named_regular_file(file);
-  if (!log) return log.take_error();
-  auto info = base::file_info(log->get());
-  if (!info) return info.take_error();
-  const auto size = static_cast<size_t>(info->size);
-  std::string text;
-  if (size <= kLogTailBytes) {
-    auto whole = read_range(log->get(), 0, size);
-    if (!whole) return whole;
-    text = std::move(whole).value();
-  } else {
-    auto tail = read_range(log->get(), size - kLogTailBytes, kLogTailBytes);
-    if (!tail) return tail;
-    text = std::move(tail).value();
-    if (const size_t lf = text.find('\n'); lf != std::string::npos) text.erase(0, lf + 1);
-  }
-  if (!base::is_valid_utf8(text)) return make_error("stream did not contain valid UTF-8");
-  return text;
+  return base::read_file_tail(file, kLogTailBytes);
 }
 
 Result<std::string> read_server_logs(base::Context& app, const std::string& log_type) {
