@@ -1,6 +1,6 @@
 #include "base/file_io.h"
 
-#include "base/local_file.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 

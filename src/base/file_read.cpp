@@ -1,4 +1,4 @@
-#include "base/local_file.h"
+#include "base/file_read.h"
 
 #include <cerrno>
 #include <string>
