@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "base/fd_io.h"
-#include "base/file_io.h"
 #include "base/file_read.h"
 #include "remote/download_target.h"
 #include "remote/local_files.h"
