@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "base/file_read.h"
 #include "bench_util.h"
 #include "installer/version_archive.h"
 #include "installer/zip_reader.h"

@@ -10,6 +10,7 @@
 #include "apache/httpd_conf.h"
 #include "base/fd_io.h"
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"

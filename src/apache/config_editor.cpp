@@ -5,7 +5,7 @@
 
 #include "apache/apache_paths.h"
 #include "base/file_io.h"
-#include "base/text_file.h"
+#include "base/file_read.h"
 #include "base/version_name.h"
 #include "platform/layout.h"
 

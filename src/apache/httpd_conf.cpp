@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/regex.h"
 #include "base/text.h"
-#include "base/text_file.h"
 #include "base/version_name.h"
 #include "platform/constants.h"
 #include "platform/layout.h"

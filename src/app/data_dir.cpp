@@ -1,6 +1,7 @@
 #include "app/data_dir.h"
 
 #include "base/file_io.h"
+#include "base/file_read.h"
 
 #include <cstdio>
 #include <cstdlib>

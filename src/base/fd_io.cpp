@@ -86,6 +86,10 @@ std::string os_error_message(int error_number) {
          std::to_string(error_number) + ")";
 }
 
+std::string os_error_message(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
 IoStatus write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace varnoke::base {
 // An operating-system error as the program quotes it: the system's message,
 // a blank and "(os error N)".
 std::string os_error_message(int error_number);
+std::string os_error_message(const std::error_code& ec);
 
 // The system call that failed.
 enum class IoStep { Open, Inspect, Read, Write, Sync, Close, List, Rename, Remove, Create, Wait };

@@ -1,7 +1,6 @@
 #include "base/file_io.h"
 
-#include "base/local_file.h"
-#include "base/text.h"
+#include "base/file_read.h"
 #include "base/unique_fd.h"
 
 #include <sys/stat.h>
@@ -151,10 +150,6 @@ IoResult<TemporaryFile> create_temporary_beside(const fs::path& path, unsigned c
   return IoError{IoStep::Create, EEXIST};
 }
 
-std::string os_error_message(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
 bool exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -165,45 +160,11 @@ bool entry_exists(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-namespace {
-
-// The whole of the regular file `path` opened as `fd`; more than `limit`
-// bytes is refused with a text that states the limit.
-Result<std::string> read_whole(int fd, const fs::path& path, size_t limit) {
-  auto bytes = read_all(fd, limit);
-  if (!bytes && bytes.error().code == EFBIG) {
-    return make_error("file is larger than " + size_text(limit) +
-                      ", the most accepted: " + path.string());
-  }
-  if (!bytes) return bytes.take_error();
-  return std::move(*bytes);
-}
-
-}  // namespace
-
-Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
-  auto opened = open_if_regular(path);
-  if (!opened) {
-    if (opened.error().code == ENOENT) return std::optional<std::string>();
-    return opened.take_error();
-  }
-  if (!opened->fd) return make_error(named_not_regular_text(opened->kind, path));
-  auto bytes = read_whole(opened->fd.get(), path, kFileBytesLimit);
-  if (!bytes) return bytes.take_error();
-  return std::optional<std::string>(std::move(*bytes));
-}
-
 Status create_folder(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return make_error(os_error_message(ec));
   return unit;
-}
-
-Result<std::string> read_regular_file(const fs::path& path, size_t limit) {
-  auto fd = open_named_regular_file(path);
-  if (!fd) return fd.take_error();
-  return read_whole(fd->get(), path, limit);
 }
 
 Status write_file_atomic(const fs::path& given, std::string_view content, NewFileMode new_file) {

@@ -5,20 +5,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "base/fd_io.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
-// Whole-file reads and atomic writes (through a temporary file beside the
-// file; foreign_file.h writes the files the program does not own). Also
-// lock files, and setting an unusable file aside.
+// Writing a local file: atomic writes (through a temporary file beside the
+// file; foreign_file.h writes the files the program does not own), lock
+// files, and setting an unusable file aside. file_read.h reads files.
 namespace varnoke::base {
-
-// An operating-system error as the program quotes it (os_error_message of
-// an error number is in fd_io.h).
-std::string os_error_message(const std::error_code& ec);
 
 // Whether something is at `path`, links followed: a dangling link counts as
 // nothing.
@@ -27,23 +22,6 @@ bool exists(const std::filesystem::path& path);
 // Whether an entry of any kind is at `path`, links not followed: a dangling
 // link counts.
 bool entry_exists(const std::filesystem::path& path);
-
-// The most read_file_bytes reads: far above any configuration or JSON file
-// of the program's.
-inline constexpr size_t kFileBytesLimit = size_t{64} << 20;
-
-// The bytes of a file, which must be a regular file of at most
-// kFileBytesLimit bytes (the checks and texts of read_regular_file: a named
-// pipe is refused without waiting for its writer, a device before it is
-// opened). Nothing when it does not exist; any other failure (no permission,
-// a folder, an I/O error) is an error.
-Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& path);
-
-// The bytes of a file the user names, which must be a regular file of at most
-// `limit` bytes: a folder, a pipe or a device is refused before it is opened
-// (see open_named_regular_file), and so is a larger file, with a text that states the
-// limit. A missing file is an error like any other.
-Result<std::string> read_regular_file(const std::filesystem::path& path, size_t limit);
 
 // Creates `dir` with its missing parents.
 Status create_folder(const std::filesystem::path& dir);

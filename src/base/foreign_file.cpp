@@ -10,7 +10,7 @@
 
 #include "base/fd_io.h"
 #include "base/file_io.h"
-#include "base/local_file.h"
+#include "base/file_read.h"
 #include "base/unique_fd.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/file_io.h"
+#include "base/fd_io.h"
 #include "base/log.h"
 
 namespace varnoke::base {

@@ -9,6 +9,9 @@ namespace varnoke::base {
 // values above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// The cause answered for bytes that should be UTF-8 text and are not.
+inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
+
 // `bytes` as UTF-8 text: every ill-formed sequence becomes U+FFFD. File names
 // on Linux are bytes; this is how they become text for the page.
 std::string utf8_lossy(std::string_view bytes);

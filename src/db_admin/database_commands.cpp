@@ -5,7 +5,7 @@
 
 #include "base/fd_io.h"
 #include "base/file_io.h"
-#include "base/local_file.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/sql_names.h"
 #include "base/text.h"

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "base/version_name.h"
 #include "db_admin/password_store.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "db_admin/mysql_access.h"

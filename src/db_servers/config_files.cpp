@@ -1,7 +1,7 @@
 #include "db_servers/config_files.h"
 
 #include "base/file_io.h"
-#include "base/text_file.h"
+#include "base/file_read.h"
 #include "base/version_name.h"
 #include "db_servers/version_names.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/context.h"
 #include "base/file_io.h"
-#include "base/local_file.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utf8.h"

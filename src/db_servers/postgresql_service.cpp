@@ -6,7 +6,6 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "base/text_file.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "db_servers/config_files.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/fd_io.h"
-#include "base/local_file.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "base/utf8.h"
 

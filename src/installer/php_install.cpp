@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/regex.h"
 #include "base/text.h"
-#include "base/text_file.h"
 #include "base/utf8.h"
 #include "installer/version_archive.h"
 

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "base/fd_io.h"
-#include "base/file_io.h"
 #include "base/log.h"
 #include "platform/remove_tree.h"
 

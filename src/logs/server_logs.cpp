@@ -4,7 +4,7 @@
 
 #include "base/context.h"
 #include "base/file_io.h"
-#include "base/local_file.h"
+#include "base/file_read.h"
 #include "base/utf8.h"
 #include "db_servers/mysql_service.h"
 #include "host/service_processes.h"

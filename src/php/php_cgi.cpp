@@ -1,6 +1,7 @@
 #include "php/php_cgi.h"
 
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "base/utf8.h"

@@ -5,10 +5,10 @@
 
 #include "base/context.h"
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/regex.h"
 #include "base/text.h"
-#include "base/text_file.h"
 #include "base/utf8.h"
 #include "base/version_name.h"
 #include "php/php_ini.h"

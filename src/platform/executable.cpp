@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "base/fd_io.h"
-#include "base/file_io.h"
 #include "base/unique_fd.h"
 
 namespace varnoke::platform {

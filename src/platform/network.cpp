@@ -9,7 +9,7 @@
 
 #include <sstream>
 
-#include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/unique_fd.h"
 #include "platform/constants.h"
 

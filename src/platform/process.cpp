@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/file_io.h"
+#include "base/fd_io.h"
 #include "platform/pidfd.h"
 #include "platform/spawn_support.h"
 

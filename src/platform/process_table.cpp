@@ -19,7 +19,6 @@
 #include <unordered_map>
 
 #include "base/fd_io.h"
-#include "base/file_io.h"
 #include "platform/pidfd.h"
 #include "platform/process.h"
 

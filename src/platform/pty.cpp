@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "base/file_io.h"
+#include "base/fd_io.h"
 #include "base/utf8.h"
 #include "platform/paths.h"
 #include "platform/pidfd.h"

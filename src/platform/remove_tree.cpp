@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "base/file_io.h"
+#include "base/fd_io.h"
 #include "base/unique_fd.h"
 #include "platform/process.h"
 

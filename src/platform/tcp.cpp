@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "base/file_io.h"
+#include "base/fd_io.h"
 
 namespace varnoke::platform {
 

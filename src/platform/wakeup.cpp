@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "base/file_io.h"
+#include "base/fd_io.h"
 
 namespace varnoke::platform {
 

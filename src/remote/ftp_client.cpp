@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "base/file_io.h"
+#include "base/fd_io.h"
 #include "platform/tcp.h"
 
 namespace varnoke::remote {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/file_io.h"
+#include "base/fd_io.h"
 #include "platform/tcp.h"
 #include "remote/ssh_wire.h"
 #include "remote/transfer.h"

@@ -6,7 +6,7 @@
 
 #include "base/base64.h"
 #include "base/fd_io.h"
-#include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "remote/host_key_probe.h"
 #include "remote/ssh_wire.h"

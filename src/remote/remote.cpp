@@ -4,8 +4,7 @@
 #include <filesystem>
 
 #include "base/fd_io.h"
-#include "base/file_io.h"
-#include "base/local_file.h"
+#include "base/file_read.h"
 #include "remote/download_target.h"
 #include "remote/local_files.h"
 #include "remote/opening.h"

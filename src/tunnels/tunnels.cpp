@@ -16,7 +16,6 @@
 
 #include "base/context.h"
 #include "base/fd_io.h"
-#include "base/file_io.h"
 #include "platform/constants.h"
 #include "platform/layout.h"
 #include "platform/paths.h"

@@ -1,7 +1,7 @@
 #include "vault/export.h"
 
 #include "base/file_io.h"
-#include "base/text_file.h"
+#include "base/file_read.h"
 #include "base/utf8.h"
 #include "vault/sealing.h"
 #include "vault/store.h"

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "vault/sealing.h"
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/fd_io.h"
+#include "base/file_read.h"
 #include "base/text.h"
 
 namespace varnoke::vhosts {
@@ -302,27 +303,17 @@ Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts) {
 }
 
 Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& hosts) {
-  // Looked at before it is opened: opening a device can itself do something.
-  auto info = base::file_info(hosts);
-  if (!info) {
-    if (info.error().code == ENOENT) return std::optional<std::string>();
-    return make_error(info.error().text());
+  // Neither a device nor a FIFO is ever opened; the refusal is the hosts file's own text.
+  auto opened = base::open_if_regular(hosts);
+  if (!opened) {
+    if (opened.error().code == ENOENT) return std::optional<std::string>();
+    return make_error(opened.error().text());
   }
-  if (info->is_folder()) return make_error(base::os_error_message(EISDIR));
-  if (!info->is_regular()) return make_error(kNotARegularFile);
-  // Opened without waiting, in case a FIFO took its place in between.
-  auto fd = base::open_file(hosts, {.nonblocking = true});
-  if (!fd) {
-    if (fd.error().code == ENOENT) return std::optional<std::string>();
-    return make_error(fd.error().text());
+  if (!opened->fd) {
+    if (opened->kind == base::FileKind::Folder) return make_error(base::os_error_message(EISDIR));
+    return make_error(kNotARegularFile);
   }
-  auto opened = base::file_info(fd->get());
-  if (!opened) return make_error(opened.error().text());
-  if (!opened->is_regular()) return make_error(kNotARegularFile);
-  if (auto blocking = base::set_blocking(fd->get()); !blocking) {
-    return make_error(blocking.error().text());
-  }
-  auto bytes = base::read_all(fd->get());
+  auto bytes = base::read_all(opened->fd.get());
   if (!bytes) return make_error(bytes.error().text());
   return std::optional<std::string>(std::move(*bytes));
 }

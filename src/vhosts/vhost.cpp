@@ -6,7 +6,6 @@
 #include <unordered_set>
 
 #include "base/args.h"
-#include "base/file_io.h"
 
 namespace varnoke::vhosts {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "base/fd_io.h"
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "php/php_cgi.h"

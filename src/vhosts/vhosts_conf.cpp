@@ -4,7 +4,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "base/file_io.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "base/utf8.h"

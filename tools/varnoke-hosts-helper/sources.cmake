@@ -8,8 +8,8 @@ set(VARNOKE_HOSTS_HELPER_SOURCE_FILES
     src/vhosts/hosts_block.cpp
     src/base/fd_io.cpp
     src/base/file_io.cpp
+    src/base/file_read.cpp
     src/base/foreign_file.cpp
-    src/base/local_file.cpp
     src/base/text.cpp
     src/base/utf8.cpp)
 

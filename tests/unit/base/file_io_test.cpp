@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/file_read.h"
 #include "base/unique_fd.h"
 #include "support/temp_dir.h"
 

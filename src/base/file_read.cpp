@@ -1,10 +1,12 @@
-#include "base/local_file.h"
+#include "base/file_read.h"
 
 #include <cerrno>
 #include <string>
 
-#include "base/text_file.h"
+#include "base/text.h"
 #include "base/utf8.h"
+
+namespace fs = std::filesystem;
 
 namespace varnoke::base {
 namespace {
@@ -25,18 +27,30 @@ const char* kind_of(FileKind kind) {
   }
 }
 
+// The whole of the regular file `path` opened as `fd`; more than `limit`
+// bytes is refused with a text that states the limit.
+Result<std::string> read_whole(int fd, const fs::path& path, size_t limit) {
+  auto bytes = read_all(fd, limit);
+  if (!bytes && bytes.error().code == EFBIG) {
+    return make_error("file is larger than " + size_text(limit) +
+                      ", the most accepted: " + path.string());
+  }
+  if (!bytes) return bytes.take_error();
+  return std::move(*bytes);
+}
+
 }  // namespace
 
 std::string not_regular_text(FileKind kind) {
   return std::string("not a regular file (") + kind_of(kind) + ")";
 }
 
-std::string named_not_regular_text(FileKind kind, const std::filesystem::path& path) {
+std::string named_not_regular_text(FileKind kind, const fs::path& path) {
   if (kind == FileKind::Folder) return os_error_message(EISDIR);
   return "not a regular file: " + path.string();
 }
 
-IoResult<RegularFileOpen> open_if_regular(const std::filesystem::path& path) {
+IoResult<RegularFileOpen> open_if_regular(const fs::path& path) {
   // Looked at first, so that a device is never even opened; then checked
   // again on what was opened, in case the path changed in between.
   auto before = file_info(path);
@@ -51,21 +65,47 @@ IoResult<RegularFileOpen> open_if_regular(const std::filesystem::path& path) {
   return RegularFileOpen{std::move(*fd), FileKind::Regular};
 }
 
-Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
+Result<UniqueFd> open_regular_file(const fs::path& path) {
   auto opened = open_if_regular(path);
   if (!opened) return opened.take_error();
   if (!opened->fd) return make_error(not_regular_text(opened->kind));
   return std::move(opened->fd);
 }
 
-Result<UniqueFd> open_named_regular_file(const std::filesystem::path& path) {
+Result<UniqueFd> open_named_regular_file(const fs::path& path) {
   auto opened = open_if_regular(path);
   if (!opened) return opened.take_error();
   if (!opened->fd) return make_error(named_not_regular_text(opened->kind, path));
   return std::move(opened->fd);
 }
 
-Result<std::string> read_file_tail(const std::filesystem::path& path, size_t limit) {
+Result<std::optional<std::string>> read_file_bytes(const fs::path& path) {
+  auto opened = open_if_regular(path);
+  if (!opened) {
+    if (opened.error().code == ENOENT) return std::optional<std::string>();
+    return opened.take_error();
+  }
+  if (!opened->fd) return make_error(named_not_regular_text(opened->kind, path));
+  auto bytes = read_whole(opened->fd.get(), path, kFileBytesLimit);
+  if (!bytes) return bytes.take_error();
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<std::string> read_regular_file(const fs::path& path, size_t limit) {
+  auto fd = open_named_regular_file(path);
+  if (!fd) return fd.take_error();
+  return read_whole(fd->get(), path, limit);
+}
+
+Result<std::string> read_utf8_text(const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return bytes.take_error();
+  if (!*bytes) return make_error(os_error_message(ENOENT));
+  if (!is_valid_utf8(**bytes)) return make_error(std::string(kInvalidUtf8Text));
+  return std::move(**bytes);
+}
+
+Result<std::string> read_file_tail(const fs::path& path, size_t limit) {
   auto fd = open_named_regular_file(path);
   if (!fd) return fd.take_error();
   auto info = file_info(fd->get());
