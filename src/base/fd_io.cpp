@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -200,6 +201,32 @@ IoResult<UniqueFd> duplicate(int fd) {
 IoStatus sync_and_close(UniqueFd& fd) {
   if (::fsync(fd.get()) != 0) return failed(IoStep::Sync);
   if (int error = fd.close_now()) return failed(IoStep::Close, error);
+  return unit;
+}
+
+IoStatus reserve(int fd, uint64_t size) {
+  auto info = file_info(fd);
+  if (!info) return info.error();
+  if (info->size >= size) return unit;
+  int rc = 0;
+  do {
+    rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return unit;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return failed(IoStep::Write);
+  // No room past the end here: line feeds, which read as empty lines.
+  const std::string line_feeds(static_cast<size_t>(std::min<uint64_t>(size - info->size, 1 << 16)),
+                               '\n');
+  for (uint64_t at = info->size; at < size;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(size - at, line_feeds.size()));
+    if (auto written = write_all_at(fd, std::string_view(line_feeds).substr(0, piece),
+                                    static_cast<int64_t>(at));
+        !written) {
+      (void)::ftruncate(fd, static_cast<off_t>(info->size));
+      return written;
+    }
+    at += piece;
+  }
   return unit;
 }
 

@@ -72,6 +72,14 @@ IoResult<UniqueFd> duplicate(int fd);
 // Syncs the descriptor's data and closes it (steps Sync, Close).
 IoStatus sync_and_close(UniqueFd& fd);
 
+// Makes room for the regular file to hold `size` bytes, so that a full disk
+// is met here and not half-way through a write, without the room showing
+// to a reader: allocated past the end with the length unchanged where the
+// file system can; where it cannot, the file grows to `size` with line
+// feeds. A file that long already is left as it is. A failure (step Write)
+// leaves the length as it was.
+IoStatus reserve(int fd, uint64_t size);
+
 // ---- opening ----
 
 enum class Access { Read, Write, ReadWrite };

@@ -68,7 +68,8 @@ struct Saved {
   }
 };
 
-// The error of a failed step, after the files written before it are put back.
+// The error of a failed step, after the files changed before it are put
+// back (a write that failed changed nothing: each is atomic).
 Error undo(const std::vector<const Saved*>& written, std::string error) {
   for (auto it = written.rbegin(); it != written.rend(); ++it) {
     if (!(*it)->restore()) {
@@ -183,19 +184,20 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     served.push_back(vhosts[i]);
   }
 
-  std::vector<const Saved*> written;
+  std::vector<const Saved*> written;  // the files changed so far
   if (unreadable_list(list->bytes)) {
     auto aside = base::set_file_aside(list->file);
     if (!aside) return make_error(aside.error());
     log::line("DEBUG: unreadable " + list->file.filename().string() + " kept as " +
               aside->string());
     list->aside = *aside;
+    written.push_back(&*list);
   }
-  written.push_back(&*list);
   if (auto stored_list = base::write_file_atomic(list->file, vhosts_to_text(vhosts));
       !stored_list) {
     return undo(written, stored_list.error());
   }
+  if (!list->aside) written.push_back(&*list);
 
   std::error_code ec;
   fs::create_directories(document_root, ec);  // a failure shows later, in Apache
@@ -210,11 +212,11 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     }
   }
 
-  written.push_back(&*conf);
   const std::string text = render_vhosts_conf(served, port, document_root, data);
   if (auto stored_conf = base::write_file_atomic(conf->file, text); !stored_conf) {
     return undo(written, "Lỗi ghi Apache config: " + stored_conf.error());
   }
+  written.push_back(&*conf);
 
   std::vector<std::string> hostnames;
   for (const Vhost& vhost : served) {

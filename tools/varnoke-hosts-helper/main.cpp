@@ -16,7 +16,9 @@
 // the file in place (a bind-mounted file), it records the write first in a
 // folder of root's alone, also fixed at the build
 // (VARNOKE_HOSTS_HELPER_RECORD_DIR, made when missing), so that its next run
-// puts a stopped write right. It runs no other program.
+// puts a stopped write right; when that folder cannot be made or trusted, a
+// write in place is refused and a write by rename goes on. It waits at most
+// 10 s for the hosts file's lock. It runs no other program.
 // Exit code 0 when the block is written; otherwise one line on standard
 // error says why (exit codes 126 and 127 stay pkexec's own).
 
@@ -130,13 +132,16 @@ int main(int argc, char**) {
     if (!names->refused.empty()) return fail(kRefusedInput, names->refused);
   }
 
-  if (const std::string problem = records_folder_problem(VARNOKE_HOSTS_HELPER_RECORD_DIR);
-      !problem.empty()) {
-    return fail(kWriteFailed, problem);
+  // Without a folder of records that can be trusted, no record is read or
+  // kept: a write by rename goes on, one that must go in place is refused.
+  varnoke::base::ForeignWrite how;
+  if (std::string problem = records_folder_problem(VARNOKE_HOSTS_HELPER_RECORD_DIR);
+      problem.empty()) {
+    how.record = varnoke::vhosts::hosts_write_record(VARNOKE_HOSTS_HELPER_RECORD_DIR,
+                                                     VARNOKE_HOSTS_HELPER_FILE);
+  } else {
+    how.no_record = std::move(problem);
   }
-  const varnoke::base::ForeignWrite how{
-      .record = varnoke::vhosts::hosts_write_record(VARNOKE_HOSTS_HELPER_RECORD_DIR,
-                                                    VARNOKE_HOSTS_HELPER_FILE)};
   if (auto written = varnoke::vhosts::replace_hosts_block(VARNOKE_HOSTS_HELPER_FILE, block.names,
                                                           stored.names, how);
       !written) {
