@@ -72,6 +72,7 @@ FileInfo info_from(const struct stat& st) {
   info.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   info.mode = st.st_mode & 07777;
   info.owner = st.st_uid;
+  info.group = st.st_gid;
   info.device = st.st_dev;
   info.inode = st.st_ino;
   info.modified_seconds = st.st_mtim.tv_sec;
@@ -204,6 +205,16 @@ IoStatus sync_and_close(UniqueFd& fd) {
   return unit;
 }
 
+IoStatus sync(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL) return failed(IoStep::Sync);
+  return unit;
+}
+
+IoStatus cut_to(int fd, uint64_t size) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return failed(IoStep::Write);
+  return unit;
+}
+
 IoStatus reserve(int fd, uint64_t size) {
   auto info = file_info(fd);
   if (!info) return info.error();
@@ -222,7 +233,7 @@ IoStatus reserve(int fd, uint64_t size) {
     if (auto written = write_all_at(fd, std::string_view(line_feeds).substr(0, piece),
                                     static_cast<int64_t>(at));
         !written) {
-      (void)::ftruncate(fd, static_cast<off_t>(info->size));
+      (void)cut_to(fd, info->size);
       return written;
     }
     at += piece;

@@ -1,7 +1,5 @@
 #include "base/foreign_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace varnoke::base {
 namespace {
-
-Error system_error(int code) {
-  return make_error(os_error_message(code));
-}
 
 // ---- the record of a write in place ----
 
@@ -95,7 +89,7 @@ Status sync_folder_of(const fs::path& file) {
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   auto dir = open_file(folder, {.folder = true});
   if (!dir) return dir.take_error();
-  if (::fsync(dir->get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
+  if (auto synced = sync(dir->get()); !synced) return synced.take_error();
   return unit;
 }
 
@@ -164,16 +158,6 @@ std::string padded_text(std::string_view content, size_t old_size) {
   return written;
 }
 
-Status sync(int fd) {
-  if (::fsync(fd) != 0 && errno != EINVAL) return system_error(errno);
-  return unit;
-}
-
-Status cut_to(int fd, uint64_t size) {
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return system_error(errno);
-  return unit;
-}
-
 // Puts the old text back over whatever a write left, then cuts the file to
 // its old length.
 Status put_back(int fd, std::string_view old_text, uint64_t size_now) {
@@ -181,9 +165,10 @@ Status put_back(int fd, std::string_view old_text, uint64_t size_now) {
     if (auto room = reserve(fd, old_text.size()); !room) return room.take_error();
   }
   if (auto written = write_all_at(fd, old_text, 0); !written) return written.take_error();
-  if (auto synced = sync(fd); !synced) return synced;
-  if (auto cut = cut_to(fd, old_text.size()); !cut) return cut;
-  return sync(fd);
+  if (auto synced = sync(fd); !synced) return synced.take_error();
+  if (auto cut = cut_to(fd, old_text.size()); !cut) return cut.take_error();
+  if (auto synced = sync(fd); !synced) return synced.take_error();
+  return unit;
 }
 
 // Whether `now` is what the recorded write, stopped anywhere, leaves: its
@@ -216,7 +201,7 @@ Result<OpenedFile> open_regular_for_writing(const fs::path& path, Create create)
   if (!fd) return fd.take_error();
   auto info = file_info(fd->get());
   if (!info) return info.take_error();
-  if (info->is_folder()) return system_error(EISDIR);
+  if (info->is_folder()) return make_error(os_error_message(EISDIR));
   if (!info->is_regular()) return make_error(not_regular_text(info->kind) + ": " + path.string());
   if (auto blocking = set_blocking(fd->get()); !blocking) return blocking.take_error();
   return OpenedFile{std::move(*fd), *info};
@@ -258,13 +243,13 @@ Status write_in_place(const fs::path& path, std::string_view content, const Fore
     if (auto synced = sync(fd.get()); !synced) return undo(synced.take_error());
   }
   if (how.stop_after) return make_error("stopped after the file was cut to length");
-  if (int close_error = fd.close_now()) return system_error(close_error);
+  if (int close_error = fd.close_now()) return make_error(os_error_message(close_error));
   return drop_record(how.record);
 }
 
 // ---- the write by rename ----
 
-bool in_group(gid_t group) {
+bool in_group(unsigned group) {
   if (group == ::getegid()) return true;
   const int count = ::getgroups(0, nullptr);
   if (count <= 0) return false;
@@ -279,7 +264,7 @@ bool in_group(gid_t group) {
 // The replacement by rename of a file we do not own, keeping its mode and
 // owner. Nothing (and nothing changed) when that cannot be done here; a
 // failure of the replacement itself (a full disk) is an error.
-std::optional<Status> replace_by_rename(const fs::path& path, const struct stat& old,
+std::optional<Status> replace_by_rename(const fs::path& path, const FileInfo& old,
                                         std::string_view content) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   // A file we may not write is not replaced behind its back, even where its
@@ -288,19 +273,20 @@ std::optional<Status> replace_by_rename(const fs::path& path, const struct stat&
     return std::nullopt;
   }
   // The new file must be given back to the old one's owner and group.
-  if (::geteuid() != 0 && (old.st_uid != ::geteuid() || !in_group(old.st_gid))) {
+  if (::geteuid() != 0 && (old.owner != ::geteuid() || !in_group(old.group))) {
     return std::nullopt;
   }
   // A file that is a mount point of its own (a container's bind-mounted
   // hosts file) cannot be renamed over.
-  struct stat parent {};
-  if (::stat(folder.c_str(), &parent) != 0 || parent.st_dev != old.st_dev) return std::nullopt;
+  if (auto parent = file_info(folder); !parent || parent->device != old.device) {
+    return std::nullopt;
+  }
   // Created private, so that no one else can open it before it has the
   // owner and mode of the file it replaces.
   auto replacement =
       FileReplacement::create(path, {.create_bits = 0600,
-                                     .bits = old.st_mode & 07777,
-                                     .owner = FileReplacement::Owner{old.st_uid, old.st_gid}});
+                                     .bits = old.mode,
+                                     .owner = FileReplacement::Owner{old.owner, old.group}});
   if (!replacement) return Status(replacement.take_error());
   if (auto written = replacement->write(content); !written) return written;
   auto placed = replacement->put_in_place();
@@ -315,13 +301,24 @@ std::optional<Status> replace_by_rename(const fs::path& path, const struct stat&
 
 }  // namespace
 
+fs::path hosts_write_record(const fs::path& records, const fs::path& file) {
+  // FNV-1a of the path: a short name that stays the same from run to run.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : file.string()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = "hosts-write-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xf];
+  return records / (name + ".record");
+}
+
 Status write_foreign_file(const fs::path& path, std::string_view content, const ForeignWrite& how) {
   // A link is judged by the file it leads to: a rename is made in that
   // file's folder.
   const fs::path target = write_target(path);
-  struct stat old {};
-  if (!how.in_place && ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    if (auto renamed = replace_by_rename(target, old, content)) return *renamed;
+  if (auto old = file_info(target); !how.in_place && old && old->is_regular()) {
+    if (auto renamed = replace_by_rename(target, *old, content)) return *renamed;
   }
   return write_in_place(path, content, how);
 }
@@ -335,6 +332,7 @@ Status settle_foreign_write(const fs::path& path, const fs::path& record_path) {
   read.text.reset();
   // Not a record of ours (each is written whole, by rename).
   if (!record) return set_record_aside(record_path, "not a record of a write");
+  // A record of another spelling of the path is left for that file's writer.
   if (record->path != path.string()) return unit;
   // Removed since, or replaced by something that is no file: as it stands.
   auto there = file_info(path);
@@ -346,12 +344,13 @@ Status settle_foreign_write(const fs::path& path, const fs::path& record_path) {
   if (opened->info.device == record->device && opened->info.inode == record->inode) {
     const size_t most = std::max(record->old_text.size(), record->new_text.size());
     auto now = read_all(fd.get(), most);
+    // Longer than either text (EFBIG): someone else changed it; as it stands.
     if (!now && now.error().code != EFBIG) return now.take_error();
     if (now && *now != record->old_text && left_by_recorded_write(*now, *record)) {
       if (auto back = put_back(fd.get(), record->old_text, now->size()); !back) return back;
     }
   }
-  if (int close_error = fd.close_now()) return system_error(close_error);
+  if (int close_error = fd.close_now()) return make_error(os_error_message(close_error));
   return drop_record(record_path);
 }
 

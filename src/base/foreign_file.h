@@ -37,6 +37,12 @@ struct ForeignWrite {
   std::optional<uint64_t> stop_after;
 };
 
+// The record of writes in place of `file` (the hosts file) in the folder
+// `records`: one for each file, named after its path
+// ("hosts-write-<hash of the path>.record").
+std::filesystem::path hosts_write_record(const std::filesystem::path& records,
+                                         const std::filesystem::path& file);
+
 // Replaces the file at `path` (a link is followed, and its target judged)
 // by `content`.
 // - Where the file and its folder let us: a temporary file beside it, given

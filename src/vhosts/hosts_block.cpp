@@ -340,19 +340,6 @@ Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& 
   return std::optional<std::string>(std::move(*bytes));
 }
 
-std::filesystem::path hosts_write_record(const std::filesystem::path& records,
-                                         const std::filesystem::path& hosts) {
-  // FNV-1a of the path: a short name that stays the same from run to run.
-  uint64_t hash = 14695981039346656037ull;
-  for (const char c : hosts.string()) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = "hosts-write-";
-  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xf];
-  return records / (name + ".record");
-}
-
 Status replace_hosts_block(const std::filesystem::path& hosts,
                            const std::vector<std::string>& hostnames,
                            const std::vector<std::string>& stored, const base::ForeignWrite& how,

@@ -99,11 +99,6 @@ std::string hosts_busy_text(const std::filesystem::path& hosts);
 Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts,
                                        std::chrono::milliseconds wait = kHostsLockWait);
 
-// The record of an in-place write of `hosts` in the folder `records` (see
-// base::ForeignWrite): one file for each hosts file, named after its path.
-std::filesystem::path hosts_write_record(const std::filesystem::path& records,
-                                         const std::filesystem::path& hosts);
-
 // Replaces our block of the hosts file at `hosts` by one for `hostnames`
 // (which the caller has checked), under the hosts file's lock (waited for
 // at most `lock_wait`): a write in place that `how.record` says was stopped

@@ -98,11 +98,13 @@ std::vector<std::string> other_stored_names(const std::vector<Vhost>& before,
   return names;
 }
 
-// Writes our block of the hosts file: ourselves when this user may, else
-// through the administrator's helper when one is meant for the file. Our
-// own writes in place are recorded in the data folder. The wait for the
-// administrator's consent ends when the program does.
+// Writes our block of the hosts file (whose bytes `text` the sync read
+// first): ourselves when this user may, else through the administrator's
+// helper when one is meant for the file. Our own writes in place are
+// recorded in the data folder. The wait for the administrator's consent
+// ends when the program does.
 Status write_hosts_block(base::Context& app, const fs::path& data, const fs::path& hosts,
+                         const std::optional<std::string>& text,
                          const std::vector<std::string>& hostnames,
                          const std::vector<std::string>& stored) {
   if (!platform::may_write_file(hosts)) {
@@ -110,14 +112,14 @@ Status write_hosts_block(base::Context& app, const fs::path& data, const fs::pat
       // The stored names matter only to what a stopped write left; without
       // it the helper gets the plain list of names, which every helper
       // installed by an earlier version also reads.
-      auto text = read_hosts_file(hosts);
-      const bool torn = !text || (*text && has_torn_block(**text));
+      const bool torn = text && has_torn_block(*text);
       return platform::run_hosts_helper(*helper, hostnames,
                                         torn ? stored : std::vector<std::string>{},
                                         [&app] { return app.ending(); });
     }
   }
-  return replace_hosts_block(hosts, hostnames, stored, {.record = hosts_write_record(data, hosts)});
+  return replace_hosts_block(hosts, hostnames, stored,
+                             {.record = base::hosts_write_record(data, hosts)});
 }
 
 }  // namespace
@@ -156,8 +158,9 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   // step puts back what the steps before it wrote, so a retry starts from
   // the same files.
   const fs::path hosts = platform::hosts_file();
-  if (auto readable = read_hosts_file(hosts); !readable) {
-    return make_error("Không thể đọc file hosts (" + hosts.string() + "): " + readable.error());
+  auto hosts_text = read_hosts_file(hosts);
+  if (!hosts_text) {
+    return make_error("Không thể đọc file hosts (" + hosts.string() + "): " + hosts_text.error());
   }
   auto list = Saved::of(data / kVhostsFileName);
   if (!list) return list.take_error();
@@ -225,7 +228,7 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   // Last, as the step most likely to fail, and the one that cannot be undone
   // exactly through the helper.
   const std::vector<std::string> other_names = other_stored_names(stored, vhosts, hostnames);
-  if (auto stored_hosts = write_hosts_block(app, data, hosts, hostnames, other_names);
+  if (auto stored_hosts = write_hosts_block(app, data, hosts, *hosts_text, hostnames, other_names);
       !stored_hosts) {
     return undo(
         written,

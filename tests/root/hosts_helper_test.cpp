@@ -620,14 +620,16 @@ TEST_F(ThroughPkexec, AnOlderHelperIsNamedAndNothingChanges) {
 // write stopped at any of these bytes is put right by the next save through
 // pkexec, which gives exactly the file a save that never stopped gives.
 TEST_F(ThroughPkexec, AStoppedWriteInPlaceIsPutRightFromTheHelpersRecord) {
-  const fs::path record = vhosts::hosts_write_record(kRecords, kHosts);
+  const fs::path record = base::hosts_write_record(kRecords, kHosts);
   const Json one = Json::array({site("1", "shop.test")});
   const Json two = Json::array({site("1", "shop.test"), site("2", "a-much-longer-name.test")});
+  std::string not_bound;  // why the helper's own write in place could not run
   {
     TempDir outside("varnoke-bound-hosts");
     write_file(outside / "hosts", "127.0.0.1 localhost\n");
     ::chmod((outside / "hosts").c_str(), 0644);
     BoundHostsFile bound(outside / "hosts");
+    not_bound = bound.why_not();
     if (bound.bound()) {  // where this machine lets root mount
       const Json answer = sync_as_test_user(two);
       ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
@@ -658,6 +660,10 @@ TEST_F(ThroughPkexec, AStoppedWriteInPlaceIsPutRightFromTheHelpersRecord) {
     ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     EXPECT_EQ(read_file(kHosts), whole);
     EXPECT_FALSE(fs::exists(record));
+  }
+  if (!not_bound.empty()) {
+    GTEST_SKIP() << "the helper's own write in place on a bind-mounted file did not run: "
+                 << not_bound;
   }
 }
 
