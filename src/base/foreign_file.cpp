@@ -124,8 +124,9 @@ RecordRead read_record(const fs::path& path) {
   if (!info->is_regular()) return {std::nullopt, not_regular_text(info->kind)};
   if (info->owner != ::geteuid()) return {std::nullopt, "another user's file"};
   if (info->size > kRecordBytesLimit) return {std::nullopt, "larger than any record"};
-  if (auto blocking = set_blocking(fd->get()); !blocking)
+  if (auto blocking = set_blocking(fd->get()); !blocking) {
     return {std::nullopt, blocking.error().text()};
+  }
   auto text = read_all(fd->get(), kRecordBytesLimit);
   if (!text) return {std::nullopt, text.error().text()};
   return {std::move(*text), {}};
