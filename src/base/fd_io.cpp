@@ -224,7 +224,11 @@ IoStatus reserve(int fd, uint64_t size) {
     rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
   if (rc == 0) return unit;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return failed(IoStep::Write);
+  if (errno != EOPNOTSUPP && errno != ENOSYS) {
+    const IoError error = failed(IoStep::Write);
+    (void)cut_to(fd, info->size);  // gives back what was taken past the end before the failure
+    return error;
+  }
   // No room past the end here: line feeds, which read as empty lines.
   const std::string line_feeds(static_cast<size_t>(std::min<uint64_t>(size - info->size, 1 << 16)),
                                '\n');
