@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -71,6 +72,7 @@ FileInfo info_from(const struct stat& st) {
   info.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   info.mode = st.st_mode & 07777;
   info.owner = st.st_uid;
+  info.group = st.st_gid;
   info.device = st.st_dev;
   info.inode = st.st_ino;
   info.modified_seconds = st.st_mtim.tv_sec;
@@ -204,6 +206,46 @@ IoResult<UniqueFd> duplicate(int fd) {
 IoStatus sync_and_close(UniqueFd& fd) {
   if (::fsync(fd.get()) != 0) return failed(IoStep::Sync);
   if (int error = fd.close_now()) return failed(IoStep::Close, error);
+  return unit;
+}
+
+IoStatus sync(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL) return failed(IoStep::Sync);
+  return unit;
+}
+
+IoStatus cut_to(int fd, uint64_t size) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return failed(IoStep::Write);
+  return unit;
+}
+
+IoStatus reserve(int fd, uint64_t size) {
+  auto info = file_info(fd);
+  if (!info) return info.error();
+  if (info->size >= size) return unit;
+  int rc = 0;
+  do {
+    rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return unit;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) {
+    const IoError error = failed(IoStep::Write);
+    (void)cut_to(fd, info->size);  // gives back what was taken past the end before the failure
+    return error;
+  }
+  // No room past the end here: line feeds, which read as empty lines.
+  const std::string line_feeds(static_cast<size_t>(std::min<uint64_t>(size - info->size, 1 << 16)),
+                               '\n');
+  for (uint64_t at = info->size; at < size;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(size - at, line_feeds.size()));
+    if (auto written = write_all_at(fd, std::string_view(line_feeds).substr(0, piece),
+                                    static_cast<int64_t>(at));
+        !written) {
+      (void)cut_to(fd, info->size);
+      return written;
+    }
+    at += piece;
+  }
   return unit;
 }
 

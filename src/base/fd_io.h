@@ -74,6 +74,21 @@ IoResult<UniqueFd> duplicate(int fd);
 // Syncs the descriptor's data and closes it (steps Sync, Close).
 IoStatus sync_and_close(UniqueFd& fd);
 
+// Syncs what was written through the descriptor to the disk (step Sync). A
+// file or folder that cannot be synced (EINVAL) counts as synced.
+IoStatus sync(int fd);
+
+// Cuts the file, or grows it with zeros, to `size` bytes (step Write).
+IoStatus cut_to(int fd, uint64_t size);
+
+// Makes room for the regular file to hold `size` bytes, so that a full disk
+// is met here and not half-way through a write, without the room showing
+// to a reader: allocated past the end with the length unchanged where the
+// file system can; where it cannot, the file grows to `size` with line
+// feeds. A file that long already is left as it is. A failure (step Write)
+// leaves the length as it was.
+IoStatus reserve(int fd, uint64_t size);
+
 // ---- opening ----
 
 enum class Access { Read, Write, ReadWrite };
@@ -113,6 +128,7 @@ struct FileInfo {
   uint64_t size = 0;
   unsigned mode = 0;   // the permission bits (07777)
   unsigned owner = 0;  // the owner's user ID
+  unsigned group = 0;  // the file's group ID
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t modified_seconds = 0;  // since the epoch

@@ -89,15 +89,6 @@ void remove_orphans(const fs::path& path) {
   }
 }
 
-// The file a write replaces: a symbolic link's final target, so that the
-// link itself stays a link.
-fs::path write_target(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target;
-}
-
 // The permission bits of what is at `path` now (links followed).
 std::optional<unsigned> existing_mode(const fs::path& path) {
   auto info = file_info(path);
@@ -115,6 +106,13 @@ Status replace_whole(const fs::path& path, std::string_view content,
 }
 
 }  // namespace
+
+fs::path write_target(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
 
 IoResult<TemporaryFile> create_temporary_beside(const fs::path& path, unsigned create_bits) {
   remove_orphans(path);
@@ -208,14 +206,24 @@ Result<std::optional<FileLock>> lock_file_within(const fs::path& path,
   }
 }
 
-Result<FileLock> lock_existing(const fs::path& path) {
+Result<std::optional<FileLock>> lock_existing_within(const fs::path& path,
+                                                     std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto fd = open_file(path, {.nonblocking = true});
     if (!fd) return fd.take_error();
-    if (auto locked = lock_exclusive(fd->get()); !locked) return locked.take_error();
-    auto held = file_info(fd->get());
-    if (!held) return held.take_error();
-    if (auto now = file_info(path); now && now->same_file(*held)) return FileLock(std::move(*fd));
+    auto locked = try_lock_exclusive(fd->get());
+    if (!locked) return locked.take_error();
+    if (*locked) {
+      auto held = file_info(fd->get());
+      if (!held) return held.take_error();
+      if (auto now = file_info(path); now && now->same_file(*held)) {
+        return std::optional<FileLock>(FileLock(std::move(*fd)));
+      }
+      continue;  // replaced meanwhile: the file at the path now is locked
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

@@ -23,6 +23,10 @@ bool exists(const std::filesystem::path& path);
 // link counts.
 bool entry_exists(const std::filesystem::path& path);
 
+// The file a write of `path` replaces: a symbolic link's final target, so
+// that the link itself stays a link; `path` itself otherwise.
+std::filesystem::path write_target(const std::filesystem::path& path);
+
 // Creates `dir` with its missing parents.
 Status create_folder(const std::filesystem::path& dir);
 
@@ -133,7 +137,8 @@ class FileLock {
 
  private:
   friend Result<FileLock> lock_file(const std::filesystem::path& path);
-  friend Result<FileLock> lock_existing(const std::filesystem::path& path);
+  friend Result<std::optional<FileLock>> lock_existing_within(const std::filesystem::path& path,
+                                                              std::chrono::milliseconds limit);
   friend Result<std::optional<FileLock>> lock_file_within(const std::filesystem::path& path,
                                                           std::chrono::milliseconds limit);
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
@@ -149,12 +154,15 @@ Result<FileLock> lock_file(const std::filesystem::path& path);
 Result<std::optional<FileLock>> lock_file_within(const std::filesystem::path& path,
                                                  std::chrono::milliseconds limit);
 
-// Waits for the exclusive lock on the file or folder that is at `path`,
-// opened for reading only (so any user who may read it can lock it), created
-// never. A file that was renamed over the path while we waited is let go and
-// the new one locked, so the lock always covers what is at the path now.
-// Not found is an error (ENOENT's text).
-Result<FileLock> lock_existing(const std::filesystem::path& path);
+// The exclusive lock on the file or folder that is at `path`, opened for
+// reading only, created never, waited for at most `limit` (trying again
+// every 50 ms): nothing when another holder kept it all that time. Any user
+// who may read the file can hold it, so the wait always has a bound. A file
+// that was renamed over the path while we waited is let go and the new one
+// locked, so the lock always covers what is at the path now. Not found is
+// an error (ENOENT's text).
+Result<std::optional<FileLock>> lock_existing_within(const std::filesystem::path& path,
+                                                     std::chrono::milliseconds limit);
 
 // Renames an unusable file aside ("<name>.corrupt-<UTC time>", with a counter
 // when that name is taken) so that nothing overwrites it. Answers the new path.

@@ -1,9 +1,8 @@
 #include "base/foreign_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "base/fd_io.h"
 #include "base/file_io.h"
 #include "base/file_read.h"
+#include "base/log.h"
 #include "base/unique_fd.h"
 
 namespace fs = std::filesystem;
@@ -18,16 +18,22 @@ namespace fs = std::filesystem;
 namespace varnoke::base {
 namespace {
 
-Error system_error(int code) {
-  return make_error(os_error_message(code));
-}
-
 // ---- the record of a write in place ----
 
 // The record's first line; then one line of numbers (the path's length, the
 // file's device and inode, the old text's length, the new text's length),
 // then the path, the old text and the new text, back to back.
 constexpr std::string_view kRecordHead = "varnoke write in place 1\n";
+
+// The most a record is read: the path, the old text and the new one of a
+// file the program reads (kFileBytesLimit each), with room to spare.
+constexpr uint64_t kRecordBytesLimit = 2 * uint64_t{kFileBytesLimit} + (uint64_t{1} << 20);
+
+// A failure of the record itself, in words that name it.
+Error record_error(std::string_view failed, const fs::path& record, std::string_view cause) {
+  return make_error(std::string(failed) + " bản ghi " + record.string() + ": " +
+                    std::string(cause));
+}
 
 struct Record {
   std::string path;
@@ -83,27 +89,61 @@ Status sync_folder_of(const fs::path& file) {
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   auto dir = open_file(folder, {.folder = true});
   if (!dir) return dir.take_error();
-  if (::fsync(dir->get()) != 0 && errno != EINVAL) return make_error(os_error_message(errno));
+  if (auto synced = sync(dir->get()); !synced) return synced.take_error();
   return unit;
 }
 
 Status save_record(const fs::path& record, const Record& r) {
-  if (auto saved = write_file_atomic(record, record_text(r), 0600u); !saved) return saved;
-  return sync_folder_of(record);
+  auto saved = write_file_atomic(record, record_text(r), 0600u);
+  if (saved) saved = sync_folder_of(record);
+  if (!saved) return record_error("không ghi được", record, saved.error());
+  return unit;
 }
 
-// The record at `path`: nothing when there is none. Read as any file of the
-// program's, never through a link.
-Result<std::optional<std::string>> read_record(const fs::path& path) {
-  if (auto entry = file_info(path, Links::Keep); entry && entry->kind == FileKind::Link) {
-    return system_error(ELOOP);
+// What is at a record's path: its text, nothing (no record), or why it
+// cannot be used.
+struct RecordRead {
+  std::optional<std::string> text;
+  std::string unusable;
+};
+
+// The record at `path`, read only when it is a regular file of this user's
+// of at most kRecordBytesLimit bytes: never through a link, nor waiting for
+// a named pipe's writer, nor opening a device.
+RecordRead read_record(const fs::path& path) {
+  auto entry = file_info(path, Links::Keep);
+  if (!entry && entry.error().code == ENOENT) return {};
+  if (!entry) return {std::nullopt, entry.error().text()};
+  if (entry->kind == FileKind::Link) return {std::nullopt, "a link"};
+  if (!entry->is_regular()) return {std::nullopt, not_regular_text(entry->kind)};
+  auto fd = open_file(path, {.follow_links = false, .nonblocking = true});
+  if (!fd && fd.error().code == ENOENT) return {};
+  if (!fd) return {std::nullopt, fd.error().text()};
+  auto info = file_info(fd->get());
+  if (!info) return {std::nullopt, info.error().text()};
+  if (!info->is_regular()) return {std::nullopt, not_regular_text(info->kind)};
+  if (info->owner != ::geteuid()) return {std::nullopt, "another user's file"};
+  if (info->size > kRecordBytesLimit) return {std::nullopt, "larger than any record"};
+  if (auto blocking = set_blocking(fd->get()); !blocking) {
+    return {std::nullopt, blocking.error().text()};
   }
-  return read_file_bytes(path);
+  auto text = read_all(fd->get(), kRecordBytesLimit);
+  if (!text) return {std::nullopt, text.error().text()};
+  return {std::move(*text), {}};
+}
+
+// A record that cannot be used goes aside, where it harms no later write.
+Status set_record_aside(const fs::path& record, std::string_view why) {
+  auto aside = set_file_aside(record);
+  if (!aside) return record_error("không để riêng được", record, aside.error());
+  log::line("DEBUG: unusable record " + record.string() + " (" + std::string(why) +
+            ") kept aside as " + aside->string());
+  return unit;
 }
 
 Status drop_record(const fs::path& record) {
   if (auto removed = remove_file(record); !removed && removed.error().code != ENOENT) {
-    return removed.take_error();
+    return record_error("không xoá được", record, removed.error().text());
   }
   return unit;
 }
@@ -119,51 +159,32 @@ std::string padded_text(std::string_view content, size_t old_size) {
   return written;
 }
 
-Status sync(int fd) {
-  if (::fsync(fd) != 0 && errno != EINVAL) return system_error(errno);
-  return unit;
-}
-
-Status cut_to(int fd, uint64_t size) {
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return system_error(errno);
-  return unit;
-}
-
-// Reserves room for `size` bytes before a byte is overwritten, so that a
-// full disk is met here and not half-way. A reservation that fails leaves
-// the file at `old_size`.
-Status reserve(int fd, uint64_t size, uint64_t old_size) {
-  int failed = 0;
-  do {
-    failed = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
-  } while (failed == EINTR);
-  if (failed == 0) return unit;
-  if (auto now = file_info(fd); !now || now->size != old_size) (void)cut_to(fd, old_size);
-  return system_error(failed);
-}
-
 // Puts the old text back over whatever a write left, then cuts the file to
 // its old length.
 Status put_back(int fd, std::string_view old_text, uint64_t size_now) {
   if (size_now < old_text.size()) {
-    if (auto room = reserve(fd, old_text.size(), size_now); !room) return room;
+    if (auto room = reserve(fd, old_text.size()); !room) return room.take_error();
   }
   if (auto written = write_all_at(fd, old_text, 0); !written) return written.take_error();
-  if (auto synced = sync(fd); !synced) return synced;
-  if (auto cut = cut_to(fd, old_text.size()); !cut) return cut;
-  return sync(fd);
+  if (auto synced = sync(fd); !synced) return synced.take_error();
+  if (auto cut = cut_to(fd, old_text.size()); !cut) return cut.take_error();
+  if (auto synced = sync(fd); !synced) return synced.take_error();
+  return unit;
 }
 
 // Whether `now` is what the recorded write, stopped anywhere, leaves: its
-// new text whole, or at every byte the new (padded) text's or the old one's
-// (the room reserved past the old text reads as zeros). A stop while the old
-// bytes were put back leaves such a file too.
+// new text whole, or a file as long as one of the two texts or between them
+// whose every byte is the new (padded) text's or the old one's. Past the old
+// text a reservation leaves nothing or line feeds (see reserve). A stop
+// while the old bytes were put back, over either text, leaves such a file
+// too.
 bool left_by_recorded_write(std::string_view now, const Record& r) {
   if (now == r.new_text) return true;
   const std::string written = padded_text(r.new_text, r.old_text.size());
-  if (now.size() < r.old_text.size() || now.size() > written.size()) return false;
+  const size_t shortest = std::min(r.new_text.size(), r.old_text.size());
+  if (now.size() < shortest || now.size() > written.size()) return false;
   for (size_t i = 0; i < now.size(); ++i) {
-    const char old_byte = i < r.old_text.size() ? r.old_text[i] : '\0';
+    const char old_byte = i < r.old_text.size() ? r.old_text[i] : '\n';
     if (now[i] != written[i] && now[i] != old_byte) return false;
   }
   return true;
@@ -181,13 +202,16 @@ Result<OpenedFile> open_regular_for_writing(const fs::path& path, Create create)
   if (!fd) return fd.take_error();
   auto info = file_info(fd->get());
   if (!info) return info.take_error();
-  if (info->is_folder()) return system_error(EISDIR);
+  if (info->is_folder()) return make_error(os_error_message(EISDIR));
   if (!info->is_regular()) return make_error(not_regular_text(info->kind) + ": " + path.string());
   if (auto blocking = set_blocking(fd->get()); !blocking) return blocking.take_error();
   return OpenedFile{std::move(*fd), *info};
 }
 
 Status write_in_place(const fs::path& path, std::string_view content, const ForeignWrite& how) {
+  if (how.record.empty()) {
+    return make_error(how.no_record.empty() ? "no record of the write can be kept" : how.no_record);
+  }
   auto opened = open_regular_for_writing(path, Create::IfMissing);
   if (!opened) return opened.take_error();
   UniqueFd& fd = opened->fd;
@@ -206,9 +230,7 @@ Status write_in_place(const fs::path& path, std::string_view content, const Fore
     return error;
   };
   if (content.size() > old.size()) {
-    if (auto room = reserve(fd.get(), content.size(), old.size()); !room) {
-      return undo(room.take_error());
-    }
+    if (auto room = reserve(fd.get(), content.size()); !room) return undo(room.take_error());
   }
   const std::string written = padded_text(content, old.size());
   if (how.stop_after && *how.stop_after <= written.size()) {
@@ -222,13 +244,13 @@ Status write_in_place(const fs::path& path, std::string_view content, const Fore
     if (auto synced = sync(fd.get()); !synced) return undo(synced.take_error());
   }
   if (how.stop_after) return make_error("stopped after the file was cut to length");
-  if (int close_error = fd.close_now()) return system_error(close_error);
+  if (int close_error = fd.close_now()) return make_error(os_error_message(close_error));
   return drop_record(how.record);
 }
 
 // ---- the write by rename ----
 
-bool in_group(gid_t group) {
+bool in_group(unsigned group) {
   if (group == ::getegid()) return true;
   const int count = ::getgroups(0, nullptr);
   if (count <= 0) return false;
@@ -243,7 +265,7 @@ bool in_group(gid_t group) {
 // The replacement by rename of a file we do not own, keeping its mode and
 // owner. Nothing (and nothing changed) when that cannot be done here; a
 // failure of the replacement itself (a full disk) is an error.
-std::optional<Status> replace_by_rename(const fs::path& path, const struct stat& old,
+std::optional<Status> replace_by_rename(const fs::path& path, const FileInfo& old,
                                         std::string_view content) {
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   // A file we may not write is not replaced behind its back, even where its
@@ -252,19 +274,20 @@ std::optional<Status> replace_by_rename(const fs::path& path, const struct stat&
     return std::nullopt;
   }
   // The new file must be given back to the old one's owner and group.
-  if (::geteuid() != 0 && (old.st_uid != ::geteuid() || !in_group(old.st_gid))) {
+  if (::geteuid() != 0 && (old.owner != ::geteuid() || !in_group(old.group))) {
     return std::nullopt;
   }
   // A file that is a mount point of its own (a container's bind-mounted
   // hosts file) cannot be renamed over.
-  struct stat parent {};
-  if (::stat(folder.c_str(), &parent) != 0 || parent.st_dev != old.st_dev) return std::nullopt;
+  if (auto parent = file_info(folder); !parent || parent->device != old.device) {
+    return std::nullopt;
+  }
   // Created private, so that no one else can open it before it has the
   // owner and mode of the file it replaces.
   auto replacement =
       FileReplacement::create(path, {.create_bits = 0600,
-                                     .bits = old.st_mode & 07777,
-                                     .owner = FileReplacement::Owner{old.st_uid, old.st_gid}});
+                                     .bits = old.mode,
+                                     .owner = FileReplacement::Owner{old.owner, old.group}});
   if (!replacement) return Status(replacement.take_error());
   if (auto written = replacement->write(content); !written) return written;
   auto placed = replacement->put_in_place();
@@ -279,21 +302,38 @@ std::optional<Status> replace_by_rename(const fs::path& path, const struct stat&
 
 }  // namespace
 
+fs::path hosts_write_record(const fs::path& records, const fs::path& file) {
+  // FNV-1a of the path: a short name that stays the same from run to run.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : file.string()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = "hosts-write-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xf];
+  return records / (name + ".record");
+}
+
 Status write_foreign_file(const fs::path& path, std::string_view content, const ForeignWrite& how) {
-  struct stat old {};
-  if (!how.in_place && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    if (auto renamed = replace_by_rename(path, old, content)) return *renamed;
+  // A link is judged by the file it leads to: a rename is made in that
+  // file's folder.
+  const fs::path target = write_target(path);
+  if (auto old = file_info(target); !how.in_place && old && old->is_regular()) {
+    if (auto renamed = replace_by_rename(target, *old, content)) return *renamed;
   }
   return write_in_place(path, content, how);
 }
 
 Status settle_foreign_write(const fs::path& path, const fs::path& record_path) {
-  auto text = read_record(record_path);
-  if (!text) return text.take_error();
-  if (!*text) return unit;
-  const std::optional<Record> record = parse_record(**text);
-  // Not a record of ours (each is written whole, by rename): of no use.
-  if (!record) return drop_record(record_path);
+  if (record_path.empty()) return unit;
+  RecordRead read = read_record(record_path);
+  if (!read.unusable.empty()) return set_record_aside(record_path, read.unusable);
+  if (!read.text) return unit;
+  const std::optional<Record> record = parse_record(*read.text);
+  read.text.reset();
+  // Not a record of ours (each is written whole, by rename).
+  if (!record) return set_record_aside(record_path, "not a record of a write");
+  // A record of another spelling of the path is left for that file's writer.
   if (record->path != path.string()) return unit;
   // Removed since, or replaced by something that is no file: as it stands.
   auto there = file_info(path);
@@ -305,12 +345,13 @@ Status settle_foreign_write(const fs::path& path, const fs::path& record_path) {
   if (opened->info.device == record->device && opened->info.inode == record->inode) {
     const size_t most = std::max(record->old_text.size(), record->new_text.size());
     auto now = read_all(fd.get(), most);
+    // Longer than either text (EFBIG): someone else changed it; as it stands.
     if (!now && now.error().code != EFBIG) return now.take_error();
     if (now && *now != record->old_text && left_by_recorded_write(*now, *record)) {
       if (auto back = put_back(fd.get(), record->old_text, now->size()); !back) return back;
     }
   }
-  if (int close_error = fd.close_now()) return system_error(close_error);
+  if (int close_error = fd.close_now()) return make_error(os_error_message(close_error));
   return drop_record(record_path);
 }
 

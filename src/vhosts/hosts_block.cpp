@@ -293,13 +293,26 @@ bool has_torn_block(std::string_view text) {
   return open;
 }
 
-Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts) {
-  auto lock = base::lock_existing(hosts);
+std::string hosts_busy_text(const std::filesystem::path& hosts) {
+  return "một chương trình khác đang giữ khóa file hosts (" + hosts.string() +
+         ") quá lâu nên Varnoke thôi chờ; file hosts chưa được sửa. Vui lòng thử lại sau khi "
+         "chương trình đó xong.";
+}
+
+Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts,
+                                       std::chrono::milliseconds wait) {
+  auto take = [&](const std::filesystem::path& locked) -> Result<base::FileLock> {
+    auto lock = base::lock_existing_within(locked, wait);
+    if (!lock) return lock.take_error();
+    if (!*lock) return make_error(hosts_busy_text(hosts));
+    return std::move(**lock);
+  };
+  auto lock = take(hosts);
   if (lock || base::entry_exists(hosts)) return lock;
   // No file yet: its folder stands in until a write creates it.
   std::filesystem::path folder = hosts.parent_path();
   if (folder.empty()) folder = ".";
-  return base::lock_existing(folder);
+  return take(folder);
 }
 
 Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& hosts) {
@@ -318,27 +331,15 @@ Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& 
   return std::optional<std::string>(std::move(*bytes));
 }
 
-std::filesystem::path hosts_write_record(const std::filesystem::path& records,
-                                         const std::filesystem::path& hosts) {
-  // FNV-1a of the path: a short name that stays the same from run to run.
-  uint64_t hash = 14695981039346656037ull;
-  for (const char c : hosts.string()) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = "hosts-write-";
-  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xf];
-  return records / (name + ".record");
-}
-
 Status replace_hosts_block(const std::filesystem::path& hosts,
                            const std::vector<std::string>& hostnames,
-                           const std::vector<std::string>& stored, const base::ForeignWrite& how) {
+                           const std::vector<std::string>& stored, const base::ForeignWrite& how,
+                           std::chrono::milliseconds lock_wait) {
   // A FIFO or a device is refused before the lock: taking it opens the file.
   if (auto info = base::file_info(hosts); info && !info->is_regular() && !info->is_folder()) {
     return make_error(kNotARegularFile);
   }
-  auto lock = lock_hosts_file(hosts);
+  auto lock = lock_hosts_file(hosts, lock_wait);
   if (!lock) return make_error(lock.error());
   if (auto settled = base::settle_foreign_write(hosts, how.record); !settled) return settled;
   auto old = read_hosts_file(hosts);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -83,26 +84,32 @@ inline constexpr const char* kNotARegularFile =
 // wait without end) is an error, told before the file is read.
 Result<std::optional<std::string>> read_hosts_file(const std::filesystem::path& hosts);
 
+// How long a writer waits for the hosts file's lock. Any user who may read
+// the file can hold that lock, so the wait has a bound.
+inline constexpr std::chrono::milliseconds kHostsLockWait = std::chrono::seconds(10);
+
+// Why a save gave up waiting for the hosts file's lock.
+std::string hosts_busy_text(const std::filesystem::path& hosts);
+
 // The advisory lock every writer of ours takes on the hosts file, whichever
 // user it runs as: flock on the file itself (re-taken until the lock is held
 // on the file that is at the path, since a write renames a new file over
-// it), or on its folder while no file is there.
-Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts);
-
-// The record of an in-place write of `hosts` in the folder `records` (see
-// base::ForeignWrite): one file for each hosts file, named after its path.
-std::filesystem::path hosts_write_record(const std::filesystem::path& records,
-                                         const std::filesystem::path& hosts);
+// it), or on its folder while no file is there. Waited for at most `wait`;
+// then hosts_busy_text is the error.
+Result<base::FileLock> lock_hosts_file(const std::filesystem::path& hosts,
+                                       std::chrono::milliseconds wait = kHostsLockWait);
 
 // Replaces our block of the hosts file at `hosts` by one for `hostnames`
-// (which the caller has checked), under the hosts file's lock: a write in
-// place that `how.record` says was stopped is put right first
-// (base::settle_foreign_write), then the file is read, rewritten as
-// rewrite_hosts_block does (with `stored`), and written by
+// (which the caller has checked), under the hosts file's lock (waited for
+// at most `lock_wait`): a write in place that `how.record` says was stopped
+// is put right first (base::settle_foreign_write), then the file is read,
+// rewritten as rewrite_hosts_block does (with `stored`), and written by
 // base::write_foreign_file (mode and owner kept). A file that exists but
-// cannot be read, or is not a regular file, is left alone and is an error.
+// cannot be read, or is not a regular file, or whose lock another program
+// holds, is left alone and is an error.
 Status replace_hosts_block(const std::filesystem::path& hosts,
                            const std::vector<std::string>& hostnames,
-                           const std::vector<std::string>& stored, const base::ForeignWrite& how);
+                           const std::vector<std::string>& stored, const base::ForeignWrite& how,
+                           std::chrono::milliseconds lock_wait = kHostsLockWait);
 
 }  // namespace varnoke::vhosts

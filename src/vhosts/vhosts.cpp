@@ -69,7 +69,8 @@ struct Saved {
   }
 };
 
-// The error of a failed step, after the files written before it are put back.
+// The error of a failed step, after the files changed before it are put
+// back (a write that failed changed nothing: each is atomic).
 Error undo(const std::vector<const Saved*>& written, std::string error) {
   for (auto it = written.rbegin(); it != written.rend(); ++it) {
     if (!(*it)->restore()) {
@@ -98,11 +99,13 @@ std::vector<std::string> other_stored_names(const std::vector<Vhost>& before,
   return names;
 }
 
-// Writes our block of the hosts file: ourselves when this user may, else
-// through the administrator's helper when one is meant for the file. Our
-// own writes in place are recorded in the data folder. The wait for the
-// administrator's consent ends when the program does.
+// Writes our block of the hosts file (whose bytes `text` the sync read
+// first): ourselves when this user may, else through the administrator's
+// helper when one is meant for the file. Our own writes in place are
+// recorded in the data folder. The wait for the administrator's consent
+// ends when the program does.
 Status write_hosts_block(base::Context& app, const fs::path& data, const fs::path& hosts,
+                         const std::optional<std::string>& text,
                          const std::vector<std::string>& hostnames,
                          const std::vector<std::string>& stored) {
   if (!platform::may_write_file(hosts)) {
@@ -110,14 +113,14 @@ Status write_hosts_block(base::Context& app, const fs::path& data, const fs::pat
       // The stored names matter only to what a stopped write left; without
       // it the helper gets the plain list of names, which every helper
       // installed by an earlier version also reads.
-      auto text = read_hosts_file(hosts);
-      const bool torn = !text || (*text && has_torn_block(**text));
+      const bool torn = text && has_torn_block(*text);
       return platform::run_hosts_helper(*helper, hostnames,
                                         torn ? stored : std::vector<std::string>{},
                                         [&app] { return app.ending(); });
     }
   }
-  return replace_hosts_block(hosts, hostnames, stored, {.record = hosts_write_record(data, hosts)});
+  return replace_hosts_block(hosts, hostnames, stored,
+                             {.record = base::hosts_write_record(data, hosts)});
 }
 
 }  // namespace
@@ -156,8 +159,9 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   // step puts back what the steps before it wrote, so a retry starts from
   // the same files.
   const fs::path hosts = platform::hosts_file();
-  if (auto readable = read_hosts_file(hosts); !readable) {
-    return make_error("Không thể đọc file hosts (" + hosts.string() + "): " + readable.error());
+  auto hosts_text = read_hosts_file(hosts);
+  if (!hosts_text) {
+    return make_error("Không thể đọc file hosts (" + hosts.string() + "): " + hosts_text.error());
   }
   auto list = Saved::of(data / kVhostsFileName);
   if (!list) return list.take_error();
@@ -184,19 +188,20 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     served.push_back(vhosts[i]);
   }
 
-  std::vector<const Saved*> written;
+  std::vector<const Saved*> written;  // the files changed so far
   if (unreadable_list(list->bytes)) {
     auto aside = base::set_file_aside(list->file);
     if (!aside) return make_error(aside.error());
     log::line("DEBUG: unreadable " + list->file.filename().string() + " kept as " +
               aside->string());
     list->aside = *aside;
+    written.push_back(&*list);
   }
-  written.push_back(&*list);
   if (auto stored_list = base::write_file_atomic(list->file, vhosts_to_text(vhosts));
       !stored_list) {
     return undo(written, stored_list.error());
   }
+  if (!list->aside) written.push_back(&*list);
 
   std::error_code ec;
   fs::create_directories(document_root, ec);  // a failure shows later, in Apache
@@ -211,11 +216,11 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
     }
   }
 
-  written.push_back(&*conf);
   const std::string text = render_vhosts_conf(served, port, document_root, data);
   if (auto stored_conf = base::write_file_atomic(conf->file, text); !stored_conf) {
     return undo(written, "Lỗi ghi Apache config: " + stored_conf.error());
   }
+  written.push_back(&*conf);
 
   std::vector<std::string> hostnames;
   for (const Vhost& vhost : served) {
@@ -224,7 +229,7 @@ Result<std::string> sync_vhosts(base::Context& app, const std::vector<Vhost>& vh
   // Last, as the step most likely to fail, and the one that cannot be undone
   // exactly through the helper.
   const std::vector<std::string> other_names = other_stored_names(stored, vhosts, hostnames);
-  if (auto stored_hosts = write_hosts_block(app, data, hosts, hostnames, other_names);
+  if (auto stored_hosts = write_hosts_block(app, data, hosts, *hosts_text, hostnames, other_names);
       !stored_hosts) {
     return undo(
         written,

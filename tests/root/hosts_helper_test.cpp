@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -92,6 +95,7 @@ class BoundHostsFile {
   explicit BoundHostsFile(const fs::path& source) {
     write_file(kHosts, "");
     bound_ = ::mount(source.c_str(), kHosts.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!bound_) why_not_ = std::strerror(errno);
   }
   ~BoundHostsFile() {
     if (bound_) ::umount2(kHosts.c_str(), MNT_DETACH);
@@ -99,9 +103,11 @@ class BoundHostsFile {
   BoundHostsFile(const BoundHostsFile&) = delete;
   BoundHostsFile& operator=(const BoundHostsFile&) = delete;
   bool bound() const { return bound_; }
+  const std::string& why_not() const { return why_not_; }
 
  private:
   bool bound_ = false;
+  std::string why_not_;
 };
 
 TEST_F(HostsHelper, RefusedInputWritesNothing) {
@@ -282,6 +288,18 @@ TEST_F(HostsHelper, WaitsForTheProgramsLockAndRunsOneAtATime) {
     EXPECT_TRUE(status->success());
     EXPECT_EQ(read_file(kHosts), foreign + block({"waited.test"}));
   }
+  {
+    // A lock held for longer than the helper waits (any reader of the file
+    // may hold it): the helper gives up, says why, and the file stays.
+    const std::string before = read_file(kHosts);
+    std::optional<Result<base::FileLock>> lock(vhosts::lock_hosts_file(kHosts));
+    ASSERT_TRUE(lock->ok()) << lock->error();
+    const HelperRun run = run_helper(names_json({"late.test"}));
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_EQ(run.err, "varnoke-hosts-helper: không ghi được " + kHosts.string() + ": " +
+                           vhosts::hosts_busy_text(kHosts) + "\n");
+    EXPECT_EQ(read_file(kHosts), before);
+  }
   // Many at once: each replaces the block whole, one after the other.
   std::vector<std::thread> threads;
   std::vector<HelperRun> runs(8);
@@ -300,6 +318,46 @@ TEST_F(HostsHelper, WaitsForTheProgramsLockAndRunsOneAtATime) {
   bool one_list = text == foreign + block({"waited.test"});
   for (int n = 0; n < 8; ++n) one_list = one_list || text == foreign + block(list(n));
   EXPECT_TRUE(one_list) << text;
+}
+
+// A folder of records that cannot be made, or that root alone may not
+// write, holds no record the helper could trust: a save by rename needs none
+// and goes on; one that must go in place (a bind-mounted file) is refused,
+// naming the folder, and the file stays.
+TEST_F(HostsHelper, ARecordsFolderThatCannotBeUsedRefusesOnlyAWriteInPlace) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"a file in its place", [] { write_file(kRecords, ""); }},
+      {"a folder others may write",
+       [] {
+         fs::create_directories(kRecords);
+         ::chmod(kRecords.c_str(), 0770);
+       }},
+  };
+  const std::string before = "127.0.0.1 localhost\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(kRecords, ec);
+    c.make();
+    write_file(kHosts, before);
+    HelperRun run = run_helper(names_json({"a.test"}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(read_file(kHosts), before + block({"a.test"}));
+
+    TempDir outside("varnoke-bound-hosts");
+    write_file(outside / "hosts", before);
+    BoundHostsFile bound(outside / "hosts");
+    if (!bound.bound())
+      GTEST_SKIP() << "the write in place needs a bind mount: " << bound.why_not();
+    run = run_helper(names_json({"b.test"}));
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_NE(run.err.find(kRecords.string()), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(outside / "hosts"), before);
+  }
 }
 
 TEST_F(HostsHelper, AKillDuringTheWriteLeavesTheOldOrTheNewFile) {
@@ -562,14 +620,16 @@ TEST_F(ThroughPkexec, AnOlderHelperIsNamedAndNothingChanges) {
 // write stopped at any of these bytes is put right by the next save through
 // pkexec, which gives exactly the file a save that never stopped gives.
 TEST_F(ThroughPkexec, AStoppedWriteInPlaceIsPutRightFromTheHelpersRecord) {
-  const fs::path record = vhosts::hosts_write_record(kRecords, kHosts);
+  const fs::path record = base::hosts_write_record(kRecords, kHosts);
   const Json one = Json::array({site("1", "shop.test")});
   const Json two = Json::array({site("1", "shop.test"), site("2", "a-much-longer-name.test")});
+  std::string not_bound;  // why the helper's own write in place could not run
   {
     TempDir outside("varnoke-bound-hosts");
     write_file(outside / "hosts", "127.0.0.1 localhost\n");
     ::chmod((outside / "hosts").c_str(), 0644);
     BoundHostsFile bound(outside / "hosts");
+    not_bound = bound.why_not();
     if (bound.bound()) {  // where this machine lets root mount
       const Json answer = sync_as_test_user(two);
       ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
@@ -600,6 +660,10 @@ TEST_F(ThroughPkexec, AStoppedWriteInPlaceIsPutRightFromTheHelpersRecord) {
     ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     EXPECT_EQ(read_file(kHosts), whole);
     EXPECT_FALSE(fs::exists(record));
+  }
+  if (!not_bound.empty()) {
+    GTEST_SKIP() << "the helper's own write in place on a bind-mounted file did not run: "
+                 << not_bound;
   }
 }
 

@@ -16,7 +16,9 @@
 // the file in place (a bind-mounted file), it records the write first in a
 // folder of root's alone, also fixed at the build
 // (VARNOKE_HOSTS_HELPER_RECORD_DIR, made when missing), so that its next run
-// puts a stopped write right. It runs no other program.
+// puts a stopped write right; when that folder cannot be made or trusted, a
+// write in place is refused and a write by rename goes on. It waits at most
+// 10 s for the hosts file's lock. It runs no other program.
 // Exit code 0 when the block is written; otherwise one line on standard
 // error says why (exit codes 126 and 127 stay pkexec's own).
 
@@ -25,6 +27,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,18 +75,18 @@ Names names_of(const nlohmann::json& array, const std::string& what) {
 
 // The folder of the records, made when missing: a folder (not a link) that
 // only root may write, or the line that says why not.
-std::string records_folder_problem(const char* folder) {
-  if (::mkdir(folder, 0700) != 0 && errno != EEXIST) {
-    return std::string("không tạo được thư mục ") + folder + ": " +
-           varnoke::base::os_error_message(errno);
+std::string records_folder_problem(const std::filesystem::path& folder) {
+  namespace base = varnoke::base;
+  auto parent = base::open_file(folder.parent_path(), {.folder = true});
+  auto made = parent ? base::make_folder_at(parent->get(), folder.filename().string(), 0700)
+                     : base::IoStatus(parent.error());
+  if (!made && made.error().code != EEXIST) {
+    return "không tạo được thư mục " + folder.string() + ": " + made.error().text();
   }
-  struct stat st {};
-  if (::lstat(folder, &st) != 0) {
-    return std::string("không đọc được thư mục ") + folder + ": " +
-           varnoke::base::os_error_message(errno);
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
-    return std::string(folder) + " phải là một thư mục chỉ root được ghi.";
+  auto info = base::file_info(folder, base::Links::Keep);
+  if (!info) return "không đọc được thư mục " + folder.string() + ": " + info.error().text();
+  if (!info->is_folder() || info->owner != ::geteuid() || (info->mode & 022) != 0) {
+    return folder.string() + " phải là một thư mục chỉ root được ghi.";
   }
   return {};
 }
@@ -130,13 +133,16 @@ int main(int argc, char**) {
     if (!names->refused.empty()) return fail(kRefusedInput, names->refused);
   }
 
-  if (const std::string problem = records_folder_problem(VARNOKE_HOSTS_HELPER_RECORD_DIR);
-      !problem.empty()) {
-    return fail(kWriteFailed, problem);
+  // Without a folder of records that can be trusted, no record is read or
+  // kept: a write by rename goes on, one that must go in place is refused.
+  varnoke::base::ForeignWrite how;
+  if (std::string problem = records_folder_problem(VARNOKE_HOSTS_HELPER_RECORD_DIR);
+      problem.empty()) {
+    how.record = varnoke::base::hosts_write_record(VARNOKE_HOSTS_HELPER_RECORD_DIR,
+                                                   VARNOKE_HOSTS_HELPER_FILE);
+  } else {
+    how.no_record = std::move(problem);
   }
-  const varnoke::base::ForeignWrite how{
-      .record = varnoke::vhosts::hosts_write_record(VARNOKE_HOSTS_HELPER_RECORD_DIR,
-                                                    VARNOKE_HOSTS_HELPER_FILE)};
   if (auto written = varnoke::vhosts::replace_hosts_block(VARNOKE_HOSTS_HELPER_FILE, block.names,
                                                           stored.names, how);
       !written) {

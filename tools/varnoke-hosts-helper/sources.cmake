@@ -10,6 +10,7 @@ set(VARNOKE_HOSTS_HELPER_SOURCE_FILES
     src/base/file_io.cpp
     src/base/file_read.cpp
     src/base/foreign_file.cpp
+    src/base/log.cpp
     src/base/text.cpp
     src/base/utf8.cpp)
 

@@ -1,20 +1,22 @@
 // Writes of a file the program does not own: by rename where it may, else
-// in place and recorded; a full disk on either path; a recorded write that
-// was stopped, put right or, when the file changed since, left alone.
-#include <sys/mount.h>
+// in place and recorded; a link judged by its target; a full disk on either
+// path; a recorded write that was stopped, put right or, when the file
+// changed since, left alone; a record that cannot be used, set aside.
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/fd_io.h"
 #include "base/foreign_file.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -73,10 +75,55 @@ TEST(ForeignFile, AWriteThatCannotBeRecordedWritesNothing) {
   TempDir dir;
   const fs::path file = dir / "hosts";
   write_file(file, "old\n");
-  auto written = base::write_foreign_file(
-      file, "new\n", {.record = dir / "missing-folder/hosts.record", .in_place = true});
+  const fs::path record = dir / "missing-folder/hosts.record";
+  auto written = base::write_foreign_file(file, "new\n", {.record = record, .in_place = true});
   ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error().find(record.string()), std::string::npos) << written.error();
   EXPECT_EQ(read_file(file), "old\n");
+}
+
+// A link in a folder its user may write, to that user's own file in a
+// folder the user may not: judged by the file it leads to, which is written
+// in place, and the link stays.
+TEST(ForeignFile, ALinkIsJudgedByTheFileItLeadsTo) {
+  TempDir dir;
+  const fs::path links = dir / "links";
+  const fs::path sub = dir / "sub";
+  const fs::path records = dir / "records";
+  for (const fs::path& folder : {links, sub, records}) fs::create_directories(folder);
+  const fs::path target = sub / "hosts.real";
+  write_file(target, "old\n");
+  const fs::path link = links / "hosts";
+  fs::create_symlink(target, link);
+  // Root may write any folder: as root, the files are nobody's, who writes.
+  constexpr unsigned kNobody = 65534;
+  const bool as_nobody = ::geteuid() == 0;
+  if (as_nobody) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const fs::path& p : {links, sub, records, target}) {
+      ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    }
+  }
+  ASSERT_EQ(::chmod(sub.c_str(), 0555), 0);
+  const uint64_t before = inode_of(target);
+  auto write_as_its_user = [&] {
+    if (as_nobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      std::_Exit(3);
+    }
+    auto written = base::write_foreign_file(link, "new\n", {.record = records / "hosts.record"});
+    if (!written) std::fprintf(stderr, "%s\n", written.error().c_str());
+    std::_Exit(written ? 0 : 1);
+  };
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes the files of this test
+  EXPECT_EXIT(write_as_its_user(), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  ::chmod(sub.c_str(), 0755);
+  EXPECT_EQ(read_file(target), "new\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(inode_of(target), before) << "written in place";
+  EXPECT_TRUE(names_in(records).empty());
 }
 
 // A recorded write stopped part-way, then a change by someone else: the
@@ -118,17 +165,139 @@ TEST(ForeignFile, AFileChangedSinceAStopIsTakenAsItStands) {
   }
 }
 
+// A stop while the old bytes of a recorded write were put back over the
+// shorter new text leaves a file shorter than the old text (where room is
+// reserved past the end) or padded with line feeds (where it is not): the
+// next settle puts the old text back exactly.
+TEST(ForeignFile, AStopWhileTheOldBytesArePutBackIsPutRight) {
+  TempDir dir;
+  TempDir records;
+  const fs::path file = dir / "hosts";
+  const std::string old_text = "127.0.0.1 localhost\n10.0.0.5 nas\n# a long line of the old text\n";
+  const std::string new_text = "127.0.0.1 a.test\n";
+  const std::string padded = new_text + std::string(old_text.size() - new_text.size(), '\n');
+  // Stopped after the cut: the new text whole, and the record left.
+  const base::ForeignWrite stopped{
+      .record = records / "hosts.record", .in_place = true, .stop_after = old_text.size() + 1};
+  for (size_t put_back = 0; put_back < old_text.size(); ++put_back) {
+    for (const bool line_feeds : {false, true}) {
+      SCOPED_TRACE(std::to_string(put_back) + " old bytes put back" +
+                   (line_feeds ? " over line feeds" : ""));
+      write_file(file, old_text);
+      ASSERT_FALSE(base::write_foreign_file(file, new_text, stopped).ok());
+      ASSERT_EQ(read_file(file), new_text);
+      const std::string& under = line_feeds ? padded : new_text;
+      const std::string left =
+          old_text.substr(0, put_back) + (put_back < under.size() ? under.substr(put_back) : "");
+      auto fd =
+          base::open_file(file, {.access = base::Access::Write, .create = base::Create::Truncate});
+      ASSERT_TRUE(fd.ok());
+      ASSERT_TRUE(base::write_all(fd->get(), left).ok());
+      ASSERT_TRUE(base::settle_foreign_write(file, stopped.record).ok());
+      EXPECT_EQ(read_file(file), old_text);
+      EXPECT_FALSE(fs::exists(stopped.record));
+    }
+  }
+}
+
+// A hosts file of 34 MiB (a large blocking list) written in place and
+// stopped leaves a record of its old and new text, over 64 MiB: it is read
+// whole, and the file put right.
+TEST(ForeignFile, ARecordOfALargeFileIsReadWhole) {
+  TempDir dir;
+  TempDir records;
+  const fs::path file = dir / "hosts";
+  std::string old_text;
+  for (int i = 0; old_text.size() < (size_t{34} << 20); ++i) {
+    old_text += "0.0.0.0 ads-" + std::to_string(i) + ".example.test\n";
+  }
+  const std::string new_text = "127.0.0.1 a.test\n" + old_text;
+  write_file(file, old_text);
+  const base::ForeignWrite stopped{
+      .record = records / "hosts.record", .in_place = true, .stop_after = 100};
+  ASSERT_FALSE(base::write_foreign_file(file, new_text, stopped).ok());
+  ASSERT_GT(fs::file_size(stopped.record), size_t{64} << 20);
+  auto settled = base::settle_foreign_write(file, stopped.record);
+  ASSERT_TRUE(settled.ok()) << settled.error();
+  EXPECT_TRUE(read_file(file) == old_text) << "the old text is back";
+  EXPECT_FALSE(fs::exists(stopped.record));
+}
+
+// A record that cannot be used is set aside beside itself, and the file is
+// taken as it stands: the next write goes on as for a file without one.
+TEST(ForeignFile, ARecordThatCannotBeUsedIsSetAsideAndTheWriteGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // over the record of a stopped write
+  };
+  const std::vector<Case> cases = {
+      {"a named pipe",
+       [](const fs::path& p) {
+         fs::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       }},
+      {"a link to a device",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink("/dev/zero", p);
+       }},
+      {"a link to a record",
+       [](const fs::path& p) {
+         fs::rename(p, p.string() + ".elsewhere");
+         fs::create_symlink(p.string() + ".elsewhere", p);
+       }},
+      {"a folder",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directories(p / "inside");
+       }},
+      {"larger than any record",
+       [](const fs::path& p) {
+         auto fd =
+             base::open_file(p, {.access = base::Access::Write, .create = base::Create::Truncate});
+         ASSERT_TRUE(fd.ok());
+         ASSERT_EQ(::ftruncate(fd->get(), off_t{300} << 20), 0);  // sparse: no room taken
+       }},
+      {"not a record", [](const fs::path& p) { write_file(p, "varnoke write in place 1\n1 2"); }},
+      {"another user's (or, for a user, one it may not read)",
+       [](const fs::path& p) {
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         } else {
+           ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir records;
+    const fs::path file = dir / "hosts";
+    const fs::path record = records / "hosts.record";
+    write_file(file, "old\n");
+    // A write stopped before its first byte: the file intact, its record left.
+    ASSERT_FALSE(base::write_foreign_file(file, "new\n",
+                                          {.record = record, .in_place = true, .stop_after = 0})
+                     .ok());
+    c.make(record);
+    auto settled = base::settle_foreign_write(file, record);
+    ASSERT_TRUE(settled.ok()) << settled.error();
+    EXPECT_EQ(read_file(file), "old\n");
+    std::vector<std::string> left = names_in(records.path());
+    std::erase(left, "hosts.record.elsewhere");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("hosts.record.corrupt-", 0), 0u) << left[0];
+    ASSERT_TRUE(base::write_foreign_file(file, "new\n", {.record = record, .in_place = true}).ok());
+    EXPECT_EQ(read_file(file), "new\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+  }
+}
+
 // A small file system of its own, filled up: only root may mount one.
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    mounted_ = ::mount("tmpfs", disk_.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
-    if (!mounted_) GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
-  }
-  void TearDown() override {
-    if (mounted_) {
-      EXPECT_EQ(::umount2(disk_.path().c_str(), MNT_DETACH), 0);
-    }
+    if (!tmpfs_.mounted()) GTEST_SKIP() << tmpfs_.why_not();
   }
   // Fills what room is left with one file.
   void fill() {
@@ -143,8 +312,8 @@ class FullDisk : public ::testing::Test {
     }
   }
   TempDir disk_{"varnoke-full-disk"};
+  ScopedMount tmpfs_{disk_.path(), "tmpfs", "size=64k,mode=0755"};
   TempDir records_;
-  bool mounted_ = false;
 };
 
 std::string hosts_text(int names) {

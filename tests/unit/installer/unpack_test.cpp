@@ -524,8 +524,9 @@ TEST(Staging, OnlyFoldersNoOneHoldsAreRemoved) {
   for (const fs::path& folder : unheld) write_file(folder / "x", "x");
   for (const fs::path& folder : other_names) write_file(folder / "x", "x");
   write_file(held / "x", "x");
-  auto held_lock = std::make_optional(base::lock_existing(held));
+  auto held_lock = std::make_optional(base::lock_existing_within(held, std::chrono::seconds(10)));
   ASSERT_TRUE(held_lock->ok()) << held_lock->error();
+  ASSERT_TRUE(held_lock->value().has_value());
   auto live = installer::StagingDir::create(dir.path(), "php-8.3");
   ASSERT_TRUE(live.ok()) << live.error();
   write_file(live->path() / "version/x", "x");

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/fd_io.h"
 #include "base/file_io.h"
+#include "support/scoped_mount.h"
 #include "support/test_install.h"
 
 namespace fs = std::filesystem;
@@ -435,6 +437,33 @@ TEST(SyncVhosts, StateFileProblems) {
     EXPECT_EQ(runner.error("sync_vhosts", env.sync_args(list)), "Is a directory (os error 21)");
     EXPECT_FALSE(fs::exists(env.data / "httpd-vhosts.conf"));
     EXPECT_FALSE(fs::exists(env.hosts));
+  }
+  {
+    // The data folder's disk is full: vhosts.json is left as it was, which
+    // needs no putting back, and the error is the system's alone.
+    Env env;
+    fs::create_directories(env.data);
+    ScopedMount disk(env.data, "tmpfs", "size=64k,mode=0700");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const std::string list_before =
+        "[{\"id\":\"0\",\"hostname\":\"old.test\",\"path\":\"/o\",\"active\":true}]";
+    write_file(env.data / "vhosts.json", list_before);
+    Invoker runner(env.options());
+    EXPECT_EQ(runner.value("get_vhosts").size(), 1u);
+    {
+      auto filler = base::open_file(
+          env.data / "filler", {.access = base::Access::Write, .create = base::Create::Truncate});
+      ASSERT_TRUE(filler.ok());
+      const std::string chunk(4096, 'x');
+      while (base::write_all(filler->get(), chunk).ok()) {
+      }
+      while (base::write_all(filler->get(), "x").ok()) {
+      }
+    }
+    EXPECT_EQ(runner.error("sync_vhosts", env.sync_args(list)),
+              "No space left on device (os error 28)");
+    EXPECT_EQ(read_file(env.data / "vhosts.json"), list_before);
+    EXPECT_EQ(runner.finish(), 0);
   }
 }
 
