@@ -1,20 +1,18 @@
 // Writes of a file the program does not own: by rename where it may, else
 // in place and recorded; a full disk on either path; a recorded write that
 // was stopped, put right or, when the file changed since, left alone.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/fd_io.h"
 #include "base/foreign_file.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -122,13 +120,7 @@ TEST(ForeignFile, AFileChangedSinceAStopIsTakenAsItStands) {
 class FullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    mounted_ = ::mount("tmpfs", disk_.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
-    if (!mounted_) GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
-  }
-  void TearDown() override {
-    if (mounted_) {
-      EXPECT_EQ(::umount2(disk_.path().c_str(), MNT_DETACH), 0);
-    }
+    if (!disk_mount_.mounted()) GTEST_SKIP() << "no tmpfs here: " << disk_mount_.failure();
   }
   // Fills what room is left with one file.
   void fill() {
@@ -143,8 +135,8 @@ class FullDisk : public ::testing::Test {
     }
   }
   TempDir disk_{"varnoke-full-disk"};
+  SmallDisk disk_mount_{disk_.path(), "64k"};
   TempDir records_;
-  bool mounted_ = false;
 };
 
 std::string hosts_text(int names) {
