@@ -16,8 +16,10 @@
 #include "db_servers/mysql_service.h"
 #include "db_servers/version_names.h"
 #include "platform/constants.h"
+#include "platform/folder_move.h"
 #include "platform/layout.h"
 #include "platform/process.h"
+#include "platform/staging_dir.h"
 #include "platform/tree_copy.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,9 @@ namespace varnoke::db_admin {
 namespace {
 
 const char* const kNoAppDataDir = "Cannot resolve app_data_dir";
+const char* const kServerRuns =
+    "MySQL của Varnoke đang chạy trên thư mục dữ liệu này. Vui lòng dừng MySQL trước khi "
+    "nhân bản.";
 
 // The text after the last dot, in lower case; none for a name whose only dot
 // is its first character.
@@ -39,9 +44,10 @@ std::string extension_of(const std::string& name) {
 // every folder lists and every file opens, with nothing written. A link is
 // taken as what it points to when that lies inside the source; any other
 // link (pointing outside, dangling, or back into a folder being walked) is
-// left out and named in the answer.
-Result<std::vector<std::string>> walk_source(const fs::path& from, const fs::path& to,
-                                             bool copying) {
+// left out and named in the answer. A failure names the target as `shown_to`
+// (where a staged copy is going) in place of `to`.
+Result<std::vector<std::string>> walk_source(const fs::path& from, const fs::path& to, bool copying,
+                                             const fs::path& shown_to) {
   const platform::TreeCopy walked =
       platform::copy_tree(from, to,
                           {.links = platform::LinkRule::LeaveOthersOut,
@@ -53,13 +59,18 @@ Result<std::vector<std::string>> walk_source(const fs::path& from, const fs::pat
   }
   if (const auto& failed = walked.failure) {
     const std::string cause = base::os_error_message(failed->error);
+    fs::path failed_to = failed->to;
+    if (const fs::path inner = failed_to.lexically_relative(to);
+        !inner.empty() && *inner.begin() != "..") {
+      failed_to = inner == "." ? shown_to : shown_to / inner;
+    }
     switch (failed->step) {
       case platform::TreeCopyFailure::Step::MakeFolder:
-        return make_error("Không thể tạo thư mục " + failed->to.string() + ": " + cause);
+        return make_error("Không thể tạo thư mục " + failed_to.string() + ": " + cause);
       case platform::TreeCopyFailure::Step::CopyFile:
       case platform::TreeCopyFailure::Step::MakeLink:
         return make_error("Không thể copy file " + failed->from.string() + " sang " +
-                          failed->to.string() + ": " + cause);
+                          failed_to.string() + ": " + cause);
       case platform::TreeCopyFailure::Step::Read:
         return make_error("Không thể đọc " + failed->from.string() + ": " + cause);
     }
@@ -120,10 +131,35 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   return platform::path_is_under(a, b);
 }
 
+// Removes a staging root once it is empty (a staging folder still held
+// elsewhere keeps it).
+struct RemoveWhenEmpty {
+  fs::path folder;
+  ~RemoveWhenEmpty() {
+    std::error_code ec;
+    fs::remove(folder, ec);
+  }
+};
+
+// Moves a staged database into the data folder: whole when the data folder
+// has none of its name, else merged into it (all or nothing).
+Status move_into_place(const fs::path& staged, const fs::path& destination) {
+  auto moved = platform::move_folder_if_absent(staged, destination);
+  if (!moved) {
+    return make_error("Không thể chuyển vào " + destination.string() + ": " + moved.error());
+  }
+  if (*moved) return unit;
+  if (auto failed = platform::merge_folder(staged, destination, destination)) {
+    return make_error("Không thể chuyển vào " + failed->target.string() + ": " +
+                      base::os_error_message(failed->error));
+  }
+  return unit;
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> copy_dir_recursive(const fs::path& from, const fs::path& to) {
-  return walk_source(from, to, true);
+  return walk_source(from, to, true, to);
 }
 
 Result<Json> list_external_databases(const std::string& path) {
@@ -194,6 +230,12 @@ Result<std::string> migrate_mysql_databases(base::Context& app, const std::strin
   if (!fs::is_directory(target, ec)) {
     return make_error("Không tìm thấy thư mục dữ liệu MySQL của Varnoke");
   }
+  // Files changed under a running server are lost or break its tables.
+  if (running_mysql_on(app, target)) return make_error(kServerRuns);
+  // A database lands whole or not at all: it is copied beside the others
+  // under a name MySQL does not list, then moved into place.
+  const fs::path staging_root = platform::layout::database_staging_dir(target);
+  const RemoveWhenEmpty staging_root_goes{staging_root};
   size_t copied = 0;
   std::vector<std::string> skipped;
   for (const std::string& name : db_names) {
@@ -209,8 +251,22 @@ Result<std::string> migrate_mysql_databases(base::Context& app, const std::strin
       return make_error("Không thể đọc thư mục nguồn " + name + ": " + listed.error() +
                         ". Có thể do phân quyền (Root/Sudo).");
     }
-    auto done = copy_dir_recursive(source, destination);
+    // A source that does not read throughout stops before anything is written.
+    if (auto readable = walk_source(source, destination, false, destination); !readable) {
+      return make_error("Lỗi copy " + name + ": " + readable.error());
+    }
+    auto staging = platform::StagingDir::create(staging_root, "db");
+    if (!staging) {
+      return make_error("Lỗi copy " + name + ": Không thể tạo thư mục " + staging_root.string() +
+                        ": " + staging.error());
+    }
+    const fs::path staged = staging->path() / name;
+    auto done = walk_source(source, staged, true, destination);
     if (!done) return make_error("Lỗi copy " + name + ": " + done.error());
+    if (running_mysql_on(app, target)) return make_error(kServerRuns);
+    if (auto placed = move_into_place(staged, destination); !placed) {
+      return make_error("Lỗi copy " + name + ": " + placed.error());
+    }
     skipped.insert(skipped.end(), done->begin(), done->end());
     ++copied;
   }
@@ -236,38 +292,54 @@ Result<std::string> migrate_full_mysql_instance(base::Context& app, const std::s
   if (lies_within(source, target) || lies_within(target, source)) {
     return make_error("Thư mục nguồn không hợp lệ: trùng với thư mục dữ liệu của Varnoke");
   }
-  if (running_mysql_on(app, target)) {
-    return make_error(
-        "MySQL của Varnoke đang chạy trên thư mục dữ liệu này. Vui lòng dừng MySQL trước khi "
-        "nhân bản.");
-  }
+  if (running_mysql_on(app, target)) return make_error(kServerRuns);
 
   // What the reset after the clone needs, and a source that reads
   // throughout, are checked before the user's data folder is moved.
   if (auto resettable = reset_server_base(app, version); !resettable) {
     return resettable.take_error();
   }
-  if (auto readable = walk_source(source, target, false); !readable) {
+  if (auto readable = walk_source(source, target, false, target); !readable) {
     return make_error("Lỗi clone: " + readable.error());
   }
 
+  // The copy is made beside the data folder and takes its place only when it
+  // is whole: a copy that fails leaves the data folder as it was.
+  const fs::path staging_root = platform::layout::data_folder_staging_dir(*data);
+  const RemoveWhenEmpty staging_root_goes{staging_root};
+  auto staging = platform::StagingDir::create(staging_root, target.filename().string());
+  if (!staging) return make_error("Không thể tạo lại thư mục dữ liệu: " + staging.error());
+  const fs::path staged = staging->path() / target.filename();
+  auto copied = walk_source(source, staged, true, target);
+  if (!copied) return make_error("Lỗi clone: " + copied.error());
+  if (running_mysql_on(app, target)) return make_error(kServerRuns);
+
+  std::optional<fs::path> backup;
   if (base::entry_exists(target)) {
     const std::time_t now = std::time(nullptr);
     const std::string stamp = std::to_string(now < 0 ? 0 : now);
-    fs::path backup = *data / ("mysql_data_bak_" + stamp);
-    for (int n = 1; base::entry_exists(backup); ++n) {
+    backup = *data / ("mysql_data_bak_" + stamp);
+    for (int n = 1; base::entry_exists(*backup); ++n) {
       backup = *data / ("mysql_data_bak_" + stamp + "_" + std::to_string(n));
     }
-    fs::rename(target, backup, ec);
+    fs::rename(target, *backup, ec);
     if (ec) {
       return make_error("Không thể sao lưu thư mục dữ liệu cũ: " + base::os_error_message(ec));
     }
-    log::line("DEBUG: old MySQL data folder kept as " + backup.string());
+    log::line("DEBUG: old MySQL data folder kept as " + backup->string());
   }
-  fs::create_directories(target, ec);
-  if (ec) return make_error("Không thể tạo lại thư mục dữ liệu: " + base::os_error_message(ec));
-  auto copied = copy_dir_recursive(source, target);
-  if (!copied) return make_error("Lỗi clone: " + copied.error());
+  auto moved = platform::move_folder_if_absent(staged, target);
+  if (!moved || !*moved) {
+    // The old folder goes back; the copy goes with the staging folder.
+    const std::string cause = !moved ? moved.error() : base::os_error_message(EEXIST);
+    if (backup) {
+      auto back = platform::move_folder_if_absent(*backup, target);
+      if (!back || !*back) {
+        log::line("DEBUG: could not put the old MySQL data folder back from " + backup->string());
+      }
+    }
+    return make_error("Lỗi clone: Không thể chuyển vào " + target.string() + ": " + cause);
+  }
   auto reset = reset_mysql_root_password(app, version, "", target);
   if (!reset) {
     return make_error("Nhân bản dữ liệu thành công nhưng không thể reset mật khẩu Root về TRỐNG: " +

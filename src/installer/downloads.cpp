@@ -8,12 +8,12 @@
 #include "base/version_name.h"
 #include "db_servers/version_names.h"
 #include "installer/php_install.h"
-#include "installer/staging.h"
 #include "installer/version_archive.h"
 #include "platform/constants.h"
 #include "platform/executable.h"
 #include "platform/folder_move.h"
 #include "platform/layout.h"
+#include "platform/staging_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +64,8 @@ Result<std::string> download_server(base::Context& app, InstallLocks& locks, con
   if (is_version_installed(version_dir, fs::path("bin") / kind.program))
     return std::string(kAlreadyInstalled);
 
-  auto staging = StagingDir::create(*data, std::string(kind.kind) + "-" + version);
+  auto staging = platform::StagingDir::create(platform::layout::download_staging_dir(*data),
+                                              std::string(kind.kind) + "-" + version);
   if (!staging) return make_error("Lỗi tạo thư mục: " + staging.error());
   const fs::path stage = staging->path() / "version";
   if (auto made = make_folder(stage, "Lỗi tạo thư mục: {}"); !made) return made.take_error();
@@ -137,7 +138,8 @@ Result<std::string> download_php_version(base::Context& app, InstallLocks& locks
   std::lock_guard lock(*held);
   if (base::entry_exists(version_dir)) return std::string(kAlreadyInstalled);
 
-  auto staging = StagingDir::create(*data, "php-" + version);
+  auto staging =
+      platform::StagingDir::create(platform::layout::download_staging_dir(*data), "php-" + version);
   if (!staging) return make_error("Lỗi tạo thư mục PHP: " + staging.error());
   const PhpTargets targets{staging->path() / "version", staging->path() / "modules", version_dir,
                            modules_dir};

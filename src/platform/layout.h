@@ -45,6 +45,22 @@ inline fs::path apache_modules_dir(const fs::path& data) {
   return data / kBinaries / "apache-win" / "modules";
 }
 
+// Where downloads are unpacked until they are complete (staging folders).
+inline fs::path download_staging_dir(const fs::path& data) {
+  return data / kBinaries / ".partial";
+}
+// Where a whole MySQL data folder is copied until it is complete, beside the
+// data folders it replaces.
+inline fs::path data_folder_staging_dir(const fs::path& data) {
+  return data / ".partial";
+}
+// Where a migrated database is copied until it is complete, inside the MySQL
+// data folder it goes to. MySQL and MariaDB list no folder whose name starts
+// with "#sql" (their prefix for temporary tables), and no SQL name reaches it.
+inline fs::path database_staging_dir(const fs::path& mysql_data) {
+  return mysql_data / "#sql-varnoke-partial";
+}
+
 // The database servers' version folders (data folder, or the install folder
 // for versions shipped with the program).
 inline fs::path mysql_versions_dir(const fs::path& root) {

@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <regex>
 #include <thread>
 
+#include "base/fd_io.h"
 #include "base/unique_fd.h"
 #include "db_servers/version_names.h"
 #include "platform/constants.h"
@@ -21,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/tcp.h"
 #include "support/db_stack.h"
+#include "support/file_tree.h"
 #include "support/invoker.h"
 
 namespace fs = std::filesystem;
@@ -724,12 +727,13 @@ TEST_F(DbAdmin, DataFromAnotherInstallationIsTakenOver) {
     keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "size_mb", "db_type", "file_count"}));
 
-  // One database, into the running version's folder; a restart shows it.
+  // One database, into the version's folder with the server stopped; the
+  // start shows it.
+  stop();
   EXPECT_EQ(app->value("migrate_mysql_databases", {{"sourcePath", foreign.string()},
                                                    {"dbNames", {"myisam_db", "..", "nothing"}},
                                                    {"version", version_}}),
             "Đã di chuyển thành công 1 database. Vui lòng khởi động lại MySQL để áp dụng.");
-  stop();
   start();
   EXPECT_EQ(sql("SELECT x FROM myisam_db.a").out, "42\n");
 
@@ -756,6 +760,97 @@ TEST_F(DbAdmin, DataFromAnotherInstallationIsTakenOver) {
   EXPECT_EQ(sql("SELECT SUM(x) FROM legacy.t").out, "6\n");
   EXPECT_EQ(sql("SHOW DATABASES LIKE 'mine_before'").out, "");
   EXPECT_TRUE(leftover_secrets().empty());
+  EXPECT_EQ(app->finish(), 0);
+}
+
+// A migration never leaves a database half there. Into our running server it
+// is refused as the whole-folder migration is (the live table of the same
+// name stays readable); with the server stopped, a database whose source
+// does not read throughout leaves nothing of it, whether new or merged into
+// one of the same name, and those migrated before it in the same call stay.
+TEST_F(DbAdmin, AMigrationLeavesNoDatabaseHalfThere) {
+  auto app = runner();
+  const Json v = version_;
+  ASSERT_TRUE(sql("CREATE DATABASE mig_shop; CREATE TABLE mig_shop.t1 (id INT PRIMARY KEY, v "
+                  "VARCHAR(20)) ENGINE=InnoDB; INSERT INTO mig_shop.t1 VALUES (1, 'keep-me'), "
+                  "(2, 'two'); CREATE DATABASE mig_own; CREATE TABLE mig_own.a (x INT) "
+                  "ENGINE=MyISAM; INSERT INTO mig_own.a VALUES (42);")
+                  .success());
+  TempDir other("dbadmin-half");
+  const fs::path source = other / "data";
+  // Another installation's files for the live table, which this server
+  // cannot read as a table.
+  std::mt19937 random(7);
+  auto noise = [&](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  write_file(source / "mig_shop" / "t1.frm", noise(1000));
+  write_file(source / "mig_shop" / "t1.ibd", noise(65536));
+
+  const std::string running =
+      "MySQL của Varnoke đang chạy trên thư mục dữ liệu này. Vui lòng dừng MySQL trước khi "
+      "nhân bản.";
+  EXPECT_EQ(
+      app->error("migrate_full_mysql_instance", {{"sourcePath", source.string()}, {"version", v}}),
+      running);
+  EXPECT_EQ(
+      app->error("migrate_mysql_databases",
+                 {{"sourcePath", source.string()}, {"dbNames", {"mig_shop"}}, {"version", v}}),
+      running);
+  ASSERT_TRUE(sql("FLUSH TABLES").success());
+  EXPECT_EQ(sql("SELECT v FROM mig_shop.t1 ORDER BY id").out, "keep-me\ntwo\n");
+
+  // A database of our own server, as another installation would hold it.
+  stop();
+  fs::create_directories(source / "copied");
+  for (const auto& entry : fs::directory_iterator(data_dir() / "mig_own")) {
+    fs::copy_file(entry.path(), source / "copied" / entry.path().filename());
+  }
+  ASSERT_FALSE(fs::is_empty(source / "copied"));
+  // Sources with one unreadable file among readable ones.
+  for (int i = 0; i < 20; ++i) {
+    write_file(source / "unread" / ("t" + std::to_string(i) + ".frm"), noise(100));
+  }
+  for (const char* db : {"unread", "mig_shop"}) {
+    write_file(source / db / "zz_locked.ibd", "no access");
+    fs::permissions(source / db / "zz_locked.ibd", fs::perms::none);
+  }
+  struct Case {
+    std::vector<std::string> names;
+    std::string failing;
+  };
+  const Case cases[] = {
+      {{"copied", "unread"}, "unread"},  // a new database after one that goes in
+      {{"mig_shop"}, "mig_shop"},        // merged into a database of the same name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    const auto before = tree_of(data_dir() / "mig_shop");
+    EXPECT_EQ(app->error("migrate_mysql_databases",
+                         {{"sourcePath", source.string()}, {"dbNames", c.names}, {"version", v}}),
+              "Lỗi copy " + c.failing + ": Không thể copy file " +
+                  (source / c.failing / "zz_locked.ibd").string() + " sang " +
+                  (data_dir() / c.failing / "zz_locked.ibd").string() + ": " +
+                  base::os_error_message(EACCES));
+    EXPECT_EQ(tree_of(data_dir() / "mig_shop"), before);
+  }
+  EXPECT_FALSE(fs::exists(data_dir() / "unread"));
+  EXPECT_TRUE(fs::exists(data_dir() / "copied"));
+  EXPECT_FALSE(fs::exists(platform::layout::database_staging_dir(data_dir())));
+
+  start();
+  std::vector<std::string> listed;
+  for (const Json& db : app->value("get_databases", {{"version", v}})) {
+    listed.push_back(db["name"].get<std::string>());
+  }
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "copied"), listed.end());
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "unread"), listed.end());
+  EXPECT_EQ(sql("SHOW DATABASES LIKE '%unread%'").out, "");
+  EXPECT_EQ(sql("SELECT x FROM copied.a").out, "42\n");
+  EXPECT_EQ(sql("SELECT v FROM mig_shop.t1 ORDER BY id").out, "keep-me\ntwo\n");
+  ASSERT_TRUE(sql("DROP DATABASE mig_shop; DROP DATABASE mig_own; DROP DATABASE copied").success());
   EXPECT_EQ(app->finish(), 0);
 }
 

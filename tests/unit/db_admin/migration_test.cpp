@@ -9,10 +9,13 @@
 
 #include <algorithm>
 
+#include "base/fd_io.h"
 #include "base/unique_fd.h"
 #include "db_admin/migration.h"
 #include "platform/layout.h"
+#include "support/file_tree.h"
 #include "support/invoker.h"
+#include "support/scoped_mount.h"
 #include "support/test_install.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +254,103 @@ TEST(MysqlMigration, CommandsRefuseBeforeTouchingAnything) {
     }
   }
   EXPECT_EQ(backups, 1u);
+  EXPECT_FALSE(fs::exists(platform::layout::data_folder_staging_dir(install.data)));
+  EXPECT_EQ(app->finish(), 0);
+}
+
+// The data folder on a small disk of its own: a migration that runs out of
+// room leaves nothing half copied, and the room comes back.
+class MigrationOnAFullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk_.mounted()) GTEST_SKIP() << disk_.why_not();
+  }
+  bool has_leftovers() const {
+    for (const auto& entry : fs::directory_iterator(install_.data)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("mysql_data_bak_", 0) == 0 || name == ".partial") return true;
+    }
+    return false;
+  }
+  TestInstall install_{"migrate-full"};
+  ScopedMount disk_{install_.data, "tmpfs", "size=512k,mode=0755"};
+  TempDir source_{"migrate-full-source"};
+};
+
+TEST_F(MigrationOnAFullDisk, ADatabaseThatDoesNotFitLeavesNothingOfIt) {
+  const fs::path target = install_.data / "mysql_data";
+  write_file(target / "kept" / "t.frm", "kept");
+  write_file(target / "shop" / "t.frm", "old shop");
+  write_file(target / "shop" / "other.MYD", "other");
+  sized_file(source_ / "small" / "a.frm", 1000);
+  write_file(source_ / "shop" / "t.frm", "new shop");
+  sized_file(source_ / "shop" / "zz.ibd", 1 << 20);
+  for (int i = 0; i < 300; ++i)
+    sized_file(source_ / "big" / ("t" + std::to_string(i) + ".frm"), 4096);
+  sized_file(source_ / "fits" / "f.ibd", 300 << 10);
+  auto app = install_.runner();
+  auto migrate = [&](const std::vector<std::string>& names) {
+    return app->call("migrate_mysql_databases",
+                     {{"sourcePath", source_.path().string()}, {"dbNames", names}});
+  };
+  const std::string full = ": " + base::os_error_message(ENOSPC);
+
+  struct Case {
+    std::vector<std::string> names;
+    std::string failing, file;  // the database and the file it fails on ("" any)
+  };
+  const Case cases[] = {
+      {{"small", "shop"}, "shop", "zz.ibd"},  // merged into a database of the same name
+      {{"big"}, "big", ""},                   // a new one of many files
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    auto before = tree_of(target);
+    const Json answer = migrate(c.names);
+    ASSERT_FALSE(answer["ok"].get<bool>()) << answer;
+    const std::string error = answer["error"].get<std::string>();
+    EXPECT_EQ(error.rfind("Lỗi copy " + c.failing + ": Không thể copy file " +
+                              (source_ / c.failing / c.file).string(),
+                          0),
+              0u)
+        << error;
+    EXPECT_TRUE(error.ends_with(full)) << error;
+    if (c.names.front() == "small") before.insert({"small/", "small/a.frm"});
+    EXPECT_EQ(tree_of(target), before);
+  }
+  EXPECT_EQ(read_file(target / "shop" / "t.frm"), "old shop");
+
+  // What the failed copies took is free again.
+  EXPECT_EQ(migrate({"fits"})["value"],
+            "Đã di chuyển thành công 1 database. Vui lòng khởi động lại MySQL để áp dụng.");
+  EXPECT_EQ(fs::file_size(target / "fits" / "f.ibd"), 300u << 10);
+  EXPECT_FALSE(fs::exists(platform::layout::database_staging_dir(target)));
+  EXPECT_EQ(app->finish(), 0);
+}
+
+TEST_F(MigrationOnAFullDisk, AWholeFolderThatDoesNotFitLeavesTheOldOneInPlace) {
+  const fs::path target = install_.data / "mysql_data_8";
+  write_file(target / "precious" / "t.frm", "precious");
+  sized_file(target / "ibdata1", 100 << 10);
+  // The server the reset after the clone needs, outside the small disk.
+  const fs::path server =
+      platform::layout::mysql_versions_dir(install_.install) / "8.0.36/bin/mysqld";
+  write_file(server, "#!/bin/sh\nexit 1\n");
+  fs::permissions(server, fs::perms::owner_all);
+  write_file(source_ / "mysql" / "user.frm", "user");
+  sized_file(source_ / "ibdata1", 1 << 20);
+  const auto before = tree_of(target);
+
+  auto app = install_.runner();
+  const std::string error =
+      app->error("migrate_full_mysql_instance",
+                 {{"sourcePath", source_.path().string()}, {"version", "8.0.36"}});
+  EXPECT_EQ(error.rfind("Lỗi clone: Không thể copy file ", 0), 0u) << error;
+  EXPECT_NE(error.find(" sang " + target.string() + "/"), std::string::npos) << error;
+  EXPECT_TRUE(error.ends_with(": " + base::os_error_message(ENOSPC))) << error;
+  EXPECT_EQ(tree_of(target), before);
+  EXPECT_EQ(read_file(target / "precious" / "t.frm"), "precious");
+  EXPECT_FALSE(has_leftovers());
   EXPECT_EQ(app->finish(), 0);
 }
 

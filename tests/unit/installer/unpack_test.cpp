@@ -14,10 +14,10 @@
 
 #include "base/file_io.h"
 #include "installer/php_install.h"
-#include "installer/staging.h"
 #include "installer/version_archive.h"
 #include "platform/folder_move.h"
 #include "platform/layout.h"
+#include "platform/staging_dir.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
@@ -498,7 +498,8 @@ TEST(Staging, FolderIsRemovedWithItsContent) {
   TempDir dir;
   fs::path staged;
   {
-    auto staging = installer::StagingDir::create(dir.path(), "mysql-8.0");
+    auto staging = platform::StagingDir::create(platform::layout::download_staging_dir(dir.path()),
+                                                "mysql-8.0");
     ASSERT_TRUE(staging.ok()) << staging.error();
     staged = staging->path();
     write_file(staged / "version/bin/x", "x");
@@ -527,11 +528,13 @@ TEST(Staging, OnlyFoldersNoOneHoldsAreRemoved) {
   auto held_lock = std::make_optional(base::lock_existing_within(held, std::chrono::seconds(10)));
   ASSERT_TRUE(held_lock->ok()) << held_lock->error();
   ASSERT_TRUE(held_lock->value().has_value());
-  auto live = installer::StagingDir::create(dir.path(), "php-8.3");
+  auto live =
+      platform::StagingDir::create(platform::layout::download_staging_dir(dir.path()), "php-8.3");
   ASSERT_TRUE(live.ok()) << live.error();
   write_file(live->path() / "version/x", "x");
 
-  auto next = installer::StagingDir::create(dir.path(), "php-8.4");
+  auto next =
+      platform::StagingDir::create(platform::layout::download_staging_dir(dir.path()), "php-8.4");
   ASSERT_TRUE(next.ok()) << next.error();
   for (const fs::path& folder : unheld) EXPECT_FALSE(fs::exists(folder)) << folder;
   for (const fs::path& folder : other_names) EXPECT_TRUE(fs::exists(folder / "x")) << folder;
@@ -540,7 +543,8 @@ TEST(Staging, OnlyFoldersNoOneHoldsAreRemoved) {
 
   // Let go, the held folder is a leftover like any other.
   held_lock.reset();
-  auto after = installer::StagingDir::create(dir.path(), "php-8.5");
+  auto after =
+      platform::StagingDir::create(platform::layout::download_staging_dir(dir.path()), "php-8.5");
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_FALSE(fs::exists(held));
   EXPECT_TRUE(fs::exists(live->path() / "version/x"));
@@ -557,13 +561,15 @@ TEST(Staging, AFolderSweptBeforeItIsHeldIsReplaced) {
     swept.push_back(made);
     fs::remove(made);
   };
-  auto staging = installer::StagingDir::create(dir.path(), "php-8.3", sweep_first);
+  auto staging = platform::StagingDir::create(platform::layout::download_staging_dir(dir.path()),
+                                              "php-8.3", sweep_first);
   ASSERT_TRUE(staging.ok()) << staging.error();
   ASSERT_EQ(swept.size(), 1u);
   EXPECT_NE(staging->path(), swept[0]);
   EXPECT_TRUE(fs::is_directory(staging->path()));
   // Held: the next staging's sweep leaves it.
-  auto next = installer::StagingDir::create(dir.path(), "php-8.4");
+  auto next =
+      platform::StagingDir::create(platform::layout::download_staging_dir(dir.path()), "php-8.4");
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_TRUE(fs::is_directory(staging->path()));
 
@@ -572,7 +578,9 @@ TEST(Staging, AFolderSweptBeforeItIsHeldIsReplaced) {
     ++made;
     fs::remove(folder);
   };
-  EXPECT_FALSE(installer::StagingDir::create(dir.path(), "php-8.5", sweep_all).ok());
+  EXPECT_FALSE(platform::StagingDir::create(platform::layout::download_staging_dir(dir.path()),
+                                            "php-8.5", sweep_all)
+                   .ok());
   EXPECT_GT(made, 1u);
 }
 

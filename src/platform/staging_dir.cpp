@@ -1,4 +1,4 @@
-#include "installer/staging.h"
+#include "platform/staging_dir.h"
 
 #include <unistd.h>
 
@@ -12,15 +12,13 @@
 
 namespace fs = std::filesystem;
 
-namespace varnoke::installer {
+namespace varnoke::platform {
 namespace {
-
-constexpr const char* kStagingFolder = "binaries/.partial";
 
 // Staging folders are named "<pid>-<label>-XXXXXX" (the PID only keeps the
 // names of different processes apart) and each is held locked (flock on the
-// folder) by the installation that builds it, from its creation until it is
-// removed. A lock tells a live installation in any process namespace, or on
+// folder) by the work that fills it, from its creation until it is
+// removed. A lock tells a live one in any process namespace, or on
 // another machine sharing the folder, which a PID cannot.
 bool is_staging_name(std::string_view name) {
   const size_t dash = name.find('-');
@@ -55,7 +53,7 @@ Hold try_hold(const fs::path& folder) {
 }
 
 // Removes the staging folders that no one holds: a crashed or killed
-// installation left them. One whose lock cannot be tried stays.
+// program left them. One whose lock cannot be tried stays.
 void remove_abandoned(const fs::path& root) {
   auto names = base::folder_names(root);
   if (!names) return;
@@ -64,7 +62,7 @@ void remove_abandoned(const fs::path& root) {
     const fs::path abandoned = root / name;
     Hold hold = try_hold(abandoned);
     if (hold.state != Hold::State::Locked) continue;
-    if (auto removed = platform::remove_tree(abandoned); !removed) {
+    if (auto removed = remove_tree(abandoned); !removed) {
       log::line("DEBUG: could not remove the abandoned staging folder " + abandoned.string() +
                 ": " + removed.error());
     }
@@ -73,9 +71,8 @@ void remove_abandoned(const fs::path& root) {
 
 }  // namespace
 
-Result<StagingDir> StagingDir::create(const fs::path& data_dir, std::string_view label,
+Result<StagingDir> StagingDir::create(const fs::path& root, std::string_view label,
                                       const std::function<void(const fs::path&)>& before_hold) {
-  const fs::path root = data_dir / kStagingFolder;
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return make_error(base::os_error_message(ec));
@@ -96,7 +93,7 @@ Result<StagingDir> StagingDir::create(const fs::path& data_dir, std::string_view
 
 StagingDir::~StagingDir() {
   if (path_.empty()) return;
-  if (auto removed = platform::remove_tree(path_); !removed) {
+  if (auto removed = remove_tree(path_); !removed) {
     log::line("DEBUG: could not remove the staging folder " + path_.string() + ": " +
               removed.error());
   }
@@ -107,4 +104,4 @@ StagingDir::StagingDir(StagingDir&& other) noexcept
   other.path_.clear();
 }
 
-}  // namespace varnoke::installer
+}  // namespace varnoke::platform
