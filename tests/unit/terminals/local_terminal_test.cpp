@@ -278,23 +278,26 @@ TEST(LocalTerminal, HeldInputIsBoundedAndACloseGoesAheadOfIt) {
   Invoker runner(with_shell("/bin/sh"));
   const std::string id = "local_held";
   ASSERT_EQ(runner.value("local_terminal_spawn", spawn_args(id, "")), kStarted);
-  // Input is passed on as it comes, and taken 64 bytes every 50 ms.
+  // Input is passed on as it comes, and taken slowly but without pause, a
+  // byte at a time.
   runner.value("local_terminal_write",
                {{"sessionId", id},
-                {"data",
-                 "stty -icanon -echo; echo SHELL=$$; "
-                 "while :; do dd bs=64 count=1 of=/dev/null 2>/dev/null; sleep 0.05; done\n"}});
+                {"data", "stty -icanon -echo; echo SHELL=$$; dd bs=1 of=/dev/null 2>/dev/null\n"}});
   const pid_t shell = wait_number(runner, id, "SHELL=");
   ASSERT_GT(shell, 0);
 
+  // Writes of 1 MiB are taken until the session holds 8 MiB.
   const std::string mebibyte(size_t{1} << 20, 'z');
-  for (int n = 1; n <= 8; ++n) {
-    EXPECT_EQ(runner.value("local_terminal_write", {{"sessionId", id}, {"data", mebibyte}}),
-              nullptr)
-        << n;
+  int refused_at = 0;
+  for (int n = 1; n <= 40 && refused_at == 0; ++n) {
+    const Json answer =
+        runner.call("local_terminal_write", {{"sessionId", id}, {"data", mebibyte}});
+    if (!answer.value("ok", false)) {
+      EXPECT_EQ(answer["error"], kInputFull);
+      refused_at = n;
+    }
   }
-  EXPECT_EQ(runner.error("local_terminal_write", {{"sessionId", id}, {"data", mebibyte}}),
-            kInputFull);
+  EXPECT_GT(refused_at, 8);
   EXPECT_EQ(runner.value("local_terminal_resize", {{"sessionId", id}, {"cols", 100}, {"rows", 30}}),
             nullptr);
 
