@@ -1,10 +1,12 @@
 // CPU of an SSH terminal session while input waits: 10 MB pasted through
 // ssh_write into a remote shell that reads it slowly (64 KB every 50 ms), so
 // most of the paste waits in the session for the server to take it, with a
-// resize queued behind it as a window does when it changes size. Prints
-// the CPU time of the runner's session thread (every thread but the main
-// one) over the wall time until the shell has read everything. The aim:
-// under 10 %.
+// resize queued behind it as a window does when it changes size. The
+// session holds at most 8 MiB the server has not taken, so the paste goes
+// in writes of 1 MiB, each sent again after a pause while it is refused.
+// Prints the CPU time of the runner's session thread (every thread but the
+// main one) over the wall time until the shell has read everything. The
+// aim: under 10 %.
 //
 //   bench_ssh_cpu [megabytes]      (default 10; port 22162)
 #include <cstdio>
@@ -22,6 +24,9 @@ namespace {
 
 constexpr uint16_t kPort = 22162;
 constexpr size_t kBlock = 65536;
+constexpr size_t kPiece = size_t{1} << 20;
+const std::string kInputFull =
+    "Terminal chưa nhận hết dữ liệu đã gửi (tối đa 8 MiB đang chờ), lần ghi này bị bỏ qua";
 
 double side_cpu(pid_t pid) {
   double total = 0;
@@ -64,7 +69,14 @@ int main(int argc, char** argv) {
   const pid_t pid = runner.pid();
   const double cpu_before = side_cpu(pid);
   const auto start = Clock::now();
-  write(paste);
+  for (size_t at = 0; at < paste.size(); at += kPiece) {
+    const Json piece{{"sessionId", id}, {"data", paste.substr(at, kPiece)}};
+    for (Json answer = runner.call("ssh_write", piece); !answer.value("ok", false);
+         answer = runner.call("ssh_write", piece)) {
+      if (answer.value("error", "") != kInputFull) bench.fail("ssh_write: " + answer.dump());
+      std::this_thread::sleep_for(20ms);
+    }
+  }
   bench.expect_ok(runner.call("ssh_resize", {{"sessionId", id}, {"cols", 220}, {"rows", 50}}),
                   "ssh_resize");
   if (!runner.wait_until([&] { return output().find("SLOW-DONE") != std::string::npos; }, 10min)) {

@@ -291,6 +291,13 @@ IoResult<FileInfo> file_info_at(int folder_fd, const std::string& name, Links li
   return info_from(st);
 }
 
+IoStatus set_size(int fd, uint64_t size) {
+  for (;;) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return unit;
+    if (errno != EINTR) return failed(IoStep::Write);
+  }
+}
+
 IoStatus set_mode(int fd, unsigned mode) {
   if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return failed(IoStep::Write);
   return unit;

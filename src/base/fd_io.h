@@ -149,6 +149,10 @@ IoResult<FileInfo> file_info(const std::filesystem::path& path, Links links = Li
 IoResult<FileInfo> file_info_at(int folder_fd, const std::string& name,
                                 Links links = Links::Follow);
 
+// Cuts an open file to `size` bytes (or lengthens it with zeros). A writer
+// that appends goes on at the new end.
+IoStatus set_size(int fd, uint64_t size);
+
 // Sets a file's permission bits exactly (the umask plays no part).
 IoStatus set_mode(int fd, unsigned mode);
 

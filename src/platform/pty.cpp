@@ -87,7 +87,7 @@ std::string login_shell_name(const std::string& shell) {
 Result<size_t> TerminalOutput::read(char* buffer, size_t size) {
   for (;;) {
     if (closing_) {
-      // The terminal is gone: take what it still holds, then end.
+      // Take what the terminal still holds (a bounded amount), then end.
       if (drained_ >= kDrainLimit) return size_t{0};
       ssize_t n = ::read(master_.get(), buffer, size);
       if (n < 0 && errno == EINTR) continue;
@@ -95,11 +95,19 @@ Result<size_t> TerminalOutput::read(char* buffer, size_t size) {
       drained_ += static_cast<size_t>(n);
       return static_cast<size_t>(n);
     }
-    pollfd fds[2] = {{master_.get(), POLLIN, 0}, {closed_.get(), POLLIN, 0}};
-    int rc = ::poll(fds, 2, -1);
+    // A descriptor that is not there (-1) is left out by poll().
+    pollfd fds[3] = {
+        {master_.get(), POLLIN, 0}, {closed_.get(), POLLIN, 0}, {shell_.get(), POLLIN, 0}};
+    int rc = ::poll(fds, 3, -1);
     if (rc < 0) {
       if (errno == EINTR) continue;
       return make_error(base::os_error_message(errno));
+    }
+    // The Terminal is gone, or the shell has ended: the output ends after
+    // what is buffered, whatever a job the shell left running still writes.
+    if (fds[1].revents != 0 || fds[2].revents != 0) {
+      closing_ = true;
+      continue;
     }
     if (fds[0].revents != 0) {
       ssize_t n = ::read(master_.get(), buffer, size);
@@ -110,7 +118,6 @@ Result<size_t> TerminalOutput::read(char* buffer, size_t size) {
       if (errno == EIO) return size_t{0};
       return make_error(base::os_error_message(errno));
     }
-    if (fds[1].revents != 0) closing_ = true;
   }
 }
 
@@ -216,7 +223,12 @@ Result<TerminalOutput> Terminal::output_reader() const {
   if (!master) return make_error(base::os_error_message(errno));
   base::UniqueFd closed(::fcntl(closed_reader_.get(), F_DUPFD_CLOEXEC, 3));
   if (!closed) return make_error(base::os_error_message(errno));
-  return TerminalOutput(std::move(master), std::move(closed));
+  base::UniqueFd shell;
+  if (pidfd_) {
+    shell.reset(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 3));
+    if (!shell) return make_error(base::os_error_message(errno));
+  }
+  return TerminalOutput(std::move(master), std::move(closed), std::move(shell));
 }
 
 Result<size_t> Terminal::write_some(std::string_view bytes, std::chrono::milliseconds wait) {

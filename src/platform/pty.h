@@ -5,7 +5,8 @@
 //   Terminal::open     the terminal pair at a size
 //   Terminal::start    the shell in it, as a session leader with the terminal as its
 //                      controlling terminal; a program that cannot run is reported here
-//   output_reader      a reader of its own for the terminal's output
+//   output_reader      a reader of its own for the terminal's output, which ends when
+//                      the shell does
 //   write_some, resize the input side and the window size
 //   hang_up            the end of the shell and of everything started in it, as far as
 //                      it can be found (see hang_up_session)
@@ -52,24 +53,26 @@ struct ShellLaunch {
 };
 
 // Reads what the shell writes to the terminal. Each reader has its own
-// descriptor, so it may live on another thread than the Terminal.
+// descriptors, so it may live on another thread than the Terminal.
 class TerminalOutput {
  public:
   TerminalOutput(TerminalOutput&&) noexcept = default;
   TerminalOutput& operator=(TerminalOutput&&) noexcept = default;
 
   // Waits for output and reads at most `size` bytes of it. Answers 0 at the
-  // end: every program has let go of the terminal, or the Terminal has been
-  // destroyed (what was still buffered is read first).
+  // end: the shell has ended (a job it left in the background may still
+  // hold the terminal), every program has let go of the terminal, or the
+  // Terminal has been destroyed. What was still buffered is read first.
   Result<size_t> read(char* buffer, size_t size);
 
  private:
   friend class Terminal;
-  TerminalOutput(base::UniqueFd master, base::UniqueFd closed)
-      : master_(std::move(master)), closed_(std::move(closed)) {}
+  TerminalOutput(base::UniqueFd master, base::UniqueFd closed, base::UniqueFd shell)
+      : master_(std::move(master)), closed_(std::move(closed)), shell_(std::move(shell)) {}
 
   base::UniqueFd master_;
   base::UniqueFd closed_;  // hangs up when the Terminal is gone
+  base::UniqueFd shell_;   // the shell's pidfd: readable once it has ended
   bool closing_ = false;
   size_t drained_ = 0;
 };
@@ -95,6 +98,7 @@ class Terminal {
   // The shell's PID; -1 before start.
   pid_t pid() const { return pid_; }
 
+  // A reader of the output; after start(), so that it sees the shell end.
   Result<TerminalOutput> output_reader() const;
 
   // Writes what fits of `bytes` to the terminal's input, waiting at most

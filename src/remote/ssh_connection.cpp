@@ -144,6 +144,10 @@ std::string SshConnection::last_error() const {
   return ssh_error_text(session());
 }
 
+void SshConnection::drop() {
+  platform::shut_down(socket());
+}
+
 SshConnection::SocketWait SshConnection::blocked_on() const {
   const int directions = libssh2_session_block_directions(session());
   return {.receive = (directions & LIBSSH2_SESSION_BLOCK_INBOUND) != 0,

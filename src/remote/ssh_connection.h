@@ -79,6 +79,11 @@ class SshConnection {
   // The library's last error as "[Session(<code>)] <message>".
   std::string last_error() const;
 
+  // Ends the connection at once, without a word to the server: every later
+  // call of the library on it fails without waiting, and the session can
+  // still be freed. For a server that has stopped answering.
+  void drop();
+
   // Which way the socket is waited on.
   struct SocketWait {
     bool receive = false;

@@ -13,9 +13,10 @@
 
 namespace varnoke::terminals {
 
-// An unbounded first-in-first-out channel with any number of sending ends and
-// one receiving end. Sending never waits; it fails only once the receiving
-// end is gone. The receiver learns when no sending end is left. A pollable
+// A first-in-first-out channel with any number of sending ends and one
+// receiving end. Sending never waits; it fails only once the receiving end is
+// gone. A message may also be sent ahead of everything still waiting, which
+// it drops. The receiver learns when no sending end is left. A pollable
 // channel's receiver can also wait for messages in poll(), beside other
 // descriptors.
 template <class T>
@@ -60,6 +61,17 @@ class Channel {
     bool send(T message) {
       std::lock_guard lock(state_->mutex);
       if (!state_->receiver_alive) return false;
+      state_->queue.push_back(std::move(message));
+      state_->changed_now();
+      return true;
+    }
+
+    // Drops every message still waiting and sends `message` in their place,
+    // so that the receiver takes it next. False as send() answers.
+    bool send_ahead(T message) {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_alive) return false;
+      state_->queue.clear();
       state_->queue.push_back(std::move(message));
       state_->changed_now();
       return true;
@@ -117,15 +129,12 @@ class Channel {
       if (state_->wakeup) state_->wakeup->clear();
     }
 
-    // Whether a waiting message satisfies `pred`, or no sending end is left.
+    // Whether the next message satisfies `pred`, or no sending end is left
+    // (without taking the message).
     template <class Pred>
-    bool waiting_or_abandoned(Pred pred) {
+    bool next_is_or_abandoned(Pred pred) {
       std::lock_guard lock(state_->mutex);
-      if (state_->senders == 0) return true;
-      for (const T& message : state_->queue) {
-        if (pred(message)) return true;
-      }
-      return false;
+      return state_->senders == 0 || (!state_->queue.empty() && pred(state_->queue.front()));
     }
 
    private:

@@ -20,7 +20,7 @@ using Command = LocalTerminalCommand;
 
 constexpr platform::TerminalSize kInitialSize{24, 80};
 constexpr size_t kReadSize = 4096;
-// How long one write waits for the shell to make room before the input
+// How long one write waits for the terminal to make room before the input
 // thread looks whether it has been told to close meanwhile.
 constexpr std::chrono::milliseconds kWriteWait{50};
 
@@ -48,6 +48,7 @@ std::optional<fs::path> start_folder(std::string initial_path) {
 struct InputSide {
   platform::Terminal terminal;
   Channel<Command>::Receiver commands;
+  std::shared_ptr<SessionMark> mark;
 };
 
 // What the reader thread owns.
@@ -59,17 +60,23 @@ struct ReaderSide {
   platform::TerminalOutput output;
 };
 
+bool is_close(const Command& command) {
+  return command.kind == Command::Kind::Close;
+}
+
+// Writes the input as fast as the terminal takes it. A close, or the end of
+// the session, stops it at once: a terminal keeps taking (and dropping) what
+// a program that reads nothing is typed, and a shell that reads slowly takes
+// a paste slowly, neither of which may hold the session open.
 void write_input(InputSide& side, std::string_view bytes) {
   while (!bytes.empty()) {
     auto written = side.terminal.write_some(bytes, kWriteWait);
-    if (!written) return;  // a failed write is dropped
+    if (!written) break;  // a failed write drops the rest
     bytes.remove_prefix(*written);
-    // A shell that reads no input must not keep the session from closing.
-    if (*written == 0 && side.commands.waiting_or_abandoned(
-                             [](const Command& c) { return c.kind == Command::Kind::Close; })) {
-      return;
-    }
+    side.mark->input.done(*written);
+    if (side.commands.next_is_or_abandoned(is_close)) break;
   }
+  side.mark->input.done(bytes.size());
 }
 
 // Applies the session's commands until it is told to close (the shell is
@@ -131,7 +138,8 @@ Result<std::string> local_terminal_spawn(base::Context& app, const base::Caller&
 
   auto [sender, receiver] = Channel<Command>::make();
   auto mark = std::make_shared<SessionMark>();
-  auto input = std::make_shared<InputSide>(InputSide{std::move(*terminal), std::move(receiver)});
+  auto input =
+      std::make_shared<InputSide>(InputSide{std::move(*terminal), std::move(receiver), mark});
   auto reader =
       std::make_shared<ReaderSide>(ReaderSide{app, store, session_id, mark, std::move(*output)});
   Status opened = store.open(session_id, app, caller, std::move(sender), mark, [&]() -> Status {

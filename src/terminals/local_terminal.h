@@ -9,7 +9,8 @@
 
 // Local terminal sessions: the user's shell on a pseudo-terminal, its output
 // streamed to the windows as "local_output:{id}" events and ended by one
-// "local_closed:{id}".
+// "local_closed:{id}" when the shell ends (also when a job it left in the
+// background still holds the terminal) or the session is closed.
 namespace varnoke::terminals {
 
 // Starts the user's shell at 24 rows by 80 columns in `initial_path` (NUL
@@ -21,7 +22,8 @@ Result<std::string> local_terminal_spawn(base::Context& app, const base::Caller&
                                          LocalSessionStore& store, const std::string& session_id,
                                          std::string initial_path);
 
-// Passes what the user typed to the session's shell.
+// Passes what the user typed to the session's shell. Refused while the
+// session holds more than a few MiB its terminal has not taken.
 Status local_terminal_write(LocalSessionStore& store, const std::string& session_id,
                             std::string data);
 
@@ -29,7 +31,8 @@ Status local_terminal_write(LocalSessionStore& store, const std::string& session
 Status local_terminal_resize(LocalSessionStore& store, const std::string& session_id, uint16_t cols,
                              uint16_t rows);
 
-// Removes the session and ends its shell; null also for an unknown id.
+// Removes the session and ends its shell at once, dropping the input it
+// still holds; null also for an unknown id.
 Status local_terminal_disconnect(LocalSessionStore& store, const std::string& session_id);
 
 }  // namespace varnoke::terminals

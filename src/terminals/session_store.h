@@ -19,11 +19,36 @@
 
 namespace varnoke::terminals {
 
+// Input a session holds that its terminal has not taken yet, in bytes: what
+// waits in its channel and what its thread is still writing. It is bounded,
+// so that a terminal whose program reads nothing cannot make the program
+// hold more and more of what is typed or pasted into it.
+class PendingInput {
+ public:
+  static constexpr size_t kLimit = size_t{8} << 20;
+
+  // Counts `bytes` more; false, counting nothing, when that would pass the limit.
+  bool add(size_t bytes) {
+    size_t held = held_.load();
+    do {
+      if (bytes > kLimit - held) return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes));
+    return true;
+  }
+  // `bytes` of what was counted went to the terminal, or were dropped.
+  void done(size_t bytes) { held_.fetch_sub(bytes); }
+
+ private:
+  std::atomic<size_t> held_{0};
+};
+
 // What a session's threads and its store entry share: whether the session
-// may still send events under its id. A session replaced by a newer one with
-// the same id, or ended with the application, falls silent.
+// may still send events under its id (a session replaced by a newer one with
+// the same id, or ended with the application, falls silent), and the input
+// it holds.
 struct SessionMark {
   std::atomic<bool> silenced{false};
+  PendingInput input;
 };
 
 // The threads of a store's sessions. Each is joined once it has ended (when
@@ -114,12 +139,19 @@ struct TerminalCommand {
     return command;
   }
   static TerminalCommand close() { return {}; }
+
+  // The bytes of input it carries.
+  size_t input_bytes() const { return kind == Kind::Data ? data.size() : 0; }
 };
 
 // Session id -> the sending end of that session's command channel and the
 // window that opened it, behind one lock that is held only for a look-up, an
 // insert, a removal or a send (which never waits). `Message` is a session's
-// command type with a `static Message close()`.
+// command type with a `static Message close()` and `input_bytes()`.
+//
+// A session is told to close ahead of everything it has not applied yet:
+// the input still waiting is dropped, so that a closed terminal types nothing
+// more into its shell.
 //
 // A session lives no longer than its window: the window's close ends the
 // sessions it opened (close_window), and one whose opening ends after the
@@ -130,6 +162,8 @@ class SessionStore {
  public:
   static constexpr const char* kChannelClosed = "sending on a closed channel";
   static constexpr const char* kWindowGone = "the window that opened the session has closed";
+  static constexpr const char* kInputFull =
+      "Terminal chưa nhận hết dữ liệu đã gửi (tối đa 8 MiB đang chờ), lần ghi này bị bỏ qua";
 
   using Sender = typename Channel<Message>::Sender;
 
@@ -147,7 +181,7 @@ class SessionStore {
     }
     for (auto& [id, entry] : entries) {
       entry.mark->silenced = true;
-      entry.sender.send(Message::close());
+      entry.sender.send_ahead(Message::close());
     }
     entries.clear();
     threads_.wait_all();
@@ -168,7 +202,7 @@ class SessionStore {
     auto it = sessions_.find(id);
     if (it != sessions_.end()) {
       it->second.mark->silenced = true;
-      it->second.sender.send(Message::close());
+      it->second.sender.send_ahead(Message::close());
       sessions_.erase(it);
     }
     Status started = start_threads();
@@ -178,13 +212,20 @@ class SessionStore {
   }
 
   // Passes `message` to the session's thread. Fails with `no_session_text`
-  // when no session has the id, and with "sending on a closed channel" when
-  // its thread is gone.
+  // when no session has the id, with kInputFull when its input would make
+  // the session hold more than PendingInput::kLimit, and with "sending on a
+  // closed channel" when its thread is gone.
   Status send(const std::string& id, Message message, const char* no_session_text) {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return make_error(no_session_text);
-    if (!it->second.sender.send(std::move(message))) return make_error(kChannelClosed);
+    PendingInput& pending = it->second.mark->input;
+    const size_t bytes = message.input_bytes();
+    if (!pending.add(bytes)) return make_error(kInputFull);
+    if (!it->second.sender.send(std::move(message))) {
+      pending.done(bytes);
+      return make_error(kChannelClosed);
+    }
     return unit;
   }
 
@@ -193,7 +234,7 @@ class SessionStore {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
-    (void)it->second.sender.send(Message::close());
+    (void)it->second.sender.send_ahead(Message::close());
     sessions_.erase(it);
   }
 
@@ -207,7 +248,7 @@ class SessionStore {
         ++it;
         continue;
       }
-      (void)it->second.sender.send(Message::close());
+      (void)it->second.sender.send_ahead(Message::close());
       it = sessions_.erase(it);
     }
   }

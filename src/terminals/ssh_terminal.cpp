@@ -2,6 +2,7 @@
 
 #include <libssh2.h>
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,9 @@ using Command = SshCommand;
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr size_t kReadSize = 16384;
+// How long a close waits for the server's answer before the connection is
+// dropped.
+constexpr std::chrono::seconds kCloseWait{3};
 
 constexpr const char* kNoSession = "Phiên SSH không tồn tại";
 constexpr const char* kServerNotFound = "Không tìm thấy máy chủ";
@@ -64,12 +68,15 @@ struct Input {
   bool half_sent = false;  // a packet waits for the socket to take the rest
 
   bool empty() const { return sent == data.size(); }
-  void clear() {
-    data.clear();
-    sent = 0;
-    half_sent = false;
-  }
 };
+
+// Drops what is left of the input; the session no longer holds it.
+void drop_input(SessionSide& side, Input& input) {
+  side.mark->input.done(input.data.size() - input.sent);
+  std::string().swap(input.data);
+  input.sent = 0;
+  input.half_sent = false;
+}
 
 // Sends what it can of the input without waiting; a failure drops the rest.
 void send_input(SessionSide& side, Input& input) {
@@ -81,13 +88,36 @@ void send_input(SessionSide& side, Input& input) {
       input.half_sent = side.connection.blocked_on().send;
       return;
     }
-    if (n <= 0) {
-      input.clear();
-      return;
-    }
+    if (n <= 0) break;
     input.sent += static_cast<size_t>(n);
+    side.mark->input.done(static_cast<size_t>(n));
   }
-  input.clear();
+  drop_input(side, input);
+}
+
+// Closes the shell channel and waits until the server has closed it too,
+// a few seconds at most: when the close fails or the server does not answer
+// by then (stopped, or cut off without a word), the connection is dropped, so
+// that it cannot hold the session's thread and socket.
+void close_channel(SessionSide& side) {
+  const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+  LIBSSH2_CHANNEL* channel = side.channel.get();
+  // Repeats `step` while it would block; LIBSSH2_ERROR_TIMEOUT once the time has run out.
+  auto within_time = [&](auto step) {
+    for (;;) {
+      const int rc = step();
+      if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
+      if (!side.connection.wait_for_socket(side.connection.blocked_on(), deadline)) {
+        return LIBSSH2_ERROR_TIMEOUT;
+      }
+    }
+  };
+  // Waiting for the close refuses a channel the server has sent no end of
+  // file on; only a close that failed or was not answered in time counts.
+  const bool closed =
+      within_time([&] { return libssh2_channel_close(channel); }) == 0 &&
+      within_time([&] { return libssh2_channel_wait_closed(channel); }) != LIBSSH2_ERROR_TIMEOUT;
+  if (!closed) side.connection.drop();
 }
 
 // Applies the waiting commands in their order; input not yet sent holds back
@@ -96,8 +126,8 @@ void send_input(SessionSide& side, Input& input) {
 bool apply_commands(SessionSide& side, Input& input) {
   if (!input.empty()) {
     send_input(side, input);
-    // A shell that reads no input must not keep the session from closing.
-    if (!input.empty() && side.commands.waiting_or_abandoned(is_close)) input.clear();
+    // A close goes ahead of input the server has not taken.
+    if (!input.empty() && side.commands.next_is_or_abandoned(is_close)) drop_input(side, input);
   }
   while (input.empty()) {
     auto command = side.commands.try_receive();
@@ -115,13 +145,9 @@ bool apply_commands(SessionSide& side, Input& input) {
                                                   static_cast<int>(command->rows), 0, 0);
         break;
       }
-      case Command::Kind::Close: {
-        Blocking blocking(side.connection);
-        if (libssh2_channel_close(side.channel.get()) == 0) {
-          (void)libssh2_channel_wait_closed(side.channel.get());
-        }
+      case Command::Kind::Close:
+        close_channel(side);
         return false;
-      }
     }
   }
   return true;
@@ -158,8 +184,13 @@ void run_session(SessionSide& side) {
   while (!closed_text) {
     side.commands.clear_wake();
     if (read_half_sent) {
-      // Nothing else may be sent now; a close ends the session as it is.
-      if (side.commands.waiting_or_abandoned(is_close)) break;
+      // Nothing else may be sent now; a close ends the session as it is,
+      // without a word to the server.
+      if (side.commands.next_is_or_abandoned(is_close)) {
+        drop_input(side, input);
+        side.connection.drop();
+        break;
+      }
     } else if (!apply_commands(side, input)) {
       break;
     }

@@ -37,15 +37,17 @@ Result<std::string> open_ssh_session(base::Context& app, const base::Caller& cal
                                      SshSessionStore& store, const std::string& session_id,
                                      const remote::SshLogin& login, const ShellOpener& opener);
 
-// Passes what the user typed to the remote shell.
+// Passes what the user typed to the remote shell. Refused while the
+// session holds more than a few MiB the server has not taken.
 Status ssh_write(SshSessionStore& store, const std::string& session_id, std::string data);
 
 // Asks the server for a new terminal size.
 Status ssh_resize(SshSessionStore& store, const std::string& session_id, uint32_t cols,
                   uint32_t rows);
 
-// Removes the session and closes its shell channel, quietly; null also for
-// an unknown id.
+// Removes the session and closes its shell channel, quietly, dropping the
+// input it still holds; a server that does not answer the close within a
+// few seconds has its connection dropped. Null also for an unknown id.
 Status ssh_disconnect(SshSessionStore& store, const std::string& session_id);
 
 }  // namespace varnoke::terminals

@@ -36,10 +36,15 @@ constexpr auto kEndWait = 5s;           // how long ending a process waits for i
 constexpr int kFollowStepMs = 100;      // the watcher's pace while the log has nothing new
 constexpr size_t kReadBuffer = 8192;    // the watcher's read buffer
 constexpr size_t kMaxLine = 64 * 1024;  // a longer line is cut; its head is still searched
+// Once the address is known, the log is emptied whenever it holds more than
+// this, for as long as the application runs: cloudflared logs for as long as
+// the tunnel is up, days perhaps.
+constexpr uint64_t kLogLimit = 4 << 20;
 
 // cloudflared's output goes to a file of its own in this folder of the data
 // folder, never to a pipe of ours: the tunnel then outlives the application
-// (a pipe closed with us would end it at its next log line).
+// (a pipe closed with us would end it at its next log line). It appends, so
+// it goes on at the start of the file once the file has been emptied.
 constexpr const char* kLogFolder = "tunnels";
 
 std::atomic<unsigned> log_counter{0};
@@ -120,10 +125,19 @@ bool wait_for_end(const TunnelProcess& process, int timeout_ms) {
   return !ready || *ready != 0;  // ended, or a handle that cannot be watched
 }
 
+// Keeps the log of a tunnel whose address is known within kLogLimit until
+// the process ends.
+void keep_log_bounded(int log, const TunnelProcess& process) {
+  while (!wait_for_end(process, kFollowStepMs)) {
+    auto info = base::file_info(log);
+    if (info && info->size > kLogLimit) (void)base::set_size(log, 0);
+  }
+}
+
 // Follows cloudflared's log file line by line for as long as the process
-// runs, sends the first public address found and reads no further, then,
-// once the process has ended, closes the channel, reaps it and removes its
-// log. Never touches the registry.
+// runs, sends the first public address found and reads no further (the log
+// is then kept small), then, once the process has ended, closes the
+// channel, reaps it and removes its log. Never touches the registry.
 void tunnel_url_watcher(base::UniqueFd log, fs::path log_path,
                         std::shared_ptr<AddressChannel> channel,
                         std::shared_ptr<TunnelProcess> process) {
@@ -160,16 +174,20 @@ void tunnel_url_watcher(base::UniqueFd log, fs::path log_path,
     }
   }
   if (ended) look_at();  // a last line without a line end
-  log.reset();
   channel->close();
-  if (!ended) wait_for_end(*process, -1);
+  if (sent) {
+    keep_log_bounded(log.get(), *process);
+  } else if (!ended) {
+    wait_for_end(*process, -1);
+  }
+  log.reset();
   process->reap();
   std::error_code ec;
   fs::remove(log_path, ec);
 }
 
 // Creates the log file of a new tunnel: the write end for cloudflared (as
-// its path) and a read end for the watcher.
+// its path) and the watcher's own, which reads it and cuts it back.
 struct TunnelLog {
   fs::path path;
   base::UniqueFd reader;
@@ -184,7 +202,8 @@ Result<TunnelLog> create_tunnel_log(base::Context& app) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path path = folder / ("cloudflared-" + std::to_string(::getpid()) + "-" +
                                     std::to_string(log_counter.fetch_add(1)) + ".log");
-    auto fd = base::open_file(path, {.create = base::Create::New, .mode = 0600});
+    auto fd = base::open_file(
+        path, {.access = base::Access::ReadWrite, .create = base::Create::New, .mode = 0600});
     if (fd) return TunnelLog{path, std::move(*fd)};
     if (fd.error().code != EEXIST) return fd.take_error();
   }

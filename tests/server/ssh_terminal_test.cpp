@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/unique_fd.h"
 
@@ -26,6 +32,8 @@ namespace {
 constexpr uint16_t kSshPort = 22222;
 const std::string kNoSession = "Phiên SSH không tồn tại";
 const std::string kReplacement = "\xEF\xBF\xBD";
+const std::string kInputFull =
+    "Terminal chưa nhận hết dữ liệu đã gửi (tối đa 8 MiB đang chờ), lần ghi này bị bỏ qua";
 
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -110,6 +118,58 @@ class HeldLink {
   std::thread thread_;
 };
 
+size_t entries_in(const std::string& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// Every process below `root`, found through /proc.
+std::vector<pid_t> descendants_of(pid_t root) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children[parent].push_back(std::stoi(name));
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> next{root};
+  while (!next.empty()) {
+    const pid_t parent = next.back();
+    next.pop_back();
+    for (pid_t child : children[parent]) {
+      found.push_back(child);
+      next.push_back(child);
+    }
+  }
+  return found;
+}
+
+// Stops the given processes (the test's own, by PID) for its lifetime.
+class Stopped {
+ public:
+  explicit Stopped(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+    for (pid_t pid : pids_) ::kill(pid, SIGSTOP);
+  }
+  ~Stopped() {
+    for (pid_t pid : pids_) ::kill(pid, SIGCONT);
+  }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+  size_t size() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 struct Terminals {
   TestInstall site{"varnoke-ssh-term"};
   std::unique_ptr<Invoker> runner = site.runner();
@@ -153,6 +213,41 @@ struct Terminals {
 
   void write(const std::string& id, const std::string& data) {
     EXPECT_EQ(runner->value("ssh_write", {{"sessionId", id}, {"data", data}}), nullptr);
+  }
+
+  // The runner's threads and open descriptors.
+  std::pair<size_t, size_t> threads_and_fds() const {
+    const std::string proc = "/proc/" + std::to_string(runner->pid());
+    return {entries_in(proc + "/task"), entries_in(proc + "/fd")};
+  }
+  // Waits until the runner holds no more threads and descriptors than `rest`.
+  bool back_to(std::pair<size_t, size_t> rest, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto now = threads_and_fds();
+      if (now.first <= rest.first && now.second <= rest.second) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // Opens a session to the vault server and waits for its shell.
+  void open(const std::string& server, const std::string& id) {
+    ASSERT_TRUE(runner->call("ssh_connect_by_server_id", {{"sessionId", id}, {"serverId", server}})
+                    .value("ok", false));
+    write(id, "echo READY-$((1+1))\n");
+    wait_output(id, "READY-2");
+  }
+
+  // The runner's threads and descriptors at rest, after a first session
+  // (which sets up what stays for good) has come and gone; a session holds
+  // one thread and one socket.
+  std::pair<size_t, size_t> at_rest(const std::string& server) {
+    open(server, "ssh_first");
+    const auto with_session = threads_and_fds();
+    EXPECT_EQ(runner->value("ssh_disconnect", {{"sessionId", "ssh_first"}}), nullptr);
+    EXPECT_TRUE(back_to({with_session.first - 1, with_session.second - 1}, 15s));
+    return threads_and_fds();
   }
 };
 
@@ -317,6 +412,60 @@ TEST(SshTerminal, APasteOverAHeldLinkWhileOutputWaits) {
   t.write(id, "echo STILL-$((2+2))\n");
   t.wait_output(id, "STILL-4");
   EXPECT_EQ(t.runner->value("ssh_disconnect", {{"sessionId", id}}), nullptr);
+  EXPECT_EQ(t.runner->finish(), 0);
+}
+
+// Input the server has not taken is held up to 8 MiB; beyond that a write
+// is refused. A close goes ahead of what is held.
+TEST(SshTerminal, HeldInputIsBoundedAndACloseGoesAheadOfIt) {
+  SshServer sshd(kSshPort);
+  Terminals t;
+  const std::string server = t.add(sshd, "ssh", nullptr, sshd.private_key());
+  const auto rest = t.at_rest(server);
+  const std::string id = "ssh_held";
+  t.open(server, id);
+  // The remote program reads nothing, so the server takes its window's worth
+  // (a few MiB at most) and then nothing more.
+  t.write(id, "stty -icanon -echo; echo HELD-$((1+1)); sleep 900\n");
+  t.wait_output(id, "HELD-2");
+  const std::string mebibyte(size_t{1} << 20, 'z');
+  int refused_at = 0;
+  for (int n = 1; n <= 40 && refused_at == 0; ++n) {
+    const Json answer = t.runner->call("ssh_write", {{"sessionId", id}, {"data", mebibyte}});
+    if (!answer.value("ok", false)) {
+      EXPECT_EQ(answer["error"], kInputFull);
+      refused_at = n;
+    }
+  }
+  EXPECT_GT(refused_at, 8);
+
+  EXPECT_EQ(t.runner->value("ssh_disconnect", {{"sessionId", id}}), nullptr);
+  EXPECT_TRUE(t.back_to(rest, 15s));
+  EXPECT_TRUE(t.closed(id).empty());
+  EXPECT_EQ(t.runner->finish(), 0);
+}
+
+// A session closed while its server is stopped: the close waits a few
+// seconds for the server's answer, then drops the connection, so the
+// session's thread and socket go although the server never answers.
+TEST(SshTerminal, ACloseDoesNotWaitForAStoppedServer) {
+  SshServer sshd(kSshPort);
+  Terminals t;
+  const std::string server = t.add(sshd, "ssh", nullptr, sshd.private_key());
+  const auto rest = t.at_rest(server);
+  const std::string id = "ssh_stalled";
+  t.open(server, id);
+  {
+    // Every process serving the connection stops (the listener goes on).
+    Stopped stopped(descendants_of(sshd.pid()));
+    ASSERT_GT(stopped.size(), 0u);
+    EXPECT_EQ(t.runner->value("ssh_disconnect", {{"sessionId", id}}), nullptr);
+    EXPECT_EQ(t.runner->error("ssh_write", {{"sessionId", id}, {"data", "x"}}), kNoSession);
+    EXPECT_TRUE(t.back_to(rest, 15s))
+        << "threads " << t.threads_and_fds().first << " (were " << rest.first << "), fds "
+        << t.threads_and_fds().second << " (were " << rest.second << ")";
+  }
+  EXPECT_TRUE(t.closed(id).empty());
   EXPECT_EQ(t.runner->finish(), 0);
 }
 

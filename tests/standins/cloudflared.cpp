@@ -12,10 +12,17 @@
 //   two-urls       like normal, with a second banner and address after it
 //   network-error  the failure of a machine without network: names the
 //                  service endpoint https://api.<domain>/tunnel, exit 1
+//   flood          like normal, but after the address 64 MiB of 4 KiB log
+//                  lines without pause, then the record `flood-done-<pid>`
+//                  beside the program and a line every second. Its standard
+//                  error must be a file: while that holds 16 MiB or more, it
+//                  waits for the file to be cut back (no test may fill the
+//                  disk), so it finishes only when something cuts its log.
 //
 // Every start leaves a record `run-<pid>` beside the program: pid, mode, what
 // standard input and output are, the address printed, and each argument.
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +117,25 @@ void run_log_forever() {
   }
 }
 
+// The flood: see the mode list above.
+void flood(const fs::path& dir) {
+  constexpr off_t kHeld = off_t{16} << 20;
+  constexpr size_t kTotal = size_t{64} << 20;
+  const std::string text = "Flooding " + std::string(4000, 'x');
+  size_t written = 0;
+  while (written < kTotal) {
+    struct stat st {};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (::fstat(STDERR_FILENO, &st) == 0 && st.st_size >= kHeld) {
+      if (std::chrono::steady_clock::now() > until) std::_Exit(2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    log_line("DBG", text);
+    written += text.size();
+  }
+  std::ofstream(dir / ("flood-done-" + std::to_string(::getpid()))) << written << "\n";
+}
+
 void stay_silent() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (std::chrono::steady_clock::now() < until) {
@@ -180,5 +206,6 @@ int main(int argc, char** argv) {
     log_line("INF", "Retrying quick Tunnel registration");
     banner(second);
   }
+  if (mode == "flood") flood(dir);
   run_log_forever();
 }

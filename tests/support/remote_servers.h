@@ -26,6 +26,9 @@ class SshServer {
   SshServer& operator=(const SshServer&) = delete;
 
   uint16_t port() const { return port_; }
+  // The listening sshd's process id; each connection is served by processes
+  // below it.
+  pid_t pid() const { return sshd_ ? sshd_->pid() : -1; }
   const std::string& user() const { return user_; }
   // The user's login password: $VARNOKE_TEST_SSH_PASSWORD, which
   // tests/run-server-tests sets (as root) for its test user. Nothing when

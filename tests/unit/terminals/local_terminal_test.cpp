@@ -23,6 +23,8 @@ namespace {
 
 const std::string kStarted = "Local shell started";
 const std::string kNoSession = "Phiên không tồn tại";
+const std::string kInputFull =
+    "Terminal chưa nhận hết dữ liệu đã gửi (tối đa 8 MiB đang chờ), lần ghi này bị bỏ qua";
 const std::string kReplacement = "\xEF\xBF\xBD";
 
 Invoker::Options with_shell(const std::string& shell) {
@@ -267,6 +269,61 @@ TEST(LocalTerminal, DisconnectEndsWhatLeftTheSession) {
   EXPECT_TRUE(ends_within(daemon, 5s));
   if (alive(own)) ::kill(own, SIGKILL);
   if (alive(daemon)) ::kill(daemon, SIGKILL);
+}
+
+// Input the terminal has not taken is held up to 8 MiB, and a close goes
+// ahead of it: a program that takes a paste slowly gets no more of it once
+// the window has closed, and the shell ends at once.
+TEST(LocalTerminal, HeldInputIsBoundedAndACloseGoesAheadOfIt) {
+  Invoker runner(with_shell("/bin/sh"));
+  const std::string id = "local_held";
+  ASSERT_EQ(runner.value("local_terminal_spawn", spawn_args(id, "")), kStarted);
+  // Input is passed on as it comes, and taken slowly but without pause, a
+  // byte at a time.
+  runner.value("local_terminal_write",
+               {{"sessionId", id},
+                {"data", "stty -icanon -echo; echo SHELL=$$; dd bs=1 of=/dev/null 2>/dev/null\n"}});
+  const pid_t shell = wait_number(runner, id, "SHELL=");
+  ASSERT_GT(shell, 0);
+
+  // Writes of 1 MiB are taken until the session holds 8 MiB.
+  const std::string mebibyte(size_t{1} << 20, 'z');
+  int refused_at = 0;
+  for (int n = 1; n <= 40 && refused_at == 0; ++n) {
+    const Json answer =
+        runner.call("local_terminal_write", {{"sessionId", id}, {"data", mebibyte}});
+    if (!answer.value("ok", false)) {
+      EXPECT_EQ(answer["error"], kInputFull);
+      refused_at = n;
+    }
+  }
+  EXPECT_GT(refused_at, 8);
+  EXPECT_EQ(runner.value("local_terminal_resize", {{"sessionId", id}, {"cols", 100}, {"rows", 30}}),
+            nullptr);
+
+  EXPECT_EQ(runner.value("local_terminal_disconnect", {{"sessionId", id}}), nullptr);
+  EXPECT_TRUE(ends_within(shell, 5s));
+  EXPECT_TRUE(wait_closed(runner, id));
+  if (alive(shell)) ::kill(shell, SIGKILL);
+}
+
+// A shell that exits while a job it left in the background still holds the
+// terminal ends its session then, and is not left a zombie.
+TEST(LocalTerminal, TheSessionEndsWithItsShellThoughAJobHoldsTheTerminal) {
+  Invoker runner(with_shell("/bin/bash"));
+  const std::string id = "local_disowned";
+  ASSERT_EQ(runner.value("local_terminal_spawn", spawn_args(id, "")), kStarted);
+  runner.value("local_terminal_write",
+               {{"sessionId", id}, {"data", "sleep 400 & echo JOB=$!; disown; exit\n"}});
+  const pid_t job = wait_number(runner, id, "JOB=");
+  EXPECT_TRUE(wait_closed(runner, id));
+  EXPECT_EQ(runner.error("local_terminal_write", {{"sessionId", id}, {"data", "x"}}), kNoSession);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (zombies_of(runner.pid()) != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(zombies_of(runner.pid()), 0u);
+  if (job > 0 && alive(job)) ::kill(job, SIGKILL);
 }
 
 TEST(LocalTerminal, UnknownSessionsAndBadShells) {

@@ -267,6 +267,51 @@ TEST(Tunnels, ATunnelOutlivesTheApplicationUntilEveryTunnelIsStopped) {
   EXPECT_EQ(runner.finish(), 0);
 }
 
+// Whether `done` holds within `timeout`, looking every 20 ms.
+template <class Pred>
+bool eventually(Pred done, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// cloudflared that logs without pause once its address is out: its log in
+// the data folder is cut back past 4 MiB while the application runs, and
+// the tunnel goes on.
+TEST(Tunnels, ALogWrittenWithoutPauseIsCutBack) {
+  Install install;
+  install.set_mode("flood");
+  Invoker runner(install.options());
+  const Json answer = start(runner, "flood.test");
+  ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+  const StandinRun run = install.run_of(answer["value"]);
+  struct EndAtLast {
+    pid_t pid;
+    ~EndAtLast() {
+      if (alive(pid)) ::kill(pid, SIGKILL);
+    }
+  } end_at_last{run.pid};
+
+  // The stand-in writes 64 MiB, waiting whenever its log holds 16 MiB: it
+  // gets through only when the log is cut back meanwhile.
+  const fs::path done = install.bin / ("flood-done-" + std::to_string(run.pid));
+  EXPECT_TRUE(eventually([&] { return fs::exists(done); }, std::chrono::seconds(60)));
+  std::vector<fs::path> logs;
+  for (const auto& e : fs::directory_iterator(install.data / "tunnels")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(
+      eventually([&] { return fs::file_size(logs[0]) <= (4u << 20); }, std::chrono::seconds(10)))
+      << fs::file_size(logs[0]);
+  EXPECT_TRUE(alive(run.pid));
+  EXPECT_EQ(runner.value("get_active_tunnels"), (Json{{"flood.test", answer["value"]}}));
+  EXPECT_EQ(runner.value("stop_cloudflare_tunnel"), kStopped);
+  EXPECT_TRUE(gone(run.pid));
+  EXPECT_EQ(runner.finish(), 0);
+}
+
 TEST(Tunnels, StopAllEndsOurCloudflaredOnly) {
   Install install;
   TempDir elsewhere("varnoke-foreign");
