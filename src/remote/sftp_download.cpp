@@ -83,12 +83,12 @@ struct SecondHalf {
 // only where its seam is the first half's too (download_sftp checks that);
 // it may fail midway, and the first connection reads whatever it did not.
 // Only a failure to write here fails the download.
-SecondHalf read_second_half(const base::Context& app, const vault::ServerRecord& server,
+SecondHalf read_second_half(const base::Context& app, const SshLogin& login,
                             const std::string& remote_path, std::string_view first_key,
                             std::future<std::optional<SftpSession::FileState>> first,
                             DownloadTarget& target, Halves& halves) {
-  const WaitLimit login{kSecondWaitLimit, std::chrono::steady_clock::now() + kSecondLoginLimit};
-  auto session = open_sftp_session(app, ssh_login_of(server), {.login_limit = login});
+  const WaitLimit limit{kSecondWaitLimit, std::chrono::steady_clock::now() + kSecondLoginLimit};
+  auto session = open_sftp_session(app, login, {.login_limit = limit});
   if (!session) return {};
   session->set_timeout(kSecondWaitLimit);
   std::optional<SftpSession::File> file;
@@ -170,9 +170,8 @@ TransferStatus end_of_download(SftpSession::File& file, const std::string& path,
 
 }  // namespace
 
-TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord& server,
-                             SftpSession& session, const std::string& remote_path,
-                             DownloadTarget& target) {
+TransferStatus download_sftp(const base::Context& app, const SshLogin& login, SftpSession& session,
+                             const std::string& remote_path, DownloadTarget& target) {
   // Asked before the open, which a named pipe would hold up. A server that
   // tells no type leaves it to the open and the reads.
   auto asked = session.path_state(remote_path);
@@ -191,7 +190,7 @@ TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord
     helper = std::jthread([&, first_key = std::string(session.host_key()),
                            first = opened.get_future()]() mutable {
       second =
-          read_second_half(app, server, remote_path, first_key, std::move(first), target, halves);
+          read_second_half(app, login, remote_path, first_key, std::move(first), target, halves);
     });
   }
   // The file is read through this one handle to its end, and its state is

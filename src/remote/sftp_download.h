@@ -6,8 +6,8 @@
 #include "base/result.h"
 #include "remote/download_target.h"
 #include "remote/sftp_session.h"
+#include "remote/ssh_login.h"
 #include "remote/transfer.h"
-#include "vault/store.h"
 
 // An SFTP download. The SSH library decrypts on one thread at a time per
 // connection, which bounds one connection's speed by one core; a large file
@@ -23,14 +23,14 @@
 // reads on from where it stopped.
 namespace varnoke::remote {
 
-// Reads `remote_path` into `target` over `session` (and a second connection
-// to `server` for a large file), no further than the size the server states
-// for the open file. A file that ends before that size was cut meanwhile:
-// that fails (remote_file_changed_text), unless the server states the same
-// size and time for it again at the end, a size that is only a placeholder
-// (files under /sys); then what was read is the file.
-TransferStatus download_sftp(const base::Context& app, const vault::ServerRecord& server,
-                             SftpSession& session, const std::string& remote_path,
-                             DownloadTarget& target);
+// Reads `remote_path` into `target` over `session` (and, for a large file,
+// a second connection with `login`, the one that opened `session`), no
+// further than the size the server states for the open file. A file that
+// ends before that size was cut meanwhile: that fails
+// (remote_file_changed_text), unless the server states the same size and
+// time for it again at the end, a size that is only a placeholder (files
+// under /sys); then what was read is the file.
+TransferStatus download_sftp(const base::Context& app, const SshLogin& login, SftpSession& session,
+                             const std::string& remote_path, DownloadTarget& target);
 
 }  // namespace varnoke::remote
