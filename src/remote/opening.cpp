@@ -42,10 +42,11 @@ TransferResult<std::unique_ptr<FileTransport>> open_remote_session(
     if (!ftp) return std::move(ftp).error();
     return std::unique_ptr<FileTransport>(std::make_unique<FtpTransport>(std::move(ftp).value()));
   }
-  auto session = open_sftp_session(app, ssh_login_of(server), options);
+  SshLogin login = ssh_login_of(server);
+  auto session = open_sftp_session(app, login, options);
   if (!session) return std::move(session).error();
   return std::unique_ptr<FileTransport>(
-      std::make_unique<SftpTransport>(app, server, std::move(session).value()));
+      std::make_unique<SftpTransport>(app, std::move(login), std::move(session).value()));
 }
 
 TransferStatus check_remote_login(const base::Context& app, const vault::ServerRecord& server,

@@ -22,6 +22,12 @@ constexpr size_t kReadPiece = 1024 * 1024;
 // The least a read of a part asks for (about one request), however near
 // the part's end.
 constexpr uint64_t kSmallestReadAhead = 32 * 1024;
+// What one read asks for once the server has answered a read short or
+// ended the file: the library then asks four times as much in a single
+// request (of at most 30000 bytes), so that no request is in flight beyond
+// the one at the offset reached. libssh2 1.10 keeps asking at the offsets
+// it planned, past a short answer, and fails on the answer that follows.
+constexpr size_t kOneRequestPiece = 30000 / 4;
 // An upload keeps as many write requests in flight as the channel's window
 // lets go, which is what moves a file fast over a long link. The server
 // grants the window (OpenSSH: 2 MB); the acknowledgements come back a little
@@ -124,6 +130,16 @@ bool permissions_say_folder(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
   return file_type_of(attrs) == LIBSSH2_SFTP_S_IFDIR;
 }
 
+SftpSession::PathState state_of(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
+  SftpSession::PathState state;
+  state.type = file_type_of(attrs);
+  if (state.type == LIBSSH2_SFTP_S_IFREG && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
+    state.file = SftpSession::FileState{.size = attrs.filesize};
+    if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) state.file->modified = attrs.mtime;
+  }
+  return state;
+}
+
 }  // namespace
 
 std::optional<unsigned long> file_type_of(const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
@@ -210,10 +226,19 @@ std::string SftpSession::error_text() const {
   if (broken_) return *broken_;
   LIBSSH2_SESSION* session = connection_.session();
   if (libssh2_session_last_errno(session) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+    // A code of 0 ("ok") is no status of the server: the library itself
+    // refused what came, and its words say what.
     const unsigned long code = libssh2_sftp_last_error(sftp_);
-    return "[SFTP(" + std::to_string(code) + ")] " + sftp_status_name(code);
+    if (code != LIBSSH2_FX_OK) {
+      return "[SFTP(" + std::to_string(code) + ")] " + sftp_status_name(code);
+    }
   }
   return ssh_error_text(session);
+}
+
+bool SftpSession::failed_in_exchange() const {
+  return !broken_ &&
+         libssh2_session_last_errno(connection_.session()) == LIBSSH2_ERROR_SFTP_PROTOCOL;
 }
 
 void SftpSession::abandon() {
@@ -249,11 +274,24 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& folder) {
   return entries;
 }
 
-TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const ByteSink& sink,
-                                                const FileRange& range, uint64_t stated_size) {
+TransferResult<SftpSession::File> SftpSession::open_file(const std::string& path) {
   Handle file = open(path, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
   if (!file) return TransferError{TransferStep::Open, error_text()};
-  if (range.offset > 0) libssh2_sftp_seek64(file.get(), range.offset);
+  return File(*this, std::move(file));
+}
+
+Result<SftpSession::PathState> SftpSession::File::state() {
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  if (session_->request([&] { return libssh2_sftp_fstat_ex(handle_.get(), &attrs, 0); }) != 0) {
+    return make_error(session_->error_text());
+  }
+  return state_of(attrs);
+}
+
+TransferResult<uint64_t> SftpSession::File::read(const ByteSink& sink, const FileRange& range,
+                                                 uint64_t stated_size) {
+  LIBSSH2_SFTP_HANDLE* file = handle_.get();
+  libssh2_sftp_seek64(file, range.offset);
   // The part ends at its length and, where the server stated a size, there:
   // the file is taken as it stood then, whatever it grew by since.
   std::optional<uint64_t> length = range.length;
@@ -263,6 +301,10 @@ TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const B
   }
   std::vector<char> piece(kReadPiece);
   uint64_t passed = 0;
+  // Whether only the request at the offset reached is in flight: from the
+  // first short answer or end of file on, since an answer for an offset
+  // further on no longer says where the file ends.
+  bool one_request = false;
   for (;;) {
     size_t ask = piece.size();
     if (length) {
@@ -273,18 +315,34 @@ TransferResult<uint64_t> SftpSession::read_file(const std::string& path, const B
       ask = static_cast<size_t>(std::min<uint64_t>(
           left, std::max<uint64_t>(std::min<uint64_t>(ask, left / 4), kSmallestReadAhead)));
     }
-    const ssize_t n = request([&] { return libssh2_sftp_read(file.get(), piece.data(), ask); });
-    if (n < 0) {
-      TransferError error{TransferStep::Remote, error_text()};
-      abandon();
+    if (one_request) ask = std::min(ask, kOneRequestPiece);
+    const uint64_t at = range.offset + passed;
+    const ssize_t n = session_->request([&] { return libssh2_sftp_read(file, piece.data(), ask); });
+    // What the library passed on before it failed (an answer out of step
+    // with its plan comes after the ones it took) is the file's all the same.
+    const uint64_t now_at = libssh2_sftp_tell64(file);
+    const size_t took =
+        n >= 0 ? static_cast<size_t>(n)
+               : static_cast<size_t>(std::min<uint64_t>(now_at > at ? now_at - at : 0, ask));
+    if (took > 0) {
+      if (auto taken = sink(std::string_view(piece.data(), took)); !taken) {
+        session_->abandon();
+        return TransferError{TransferStep::Local, taken.error()};
+      }
+      passed += took;
+    }
+    if (n > 0) continue;
+    if (n < 0 && (one_request || !session_->failed_in_exchange())) {
+      TransferError error{TransferStep::Remote, session_->error_text()};
+      session_->abandon();
       return error;
     }
-    if (n == 0) return passed;
-    if (auto taken = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !taken) {
-      abandon();
-      return TransferError{TransferStep::Local, taken.error()};
-    }
-    passed += static_cast<uint64_t>(n);
+    if (n == 0 && one_request) return passed;  // the end, at the offset asked
+    // A short answer met, or an end of file that may have answered a request
+    // further on: the requests in flight are dropped, and the file is asked
+    // again from where it stands, one request at a time.
+    one_request = true;
+    libssh2_sftp_seek64(file, range.offset + passed);
   }
 }
 
@@ -295,13 +353,7 @@ Result<std::optional<SftpSession::PathState>> SftpSession::path_state(const std:
   // nothing to go on with.
   if (asked == LIBSSH2_ERROR_SFTP_PROTOCOL) return std::optional<PathState>();
   if (asked != 0) return make_error(error_text());
-  PathState state;
-  state.type = file_type_of(attrs);
-  if (state.type == LIBSSH2_SFTP_S_IFREG && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
-    state.file = FileState{.size = attrs.filesize};
-    if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) state.file->modified = attrs.mtime;
-  }
-  return std::optional(state);
+  return std::optional(state_of(attrs));
 }
 
 TransferStatus SftpSession::write_file(const std::string& path, const ByteSource& source) {

@@ -43,13 +43,6 @@ class SftpSession {
   // The folder's entries, without the names that are never shown
   // (is_listable_name); past the bounds of a listing (listing.h), an error.
   Result<std::vector<FileEntry>> list(const std::string& folder);
-  // Passes the file (or its part `range`) to `sink` piece by piece, with
-  // several read requests in flight, and answers how many bytes it passed.
-  // `stated_size` is the file's size as the server stated it (0: none, or a
-  // file such as those under /proc that is larger than stated): no byte
-  // beyond it is read, so a file that grows meanwhile comes as it stood.
-  TransferResult<uint64_t> read_file(const std::string& path, const ByteSink& sink,
-                                     const FileRange& range = {}, uint64_t stated_size = 0);
   // What the server tells of a regular file: its size and, when it tells
   // it, its modification time.
   struct FileState {
@@ -57,7 +50,7 @@ class SftpSession {
     std::optional<uint64_t> modified;
     bool operator==(const FileState&) const = default;
   };
-  // What the server tells of `path` (links followed).
+  // What the server tells of a path or an open file (links followed).
   struct PathState {
     // The file type of its permission bits (file_type_of); nothing when
     // the server leaves the bits out.
@@ -65,6 +58,11 @@ class SftpSession {
     // A regular file's state, when the server tells its size.
     std::optional<FileState> file;
   };
+  class File;
+  // Opens `path` for reading (failing at Open). The file is read through
+  // the handle the server gave: a file put in its place since (renamed over
+  // it) is not the one read.
+  TransferResult<File> open_file(const std::string& path);
   // The state of `path`; nothing when the server refuses to tell it (a
   // missing file). An error when it could not be asked (no answer in time).
   Result<std::optional<PathState>> path_state(const std::string& path);
@@ -117,11 +115,40 @@ class SftpSession {
   int stat(const std::string& path, LIBSSH2_SFTP_ATTRIBUTES& attrs, int kind = LIBSSH2_SFTP_STAT);
   std::string error_text() const;
 
+  // Whether the library's last failure was one of the SFTP exchange (a
+  // status the server answered, or an answer the library did not expect),
+  // the connection still whole.
+  bool failed_in_exchange() const;
+
   SshConnection connection_;  // declared first: outlives the channel
   LIBSSH2_SFTP* sftp_;        // closed by the destructor; none once moved from
   std::chrono::milliseconds reply_limit_;
   // Why the connection was abandoned in the middle of a request.
   std::optional<std::string> broken_;
+};
+
+// A file of the session open for reading; the session outlives it.
+class SftpSession::File {
+ public:
+  // What the server tells of the open file itself (an error when it could
+  // not be asked).
+  Result<PathState> state();
+  // Passes the file's part `range` to `sink` piece by piece, with several
+  // read requests in flight, and answers how many bytes it passed.
+  // `stated_size` is the file's size as the server stated it (0: none, or a
+  // file such as those under /proc that is larger than stated): no byte
+  // beyond it is read, so a file that grows meanwhile comes as it stood.
+  // A read the server answers with fewer bytes than asked is not the end:
+  // the next asks from where it ended. Only the server's end of file at the
+  // offset asked ends the part before its length.
+  TransferResult<uint64_t> read(const ByteSink& sink, const FileRange& range, uint64_t stated_size);
+
+ private:
+  friend class SftpSession;
+  File(SftpSession& session, Handle handle) : session_(&session), handle_(std::move(handle)) {}
+
+  SftpSession* session_;
+  Handle handle_;
 };
 
 // Logs in as log_in_ssh does and opens the SFTP channel on the login

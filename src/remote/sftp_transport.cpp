@@ -11,7 +11,7 @@ TransferResult<std::vector<FileEntry>> SftpTransport::list(const std::string& fo
 }
 
 TransferStatus SftpTransport::read_into(const std::string& path, DownloadTarget& target) {
-  return download_sftp(app_, server_, session_, path, target);
+  return download_sftp(app_, login_, session_, path, target);
 }
 
 TransferStatus SftpTransport::write(const std::string& path, const ByteSource& source) {

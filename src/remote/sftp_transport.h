@@ -5,7 +5,7 @@
 
 #include "remote/file_transport.h"
 #include "remote/sftp_session.h"
-#include "vault/store.h"
+#include "remote/ssh_login.h"
 
 // Files over SFTP: the session's operations, and a large download in two
 // halves over two connections (sftp_download.h).
@@ -13,10 +13,10 @@ namespace varnoke::remote {
 
 class SftpTransport final : public FileTransport {
  public:
-  // `app` and `server` open a download's second connection; `app` outlives
-  // this transport.
-  SftpTransport(const base::Context& app, vault::ServerRecord server, SftpSession session)
-      : app_(app), server_(std::move(server)), session_(std::move(session)) {}
+  // `app` and `login` (the one that opened `session`) open a download's
+  // second connection; `app` outlives this transport.
+  SftpTransport(const base::Context& app, SshLogin login, SftpSession session)
+      : app_(app), login_(std::move(login)), session_(std::move(session)) {}
 
   Protocol protocol() const override { return Protocol::Sftp; }
   TransferResult<std::vector<FileEntry>> list(const std::string& folder) override;
@@ -29,7 +29,7 @@ class SftpTransport final : public FileTransport {
 
  private:
   const base::Context& app_;
-  vault::ServerRecord server_;
+  SshLogin login_;
   SftpSession session_;
 };
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -43,8 +45,89 @@ std::string ssh_error_text(LIBSSH2_SESSION* session) {
          (message != nullptr ? std::string(message, static_cast<size_t>(length)) : std::string());
 }
 
-SshConnection::SshConnection(base::UniqueFd socket, LIBSSH2_SESSION* session)
-    : socket_(std::move(socket)), session_(session) {}
+// The memory of one session: every block the library takes for it is
+// chained here, and what is still taken once the session is freed is given
+// back then. libssh2 1.10 loses track of some blocks: a read answer that
+// comes at an offset it did not expect (a server that answered a read
+// short, with further reads in flight) is dropped without being freed.
+class SshConnection::SessionMemory {
+ public:
+  SessionMemory() = default;
+  SessionMemory(const SessionMemory&) = delete;
+  SessionMemory& operator=(const SessionMemory&) = delete;
+  ~SessionMemory() {
+    while (ring_.next != &ring_) {
+      Block* block = ring_.next;
+      unlink(block);
+      std::free(block);
+    }
+  }
+
+  // The library's allocator calls; `abstract` points at this memory.
+  static void* take(size_t size, void** abstract) {
+    return of(abstract).chain(static_cast<Block*>(std::malloc(sizeof(Block) + size)));
+  }
+  static void give_back(void* bytes, void** abstract) {
+    if (bytes == nullptr) return;
+    Block* block = block_of(bytes);
+    of(abstract).unchain(block);
+    std::free(block);
+  }
+  static void* resize(void* bytes, size_t size, void** abstract) {
+    if (bytes == nullptr) return take(size, abstract);
+    SessionMemory& memory = of(abstract);
+    Block* block = block_of(bytes);
+    memory.unchain(block);
+    auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
+    if (moved == nullptr) {
+      memory.chain(block);  // a failed resize leaves the block as it was
+      return nullptr;
+    }
+    return memory.chain(moved);
+  }
+
+ private:
+  // What stands before each block the library is given; it keeps the
+  // alignment that malloc gives.
+  struct alignas(std::max_align_t) Block {
+    Block* prev;
+    Block* next;
+  };
+
+  static SessionMemory& of(void** abstract) { return *static_cast<SessionMemory*>(*abstract); }
+  static Block* block_of(void* bytes) { return static_cast<Block*>(bytes) - 1; }
+  static void unlink(Block* block) {
+    block->prev->next = block->next;
+    block->next->prev = block->prev;
+  }
+
+  // Chains `block` (none: nothing to chain) and answers the bytes after it.
+  void* chain(Block* block) {
+    if (block == nullptr) return nullptr;
+    std::lock_guard lock(mutex_);
+    block->prev = &ring_;
+    block->next = ring_.next;
+    ring_.next->prev = block;
+    ring_.next = block;
+    return block + 1;
+  }
+  void unchain(Block* block) {
+    std::lock_guard lock(mutex_);
+    unlink(block);
+  }
+
+  std::mutex mutex_;
+  Block ring_{&ring_, &ring_};
+};
+
+void SshConnection::MemoryFree::operator()(SessionMemory* memory) const {
+  std::default_delete<SessionMemory>()(memory);
+}
+
+SshConnection::SshConnection(base::UniqueFd socket,
+                             std::unique_ptr<SessionMemory, MemoryFree> memory,
+                             LIBSSH2_SESSION* session)
+    : socket_(std::move(socket)), memory_(std::move(memory)), session_(session) {}
 
 SshConnection::~SshConnection() {
   if (session_) set_blocking(true);
@@ -58,11 +141,13 @@ TransferResult<SshConnection> SshConnection::open(const std::string& host, uint1
   auto socket = platform::tcp_connect(
       host, port, std::min<std::chrono::milliseconds>(kConnectTimeout, *connect_wait));
   if (!socket) return TransferError{TransferStep::Connect, socket.error()};
-  LIBSSH2_SESSION* raw = libssh2_session_init();
+  std::unique_ptr<SessionMemory, MemoryFree> memory(std::make_unique<SessionMemory>().release());
+  LIBSSH2_SESSION* raw = libssh2_session_init_ex(&SessionMemory::take, &SessionMemory::give_back,
+                                                 &SessionMemory::resize, memory.get());
   if (raw == nullptr) {
     return TransferError{TransferStep::Session, "Unable to create an SSH session"};
   }
-  SshConnection connection(std::move(*socket), raw);
+  SshConnection connection(std::move(*socket), std::move(memory), raw);
   connection.set_blocking(true);
   connection.limit_ = limit;
   if (auto armed = connection.limit_next_wait(); !armed) {

@@ -106,9 +106,17 @@ class SshConnection {
   struct SessionFree {
     void operator()(LIBSSH2_SESSION* s) const { libssh2_session_free(s); }
   };
-  SshConnection(base::UniqueFd socket, LIBSSH2_SESSION* session);
+  class SessionMemory;
+  struct MemoryFree {
+    void operator()(SessionMemory* memory) const;
+  };
+  SshConnection(base::UniqueFd socket, std::unique_ptr<SessionMemory, MemoryFree> memory,
+                LIBSSH2_SESSION* session);
 
   base::UniqueFd socket_;  // declared first: closed after the session is freed
+  // Every block of memory the library took for the session, given back
+  // after the session is freed (declared before it).
+  std::unique_ptr<SessionMemory, MemoryFree> memory_;
   std::unique_ptr<LIBSSH2_SESSION, SessionFree> session_;
   WaitLimit limit_;
 };

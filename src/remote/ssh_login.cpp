@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "vault/store.h"
+
 namespace varnoke::remote {
 
 SshLogin ssh_login_of(const vault::ServerRecord& record) {

@@ -6,7 +6,10 @@
 #include "base/context.h"
 #include "remote/ssh_connection.h"
 #include "remote/transfer.h"
-#include "vault/store.h"
+
+namespace varnoke::vault {
+struct ServerRecord;
+}
 
 // The SSH login every SSH feature goes through (the file manager's SFTP
 // session, the terminal): the connection with its host-key check, then the

@@ -106,10 +106,13 @@ std::string not_regular_remote_text(RemoteKind kind);
 std::string remote_file_changed_text(const std::string& path);
 
 // The source of an upload from an open local file: exactly the bytes it
-// held at the open (`at_open`, its state then), which it
-// must still hold at the end. A file cut or rewritten meanwhile (a log being
-// rotated) fails with "file đã bị thay đổi trong lúc tải lên: <path>", since
-// it would arrive as a file that never existed.
+// held at the open (`at_open`, its state then), which it must still hold at
+// the end. A file stated as 0 bytes (as those under /proc) is read to its
+// end, as is one whose stated size is only a placeholder (under /sys: its
+// reads end short, and the same size and time are stated again). A file cut
+// or rewritten meanwhile (a log being rotated) fails with "file đã bị thay
+// đổi trong lúc tải lên: <path>", since it would arrive as a file that never
+// existed.
 ByteSource unchanged_file_source(int fd, const base::FileInfo& at_open, const std::string& path);
 
 }  // namespace varnoke::remote

@@ -21,6 +21,7 @@
 #include <future>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -163,6 +164,17 @@ void expect_stub_download(Remote& r, FtpStub::Script script, const std::string& 
             1);
 }
 
+// A kernel file's text without the lines that change from one read to the
+// next (/proc/cpuinfo's clock speeds).
+std::string steady_lines(const std::string& text) {
+  std::string kept;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!starts_with(line, "cpu MHz")) kept += line + "\n";
+  }
+  return kept;
+}
+
 // The file commands that every protocol must get right, on the server folder
 // `base` as the server names it.
 void exercise_files(Remote& r, const std::string& id, const std::string& base,
@@ -225,6 +237,19 @@ void exercise_files(Remote& r, const std::string& id, const std::string& base,
                      {{"remotePath", base + "/big.bin"}, {"localPath", back.string()}})["value"],
               "Tải về thành công");
     EXPECT_TRUE(read_file(back) == data);
+  }
+
+  // Kernel files go up whole: one whose size is stated as 0 (/proc) is read
+  // to its end, one whose size is only a placeholder (/sys) as far as it
+  // reads.
+  for (const fs::path kernel : {"/proc/cpuinfo", "/sys/devices/system/cpu/possible"}) {
+    if (!fs::exists(kernel)) continue;
+    SCOPED_TRACE(kernel.string());
+    EXPECT_EQ(r.call("upload_file", id,
+                     {{"localPath", kernel.string()}, {"remotePath", base + "/kernel"}})
+                  .value("value", ""),
+              "Tải lên thành công");
+    EXPECT_EQ(steady_lines(read_file(on_disk / "kernel")), steady_lines(read_file(kernel)));
   }
 
   // An upload of a file that does not exist connects to nothing.
@@ -549,6 +574,13 @@ TEST(RemoteFiles, DownloadsReadOnlyRegularRemoteFiles) {
                 .value("value", ""),
             "Tải về thành công");
   EXPECT_TRUE(starts_with(read_file(target), "Name:"));
+  // One that takes several reads, the first of which the kernel answers
+  // short, comes whole.
+  EXPECT_EQ(r.call("download_file", sftp,
+                   {{"remotePath", "/proc/cpuinfo"}, {"localPath", target.string()}})
+                .value("value", ""),
+            "Tải về thành công");
+  EXPECT_EQ(steady_lines(read_file(target)), steady_lines(read_file("/proc/cpuinfo")));
 
   // A server that lists the path as a pipe or a device over STAT but would
   // send bytes for it all the same.
@@ -702,12 +734,13 @@ TEST(RemoteTransfers, LargeFilesInBoundedMemory) {
 // Forwards connections made to it to loopback ports: the first one to
 // `first`, each later one as `later` says: closed at once (a firewall that
 // lets a host in only once), accepted and never answered, forwarded to
-// `later_target`, or forwarded there until it has carried `stall_after`
-// bytes one way, after which what comes either way is dropped and the
-// connection stays open (a link that goes silent).
+// `later_target`, forwarded there only once the hook has run, or forwarded
+// there until it has carried `stall_after` bytes one way, after which what
+// comes either way is dropped and the connection stays open (a link that
+// goes silent).
 class Proxy {
  public:
-  enum class Later { Close, Silent, Forward, Stall };
+  enum class Later { Close, Silent, Forward, AfterHook, Stall };
   struct Plan {
     uint16_t first = 0;
     Later later = Later::Close;
@@ -773,6 +806,12 @@ class Proxy {
         ++held_count_;
         held_.push_back(std::move(accepted));
         return;
+      case Later::AfterHook:
+        if (!hooked_) {
+          waiting_.push_back(std::move(accepted));
+          return;
+        }
+        [[fallthrough]];
       case Later::Forward:
       case Later::Stall:
         pairs_.push_back(Pair{std::move(accepted), connect_to(plan_.later_target)});
@@ -791,6 +830,7 @@ class Proxy {
       pair.from_client += static_cast<uint64_t>(n);
       if (plan_.hook && before < plan_.hook_after && pair.from_client >= plan_.hook_after) {
         plan_.hook();
+        hooked_ = true;
       }
     }
     if (!from_client && !pair.first) later_bytes_ += static_cast<uint64_t>(n);
@@ -836,6 +876,12 @@ class Proxy {
         }
       }
       std::erase_if(pairs_, [](const Pair& pair) { return !pair.client; });
+      if (hooked_) {
+        for (base::UniqueFd& waiting : waiting_) {
+          pairs_.push_back(Pair{std::move(waiting), connect_to(plan_.later_target)});
+        }
+        waiting_.clear();
+      }
       if (fds[1].revents != 0) accept_one();
     }
   }
@@ -844,7 +890,9 @@ class Proxy {
   SilentServer listener_;
   base::UniqueFd stop_read_, stop_write_;
   bool seen_first_ = false;
+  bool hooked_ = false;
   std::vector<Pair> pairs_;
+  std::vector<base::UniqueFd> waiting_;  // for the hook (Later::AfterHook)
   std::vector<base::UniqueFd> held_;
   std::atomic<int> refused_{0}, held_count_{0}, stalled_{0};
   std::atomic<uint64_t> later_bytes_{0};
@@ -911,6 +959,56 @@ TEST(RemoteSftp, TheSecondConnectionMustMeetTheFirstOnesServer) {
             "Tải về thành công");
   EXPECT_EQ(silent.held(), 1);
   EXPECT_TRUE(read_file(back) == data);
+}
+
+// A large file renamed over on the server (an editor's save, a deploy)
+// once its download has begun comes as it was when it was opened, never in
+// part the new one: where the second connection cannot be made, the first
+// reads the rest through the handle it opened; where the second connection
+// opens the path only after the rename, its handle is the other file, and
+// its bytes are not used, whether the new file has another time or the same
+// one.
+TEST(RemoteSftp, AFileRenamedOverDuringADownloadComesAsItWasOpened) {
+  SshServer sshd(kSshPort);
+  const std::string data = all_bytes(64 * 1024 * 1024);
+  std::string other = data;
+  for (char& byte : other) byte = static_cast<char>(byte ^ 0x5a);
+  const fs::path remote = sshd.files() / "large.bin";
+  const fs::path next = sshd.files() / "large.bin.new";
+  const struct {
+    Proxy::Later later;
+    bool same_time;
+  } cases[] = {
+      {Proxy::Later::Close, false},
+      {Proxy::Later::AfterHook, false},
+      {Proxy::Later::AfterHook, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.later)) + (c.same_time ? " same time" : ""));
+    write_file(remote, data);
+    write_file(next, other);
+    const auto old_time = fs::last_write_time(remote) - std::chrono::hours(1);
+    fs::last_write_time(remote, old_time);
+    if (c.same_time) fs::last_write_time(next, old_time);
+    // Renamed over once the first connection has the file open and has
+    // asked for a few megabytes of it.
+    Proxy proxy({.first = sshd.port(),
+                 .later = c.later,
+                 .later_target = sshd.port(),
+                 .hook_after = 32 * 1024,
+                 .hook = [&] { fs::rename(next, remote); }});
+    Remote r;
+    const std::string id =
+        r.add("sftp", "sftp", proxy.port(), sshd.user(), nullptr, sshd.private_key());
+    const fs::path back = r.local / "large.bin";
+    EXPECT_EQ(
+        r.call("download_file", id, {{"remotePath", remote.string()}, {"localPath", back.string()}})
+            .value("value", ""),
+        "Tải về thành công");
+    EXPECT_FALSE(fs::exists(next));  // it was renamed during the download
+    EXPECT_TRUE(read_file(back) == data);
+    EXPECT_EQ(r.runner->finish(), 0);
+  }
 }
 
 // A second connection that goes silent, during its login or after it (in
@@ -1323,7 +1421,10 @@ TEST(RemoteSftp, EveryRequestHasABound) {
 // never ends) comes with exactly that many bytes, read over one connection
 // or over two. A file cut while it is read ends before that size and is no
 // download: the older local file stays. One whose stated size was only a
-// placeholder (stated the same again at the end) comes as it was read. The
+// placeholder (stated the same again at the end) comes as it was read. A
+// file renamed over once it is opened (of the same size and time, or of
+// another size) is not read in part: the file opened comes whole. Reads
+// that the server answers short are asked on from where they ended. The
 // next call runs.
 TEST(RemoteSftp, ADownloadTakesNoMoreThanTheStatedSize) {
   StandInSftp server;
@@ -1351,6 +1452,10 @@ TEST(RemoteSftp, ADownloadTakesNoMoreThanTheStatedSize) {
       {sizes("short-", 4096, 30), 30},
       {sizes("short-", kLarge, kLarge / 4), kLarge / 4},
       {sizes("short-", kLarge, kLarge * 3 / 4), kLarge * 3 / 4},
+      {"replaced-" + std::to_string(kLarge), kLarge},
+      {sizes("replaced-", kLarge, kLarge + 4096), kLarge},
+      {sizes("capped-", 1000, 100000), 100000},
+      {sizes("capped-", 16384, kLarge), kLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,12 @@
 //   short-<n>-<m> a regular file whose stat always says <n> bytes and whose
 //                 reads end at <m>, as one under /sys whose size is only a
 //                 placeholder
+//   capped-<k>-<n> a regular file of <n> bytes, each read of which is
+//                 answered with at most <k> bytes
+//   replaced-<n>  a regular file of <n> bytes ("x"), renamed over by another
+//                 of the same size and time ("y") once it has been opened:
+//                 every later open, over any connection, reaches the other
+//   replaced-<n>-<m> the same, the other file of <m> bytes
 //   exit-on-write opens for writing; the server ends at its third write
 //
 // Every other folder lists the names in the file named by its argument, one
@@ -24,6 +30,7 @@
 // more, and keeps its end of the channel open (as a server stuck in a system
 // call does) until sshd's process for the connection has ended, or two
 // minutes have passed.
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -171,15 +178,34 @@ bool two_sizes(const std::string& name, const std::string& prefix, uint64_t* sta
   return true;
 }
 
+// Whether `name` is "replaced-<n>" or "replaced-<n>-<m>", with the size of
+// the file first opened and of the one renamed over it.
+bool replaced_sizes(const std::string& name, uint64_t* first, uint64_t* other) {
+  if (name.rfind("replaced-", 0) != 0) return false;
+  char* rest = nullptr;
+  *first = std::strtoull(name.c_str() + 9, &rest, 10);
+  *other = *rest == '-' ? std::strtoull(rest + 1, nullptr, 10) : *first;
+  return true;
+}
+
 class Server {
  public:
-  explicit Server(std::vector<std::string> names) : names_(std::move(names)) {}
+  Server(std::vector<std::string> names, std::string marks)
+      : names_(std::move(names)), marks_(std::move(marks)) {}
 
   // Answers one request; false when the server is to end.
   bool answer(uint8_t type, uint32_t id, const std::string& packet) {
     // The path or the handle every request but INIT begins with.
-    const std::string name = last_name(string_at(packet, 5));
+    const std::string handle = string_at(packet, 5);
+    const std::string name = last_name(handle);
     uint64_t size = 0;
+    // A replaced file: the handle of the one renamed over it begins "new/".
+    uint64_t first_size = 0, other_size = 0;
+    const bool replaced = replaced_sizes(name, &first_size, &other_size);
+    const bool other = handle.rfind("new/", 0) == 0;
+    // A file whose reads are answered short.
+    uint64_t cap = 0;
+    const bool capped = two_sizes(name, "capped-", &cap, &size);
     // A file that ends before its stated size: cut, or with a placeholder size.
     uint64_t ends = 0;
     const bool cut = two_sizes(name, "cut-", &size, &ends);
@@ -195,20 +221,39 @@ class Server {
       case kFstat:
         if (name == "hang-stat") return hang();
         if (ends_short) return send_file_attributes(id, cut && read_answered_ ? ends : size);
+        if (capped) return send_file_attributes(id, size);
+        if (replaced) {
+          const bool renamed = type == kFstat ? other : ::access(mark(name).c_str(), F_OK) == 0;
+          return send_file_attributes(id, renamed ? other_size : first_size);
+        }
         return endless_size(name, &size) ? send_file_attributes(id, size)
                                          : send_file_attributes(id, 6);
       case kOpen:
         if (name == "hang-open") return hang();
-        if (ends_short || endless_size(name, &size) || name == "exit-on-write") {
+        if (replaced) {
+          // The first open anywhere leaves its mark, and the file is renamed over.
+          const int made =
+              ::open(mark(name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+          if (made >= 0) ::close(made);
+          return send_handle(id, (made >= 0 ? "old/" : "new/") + name);
+        }
+        if (ends_short || capped || endless_size(name, &size) || name == "exit-on-write") {
           return send_handle(id, name);
         }
         return send_status(id, kUnsupported);
       case kRead: {
         // The handle, the offset (8 bytes), then the length asked for.
-        const size_t at = 5 + 4 + name.size();
+        const size_t at = 5 + 4 + handle.size();
         const uint32_t length = u32_at(packet, at + 8);
+        const uint64_t offset = (uint64_t{u32_at(packet, at)} << 32) | u32_at(packet, at + 4);
+        if (replaced || capped) {
+          const uint64_t file_size = replaced ? (other ? other_size : first_size) : size;
+          if (offset >= file_size) return send_status(id, kEof);
+          uint64_t answer = std::min<uint64_t>(length, file_size - offset);
+          if (capped) answer = std::min(answer, cap);
+          return send_data(id, static_cast<uint32_t>(answer), other ? 'y' : 'x');
+        }
         if (ends_short) {
-          const uint64_t offset = (uint64_t{u32_at(packet, at)} << 32) | u32_at(packet, at + 4);
           read_answered_ = true;
           if (offset >= ends) return send_status(id, kEof);
           return send_data(id, static_cast<uint32_t>(std::min<uint64_t>(length, ends - offset)));
@@ -238,14 +283,18 @@ class Server {
   }
 
  private:
-  bool send_data(uint32_t id, uint32_t length) {
+  bool send_data(uint32_t id, uint32_t length, char byte = 'x') {
     std::string body;
     put_u32(body, id);
-    put_string(body, std::string(length, 'x'));
+    put_string(body, std::string(length, byte));
     return send_packet(kData, body);
   }
 
+  // The mark that a replaced file's first open leaves beside the names.
+  std::string mark(const std::string& name) const { return marks_ + "." + name + ".opened"; }
+
   std::vector<std::string> names_;
+  std::string marks_;
   bool listed_ = false;
   bool read_answered_ = false;
   int writes_ = 0;
@@ -256,11 +305,13 @@ class Server {
 int main(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<std::string> names;
+  std::string marks = "/tmp/sftp_names";
   if (argc > 1) {
+    marks = argv[1];
     std::ifstream in(argv[1], std::ios::binary);
     for (std::string line; std::getline(in, line);) names.push_back(line);
   }
-  Server server(std::move(names));
+  Server server(std::move(names), std::move(marks));
   for (std::string header, packet; read_exactly(header, 4);) {
     if (!read_exactly(packet, u32_at(header, 0)) || packet.empty()) return 1;
     if (!server.answer(static_cast<uint8_t>(packet[0]), u32_at(packet, 1), packet)) return 1;
