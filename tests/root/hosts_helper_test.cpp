@@ -25,6 +25,7 @@
 #include "base/text.h"
 #include "platform/process.h"
 #include "support/invoker.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 #include "vhosts/hosts_block.h"
 
@@ -87,28 +88,12 @@ class HostsHelper : public ::testing::Test {
   }
 };
 
-// A file bound over the test hosts file, as a container's hosts file is: it
-// cannot be renamed over, so the helper writes it in place. Unbound when it
-// goes. Nothing when this machine lets no one mount.
-class BoundHostsFile {
- public:
-  explicit BoundHostsFile(const fs::path& source) {
-    write_file(kHosts, "");
-    bound_ = ::mount(source.c_str(), kHosts.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    if (!bound_) why_not_ = std::strerror(errno);
-  }
-  ~BoundHostsFile() {
-    if (bound_) ::umount2(kHosts.c_str(), MNT_DETACH);
-  }
-  BoundHostsFile(const BoundHostsFile&) = delete;
-  BoundHostsFile& operator=(const BoundHostsFile&) = delete;
-  bool bound() const { return bound_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  bool bound_ = false;
-  std::string why_not_;
-};
+// A file bound over the test hosts file: the helper cannot rename over it, so
+// it writes it in place. Nothing when this machine lets no one mount.
+ScopedMount bind_over_hosts(const fs::path& source) {
+  write_file(kHosts, "");
+  return ScopedMount::bind(source, kHosts);
+}
 
 TEST_F(HostsHelper, RefusedInputWritesNothing) {
   using namespace std::string_literals;
@@ -350,8 +335,8 @@ TEST_F(HostsHelper, ARecordsFolderThatCannotBeUsedRefusesOnlyAWriteInPlace) {
 
     TempDir outside("varnoke-bound-hosts");
     write_file(outside / "hosts", before);
-    BoundHostsFile bound(outside / "hosts");
-    if (!bound.bound())
+    ScopedMount bound = bind_over_hosts(outside / "hosts");
+    if (!bound.mounted())
       GTEST_SKIP() << "the write in place needs a bind mount: " << bound.why_not();
     run = run_helper(names_json({"b.test"}));
     EXPECT_EQ(run.code, 3) << run.err;
@@ -628,9 +613,9 @@ TEST_F(ThroughPkexec, AStoppedWriteInPlaceIsPutRightFromTheHelpersRecord) {
     TempDir outside("varnoke-bound-hosts");
     write_file(outside / "hosts", "127.0.0.1 localhost\n");
     ::chmod((outside / "hosts").c_str(), 0644);
-    BoundHostsFile bound(outside / "hosts");
+    ScopedMount bound = bind_over_hosts(outside / "hosts");
     not_bound = bound.why_not();
-    if (bound.bound()) {  // where this machine lets root mount
+    if (bound.mounted()) {  // where this machine lets root mount
       const Json answer = sync_as_test_user(two);
       ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
       EXPECT_EQ(read_file(outside / "hosts"),

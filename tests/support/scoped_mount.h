@@ -11,15 +11,21 @@ namespace varnoke::test {
 
 // A small file system of its own over a folder for the test's span
 // ("tmpfs" with "size=64k" to fill a disk, "ramfs" for one that cannot
-// reserve room past a file's end), taken away when it goes. Only root may
-// mount: elsewhere mounted() is false and why_not() says why.
+// reserve room past a file's end), or a file bound over another (bind()),
+// taken away when it goes. Only root may mount: elsewhere mounted() is false
+// and why_not() says why.
 class ScopedMount {
  public:
   ScopedMount(const std::filesystem::path& folder, const char* type, const char* options = "")
-      : folder_(folder) {
-    mounted_ = ::mount(type, folder.c_str(), type, 0, options) == 0;
-    if (!mounted_) why_not_ = std::string("no ") + type + " here: " + std::strerror(errno);
+      : ScopedMount(type, folder, type, 0, options) {}
+
+  // `source` bound over `target`, as a container's hosts file is: it cannot
+  // be renamed over.
+  static ScopedMount bind(const std::filesystem::path& source,
+                          const std::filesystem::path& target) {
+    return ScopedMount(source.c_str(), target, nullptr, MS_BIND, nullptr);
   }
+
   ~ScopedMount() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
   }
@@ -30,6 +36,15 @@ class ScopedMount {
   const std::string& why_not() const { return why_not_; }
 
  private:
+  ScopedMount(const char* source, const std::filesystem::path& target, const char* type,
+              unsigned long flags, const char* options)
+      : folder_(target) {
+    mounted_ = ::mount(source, target.c_str(), type, flags, options) == 0;
+    if (!mounted_)
+      why_not_ =
+          std::string("no ") + (type ? type : "bind mount") + " here: " + std::strerror(errno);
+  }
+
   std::filesystem::path folder_;
   bool mounted_ = false;
   std::string why_not_;
