@@ -16,8 +16,9 @@ namespace varnoke::test {
 // and why_not() says why.
 class ScopedMount {
  public:
+  // The folder is made when missing.
   ScopedMount(const std::filesystem::path& folder, const char* type, const char* options = "")
-      : ScopedMount(type, folder, type, 0, options) {}
+      : ScopedMount(type, made(folder), type, 0, options) {}
 
   // `source` bound over `target`, as a container's hosts file is: it cannot
   // be renamed over.
@@ -36,6 +37,11 @@ class ScopedMount {
   const std::string& why_not() const { return why_not_; }
 
  private:
+  static const std::filesystem::path& made(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+  }
   ScopedMount(const char* source, const std::filesystem::path& target, const char* type,
               unsigned long flags, const char* options)
       : folder_(target) {
